@@ -1,0 +1,61 @@
+// Plain-data interface of the recurrence scan, independent of the rp class, so that the
+// reference scan, the fast kernels, the tests and the benchmarks can call it directly.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+/// What one scan reads. Series are flat, row after row, ncols values per sample.
+struct scan_input {
+  const float* x = nullptr;  ///< first series (columns of the plot)
+  const float* y = nullptr;  ///< second series (rows under CRP, both under JRP); may equal x
+  int ncols = 1;             ///< values per sample, >= 1
+  int64_t m = 1;             ///< embedding dimension, >= 1
+  int64_t t = 1;             ///< embedding delay, >= 1
+  int64_t nvec = 0;          ///< embedded vectors; nothing is scanned when < 1
+  int64_t w = 1;             ///< Theiler window (|i - k| < w is excluded); may be <= 0
+  float e = 1;               ///< threshold; recurrence when distance < e
+  int plottype = 0;          ///< rptype: 0 RP, 1 CRP, 2 JRP
+  int normtype = 0;          ///< norm: 0 EUCLIDEAN ... 7 RR
+  bool distplot = false;     ///< column pass stores distances and applies no threshold
+  bool store_points = false; ///< keep the point list
+  bool show_progress = false;///< draw the progress meter frames on stderr
+  int threads = 0;           ///< worker threads; 0 means all available
+};
+
+/// What one scan produces, before the summary pass. Histograms have nvec + 2 entries,
+/// all zero where nothing was counted; the end marks are set by the caller.
+struct scan_output {
+  std::vector<int64_t> histL, histV, histW, histT1, histT2;
+  int64_t npoints = 0;
+  /// Triples (column + 1, row + 1, value) in scan order, without the -9999 terminator.
+  std::vector<float> points;
+};
+
+/// Which implementation `run_scan` uses.
+enum class scan_engine { fast, reference };
+
+/// Instruction set of the fast kernel.
+enum class scan_isa { baseline, avx2, avx512 };
+
+/// The straightforward scan: one distance call per visited pair, one thread.
+void reference_scan(const scan_input& in, scan_output& out);
+
+/// The fast scan with the given instruction set (must be supported by the CPU).
+void fast_scan(const scan_input& in, scan_output& out, scan_isa isa);
+
+/// Best instruction set this CPU supports.
+scan_isa best_scan_isa();
+
+/// Chooses the engine used by run_scan for the rest of the process (default: fast).
+void set_scan_engine(scan_engine engine);
+
+/// Runs the chosen engine (the fast one with the best instruction set by default).
+void run_scan(const scan_input& in, scan_output& out);
+
+/// Distance of the embedded vectors starting at a and b, exactly as the rp object defines it:
+/// value (d, c) of a vector at p is p[d * t * ncols + c].
+float pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* a, const float* b);
+
+/// Draws one progress frame "\r<label> |***...| nn% " on stderr; returns 0.
+int progress_frame(long done, long total, const char* label);

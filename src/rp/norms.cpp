@@ -1,0 +1,101 @@
+// Distance of two embedded vectors under the eight norms.
+//
+// The single-precision arithmetic is part of the results: sums run in the order
+// component d outer, column c inner, and the fast kernels repeat exactly these steps.
+#include <cmath>
+
+#include "rp/kernel/scan_kernel.h"
+#include "rp/rp.h"
+
+float pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* a,
+                    const float* b) {
+  const int64_t stride = t * ncols;
+  switch (normtype) {
+    case EUCLIDEAN: {
+      float s = 0.0f;
+      for (int64_t d = 0; d < m; ++d)
+        for (int c = 0; c < ncols; ++c) {
+          const float diff = a[d * stride + c] - b[d * stride + c];
+          s += diff * diff;
+        }
+      return std::sqrt(s);
+    }
+    case MAX: {
+      float mx = 0.0f;
+      for (int64_t d = 0; d < m; ++d)
+        for (int c = 0; c < ncols; ++c) {
+          const float diff = std::fabs(a[d * stride + c] - b[d * stride + c]);
+          if (diff > mx) mx = diff;  // a NaN difference never replaces the maximum
+        }
+      return mx;
+    }
+    case MIN: {
+      float s = 0.0f;
+      for (int64_t d = 0; d < m; ++d)
+        for (int c = 0; c < ncols; ++c) s += std::fabs(a[d * stride + c] - b[d * stride + c]);
+      return s;
+    }
+    case OP:
+      return std::fabs(a[0] - b[0]);
+    case COR: {
+      float n = 0.0f, sa = 0.0f, sb = 0.0f;
+      for (int64_t d = 0; d < m; ++d)
+        for (int c = 0; c < ncols; ++c) {
+          n += 1.0f;
+          sa += a[d * stride + c];
+          sb += b[d * stride + c];
+        }
+      const float mean_a = sa / n, mean_b = sb / n;
+      float va = 0.0f, vb = 0.0f, s = 0.0f;
+      for (int64_t d = 0; d < m; ++d)
+        for (int c = 0; c < ncols; ++c) {
+          const float da = a[d * stride + c] - mean_a;
+          const float db = b[d * stride + c] - mean_b;
+          va += da * da;
+          vb += db * db;
+          s += da * db;
+        }
+      va = va / n;
+      vb = vb / n;
+      const float vv = va * vb;
+      const float nn = n * n;
+      return static_cast<float>(static_cast<double>(s) /
+                                (static_cast<double>(nn) * std::sqrt(static_cast<double>(vv))));
+    }
+    case COS: {
+      float ab = 0.0f, aa = 0.0f, bb = 0.0f;
+      for (int64_t d = 0; d < m; ++d)
+        for (int c = 0; c < ncols; ++c) {
+          const float va = a[d * stride + c], vb = b[d * stride + c];
+          ab += va * vb;
+          aa += va * va;
+          bb += vb * vb;
+        }
+      return static_cast<float>(static_cast<double>(ab) /
+                                (std::sqrt(static_cast<double>(aa)) *
+                                 std::sqrt(static_cast<double>(bb))));
+    }
+    case TAN: {
+      float ab = 0.0f, aa = 0.0f, bb = 0.0f;
+      for (int64_t d = 0; d < m; ++d)
+        for (int c = 0; c < ncols; ++c) {
+          const float va = a[d * stride + c], vb = b[d * stride + c];
+          ab += va * vb;
+          aa += va * va;
+          bb += vb * vb;
+        }
+      const float sum = aa + bb;
+      return static_cast<float>(static_cast<double>(ab) /
+                                (static_cast<double>(sum) -
+                                 std::sqrt(static_cast<double>(aa)) *
+                                     std::sqrt(static_cast<double>(bb))));
+    }
+    default:  // RR: every pair is at distance 0
+      return 0.0f;
+  }
+}
+
+float rp::distance(std::vector<float>::const_iterator a,
+                   std::vector<float>::const_iterator b) const {
+  return pair_distance(normtype, m, t, ncols, &*a, &*b);
+}

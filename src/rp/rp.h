@@ -1,0 +1,173 @@
+// The recurrence plot object: series, parameters and every result of one scan.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+/// Kind of plot.
+enum rptype { RP = 0, CRP = 1, JRP = 2 };
+
+/// Distance norm. Inside `rp` the enumerator RR is hidden by the member RR: write `norm::RR`.
+enum norm { EUCLIDEAN = 0, MAX = 1, MIN = 2, OP = 3, COR = 4, COS = 5, TAN = 6, RR = 7 };
+
+/// One recurrence plot. The constructor computes everything; all members are public and
+/// read directly by the reports and writers. Count arrays hold nvec + 2 entries, entry
+/// nvec + 1 is the end mark -1 (for nvec < 1 the arrays hold the two entries {0, -1}).
+class rp {
+ public:
+  /// TIFF field types; the type code written to the file is the value + 1.
+  enum fieldtype { ASCII = 1, SHORT = 2, LONG = 3, RATIONAL = 4 };
+
+  /// Scratch copy of one embedded vector during order-pattern conversion (m * ncols values).
+  std::vector<float> opbuffer;
+  /// Histogram of diagonal line lengths; lines off the main diagonal count twice.
+  std::vector<int64_t> histL;
+  /// Histogram of vertical line lengths.
+  std::vector<int64_t> histV;
+  /// Histogram of white vertical line lengths.
+  std::vector<int64_t> histW;
+  /// Slopes list of slopes_l(), ended by -1; empty before the first call.
+  std::vector<float> slopesL;
+  /// Cumulative diagonal histogram: entry i = sum over l >= i of (l - i + 1) * histL[l].
+  std::vector<int64_t> cumhistL;
+  /// Cumulative vertical histogram, the same on histV.
+  std::vector<int64_t> cumhistV;
+  /// Histogram of recurrence times of the first kind.
+  std::vector<int64_t> histT1;
+  /// Histogram of recurrence times of the second kind.
+  std::vector<int64_t> histT2;
+  /// Recurrence threshold; negative asked for a distance plot at construction.
+  float e = 0;
+  /// Recurrence points counted by the last scan (Theiler window excluded).
+  int64_t npoints = 0;
+  /// Embedding dimension.
+  int64_t m = 0;
+  /// Embedding delay.
+  int64_t t = 0;
+  /// Values per sample.
+  int ncols = 1;
+  /// Nonzero: no progress meter and no console newlines from the scan and the writers.
+  int silent = 0;
+  /// Nonzero: the scan keeps the point list.
+  int storeRP = 0;
+  /// Kind of plot.
+  rptype plottype = RP;
+  /// Distance norm.
+  norm normtype = EUCLIDEAN;
+  /// Distance plot: e was negative at construction.
+  bool distplot = false;
+  /// The order-pattern warning has been printed for this object.
+  bool opwarned = false;
+  /// Point list: triples (column + 1, row + 1, value) in scan order, ended by
+  /// (-9999, -9999, -9999). Empty (absent) unless storeRP is set.
+  std::vector<float> points;
+  /// First series, flat, row after row (pattern numbers under OP).
+  std::vector<float> x;
+  /// Second series; empty for the second constructor.
+  std::vector<float> y;
+  /// Samples per series: x.size() / ncols.
+  int64_t ndata = 0;
+  /// Embedded vectors: ndata - (m - 1) * t; the plot is nvec x nvec.
+  int64_t nvec = 0;
+  /// Longest diagonal, vertical and white vertical line with a nonzero count, or 0.
+  int64_t L_max = 0;
+  int64_t V_max = 0;
+  int64_t W_max = 0;
+  /// Most frequent white vertical line length (shortest wins a tie), or 0.
+  int64_t W_prob = 0;
+  /// Theiler window.
+  int64_t w = 0;
+  /// Recurrence rate npoints / nvec^2 in single precision; 0 for a distance plot.
+  float RR = 0;
+  /// 1 / L_max, or -1 when L_max < 1.
+  float DIV = 0;
+  /// 1 / W_max, or -1 when W_max < 1.
+  float F_min = 0;
+  /// Mean recurrence times of the first and second kind.
+  float T1 = 0;
+  float T2 = 0;
+
+  /// Plot of x (columns) against y (rows) of the given kind and norm; scans at once.
+  rp(std::vector<float> x, std::vector<float> y, int ncols, int m, int t, float e, int w,
+     rptype type, norm n, int silent, int storeRP);
+  /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).
+  rp(std::vector<float> x, int ncols, int m, int t, float e, int w, int silent, int storeRP);
+  ~rp();
+  rp(const rp&) = delete;
+  rp& operator=(const rp&) = delete;
+
+  /// Change parameters and scan again; return the point list or null.
+  float* set(int m, int t, float e);
+  float* set(int m, int t);
+  float* set(float e);
+  /// Change the Theiler window and scan again.
+  float* setTheiler(long w);
+
+  /// The scan: fills every histogram, the point list and the summary values.
+  float* rpvector();
+
+  /// Distance of the embedded vectors starting at a and b under normtype.
+  float distance(std::vector<float>::const_iterator a, std::vector<float>::const_iterator b) const;
+
+  /// Series with the first value of each of the nvec vectors replaced by its pattern number.
+  std::vector<float> makeOP(std::vector<float> series);
+  /// Enumerates arrangements from level k; see the order-pattern notes in order_patterns.cpp.
+  int permute(int k, float* values, int& count);
+  /// Exchanges two values.
+  static void swap(float& a, float& b);
+
+  /// Draws the progress bar on stderr; returns 0.
+  int progressmeter(long done, long total, std::string label) const;
+
+  /// RQA measures from the histograms; the argument is the minimal length (>= 0).
+  float det(long l_min) const;
+  float l_mean(long l_min) const;
+  float l_entr(long l_min) const;
+  float lam(long v_min) const;
+  float tt(long v_min) const;
+  float v_entr(long v_min) const;
+  float w_mean(long w_min) const;
+  float w_entr(long w_min) const;
+
+  /// Threshold-scan estimates; they print on stdout whatever `silent` says.
+  float* slopes_l();
+  void show_slopesL() const;
+  float k2() const;
+  float d2() const;
+
+  /// Console dumps.
+  void showParm() const;
+  void showParm(int, int, float) const {}
+  void showParm(int, int) const {}
+  void showParm(float) const {}
+  void showData() const;
+  void showRP() const;
+
+  /// ASCII point list; false when the file could not be opened or written (message printed).
+  bool showRP(std::string filename) const;
+  /// TIFF image (the format name is not looked at); false on failure (message printed).
+  bool showRP(std::string filename, std::string format) const;
+  static int tiffField(std::ostream& out, int tag, fieldtype type, int count, int value,
+                       int offset);
+  static int put2bytes(std::ostream& out, short value);
+  static int put4bytes(std::ostream& out, int value);
+
+  /// Histogram writers. The file forms replace the file and return false on failure
+  /// (message printed); the console forms print on stdout.
+  bool showHistL(std::string filename) const;
+  bool showHistV(std::string filename) const;
+  bool showHistW(std::string filename) const;
+  bool showHistT1(std::string filename) const;
+  bool showHistT2(std::string filename) const;
+  bool showCumhistL(std::string filename) const;
+  bool showCumhistV(std::string filename) const;
+  void showHistL() const;
+  void showHistV() const;
+  void showHistW() const;
+  void showHistT1() const;
+  void showHistT2() const;
+  void showCumhistL() const;
+  void showCumhistV() const;
+};

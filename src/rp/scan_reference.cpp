@@ -1,0 +1,127 @@
+// The straightforward recurrence scan: one distance call per visited pair, one thread.
+//
+// It is kept as the reference that defines the results; the fast kernels must give the
+// same histograms, points and progress frames bit for bit.
+#include <algorithm>
+#include <cmath>
+
+#include "rp/kernel/scan_kernel.h"
+#include "rp/rp.h"
+
+namespace {
+
+const char* const kScanLabel = "Calculate recurrence points";
+
+struct pair_source {
+  const scan_input& in;
+
+  float dist(const float* series_a, int64_t a, const float* series_b, int64_t b) const {
+    return pair_distance(in.normtype, in.m, in.t, in.ncols, series_a + a * in.ncols,
+                         series_b + b * in.ncols);
+  }
+
+  // The value that decides recurrence at column k, row i. Under JRP the larger of the two
+  // distances; "dy > dx ? dy : dx" lets a NaN dy through but never a NaN dx.
+  float recurrence_value(int64_t k, int64_t i) const {
+    switch (in.plottype) {
+      case CRP:
+        return dist(in.x, k, in.y, i);
+      case JRP: {
+        const float dx = dist(in.x, k, in.x, i);
+        const float dy = dist(in.y, k, in.y, i);
+        return dy > dx ? dy : dx;
+      }
+      default:
+        return dist(in.x, k, in.x, i);
+    }
+  }
+
+  // The value a distance plot stores at column k, row i.
+  float plot_value(int64_t k, int64_t i) const {
+    if (in.plottype == JRP) {
+      const float dx = dist(in.x, k, in.x, i);
+      const float dy = dist(in.y, k, in.y, i);
+      return std::sqrt(dx * dx + dy * dy);
+    }
+    return recurrence_value(k, i);
+  }
+};
+
+}  // namespace
+
+void reference_scan(const scan_input& in, scan_output& out) {
+  const int64_t nvec = in.nvec;
+  const size_t size = static_cast<size_t>(std::max<int64_t>(nvec, 0)) + 2;
+  for (auto* h : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2})
+    h->assign(size, 0);
+  out.points.clear();
+  out.npoints = 0;
+
+  const pair_source src{in};
+  const int64_t w = in.w;
+  const int64_t step = nvec / 100;
+  int64_t counter = 0;
+
+  for (int64_t k = 0; k < nvec; ++k) {
+    // Fewer than 100 vectors: the meter is drawn at every column.
+    if (in.show_progress && (step == 0 || k % step == 0)) progress_frame(k, nvec, kScanLabel);
+
+    // Diagonal with offset k: the points (j + k, j), always by the recurrence rule.
+    int64_t len = 0;
+    for (int64_t j = 0; j < nvec - k; ++j) {
+      if (in.e > src.recurrence_value(j + k, j)) {
+        if (k >= w) ++len;
+      } else {
+        if (len > 0 && len < nvec) out.histL[len] += 2;
+        len = 0;
+      }
+    }
+    if (len > 0 && len < nvec)
+      out.histL[len] += 2;
+    else if (len == nvec)
+      out.histL[nvec] += 1;
+
+    // Column k, by increasing row.
+    int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0;
+    bool seen = false;
+    for (int64_t i = 0; i < nvec; ++i) {
+      float value = 1.0f;
+      bool recurs;
+      if (in.distplot) {
+        if (in.store_points) value = src.plot_value(k, i);
+        recurs = true;
+      } else {
+        recurs = in.e > src.recurrence_value(k, i);
+      }
+      if (recurs) {
+        if (wlen > 0 && seen) out.histW[wlen] += 1;
+        wlen = 0;
+        seen = true;
+        const int64_t off = i - k;
+        if (off >= w || -off >= w) {  // outside the Theiler window
+          if (in.store_points) {
+            out.points.push_back(static_cast<float>(k + 1));
+            out.points.push_back(static_cast<float>(i + 1));
+            out.points.push_back(value);
+          }
+          if (lastrec != 0) out.histT1[i - lastrec] += 1;
+          ++vlen;
+          ++counter;
+          if (i - 1 == lastgap) {  // begins a vertical line
+            if (lastline != 0) out.histT2[i - lastline] += 1;
+            lastline = i;
+          }
+          lastrec = i;
+        }
+      } else {
+        if (vlen > 0) out.histV[vlen] += 1;
+        ++wlen;
+        vlen = 0;
+        lastgap = i;
+      }
+    }
+    if (vlen > 0) out.histV[vlen] += 1;
+  }
+  if (in.show_progress) progress_frame(nvec, nvec, kScanLabel);
+  out.npoints = counter;
+}

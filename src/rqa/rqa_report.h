@@ -1,0 +1,22 @@
+// The RQA console report and the RQA results file of one run.
+#pragma once
+
+#include <string>
+
+#include "rp/rp.h"
+
+/// Prints the block of RQA measures on stdout (precision 4). Prints nothing when `silent`
+/// or when `rqa_file` names a file (anything but "none"). A negative e prints the
+/// two-line "not available for distance plot!" text instead.
+void print_rqa_report(const rp& plot, long l_min, long v_min, float e,
+                      const std::string& rqa_file, bool silent);
+
+/// Existence probe of the results file: true when it can be opened for reading.
+bool rqa_file_exists(const std::string& rqa_file);
+
+/// Appends the value row (after the header row when `write_header`) to the results file,
+/// fields separated by `delimiter`, precision 6. Unless `silent` announces the file on stdout.
+/// Nothing happens for "none". Returns false after printing "ERROR: could not open <name>" or
+/// "ERROR: could not write <name>" on stderr when the file cannot be opened or written.
+bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::string& delimiter,
+                    long l_min, long v_min, bool write_header, bool silent);
