@@ -1,0 +1,262 @@
+#include "cli/options.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+// Option letters; "-?" is left out on purpose so that getopt reports it with optopt '?',
+// which tells it apart from an unknown letter (glibc leaves optopt stale for valid options).
+// "+" stops at the first operand as POSIX does, ":" silences getopt's own diagnostics.
+constexpr char kOptionString[] = "+:i:j:r:o:p:q:n:f:m:t:e:d:D:l:v:w:JscVh";
+
+bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Whole text, after optional surrounding white space, is a decimal integer in int range.
+bool is_int_text(const std::string& text) {
+  const char* p = text.c_str();
+  while (is_blank(*p)) ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(start, &end, 10);
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  while (is_blank(*end)) ++end;
+  return *end == '\0';
+}
+
+// What atoi gives; glibc defines atoi as this, which keeps out-of-range input defined.
+int to_int(const std::string& text) {
+  return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+// Whole text is a number whose value fits a float (infinity written as such is allowed).
+bool is_float_text(const std::string& text) {
+  const char* p = text.c_str();
+  char* end = nullptr;
+  const double v = std::strtod(p, &end);
+  if (end == p || std::isnan(v)) return false;
+  if (std::isfinite(v) && std::isinf(static_cast<float>(v))) return false;
+  while (is_blank(*end)) ++end;
+  return *end == '\0';
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string format_float(float v) {
+  std::ostringstream s;
+  s << static_cast<double>(v);
+  return s.str();
+}
+
+void set_int(parse_result& r, char letter, const char* label, const std::string& text,
+             int& target) {
+  target = to_int(text);
+  if (!is_int_text(text)) {
+    r.warnings.push_back(std::string("option -") + letter + ": " + quoted(text) +
+                         " is not a whole number of int range; using " + label + " = " +
+                         std::to_string(target));
+  }
+}
+
+// First three characters of the word (all of it if shorter) against the upper- and the
+// lower-case keyword, so a two-letter keyword only matches the two-letter word itself.
+bool keyword_matches(const std::string& word, const char* upper, const char* lower) {
+  const std::string head = word.substr(0, 3);
+  return head == upper || head == lower;
+}
+
+struct norm_keyword {
+  const char* upper;
+  const char* lower;
+  norm value;
+};
+
+constexpr norm_keyword kNormKeywords[] = {
+    {"EUC", "euc", EUCLIDEAN}, {"MAX", "max", MAX}, {"MIN", "min", MIN},
+    {"OP", "op", OP},          {"RR", "rr", norm::RR}, {"COR", "cor", COR},
+    {"COS", "cos", COS},       {"TAN", "tan", TAN},
+};
+
+void set_norm(parse_result& r, const std::string& word) {
+  for (const norm_keyword& k : kNormKeywords) {
+    if (keyword_matches(word, k.upper, k.lower)) {
+      r.settings.normtype = k.value;
+      return;
+    }
+  }
+  r.warnings.push_back("option -n: unknown norm " + quoted(word) +
+                       " (use EUCLIDEAN, MAX, MIN, OP, RR, COR, COS or TAN); keeping the " +
+                       norm_name(r.settings.normtype));
+}
+
+void set_format(parse_result& r, const std::string& word) {
+  if (keyword_matches(word, "ASC", "asc")) {
+    r.settings.format = rp_format::ascii;
+  } else if (keyword_matches(word, "TIF", "tif")) {
+    r.settings.format = rp_format::tif;
+  } else {
+    r.warnings.push_back("option -f: unknown format " + quoted(word) +
+                         " (use ASCII or TIF); keeping " +
+                         (r.settings.format == rp_format::tif ? "TIF" : "ASCII"));
+  }
+}
+
+std::string letter_text(int c) {
+  if (std::isprint(c)) return std::string(1, static_cast<char>(c));
+  std::ostringstream s;
+  s << "\\x" << std::hex << (c & 0xff);
+  return s.str();
+}
+
+}  // namespace
+
+const char* norm_name(norm n) {
+  switch (n) {
+    case EUCLIDEAN: return "Euclidean norm";
+    case MAX: return "maximum norm";
+    case MIN: return "minimum norm";
+    case OP: return "order patterns";
+    case COR: return "correlation distance";
+    case COS: return "cosine distance";
+    case TAN: return "Tanimoto distance";
+    case norm::RR: return "RR constant";
+  }
+  return "";
+}
+
+parse_result parse_options(const std::vector<std::string>& args) {
+  parse_result r;
+  if (args.size() <= 1) {
+    r.action = cli_action::usage;
+    return r;
+  }
+  // getopt wants mutable words; with "+" it does not reorder them, but keep our own copy.
+  std::vector<std::string> words(args);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+#ifdef __GLIBC__
+  optind = 0;  // full re-initialisation, so the scan can run more than once per process
+#else
+  optind = 1;
+#endif
+  opterr = 0;
+  run_settings& s = r.settings;
+  int c;
+  while ((c = getopt(argc, argv.data(), kOptionString)) != -1) {
+    const std::string arg = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'i': s.data_file = arg; break;
+      case 'j':
+        s.second_file = arg;
+        if (s.plottype == RP) s.plottype = CRP;
+        break;
+      case 'J': s.plottype = JRP; break;
+      case 'r':
+        s.rp_file = arg;
+        s.rp_requested = true;
+        break;
+      case 'o': s.rqa_file = arg; break;
+      case 'p': s.histl_file = arg; break;
+      case 'q': s.histv_file = arg; break;
+      case 'c': s.cumulative = true; break;
+      case 'f': set_format(r, arg); break;
+      case 'n': set_norm(r, arg); break;
+      case 'm': set_int(r, 'm', "m", arg, s.m); break;
+      case 't': set_int(r, 't', "t", arg, s.t); break;
+      case 'w': set_int(r, 'w', "w", arg, s.w); break;
+      case 'l': set_int(r, 'l', "l_min", arg, s.l_min); break;
+      case 'v': set_int(r, 'v', "v_min", arg, s.v_min); break;
+      case 'e':
+        s.e = static_cast<float>(std::atof(arg.c_str()));
+        if (!is_float_text(arg)) {
+          r.warnings.push_back("option -e: " + quoted(arg) + " is not a number of float range; using e = " +
+                               format_float(s.e));
+        }
+        break;
+      case 'D': s.data_delimiter = arg; break;
+      case 'd': s.rqa_delimiter = arg; break;
+      case 's': s.silent = true; break;
+      case 'V':
+      case 'h':
+        // Ends the scan where it stands: what came before has no effect.
+        r = parse_result{};
+        r.action = c == 'V' ? cli_action::version : cli_action::usage;
+        return r;
+      case ':':
+        r = parse_result{};
+        r.action = cli_action::usage_error;
+        r.error = "rp: option requires an argument -- '" + letter_text(optopt) + "'";
+        return r;
+      default:  // '?'
+        r = parse_result{};
+        if (optopt == '?') {
+          r.action = cli_action::usage;
+        } else {
+          r.action = cli_action::usage_error;
+          r.error = "rp: invalid option -- '" + letter_text(optopt) + "'";
+        }
+        return r;
+    }
+  }
+  if (optind < argc) {
+    const std::string word = words[static_cast<size_t>(optind)];
+    r = parse_result{};
+    r.action = cli_action::usage_error;
+    r.error = "rp: unexpected operand \"" + word +
+              "\"; every input is named by an option (a data file by -i)";
+  }
+  return r;
+}
+
+std::string check_parameters(const run_settings& s) {
+  if (s.m < 1) {
+    return "embedding dimension m = " + std::to_string(s.m) +
+           " is below 1; give -m 1 or more";
+  }
+  if (s.t < 1) {
+    return "embedding delay t = " + std::to_string(s.t) + " is below 1; give -t 1 or more";
+  }
+  if (s.w < 0) {
+    return "Theiler window w = " + std::to_string(s.w) + " is negative; give -w 0 or more";
+  }
+  if (s.l_min < 0) {
+    return "minimal diagonal line l_min = " + std::to_string(s.l_min) +
+           " is negative; give -l 0 or more";
+  }
+  if (s.v_min < 0) {
+    return "minimal vertical line v_min = " + std::to_string(s.v_min) +
+           " is negative; give -v 0 or more";
+  }
+  return "";
+}
+
+std::string check_embedding(const run_settings& s, int64_t nvalues, int ncols) {
+  const int64_t ndata = ncols > 0 ? nvalues / ncols : 0;
+  // m and t may be near 2^31: (m - 1) * t needs 64 bits.
+  const int64_t span = (static_cast<int64_t>(s.m) - 1) * static_cast<int64_t>(s.t);
+  if (ndata - span < 1) {
+    return "the data holds " + std::to_string(ndata) + " samples, too few for m = " +
+           std::to_string(s.m) + " and t = " + std::to_string(s.t) + ", which need at least " +
+           std::to_string(span + 1) + "; lower -m or -t, or give a longer series";
+  }
+  const int64_t pattern_len = static_cast<int64_t>(s.m) * ncols;
+  if (s.normtype == OP && pattern_len > 10) {
+    return "order patterns allow at most 10 values per embedded vector, but m * columns = " +
+           std::to_string(s.m) + " * " + std::to_string(ncols) + " = " +
+           std::to_string(pattern_len) + "; lower -m" +
+           (ncols > 1 ? " or use fewer columns" : "");
+  }
+  return "";
+}

@@ -1,0 +1,66 @@
+// The option scan: command-line words in, run settings and diagnostics out. Prints nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rp/rp.h"
+
+/// Format of the recurrence plot file.
+enum class rp_format { ascii, tif };
+
+/// Everything the command line decides for one run. File names hold "none" when unset.
+struct run_settings {
+  std::string data_file = "none";    ///< -i
+  std::string second_file = "none";  ///< -j
+  std::string rp_file = "none";      ///< -r
+  std::string rqa_file = "none";     ///< -o
+  std::string histl_file = "none";   ///< -p, diagonal line histogram
+  std::string histv_file = "none";   ///< -q, vertical line histogram
+  std::string data_delimiter = "\t"; ///< -D; only the first character is used
+  std::string rqa_delimiter = "\t";  ///< -d; used whole
+  rp_format format = rp_format::ascii;
+  norm normtype = EUCLIDEAN;
+  rptype plottype = RP;
+  int m = 1;
+  int t = 1;
+  float e = 1.0f;  ///< negative: distance plot
+  int w = 1;
+  int l_min = 2;
+  int v_min = 2;
+  bool cumulative = false;    ///< -c
+  bool silent = false;        ///< -s
+  bool rp_requested = false;  ///< set by every -r, also -r none
+};
+
+/// What the caller does after the scan.
+enum class cli_action {
+  run,          ///< go on with the settings
+  usage,        ///< print the usage text, exit 0 (-h, -?, empty command line)
+  version,      ///< print the version text, exit 0 (-V)
+  usage_error,  ///< print `error` and the usage text, exit 2
+};
+
+struct parse_result {
+  run_settings settings;
+  cli_action action = cli_action::run;
+  /// Texts to print after "WARNING: ", in command-line order (only for cli_action::run).
+  std::vector<std::string> warnings;
+  /// One line for cli_action::usage_error, without a line end.
+  std::string error;
+};
+
+/// Scans args (args[0] is the program name) with getopt. No output, no exit; reusable.
+parse_result parse_options(const std::vector<std::string>& args);
+
+/// Range checks made before any data is read: m >= 1, t >= 1, w >= 0, l_min >= 0, v_min >= 0.
+/// Empty when all hold, else the text to print after "ERROR: " for the first that fails.
+std::string check_parameters(const run_settings& s);
+
+/// Checks made once the data is known: the embedding leaves at least one vector, and under the
+/// order-pattern norm m * ncols is at most 10. Empty when fine, else the text after "ERROR: ".
+std::string check_embedding(const run_settings& s, int64_t nvalues, int ncols);
+
+/// Norm as the parameter block names it ("Euclidean norm", ...).
+const char* norm_name(norm n);

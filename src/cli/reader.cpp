@@ -1,0 +1,165 @@
+#include "cli/reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A delimiter that could begin a number would cut signs and fractions off, so it only
+// separates fields on the first line and is ignored between values.
+bool delimiter_separates(char d) {
+  return !is_space(d) && !is_digit(d) && d != '+' && d != '-' && d != '.';
+}
+
+// Length of the number at p (0 when none), by the grammar the classic stream extraction
+// accepts: a run it accepts but that strtof would not take whole ("1e", "-", ".") is no number.
+std::size_t number_length(const char* p, const char* end) {
+  const char* q = p;
+  if (q != end && (*q == '+' || *q == '-')) ++q;
+  bool mantissa = false, point = false;
+  for (; q != end; ++q) {
+    if (is_digit(*q)) {
+      mantissa = true;
+    } else if (*q == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!mantissa) return 0;
+  if (q != end && (*q == 'e' || *q == 'E')) {
+    ++q;
+    if (q != end && (*q == '+' || *q == '-')) ++q;
+    const char* digits = q;
+    while (q != end && is_digit(*q)) ++q;
+    if (q == digits) return 0;
+  }
+  return static_cast<std::size_t>(q - p);
+}
+
+// Converts a token number_length accepted. False on overflow, which the stream extraction
+// reports as a failure; underflow keeps the value strtof rounds to, as the stream does.
+bool convert(const char* p, std::size_t len, float& value) {
+  const char* first = p;
+  if (*first == '+') ++first;  // from_chars takes no plus sign
+  const auto r = std::from_chars(first, p + len, value);
+  if (r.ec == std::errc() && r.ptr == p + len) return true;
+  // Rare path (out of range): let strtof tell overflow from underflow.
+  const std::string token(p, len);
+  const float v = std::strtof(token.c_str(), nullptr);
+  if (std::isinf(v)) return false;
+  value = v;
+  return true;
+}
+
+std::string shown_text(std::string_view text, std::size_t offset, char delimiter) {
+  constexpr std::size_t kMaxShown = 24;
+  const bool delim_sep = delimiter_separates(delimiter);
+  std::string shown;
+  std::size_t i = offset;
+  for (; i < text.size() && shown.size() < kMaxShown; ++i) {
+    const char c = text[i];
+    if (is_space(c) || (delim_sep && c == delimiter)) break;
+    const unsigned char u = static_cast<unsigned char>(c);
+    shown += (u < 0x20 || u == 0x7f) ? '?' : c;
+  }
+  if (i < text.size() && shown.size() == kMaxShown && !is_space(text[i]) &&
+      !(delim_sep && text[i] == delimiter)) {
+    shown += "...";
+  }
+  return shown;
+}
+
+}  // namespace
+
+int countColumns(std::string_view text, char delimiter) {
+  int count = 0;
+  char prev = delimiter;  // the start of the line counts as a separator
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      if (prev != delimiter) ++count;
+      return count;
+    }
+    if (c == delimiter && prev != delimiter) ++count;
+    prev = c;
+  }
+  // No line end at all: the field still open at the end of the text counts too.
+  if (prev != delimiter) ++count;
+  return count;
+}
+
+std::size_t readValues(std::string_view text, char delimiter, std::vector<float>& values,
+                       read_stop& stop) {
+  stop = read_stop{};
+  const bool delim_sep = delimiter_separates(delimiter);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  std::size_t n = 0;
+  for (;;) {
+    while (p != end && (is_space(*p) || (delim_sep && *p == delimiter))) ++p;
+    if (p == end) break;
+    const std::size_t len = number_length(p, end);
+    float v = 0;
+    if (len == 0 || !convert(p, len, v)) {
+      stop.stopped = true;
+      stop.offset = static_cast<std::size_t>(p - begin);
+      stop.out_of_range = len != 0;
+      break;
+    }
+    values.push_back(v);
+    ++n;
+    p += len;
+  }
+  return n;
+}
+
+std::string stop_warning(const std::string& name, std::string_view text, const read_stop& stop,
+                         std::size_t nread, char delimiter) {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < stop.offset && i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  std::string msg = name + ", line " + std::to_string(line) + ": reading stopped at \"" +
+                    shown_text(text, stop.offset, delimiter) + "\", which is " +
+                    (stop.out_of_range ? "out of the single-precision range"
+                                       : "not a number") +
+                    "; ";
+  msg += nread == 1 ? "the 1 value before it is used"
+                    : "the " + std::to_string(nread) + " values before it are used";
+  return msg;
+}
+
+bool read_data_file(const std::string& path, char delimiter, data_file& out,
+                    std::string& error) {
+  out = data_file{};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f) {
+    error = "could not open file " + path;
+    return false;
+  }
+  std::string text;
+  char buf[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, got);
+  if (std::ferror(f.get())) {
+    error = "could not read file " + path;
+    return false;
+  }
+  out.columns = countColumns(text, delimiter);
+  read_stop stop;
+  const std::size_t n = readValues(text, delimiter, out.values, stop);
+  if (stop.stopped) out.warning = stop_warning(path, text, stop, n, delimiter);
+  return true;
+}

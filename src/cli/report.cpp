@@ -1,0 +1,53 @@
+#include "cli/report.h"
+
+#include <sstream>
+
+namespace {
+constexpr char kBold[] = "\x1b[1m";
+constexpr char kNormal[] = "\x1b[0m";
+}  // namespace
+
+std::string used_files_line(const run_settings& s, int64_t nvalues, int ncols) {
+  std::ostringstream o;
+  if (s.plottype == RP) {
+    o << "Used file: " << kBold << s.data_file << kNormal << " (";
+  } else {
+    o << "Used files: " << kBold << s.data_file << kNormal << " and " << kBold << s.second_file
+      << kNormal << " (";
+  }
+  o << nvalues << " data points in " << ncols << " column" << (ncols >= 2 ? "s" : "")
+    << " read).\n";
+  return o.str();
+}
+
+std::string parameter_block(const run_settings& s) {
+  std::ostringstream o;
+  o << "Used parameters: embedding dimension       m = " << s.m << "\n";
+  o << "                 embedding delay           t = " << s.t << "\n";
+  if (s.e >= 0 && s.normtype != OP) {
+    o << "                 recurrence threshold      e = " << static_cast<double>(s.e) << "\n";
+  }
+  if (s.e < 0) o << "                 make distance plot\n";
+  o << "                 Theiler window            w = " << s.w << "\n";
+  o << "                 minimal diagonal line l_min = " << s.l_min << "\n";
+  o << "                 minimal vertical line v_min = " << s.v_min << "\n";
+  o << "                 " << norm_name(s.normtype) << " used ";
+  if (s.plottype == JRP) o << "(compute joint recurrence plot)";
+  if (s.plottype == CRP) o << "(compute cross recurrence plot)";
+  o << "\n";
+  return o.str();
+}
+
+std::string computation_time_line(int64_t seconds) {
+  if (seconds < 0) seconds = 0;  // a clock set back during the run
+  const int64_t days = seconds / 86400;
+  const int64_t hours = seconds % 86400 / 3600;
+  const int64_t minutes = seconds % 3600 / 60;
+  const int64_t secs = seconds % 60;
+  std::ostringstream o;
+  o << "\nComputation time: ";
+  if (days != 0) o << days << " day ";
+  if (hours > 0) o << hours << " h ";
+  o << minutes << " min " << secs << " sec\n\n";
+  return o.str();
+}

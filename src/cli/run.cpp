@@ -1,0 +1,192 @@
+#include "cli/run.h"
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/reader.h"
+#include "cli/report.h"
+#include "cli/usage.h"
+#include "rp/rp.h"
+#include "rqa/rqa_report.h"
+
+namespace {
+
+constexpr char kBold[] = "\x1b[1m";
+constexpr char kNormal[] = "\x1b[0m";
+
+void print_version() {
+  // Two lines, each flushed on its own.
+  const std::string text = version_text();
+  const std::size_t first = text.find('\n') + 1;
+  std::cout << text.substr(0, first) << std::flush;
+  std::cout << text.substr(first) << std::flush;
+}
+
+struct series_pair {
+  std::vector<float> x, y;
+  int ncols = 0;
+};
+
+// Reads the data file and the optional second file with their consistency checks. False after
+// an ERROR has been reported; warnings about early stops are printed as the files are read.
+bool read_series(const run_settings& s, series_pair& out) {
+  const char delimiter = s.data_delimiter.empty() ? '\0' : s.data_delimiter[0];
+  data_file first;
+  std::string error;
+  if (!read_data_file(s.data_file, delimiter, first, error)) {
+    report_error(error);
+    return false;
+  }
+  if (!first.warning.empty()) report_warning(first.warning);
+  if (first.columns == 0 && !first.values.empty()) {
+    // The engine divides by the column count, so a zero count cannot go on.
+    report_error("the first line of " + s.data_file +
+                 " holds no column (it is empty or only delimiters); remove it, or check -D");
+    return false;
+  }
+  if (s.second_file != "none") {
+    data_file second;
+    if (!read_data_file(s.second_file, delimiter, second, error)) {
+      report_error(error);
+      return false;
+    }
+    if (!second.warning.empty()) report_warning(second.warning);
+    if (second.columns != first.columns) {
+      report_error("number of columns in input data series does not match");
+      return false;
+    }
+    if (second.values.size() != first.values.size()) {
+      report_error("length of input data series does not match");
+      return false;
+    }
+    out.y = std::move(second.values);
+  } else {
+    out.y = first.values;
+  }
+  out.x = std::move(first.values);
+  out.ncols = first.columns;
+  if (out.x.empty()) {
+    report_error("length of data is zero");
+    return false;
+  }
+  return true;
+}
+
+// Opens the histogram file for appending first, so a path that cannot be written is reported
+// once here and the writer is not called; the writer itself replaces the contents.
+template <typename Writer>
+void write_histogram(const std::string& name, Writer writer) {
+  if (name == "none") return;
+  std::FILE* f = std::fopen(name.c_str(), "a");
+  if (f == nullptr) {
+    report_error("could not open " + name);
+    return;
+  }
+  std::fclose(f);
+  if (!writer(name)) record_failure();
+}
+
+}  // namespace
+
+int rp_main(int argc, char* argv[]) {
+  const std::time_t start = std::time(nullptr);
+
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  parse_result parsed = parse_options(args);
+  switch (parsed.action) {
+    case cli_action::usage:
+      usage();
+      return 0;
+    case cli_action::version:
+      print_version();
+      return 0;
+    case cli_action::usage_error:
+      std::cerr << parsed.error << '\n' << std::flush;
+      usage();
+      return 2;
+    case cli_action::run:
+      break;
+  }
+  for (const std::string& w : parsed.warnings) report_warning(w);
+  run_settings& s = parsed.settings;
+
+  if (s.data_file == "none") {
+    report_error("no input file given");
+    return exit_status();
+  }
+  if (s.plottype == JRP && s.second_file == "none") {
+    report_warning("ignore -J option (2nd data missed)");
+    s.plottype = RP;
+  }
+  const std::string bad_parameter = check_parameters(s);
+  if (!bad_parameter.empty()) {
+    report_error(bad_parameter);
+    return exit_status();
+  }
+
+  series_pair data;
+  if (!read_series(s, data)) return exit_status();
+  const int64_t nvalues = static_cast<int64_t>(data.x.size());
+  const std::string bad_embedding = check_embedding(s, nvalues, data.ncols);
+  if (!bad_embedding.empty()) {
+    report_error(bad_embedding);
+    return exit_status();
+  }
+
+  if (!s.silent) {
+    std::cout << used_files_line(s, nvalues, data.ncols) << std::flush;
+    std::cout << parameter_block(s) << std::flush;
+  }
+
+  const rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w,
+                s.plottype, s.normtype, s.silent ? 1 : 0, s.rp_requested ? 1 : 0);
+
+  if (!s.silent) {
+    std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start))
+              << std::flush;
+  }
+  print_rqa_report(plot, s.l_min, s.v_min, s.e, s.rqa_file, s.silent);
+
+  // The probe comes before any output file is written: the RP or a histogram file could be
+  // the results file itself.
+  const bool rqa_existed = s.rqa_file != "none" && rqa_file_exists(s.rqa_file);
+
+  if (s.rp_requested && s.rp_file != "none") {
+    bool ok;
+    if (s.format == rp_format::tif) {
+      if (!s.silent) {
+        std::cout << "Write recurrence points to image file (TIF): " << kBold << s.rp_file
+                  << kNormal << "\n" << std::flush;
+      }
+      ok = plot.showRP(s.rp_file, "tif");
+    } else {
+      if (!s.silent) {
+        std::cout << "Write recurrence points to file (ASCII): " << kBold << s.rp_file
+                  << kNormal << "\n" << std::flush;
+      }
+      ok = plot.showRP(s.rp_file);
+    }
+    if (!ok) record_failure();
+  }
+
+  write_histogram(s.histl_file, [&](const std::string& name) {
+    return s.cumulative ? plot.showCumhistL(name) : plot.showHistL(name);
+  });
+  write_histogram(s.histv_file, [&](const std::string& name) {
+    return s.cumulative ? plot.showCumhistV(name) : plot.showHistV(name);
+  });
+
+  if (s.rqa_file != "none" &&
+      !write_rqa_file(plot, s.rqa_file, s.rqa_delimiter, s.l_min, s.v_min, !rqa_existed,
+                      s.silent)) {
+    record_failure();
+  }
+  return exit_status();
+}
