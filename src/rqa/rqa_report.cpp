@@ -1,0 +1,184 @@
+// The RQA console report and the RQA results file of one run.
+
+#include "rqa/rqa_report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+/// A float widened to double in general notation, as a default-formatted stream prints it
+/// at this precision; -0 stays "-0".
+std::string num(float v, int precision) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(v));
+  return buf;
+}
+
+/// The measures of one object, with the report-only ratios already decided.
+struct rqa_values {
+  float RR, DET, LAM, L, L_entr, TT, V_entr, W_mean, W_entr, DIV, T1, T2, F_min;
+  int64_t L_max, V_max, W_max, W_prob;
+  bool det_rr_defined, lam_det_defined, div_defined;
+  float det_rr, lam_det;
+};
+
+rqa_values measure(const rp& plot, long l_min, long v_min) {
+  rqa_values v;
+  v.RR = plot.RR;
+  v.DET = plot.det(l_min);
+  v.LAM = plot.lam(v_min);
+  v.L = plot.l_mean(l_min);
+  v.L_entr = plot.l_entr(l_min);
+  v.TT = plot.tt(v_min);
+  v.V_entr = plot.v_entr(v_min);
+  v.W_mean = plot.w_mean(0);
+  v.W_entr = plot.w_entr(0);
+  v.DIV = plot.DIV;
+  v.T1 = plot.T1;
+  v.T2 = plot.T2;
+  v.F_min = plot.F_min;
+  v.L_max = plot.L_max;
+  v.V_max = plot.V_max;
+  v.W_max = plot.W_max;
+  v.W_prob = plot.W_prob;
+
+  v.det_rr_defined = v.RR > 0;
+  v.det_rr = v.det_rr_defined ? v.DET / v.RR : 0.0f;
+  // det(0) is exactly 1 when any point lies on a diagonal line and 0 otherwise, so it
+  // tells whether DET had a denominator at all.
+  const bool det_has_points = plot.det(0) > 0;
+  v.lam_det_defined = plot.nvec >= 0 && det_has_points && v.DET > 0;
+  v.lam_det = v.lam_det_defined ? v.LAM / v.DET : 0.0f;
+  v.div_defined = v.DIV > 0;
+  return v;
+}
+
+}  // namespace
+
+void print_rqa_report(const rp& plot, long l_min, long v_min, float e,
+                      const std::string& rqa_file, bool silent) {
+  if (silent || rqa_file != "none") return;
+  if (e < 0) {
+    std::cout << "Recurrence quantification analysis:\n"
+              << "      not available for distance plot!\n";
+    return;
+  }
+  // Callers that print on after the report have always seen stdout at this precision.
+  std::cout.precision(4);
+  const rqa_values v = measure(plot, l_min, v_min);
+  const auto f = [](float x) { return num(x, 4); };
+
+  std::string s = "Recurrence quantification analysis:\n";
+  s += "      RR:     " + f(v.RR) + "\n";
+  s += "      DET:    " + f(v.DET) + "       \tLAM:     " + f(v.LAM) + "\n";
+  s += "      DET/RR: " + (v.det_rr_defined ? f(v.det_rr) : std::string("NaN"));
+  s += v.lam_det_defined ? "      \tLAM/DET: " + f(v.lam_det) : "      \tLAM/DET: NaN";
+  s += "      \tW_prob: " + std::to_string(v.W_prob) + "\n";
+  s += "      L_max:  " + std::to_string(v.L_max) + "           \tV_max:   " +
+       std::to_string(v.V_max) + "      \tW_max:  " + std::to_string(v.W_max) + "\n";
+  s += "      L_mean: " + f(v.L) + "        \tTT:      " + f(v.TT) + "        \tW_mean: " +
+       f(v.W_mean) + "\n";
+  s += "      L_entr: " + f(v.L_entr) + "        \tV_entr:  " + f(v.V_entr) +
+       "        \tW_entr: " + f(v.W_entr) + "\n";
+  s += "      DIV:    " + (v.div_defined ? f(v.DIV) : std::string("NaN"));
+  s += "        \tT1:      " + f(v.T1) + "        \tF_min:  " + f(v.F_min) + "\n";
+  s += "                         \tT2:      " + f(v.T2) + "\n";
+  s += "\n";
+  std::cout << s << std::flush;
+}
+
+bool rqa_file_exists(const std::string& rqa_file) {
+  const int fd = ::open(rqa_file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+namespace {
+
+std::string header_row(const std::string& d) {
+  static const char* const names[] = {"#RR", "DET",    "DET/RR", "LAM",    "LAM/DET",
+                                      "L_max", "L",    "L_entr", "DIV",    "V_max",
+                                      "TT",  "V_entr", "T1",     "T2",     "W_max",
+                                      "W_mean", "W_entr", "W_prob", "F_min"};
+  std::string s;
+  for (const char* name : names) {
+    if (!s.empty()) s += d;
+    s += name;
+  }
+  return s + "\n";
+}
+
+std::string value_row(const rp& plot, const std::string& d, long l_min, long v_min) {
+  const rqa_values v = measure(plot, l_min, v_min);
+  const auto f = [](float x) { return num(x, 6); };
+  const auto i = [](int64_t x) { return std::to_string(x); };
+  const std::string nan = "NaN";
+  const std::string fields[] = {
+      f(v.RR),     f(v.DET),    v.det_rr_defined ? f(v.det_rr) : nan,
+      f(v.LAM),    v.lam_det_defined ? f(v.lam_det) : nan,
+      i(v.L_max),  f(v.L),      f(v.L_entr),
+      v.div_defined ? f(v.DIV) : nan,
+      i(v.V_max),  f(v.TT),     f(v.V_entr),
+      f(v.T1),     f(v.T2),     i(v.W_max),
+      f(v.W_mean), f(v.W_entr), i(v.W_prob),
+      f(v.F_min)};
+  std::string s;
+  bool first = true;
+  for (const std::string& field : fields) {
+    if (!first) s += d;
+    s += field;
+    first = false;
+  }
+  return s + "\n";
+}
+
+/// Writes all of `text` at the end of the file; false on any write error.
+bool append_all(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::string& delimiter,
+                    long l_min, long v_min, bool write_header, bool silent) {
+  if (rqa_file == "none") return true;
+  // Append only: the file collects the rows of many runs and must never be truncated.
+  const int fd = ::open(rqa_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::cerr << "ERROR: could not open " << rqa_file << std::endl;
+    return false;
+  }
+  if (!silent) {
+    std::cout << "Write RQA results to file: \033[1m" << rqa_file << "\033[0m" << std::endl;
+  }
+  // Header and row leave in one write, so that runs appending to the same file at once
+  // cannot interleave a header with another run's row.
+  std::string text = write_header ? header_row(delimiter) : std::string();
+  text += value_row(plot, delimiter, l_min, v_min);
+  const bool written = append_all(fd, text);
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    std::cerr << "ERROR: could not write " << rqa_file << std::endl;
+    return false;
+  }
+  return true;
+}
