@@ -1,0 +1,77 @@
+// The recurrence plot as an ASCII point list: one "column row value" line per stored
+// triple whose value is not 0.
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "output/output_file.h"
+#include "rp/rp.h"
+
+namespace {
+
+constexpr size_t chunk_bytes = size_t(1) << 20;
+// Longest line: three numbers of at most 12 characters ("-1.23457e+38"), two blanks and a
+// line feed, with room to spare.
+constexpr size_t max_line_bytes = 64;
+
+// Writes v in the default stream notation (%g, six significant digits) and returns the
+// end. Plot indices are small integers, and std::to_chars on an int is several times
+// faster than the general floating path, which gives the same text for them.
+char* put_number(char* p, char* end, float value) {
+  const double v = value;
+  if (v >= 1.0 && v < 1e6) {
+    const int i = static_cast<int>(v);
+    if (static_cast<double>(i) == v) return std::to_chars(p, end, i).ptr;
+  }
+  return std::to_chars(p, end, v, std::chars_format::general, 6).ptr;
+}
+
+}  // namespace
+
+bool rp::showRP(std::string filename) const {
+  std::ofstream out;
+  if (!rp_output::open_output(out, filename, false)) return false;
+
+  // Without a stored list there is nothing to write; never trust npoints past the list.
+  const int64_t count = std::max<int64_t>(0, std::min<int64_t>(npoints, points.size() / 3));
+  const long last = static_cast<long>(3 * count - 3);
+  const int64_t step = nvec / 10;  // counted in list entries against a tenth of the side
+
+  std::vector<char> buffer(chunk_bytes + max_line_bytes);
+  char* const begin = buffer.data();
+  char* const limit = begin + chunk_bytes;
+  char* const end = begin + buffer.size();
+  char* p = begin;
+  const float* triple = points.data();
+  for (int64_t k = 0; k < count; ++k, triple += 3) {
+    // Small plots have no tenth of a side to step by: draw every frame.
+    if (!silent && (step <= 0 || (3 * k) % step == 0)) {
+      progressmeter(static_cast<long>(3 * k), last, "Write RP file");
+    }
+    if (triple[2] == 0) continue;
+    p = put_number(p, end, triple[0]);
+    *p++ = ' ';
+    p = put_number(p, end, triple[1]);
+    *p++ = ' ';
+    p = put_number(p, end, triple[2]);
+    *p++ = '\n';
+    if (p >= limit) {
+      out.write(begin, p - begin);
+      p = begin;
+    }
+  }
+  if (p != begin) out.write(begin, p - begin);
+  if (!silent) progressmeter(last, last, "Write RP file");
+
+  const bool written = rp_output::close_output(out);
+  // The line feed ends the meter's line first, so the error stands on a line of its own.
+  if (!silent) std::cout << '\n';
+  if (!written) {
+    std::cout.flush();
+    rp_output::report_write_error(filename);
+  }
+  return written;
+}
