@@ -64,7 +64,9 @@ bool rp::showRP(std::string filename) const {
     }
   }
   if (p != begin) out.write(begin, p - begin);
-  if (!silent) progressmeter(last, last, "Write RP file");
+  // One point makes the closing position and total both 0, which the meter draws as an
+  // empty bar; the bar must end full.
+  if (!silent) progressmeter(last == 0 ? 1 : last, last == 0 ? 1 : last, "Write RP file");
 
   const bool written = rp_output::close_output(out);
   // The line feed ends the meter's line first, so the error stands on a line of its own.

@@ -57,12 +57,14 @@ captured capture(F&& f) {
   return c;
 }
 
-// The frames the meter draws for the given positions of a list of `count` triples.
+const std::string full_bar = "\rWrite RP file |******************************| 100% ";
+
+// The frames the meter draws for the given positions of a list of `count` triples, then
+// the full bar.
 std::string frames(const rp& plot, const std::vector<long>& positions, long count) {
   testing::internal::CaptureStderr();
   for (long done : positions) plot.progressmeter(done, 3 * count - 3, "Write RP file");
-  plot.progressmeter(3 * count - 3, 3 * count - 3, "Write RP file");
-  return testing::internal::GetCapturedStderr();
+  return testing::internal::GetCapturedStderr() + full_bar;
 }
 
 }  // namespace
@@ -181,6 +183,8 @@ TEST(rp_ascii_test, meter_schedule_and_closing_line_feed) {
       {"small side", 5, 4, {0, 3, 6, 9}},
       // nothing stored: the full bar once, with both arguments -3
       {"empty list", 20, 0, {}},
+      // one point: position and total 0 would draw an empty bar; it still ends full
+      {"single point", 20, 1, {0}},
   };
   temp_dir dir;
   for (const row& r : rows) {
@@ -194,7 +198,6 @@ TEST(rp_ascii_test, meter_schedule_and_closing_line_feed) {
     const captured c = capture([&] { return plot->showRP(path); });
     EXPECT_TRUE(c.ok);
     EXPECT_EQ(c.err, frames(*plot, r.positions, r.count));
-    EXPECT_NE(c.err.find("|******************************| 100% "), std::string::npos);
     EXPECT_EQ(c.out, "\n");
     const std::string text = read_file(path);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), r.count);
@@ -230,8 +233,7 @@ TEST(rp_ascii_test, run_writes_the_plot_file) {
       run_rp({"-i", data, "-m", "2", "-t", "1", "-e", "0.5", "-r", "rp.txt"}, dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(golden_mismatch("output/rp_ascii_rp.txt", read_file(dir.file("rp.txt"))), "");
-  EXPECT_NE(r.err.find("\rWrite RP file |******************************| 100% "),
-            std::string::npos);
+  EXPECT_NE(r.err.find(full_bar), std::string::npos);
 
   const cli_result quiet =
       run_rp({"-i", data, "-m", "2", "-e", "0.5", "-r", "q.txt", "-s"}, dir.path);
