@@ -1,0 +1,77 @@
+// The seven count arrays of a scan, each as a file ("index count" lines) and as a
+// console listing ("index:<tab>count" lines).
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "output/output_file.h"
+#include "rp/rp.h"
+
+namespace {
+
+// Entries 1 ... up to the end mark -1; a distance plot has no lines worth counting, so
+// its file is created empty. The size check guards arrays of a scan that never ran.
+bool write_histogram(const std::vector<int64_t>& hist, bool distplot,
+                     const std::string& filename) {
+  std::ofstream out;
+  if (!rp_output::open_output(out, filename, false)) return false;
+  std::string text;
+  char number[24];  // any 64-bit integer fits
+  for (size_t i = 1; i < hist.size() && !distplot && hist[i] >= 0; ++i) {
+    text.append(number, std::to_chars(number, number + sizeof number, i).ptr);
+    text += ' ';
+    text.append(number, std::to_chars(number, number + sizeof number, hist[i]).ptr);
+    text += '\n';
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (rp_output::close_output(out)) return true;
+  rp_output::report_write_error(filename);
+  return false;
+}
+
+// Console listing from index `first` in steps of `stride`; a stride of 2 can step over
+// the end mark, so the last entry of the plot (index nvec + 1) bounds the walk as well.
+void print_histogram(const std::vector<int64_t>& hist, bool distplot, int64_t nvec,
+                     size_t first, size_t stride) {
+  const size_t end = std::min(hist.size(), static_cast<size_t>(std::max<int64_t>(0, nvec + 2)));
+  for (size_t i = first; i < end && !distplot && hist[i] >= 0; i += stride) {
+    std::cout << i << ":\t" << hist[i] << std::endl;
+  }
+}
+
+}  // namespace
+
+bool rp::showHistL(std::string filename) const {
+  return write_histogram(histL, distplot, filename);
+}
+bool rp::showHistV(std::string filename) const {
+  return write_histogram(histV, distplot, filename);
+}
+bool rp::showHistW(std::string filename) const {
+  return write_histogram(histW, distplot, filename);
+}
+bool rp::showHistT1(std::string filename) const {
+  return write_histogram(histT1, distplot, filename);
+}
+bool rp::showHistT2(std::string filename) const {
+  return write_histogram(histT2, distplot, filename);
+}
+bool rp::showCumhistL(std::string filename) const {
+  return write_histogram(cumhistL, distplot, filename);
+}
+bool rp::showCumhistV(std::string filename) const {
+  return write_histogram(cumhistV, distplot, filename);
+}
+
+void rp::showHistL() const { print_histogram(histL, distplot, nvec, 1, 1); }
+void rp::showHistV() const { print_histogram(histV, distplot, nvec, 1, 1); }
+void rp::showHistW() const { print_histogram(histW, distplot, nvec, 1, 1); }
+void rp::showHistT1() const { print_histogram(histT1, distplot, nvec, 1, 1); }
+void rp::showHistT2() const { print_histogram(histT2, distplot, nvec, 1, 1); }
+// The cumulative listings show every second length from 3.
+void rp::showCumhistL() const { print_histogram(cumhistL, distplot, nvec, 3, 2); }
+void rp::showCumhistV() const { print_histogram(cumhistV, distplot, nvec, 3, 2); }
