@@ -1,0 +1,57 @@
+// Chooses the scan engine and the instruction set of the fast kernel.
+#include <atomic>
+
+#include "rp/kernel/scan_kernel.h"
+
+namespace baseline {
+void scan(const scan_input& in, scan_output& out);
+}
+#ifdef RP_DISPATCH
+namespace avx2 {
+void scan(const scan_input& in, scan_output& out);
+}
+namespace avx512 {
+void scan(const scan_input& in, scan_output& out);
+}
+#endif
+
+namespace {
+std::atomic<scan_engine> g_engine{scan_engine::fast};
+
+scan_isa detect_isa() {
+#ifdef RP_DISPATCH
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
+    return scan_isa::avx512;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
+    return scan_isa::avx2;
+#endif
+  return scan_isa::baseline;
+}
+}  // namespace
+
+void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
+#ifdef RP_DISPATCH
+  if (isa == scan_isa::avx512) return avx512::scan(in, out);
+  if (isa == scan_isa::avx2) return avx2::scan(in, out);
+#else
+  (void)isa;
+#endif
+  baseline::scan(in, out);
+}
+
+scan_isa best_scan_isa() {
+  static const scan_isa best = detect_isa();
+  return best;
+}
+
+void set_scan_engine(scan_engine engine) { g_engine.store(engine); }
+
+void run_scan(const scan_input& in, scan_output& out) {
+  if (g_engine.load() == scan_engine::reference) return reference_scan(in, out);
+  fast_scan(in, out, best_scan_isa());
+}

@@ -1,0 +1,653 @@
+// The fast recurrence scan. Compiled once per instruction set into its own namespace
+// (RP_KERNEL_NS); dispatch.cpp picks one at run time.
+//
+// Exactness: every distance is computed with the same single-precision operations, in the
+// same order, as pair_distance. The vector lanes run across pairs (rows of a column, points
+// of a diagonal), never across the components of one sum, so each lane repeats the scalar
+// sequence. Comparisons and the JRP rule are arranged so that NaN behaves as in the
+// reference: a NaN distance never recurs, a NaN dy never blocks.
+//
+// Shape: the series are transposed once to one array per column, so component (d, c) of
+// vector s is col_c[s + d * t] and both passes read contiguous memory across pairs. Each
+// pass turns 64 pairs at a time into a bit word. The diagonal pass takes run lengths from
+// the words; the column pass runs a small state machine over maximal runs of equal bits,
+// which applies the per-point rules of the reference in O(1) per run.
+#include <immintrin.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "rp/kernel/scan_kernel.h"
+
+namespace RP_KERNEL_NS {
+namespace {
+
+#if defined(__AVX512F__)
+constexpr int kW = 16;
+#elif defined(__AVX2__)
+constexpr int kW = 8;
+#else
+constexpr int kW = 4;
+#endif
+constexpr int kU = 64 / kW;  // vectors per 64-pair word
+
+typedef float vf __attribute__((vector_size(kW * 4)));
+typedef int32_t vi __attribute__((vector_size(kW * 4)));
+
+// Padding after every per-sample array, so that a 64-pair word may read past the end.
+constexpr int64_t kPad = 128;
+
+enum { kEuclid = 0, kMax = 1, kMin = 2, kOp = 3, kCor = 4, kCos = 5, kTan = 6, kRr = 7 };
+enum { kRp = 0, kCrp = 1, kJrp = 2 };
+
+const char* const kScanLabel = "Calculate recurrence points";
+
+inline vf load(const float* p) {
+  vf v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// A broadcast without arithmetic, so that -0.0 stays -0.0.
+inline vf splat(float x) {
+  vf v;
+  for (int l = 0; l < kW; ++l) v[l] = x;
+  return v;
+}
+
+inline vf vabs(vf d) { return (vf)((vi)d & 0x7fffffff); }
+
+inline vf vsqrt(vf v) {
+#if defined(__AVX512F__)
+  return (vf)_mm512_maskz_sqrt_ps(0xFFFF, (__m512)v);  // the plain form warns in GCC 12
+#elif defined(__AVX2__)
+  return (vf)_mm256_sqrt_ps((__m256)v);
+#else
+  return (vf)_mm_sqrt_ps((__m128)v);
+#endif
+}
+
+// Ordered comparisons: false whenever an operand is NaN, like the scalar < and >=.
+inline uint64_t lt_bits(vf a, vf b) {
+#if defined(__AVX512F__)
+  return _mm512_cmp_ps_mask((__m512)a, (__m512)b, _CMP_LT_OQ);
+#elif defined(__AVX2__)
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps((__m256)a, (__m256)b, _CMP_LT_OQ)));
+#else
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps((__m128)a, (__m128)b)));
+#endif
+}
+
+inline uint64_t ge_bits(vf a, vf b) {
+#if defined(__AVX512F__)
+  return _mm512_cmp_ps_mask((__m512)a, (__m512)b, _CMP_GE_OQ);
+#elif defined(__AVX2__)
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps((__m256)a, (__m256)b, _CMP_GE_OQ)));
+#else
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps((__m128)a, (__m128)b)));
+#endif
+}
+
+inline uint64_t low_bits(int64_t count) { return count >= 64 ? ~0ULL : (1ULL << count) - 1; }
+
+// Smallest float s >= 0 with sqrtf(s) >= e: sqrtf is monotone, so sqrtf(s) < e exactly when
+// s < s*, and the Euclidean test needs no square root. 0 when nothing can recur (e <= 0 or NaN).
+float euclid_bound(float e) {
+  if (!(e > 0.0f)) return 0.0f;
+  uint32_t lo = 0, hi = 0x7f800000u;  // +0 ... +inf, ordered like their values
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    float s;
+    std::memcpy(&s, &mid, sizeof s);
+    if (std::sqrt(s) >= e)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  float s;
+  std::memcpy(&s, &lo, sizeof s);
+  return s;
+}
+
+/// One series prepared for the kernels: columns transposed, per-vector sums for the
+/// correlation, cosine and Tanimoto norms.
+struct side {
+  std::vector<float> soa;           // ncols arrays of `stride` floats
+  std::vector<const float*> comp;   // comp[d * ncols + c] = column c shifted by d * t
+  std::vector<float> mean, var, sq; // per vector, as pair_distance computes them
+  std::vector<double> root;         // sqrt((double) sq)
+};
+
+void prepare(const scan_input& in, const float* x, int normtype, side& s) {
+  const int64_t n = in.nvec, nc = in.ncols;
+  const int64_t samples = n + (in.m - 1) * in.t;
+  const int64_t stride = samples + kPad;
+  s.soa.assign(static_cast<size_t>(stride * nc), 0.0f);
+  for (int64_t i = 0; i < samples; ++i)
+    for (int64_t c = 0; c < nc; ++c) s.soa[c * stride + i] = x[i * nc + c];
+  const int64_t q_count = normtype == kOp ? 1 : in.m * nc;
+  s.comp.resize(static_cast<size_t>(q_count));
+  for (int64_t q = 0; q < q_count; ++q)
+    s.comp[q] = s.soa.data() + (q % nc) * stride + (q / nc) * in.t;
+
+  const int64_t vstride = in.t * nc;
+  if (normtype == kCor) {
+    s.mean.assign(static_cast<size_t>(n + kPad), 0.0f);
+    s.var.assign(static_cast<size_t>(n + kPad), 0.0f);
+    for (int64_t v = 0; v < n; ++v) {
+      const float* a = x + v * nc;
+      float cnt = 0.0f, sum = 0.0f;
+      for (int64_t d = 0; d < in.m; ++d)
+        for (int64_t c = 0; c < nc; ++c) {
+          cnt += 1.0f;
+          sum += a[d * vstride + c];
+        }
+      const float mean = sum / cnt;
+      float va = 0.0f;
+      for (int64_t d = 0; d < in.m; ++d)
+        for (int64_t c = 0; c < nc; ++c) {
+          const float da = a[d * vstride + c] - mean;
+          va += da * da;
+        }
+      s.mean[v] = mean;
+      s.var[v] = va / cnt;
+    }
+  } else if (normtype == kCos || normtype == kTan) {
+    s.sq.assign(static_cast<size_t>(n + kPad), 0.0f);
+    s.root.assign(static_cast<size_t>(n + kPad), 0.0);
+    for (int64_t v = 0; v < n; ++v) {
+      const float* a = x + v * nc;
+      float aa = 0.0f;
+      for (int64_t d = 0; d < in.m; ++d)
+        for (int64_t c = 0; c < nc; ++c) aa += a[d * vstride + c] * a[d * vstride + c];
+      s.sq[v] = aa;
+      s.root[v] = std::sqrt(static_cast<double>(aa));
+    }
+  }
+}
+
+/// Per-norm constants of one scan.
+struct params {
+  int q_count = 1;
+  float nn = 1.0f;  // (float) (m * ncols) squared, in float, for COR
+  float thr = 0.0f; // the threshold the keys are compared with
+};
+
+// Keys of 64 pairs: lane l of vector u is the pair (A vector ia [+ u*kW + l unless BC],
+// B vector ib + u*kW + l). The key is the distance itself, except under EUCLIDEAN, where it
+// is the sum of squares (compared with euclid_bound, or rooted for a value).
+template <int NORM, bool BC>
+inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const params& p,
+                   vf key[kU]) {
+  if (NORM == kRr) {
+    for (int u = 0; u < kU; ++u) key[u] = splat(0.0f);
+    return;
+  }
+  if (NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp) {
+    vf acc[kU];
+    for (int u = 0; u < kU; ++u) acc[u] = splat(0.0f);
+    const int qn = NORM == kOp ? 1 : p.q_count;
+    for (int q = 0; q < qn; ++q) {
+      const float* pa = A.comp[q] + ia;
+      const float* pb = B.comp[q] + ib;
+      const vf ab = splat(pa[0]);
+      for (int u = 0; u < kU; ++u) {
+        const vf a = BC ? ab : load(pa + u * kW);
+        const vf d = a - load(pb + u * kW);
+        if (NORM == kEuclid) {
+          acc[u] = acc[u] + d * d;
+        } else if (NORM == kMin) {
+          acc[u] = acc[u] + vabs(d);
+        } else if (NORM == kOp) {
+          acc[u] = vabs(d);
+        } else {  // a NaN difference never replaces the maximum
+          const vf ad = vabs(d);
+          acc[u] = ad > acc[u] ? ad : acc[u];
+        }
+      }
+    }
+    for (int u = 0; u < kU; ++u) key[u] = acc[u];
+    return;
+  }
+  // COR, COS, TAN: one float sum per pair, then the double-precision quotient per lane.
+  vf acc[kU];
+  for (int u = 0; u < kU; ++u) acc[u] = splat(0.0f);
+  if (NORM == kCor) {
+    vf ma[kU], mb[kU];
+    for (int u = 0; u < kU; ++u) {
+      ma[u] = BC ? splat(A.mean[ia]) : load(A.mean.data() + ia + u * kW);
+      mb[u] = load(B.mean.data() + ib + u * kW);
+    }
+    for (int q = 0; q < p.q_count; ++q) {
+      const float* pa = A.comp[q] + ia;
+      const float* pb = B.comp[q] + ib;
+      const vf ab = splat(pa[0]);
+      for (int u = 0; u < kU; ++u) {
+        const vf a = BC ? ab : load(pa + u * kW);
+        const vf da = a - ma[u];
+        const vf db = load(pb + u * kW) - mb[u];
+        acc[u] = acc[u] + da * db;
+      }
+    }
+    const double nn = static_cast<double>(p.nn);
+    for (int u = 0; u < kU; ++u) {
+      const vf va = BC ? splat(A.var[ia]) : load(A.var.data() + ia + u * kW);
+      const vf vv = va * load(B.var.data() + ib + u * kW);
+      vf r;
+      for (int l = 0; l < kW; ++l)
+        r[l] = static_cast<float>(static_cast<double>(acc[u][l]) /
+                                  (nn * std::sqrt(static_cast<double>(vv[l]))));
+      key[u] = r;
+    }
+    return;
+  }
+  for (int q = 0; q < p.q_count; ++q) {
+    const float* pa = A.comp[q] + ia;
+    const float* pb = B.comp[q] + ib;
+    const vf ab = splat(pa[0]);
+    for (int u = 0; u < kU; ++u) {
+      const vf a = BC ? ab : load(pa + u * kW);
+      acc[u] = acc[u] + a * load(pb + u * kW);
+    }
+  }
+  for (int u = 0; u < kU; ++u) {
+    vf r;
+    const int64_t b0 = ib + u * kW;
+    const int64_t a0 = BC ? ia : ia + u * kW;
+    for (int l = 0; l < kW; ++l) {
+      const int64_t al = BC ? a0 : a0 + l;
+      const double ra = A.root[al], rb = B.root[b0 + l];
+      if (NORM == kCos) {
+        r[l] = static_cast<float>(static_cast<double>(acc[u][l]) / (ra * rb));
+      } else {
+        const float sum = A.sq[al] + B.sq[b0 + l];
+        r[l] = static_cast<float>(static_cast<double>(acc[u][l]) /
+                                  (static_cast<double>(sum) - ra * rb));
+      }
+    }
+    key[u] = r;
+  }
+}
+
+template <int NORM>
+inline vf key_value(vf k) {
+  return NORM == kEuclid ? vsqrt(k) : k;
+}
+
+/// The prepared inputs of one scan.
+struct scan_ctx {
+  const side* x;  // columns (and rows under RP and JRP)
+  const side* y;  // rows under CRP, second series under JRP
+  params p;
+};
+
+// Recurrence bits of 64 pairs. Under JRP the value is "dy > dx ? dy : dx" and recurs when
+// e > value, which is exactly dx < e and not dy >= e (a NaN dy is ignored, a NaN dx blocks).
+template <int NORM, int PLOT, bool BC>
+inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
+  vf kx[kU];
+  const vf thr = splat(s.p.thr);
+  uint64_t m = 0;
+  if (PLOT == kJrp) {
+    vf ky[kU];
+    keys64<NORM, BC>(*s.x, ia, *s.x, ib, s.p, kx);
+    keys64<NORM, BC>(*s.y, ia, *s.y, ib, s.p, ky);
+    for (int u = 0; u < kU; ++u)
+      m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr)) << (u * kW);
+  } else {
+    keys64<NORM, BC>(*s.x, ia, PLOT == kCrp ? *s.y : *s.x, ib, s.p, kx);
+    for (int u = 0; u < kU; ++u) m |= lt_bits(kx[u], thr) << (u * kW);
+  }
+  return m;
+}
+
+// Distance-plot values of column k, rows i0 ... i0 + 63.
+template <int NORM, int PLOT>
+inline void column_values(const scan_ctx& s, int64_t k, int64_t i0, float* out) {
+  vf kx[kU];
+  if (PLOT == kJrp) {
+    vf ky[kU];
+    keys64<NORM, true>(*s.x, k, *s.x, i0, s.p, kx);
+    keys64<NORM, true>(*s.y, k, *s.y, i0, s.p, ky);
+    for (int u = 0; u < kU; ++u) {
+      const vf dx = key_value<NORM>(kx[u]), dy = key_value<NORM>(ky[u]);
+      const vf v = vsqrt(dx * dx + dy * dy);
+      std::memcpy(out + u * kW, &v, sizeof v);
+    }
+  } else {
+    keys64<NORM, true>(*s.x, k, PLOT == kCrp ? *s.y : *s.x, i0, s.p, kx);
+    for (int u = 0; u < kU; ++u) {
+      const vf v = key_value<NORM>(kx[u]);
+      std::memcpy(out + u * kW, &v, sizeof v);
+    }
+  }
+}
+
+/// Histograms of one worker; summed at the end (integer sums, any order).
+struct counts {
+  std::vector<int64_t> L, V, W, T1, T2;
+  int64_t npoints = 0;
+  explicit counts(int64_t n)
+      : L(n + 2, 0), V(n + 2, 0), W(n + 2, 0), T1(n + 2, 0), T2(n + 2, 0) {}
+};
+
+// Diagonal run lengths: a line of length n (the whole main diagonal) counts once, the
+// others twice, for the line and its mirror image.
+struct diag_runs {
+  int64_t n;
+  int64_t len = 0;
+  int64_t* L;
+  void flush() {
+    if (len > 0 && len < n) L[len] += 2;
+    len = 0;
+  }
+  void finish() {
+    if (len > 0 && len < n)
+      L[len] += 2;
+    else if (len == n)
+      L[n] += 1;
+    len = 0;
+  }
+  // The first `cnt` bits of m, in order (bits above cnt are zero).
+  void add(uint64_t m, int cnt) {
+    if (m == low_bits(cnt)) {
+      len += cnt;
+      return;
+    }
+    if (m == 0) {
+      flush();
+      return;
+    }
+    int pos = 0;
+    while (pos < cnt) {
+      const uint64_t rest = m >> pos;
+      if (rest & 1) {
+        const int ones = __builtin_ctzll(~rest);  // rest < 2^64 - 1 since bit cnt.. are 0 or pos > 0
+        len += ones;
+        pos += ones;
+      } else {
+        const int zeros = rest == 0 ? cnt - pos : std::min(__builtin_ctzll(rest), cnt - pos);
+        flush();
+        pos += zeros;
+      }
+    }
+  }
+};
+
+// End of the run of bits equal to `b` that starts at p, bounded by `to`.
+inline int64_t run_end(const uint64_t* bits, int64_t p, int64_t to, bool b) {
+  int64_t i = p;
+  while (i < to) {
+    const int off = static_cast<int>(i & 63);
+    uint64_t wd = bits[i >> 6];
+    if (!b) wd = ~wd;
+    wd >>= off;
+    const uint64_t inv = ~wd;
+    const int avail = 64 - off;
+    const int tz = inv == 0 ? 64 : __builtin_ctzll(inv);
+    if (tz < avail) return std::min(i + tz, to);
+    i += avail;
+  }
+  return to;
+}
+
+/// The column state of the reference scan, advanced one run of equal points at a time.
+struct column_state {
+  int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0;
+  bool seen = false;
+};
+
+// Non-recurrent rows a ... a + len - 1 (inside or outside the window: the same rules).
+inline void gap_run(column_state& st, counts& h, int64_t a, int64_t len) {
+  if (st.vlen > 0) h.V[st.vlen] += 1;
+  st.vlen = 0;
+  st.wlen += len;
+  st.lastgap = a + len - 1;
+}
+
+// Recurrent rows inside the Theiler window: they close a white line and nothing else.
+inline void window_run(column_state& st, counts& h) {
+  if (st.wlen > 0 && st.seen) h.W[st.wlen] += 1;
+  st.wlen = 0;
+  st.seen = true;
+}
+
+// Counted recurrent rows a ... a + len - 1. Row 0 stands for "none" in lastrec and lastline,
+// and lastgap starts at 0: so row 1 never gets a first-kind time from row 0, and always
+// begins a vertical line.
+inline void counted_run(column_state& st, counts& h, int64_t a, int64_t len) {
+  window_run(st, h);
+  if (st.lastrec != 0) h.T1[a - st.lastrec] += 1;
+  const int64_t ones = (a == 0 && len >= 2) ? len - 2 : len - 1;
+  if (ones > 0) h.T1[1] += ones;
+  st.lastrec = a + len - 1;
+  if (a - 1 == st.lastgap) {
+    if (st.lastline != 0) h.T2[a - st.lastline] += 1;
+    st.lastline = a;
+  }
+  if (a == 0 && len >= 2) {  // row 1, with lastgap still at its start value 0
+    if (st.lastline != 0) h.T2[1 - st.lastline] += 1;
+    st.lastline = 1;
+  }
+  st.vlen += len;
+  h.npoints += len;
+}
+
+inline void push_point(std::vector<float>& pts, int64_t k, int64_t i, float v) {
+  pts.push_back(static_cast<float>(k + 1));
+  pts.push_back(static_cast<float>(i + 1));
+  pts.push_back(v);
+}
+
+// Runs of rows [from, to), all inside or all outside the window.
+void column_segment(const uint64_t* bits, int64_t from, int64_t to, bool inside, int64_t k,
+                    column_state& st, counts& h, std::vector<float>* pts, const float* values) {
+  int64_t p = from;
+  while (p < to) {
+    const bool b = (bits[p >> 6] >> (p & 63)) & 1;
+    const int64_t e = run_end(bits, p, to, b);
+    if (!b) {
+      gap_run(st, h, p, e - p);
+    } else if (inside) {
+      window_run(st, h);
+    } else {
+      counted_run(st, h, p, e - p);
+      if (pts)
+        for (int64_t i = p; i < e; ++i) push_point(*pts, k, i, values ? values[i] : 1.0f);
+    }
+    p = e;
+  }
+}
+
+// The column pass of column k over its recurrence bits.
+void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
+                   std::vector<float>* pts, const float* values) {
+  column_state st;
+  if (w <= 0) {
+    column_segment(bits, 0, n, false, k, st, h, pts, values);
+  } else {
+    const int64_t lo = k - w + 1 < 0 ? 0 : k - w + 1;  // the window rows lo ... hi
+    const int64_t hi = w >= n ? n - 1 : std::min(n - 1, k + w - 1);
+    column_segment(bits, 0, lo, false, k, st, h, pts, values);
+    column_segment(bits, lo, hi + 1, true, k, st, h, pts, values);
+    column_segment(bits, hi + 1, n, false, k, st, h, pts, values);
+  }
+  if (st.vlen > 0) h.V[st.vlen] += 1;
+}
+
+/// Draws the frames of the reference scan (before every column that is a multiple of
+/// nvec / 100, or every column below 100 vectors) in the same order, as the work advances.
+struct progress {
+  bool on;
+  int64_t n, step, next = 0;
+  double total;
+  std::atomic<int64_t> done{0};
+  progress(bool show, int64_t nvec, double work)
+      : on(show), n(nvec), step(std::max<int64_t>(nvec / 100, 1)), total(work) {}
+  void add(int64_t work) {
+    if (on) done.fetch_add(work, std::memory_order_relaxed);
+  }
+  // Called by one thread only.
+  void draw(bool all) {
+    if (!on) return;
+    const double d = static_cast<double>(done.load(std::memory_order_relaxed));
+    while (next < n && (all || static_cast<double>(next) * total <= d * static_cast<double>(n))) {
+      progress_frame(static_cast<long>(next), static_cast<long>(n), kScanLabel);
+      next += step;
+    }
+  }
+};
+
+template <int NORM, int PLOT>
+void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
+  const int64_t n = in.nvec;
+  const int64_t w = in.w;
+  const int64_t kmin = std::max<int64_t>(w, 0);
+  const int64_t nwords = (n + 63) / 64;
+
+  // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
+  const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
+  int diag_const = -1;
+  if (NORM == kRr) diag_const = 0.0f < in.e ? 1 : 0;
+  if (nonneg && !(in.e > 0.0f)) diag_const = 0;
+  int col_const = in.distplot ? 1 : diag_const;
+  const bool want_values = in.distplot && in.store_points;
+
+  double diag_work = 0;
+  for (int64_t k = kmin; k < n; ++k) diag_work += static_cast<double>(n - k);
+  progress prog(in.show_progress, n, diag_work + static_cast<double>(n) * static_cast<double>(n));
+
+  constexpr int64_t kChunk = 16;  // columns per work item
+  const int64_t nchunks = (n + kChunk - 1) / kChunk;
+  std::vector<std::vector<float>> chunk_points(in.store_points ? nchunks : 0);
+
+  const int threads = in.threads > 0 ? in.threads : omp_get_max_threads();
+  for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(n + 2, 0);
+  out.npoints = 0;
+
+#pragma omp parallel num_threads(threads)
+  {
+    const bool master = omp_get_thread_num() == 0;
+    if (master) prog.draw(false);
+    counts h(n);
+    std::vector<uint64_t> bits(static_cast<size_t>(nwords) + 1, 0);
+    std::vector<float> values(want_values ? static_cast<size_t>(n + 64) : 0);
+
+#pragma omp for schedule(dynamic, 8) nowait
+    for (int64_t k = kmin; k < n; ++k) {
+      const int64_t len = n - k;
+      if (diag_const >= 0) {
+        diag_runs r{n, diag_const ? len : 0, h.L.data()};
+        r.finish();
+      } else {
+        diag_runs r{n, 0, h.L.data()};
+        for (int64_t j0 = 0; j0 < len; j0 += 64) {
+          const int cnt = static_cast<int>(std::min<int64_t>(64, len - j0));
+          r.add(rec_bits<NORM, PLOT, false>(s, j0 + k, j0) & low_bits(cnt), cnt);
+        }
+        r.finish();
+      }
+      prog.add(len);
+      if (master) prog.draw(false);
+    }
+
+#pragma omp for schedule(dynamic, 1) nowait
+    for (int64_t c = 0; c < nchunks; ++c) {
+      std::vector<float>* pts = in.store_points ? &chunk_points[c] : nullptr;
+      const int64_t kend = std::min(n, (c + 1) * kChunk);
+      for (int64_t k = c * kChunk; k < kend; ++k) {
+        if (col_const >= 0) {
+          std::fill(bits.begin(), bits.end(), col_const ? ~0ULL : 0ULL);
+          if (n & 63) bits[n >> 6] &= low_bits(n & 63);
+          bits[nwords] = 0;
+        } else {
+          for (int64_t i0 = 0; i0 < n; i0 += 64)
+            bits[i0 >> 6] = rec_bits<NORM, PLOT, true>(s, k, i0) & low_bits(n - i0);
+        }
+        if (want_values)
+          for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
+        column_events(bits.data(), n, k, w, h, pts, want_values ? values.data() : nullptr);
+        prog.add(n);
+        if (master) prog.draw(false);
+      }
+    }
+
+#pragma omp critical(rp_scan_merge)
+    {
+      for (int64_t i = 0; i < n + 2; ++i) {
+        out.histL[i] += h.L[i];
+        out.histV[i] += h.V[i];
+        out.histW[i] += h.W[i];
+        out.histT1[i] += h.T1[i];
+        out.histT2[i] += h.T2[i];
+      }
+      out.npoints += h.npoints;
+    }
+  }
+  prog.draw(true);
+  if (in.show_progress) progress_frame(static_cast<long>(n), static_cast<long>(n), kScanLabel);
+
+  out.points.clear();
+  if (in.store_points) {
+    size_t total = 0;
+    for (const auto& c : chunk_points) total += c.size();
+    out.points.reserve(total);
+    for (auto& c : chunk_points) {
+      out.points.insert(out.points.end(), c.begin(), c.end());
+      std::vector<float>().swap(c);
+    }
+  }
+}
+
+template <int NORM>
+void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
+  switch (in.plottype) {
+    case kCrp:
+      return scan_with<NORM, kCrp>(in, s, out);
+    case kJrp:
+      return scan_with<NORM, kJrp>(in, s, out);
+    default:
+      return scan_with<NORM, kRp>(in, s, out);
+  }
+}
+
+}  // namespace
+
+void scan(const scan_input& in, scan_output& out) {
+  const int64_t n = in.nvec;
+  if (n < 1) {
+    for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(2, 0);
+    out.npoints = 0;
+    out.points.clear();
+    if (in.show_progress) progress_frame(static_cast<long>(n), static_cast<long>(n), kScanLabel);
+    return;
+  }
+  const int norm = in.normtype >= kEuclid && in.normtype <= kRr ? in.normtype : kRr;
+  side sx, sy;
+  prepare(in, in.x, norm, sx);
+  const bool two = in.plottype == kCrp || in.plottype == kJrp;
+  if (two) prepare(in, in.y, norm, sy);
+  scan_ctx s{&sx, two ? &sy : &sx, params{}};
+  s.p.q_count = static_cast<int>(in.m * in.ncols);
+  const float cnt = static_cast<float>(s.p.q_count);  // counted 1.0f at a time: exact here
+  s.p.nn = cnt * cnt;
+  s.p.thr = norm == kEuclid ? euclid_bound(in.e) : in.e;
+
+  switch (norm) {
+    case kEuclid: return scan_norm<kEuclid>(in, s, out);
+    case kMax: return scan_norm<kMax>(in, s, out);
+    case kMin: return scan_norm<kMin>(in, s, out);
+    case kOp: return scan_norm<kOp>(in, s, out);
+    case kCor: return scan_norm<kCor>(in, s, out);
+    case kCos: return scan_norm<kCos>(in, s, out);
+    case kTan: return scan_norm<kTan>(in, s, out);
+    default: return scan_norm<kRr>(in, s, out);
+  }
+}
+
+}  // namespace RP_KERNEL_NS

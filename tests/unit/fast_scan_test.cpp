@@ -1,0 +1,228 @@
+// The fast scan against the reference scan: every histogram, the point count, the point
+// list (bit for bit, NaN included) and the progress frames on stderr must be identical, for
+// every plot kind, norm, window, threshold sign, thread count and instruction set.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rp/kernel/scan_kernel.h"
+
+namespace {
+
+// Everything the scan writes to stderr while fn runs.
+std::string capture_stderr(const std::function<void()>& fn) {
+  std::fflush(stderr);
+  FILE* tmp = std::tmpfile();
+  const int saved = dup(2);
+  dup2(fileno(tmp), 2);
+  fn();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text;
+  std::rewind(tmp);
+  char buf[4096];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, tmp)) > 0) text.append(buf, got);
+  std::fclose(tmp);
+  return text;
+}
+
+std::vector<uint32_t> bit_patterns(const std::vector<float>& v) {
+  std::vector<uint32_t> b(v.size());
+  if (!v.empty()) std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+  return b;
+}
+
+std::vector<scan_isa> available_isas() {
+  std::vector<scan_isa> isas{scan_isa::baseline};
+  const scan_isa best = best_scan_isa();
+  if (best == scan_isa::avx2 || best == scan_isa::avx512) isas.push_back(scan_isa::avx2);
+  if (best == scan_isa::avx512) isas.push_back(scan_isa::avx512);
+  return isas;
+}
+
+const char* isa_name(scan_isa isa) {
+  return isa == scan_isa::avx512 ? "avx512" : isa == scan_isa::avx2 ? "avx2" : "baseline";
+}
+
+enum class shape { uniform, integers, with_nan, constant, with_zero_vectors };
+
+// A series of `samples` rows of `ncols` values. Integer values give ties and distances
+// exactly at an integer threshold; runs of zeros give zero vectors (NaN under COS/TAN).
+std::vector<float> make_series(std::mt19937& rng, shape s, int64_t samples, int ncols) {
+  std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> small(0, 3);
+  std::vector<float> v(static_cast<size_t>(samples * ncols));
+  for (size_t i = 0; i < v.size(); ++i) {
+    switch (s) {
+      case shape::uniform:
+        v[i] = uni(rng);
+        break;
+      case shape::integers:
+        v[i] = static_cast<float>(small(rng));
+        break;
+      case shape::with_nan:
+        v[i] = rng() % 23 == 0 ? std::nanf("") : uni(rng);
+        break;
+      case shape::constant:
+        v[i] = 0.5f;
+        break;
+      case shape::with_zero_vectors:
+        v[i] = (i / 7) % 3 == 0 ? 0.0f : static_cast<float>(small(rng)) - 1.0f;
+        break;
+    }
+  }
+  return v;
+}
+
+struct case_desc {
+  int plottype, normtype, ncols;
+  int64_t m, t, nvec, w;
+  shape sx, sy;
+  int threshold_kind;  // 0: an actual pair distance (ties), 1: a quantile-ish value, 2: distance plot
+  bool store, progress;
+};
+
+std::string describe(const case_desc& c, float e) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "plot %d norm %d ncols %d m %lld t %lld nvec %lld w %lld shapes %d/%d e %.9g "
+                "store %d progress %d",
+                c.plottype, c.normtype, c.ncols, static_cast<long long>(c.m),
+                static_cast<long long>(c.t), static_cast<long long>(c.nvec),
+                static_cast<long long>(c.w), static_cast<int>(c.sx), static_cast<int>(c.sy), e,
+                c.store, c.progress);
+  return buf;
+}
+
+void check_case(std::mt19937& rng, const case_desc& c) {
+  const int64_t samples = c.nvec + (c.m - 1) * c.t;
+  const std::vector<float> x = make_series(rng, c.sx, samples, c.ncols);
+  const std::vector<float> y =
+      c.plottype == 0 ? x : make_series(rng, c.sy, samples, c.ncols);
+
+  // Thresholds taken from actual distances put pairs exactly at the threshold.
+  float e = -1.0f;
+  if (c.threshold_kind != 2) {
+    std::vector<float> d;
+    for (int k = 0; k < 40; ++k) {
+      const int64_t a = static_cast<int64_t>(rng() % c.nvec), b = static_cast<int64_t>(rng() % c.nvec);
+      const float v = pair_distance(c.normtype, c.m, c.t, c.ncols, x.data() + a * c.ncols,
+                                    y.data() + b * c.ncols);
+      if (!std::isnan(v)) d.push_back(v);
+    }
+    std::sort(d.begin(), d.end());
+    e = d.empty() ? 0.5f : d[d.size() * (c.threshold_kind == 0 ? 1 : 3) / 5];
+    if (c.threshold_kind == 1) e = std::nextafter(e, 10.0f);
+  }
+
+  scan_input in;
+  in.x = x.data();
+  in.y = y.data();
+  in.ncols = c.ncols;
+  in.m = c.m;
+  in.t = c.t;
+  in.nvec = c.nvec;
+  in.w = c.w;
+  in.e = c.normtype == 3 && c.threshold_kind != 2 ? 0.001f : e;
+  in.plottype = c.plottype;
+  in.normtype = c.normtype;
+  in.distplot = c.threshold_kind == 2;
+  in.store_points = c.store;
+  in.show_progress = c.progress;
+  SCOPED_TRACE(describe(c, in.e));
+
+  scan_output ref;
+  const std::string ref_err = capture_stderr([&] { reference_scan(in, ref); });
+  for (scan_isa isa : available_isas()) {
+    for (int threads : {1, 2, 7}) {
+      SCOPED_TRACE(std::string(isa_name(isa)) + " threads " + std::to_string(threads));
+      in.threads = threads;
+      scan_output got;
+      got.points = {1.0f, 2.0f};  // leftovers must not survive
+      const std::string err = capture_stderr([&] { fast_scan(in, got, isa); });
+      EXPECT_EQ(got.histL, ref.histL);
+      EXPECT_EQ(got.histV, ref.histV);
+      EXPECT_EQ(got.histW, ref.histW);
+      EXPECT_EQ(got.histT1, ref.histT1);
+      EXPECT_EQ(got.histT2, ref.histT2);
+      EXPECT_EQ(got.npoints, ref.npoints);
+      EXPECT_EQ(bit_patterns(got.points), bit_patterns(ref.points));
+      EXPECT_EQ(err, ref_err);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// Sizes around the vector widths (4, 8, 16), the 64-pair word and beyond.
+const int64_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 100, 129, 200};
+
+TEST(fast_scan_test, matches_reference_on_random_inputs) {
+  std::mt19937 rng(20240611);
+  const shape shapes[] = {shape::uniform, shape::integers, shape::with_nan, shape::constant,
+                          shape::with_zero_vectors};
+  for (int iter = 0; iter < 360; ++iter) {
+    case_desc c;
+    c.plottype = iter % 3;
+    c.normtype = (iter / 3) % 8;
+    c.nvec = kSizes[rng() % (sizeof kSizes / sizeof kSizes[0])];
+    c.ncols = rng() % 4 == 0 ? 2 : 1;
+    c.m = 1 + rng() % 4;
+    c.t = 1 + rng() % 3;
+    const int64_t windows[] = {0, 1, 1, 2, 5, c.nvec, c.nvec + 3, -2};
+    c.w = windows[rng() % 8];
+    // Integer data most of the time: that is where ties and runs across words happen.
+    c.sx = rng() % 2 ? shape::integers : shapes[rng() % 5];
+    c.sy = rng() % 2 ? c.sx : shapes[rng() % 5];
+    c.threshold_kind = static_cast<int>(rng() % 5 == 0 ? 2 : rng() % 2);
+    c.store = rng() % 2 == 0;
+    c.progress = rng() % 3 == 0;
+    check_case(rng, c);
+    if (HasFailure()) return;
+  }
+}
+
+// Long runs across many words: every pair recurs (constant series), then nothing recurs,
+// each with and without the window, under the norms that take the shortcut paths.
+TEST(fast_scan_test, matches_reference_on_uniform_plots) {
+  std::mt19937 rng(7);
+  for (int normtype : {0, 1, 4, 7})
+    for (int plottype : {0, 2})
+      for (int64_t w : {0, 1, 70})
+        for (int kind : {0, 2}) {
+          case_desc c{plottype, normtype, 1, 2, 1, 300, w, shape::constant, shape::constant,
+                      kind, true, true};
+          check_case(rng, c);
+          if (HasFailure()) return;
+        }
+}
+
+TEST(fast_scan_test, run_scan_follows_the_engine_choice) {
+  const std::vector<float> x = {0, 1, 0, 1, 2, 0, 1, 1};
+  scan_input in;
+  in.x = in.y = x.data();
+  in.nvec = 8;
+  in.e = 1.5f;
+  in.store_points = true;
+  scan_output ref, fast, chosen;
+  reference_scan(in, ref);
+  fast_scan(in, fast, best_scan_isa());
+  set_scan_engine(scan_engine::reference);
+  run_scan(in, chosen);
+  set_scan_engine(scan_engine::fast);
+  EXPECT_EQ(chosen.histL, ref.histL);
+  EXPECT_EQ(fast.histL, ref.histL);
+  EXPECT_EQ(fast.points, ref.points);
+  EXPECT_EQ(fast.npoints, 50);  // 56 pairs off the main diagonal, less the six 0-2 pairs
+}
+
+}  // namespace
