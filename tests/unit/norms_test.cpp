@@ -46,7 +46,8 @@ TEST(norms_test, worked_values) {
       {"min sums in float", MIN, {16777216, 1, 1}, {0, 0, 0}, 16777216.0f},
       {"euclidean sums in float", EUCLIDEAN, {4096, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, 4096.0f},
       // NaN rules.
-      {"max skips a NaN difference", MAX, {nan_f, 1}, {0, 3}, 2.0f},
+      {"max skips a leading NaN difference", MAX, {nan_f, 1}, {0, 3}, 2.0f},
+      {"max skips a trailing NaN difference", MAX, {1, nan_f}, {3, 0}, 2.0f},
       {"euclidean with NaN", EUCLIDEAN, {nan_f, 1}, {0, 3}, nan_f},
       {"cor of a constant vector", COR, {1, 1, 1}, {1, 2, 4}, nan_f},
       {"cos of a zero vector", COS, {0, 0}, {1, 2}, nan_f},

@@ -25,7 +25,8 @@ counts hist(int64_t nvec, const std::map<int64_t, int64_t>& entries, int64_t end
   return h;
 }
 
-// One-column, m = 1 scan of two series under the given kind and norm.
+// One-column, m = 1 scan of two series under the given kind and norm, by the reference
+// scan; every fast kernel this CPU runs must agree with it on these hand-built plots.
 scan_output reference(const std::vector<float>& x, const std::vector<float>& y, int plottype,
                       int normtype, float e, int64_t w, bool store = false) {
   scan_input in;
@@ -43,6 +44,21 @@ scan_output reference(const std::vector<float>& x, const std::vector<float>& y, 
   in.store_points = store;
   scan_output out;
   reference_scan(in, out);
+
+  const scan_isa best = best_scan_isa();
+  for (scan_isa isa : {scan_isa::baseline, scan_isa::avx2, scan_isa::avx512}) {
+    if (static_cast<int>(isa) > static_cast<int>(best)) break;
+    SCOPED_TRACE("fast kernel " + std::to_string(static_cast<int>(isa)));
+    scan_output fast;
+    fast_scan(in, fast, isa);
+    EXPECT_EQ(fast.histL, out.histL);
+    EXPECT_EQ(fast.histV, out.histV);
+    EXPECT_EQ(fast.histW, out.histW);
+    EXPECT_EQ(fast.histT1, out.histT1);
+    EXPECT_EQ(fast.histT2, out.histT2);
+    EXPECT_EQ(fast.npoints, out.npoints);
+    EXPECT_EQ(fast.points, out.points);
+  }
   return out;
 }
 
