@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <utility>
 
 #include "rp/kernel/scan_kernel.h"
@@ -24,6 +25,9 @@ rp::rp(std::vector<float> x_in, std::vector<float> y_in, int ncols_in, int m_in,
   ndata = ncols > 0 ? static_cast<int64_t>(x.size()) / ncols : 0;
   distplot = e < 0;
   nvec = ndata - (m - 1) * t;
+  // The scan reads as many samples of y as of x. A shorter second series (the file reader
+  // never passes one) is padded with values that never recur instead of being read past.
+  if (!y.empty() && y.size() < x.size()) y.resize(x.size(), std::numeric_limits<float>::quiet_NaN());
   if (normtype == OP) {
     x = makeOP(std::move(x));
     y = makeOP(std::move(y));
