@@ -503,6 +503,100 @@ struct progress {
   }
 };
 
+// 64 bits of a column's bit array from row r0 on; rows below 0 read as 0.
+inline uint64_t window64(const uint64_t* bits, int64_t r0) {
+  if (r0 < 0) return r0 <= -64 ? 0 : window64(bits, 0) << (-r0);
+  const int64_t wi = r0 >> 6;
+  const int off = static_cast<int>(r0 & 63);
+  return off == 0 ? bits[wi] : (bits[wi] >> off) | (bits[wi + 1] << (64 - off));
+}
+
+inline void add_line(int64_t* L, int64_t len, int64_t n) {
+  if (len < n)
+    L[len] += 2;
+  else
+    L[n] += 1;  // the whole main diagonal
+}
+
+/// Diagonal runs of one contiguous block of columns [k0, k1). Runs that touch the block
+/// edges are kept as head (open at k0) and tail (open at k1 - 1) lengths and joined with the
+/// neighbouring blocks afterwards, so the result does not depend on the block split.
+struct diag_block {
+  int64_t k0 = 0, k1 = 0;
+  std::vector<int64_t> start;  // column where the open run of diagonal d began; -1: before k0
+  std::vector<int64_t> head, tail;
+  std::vector<char> full;  // diagonal d recurs at every column of the block
+  void reset(int64_t n, int64_t a, int64_t b) {
+    k0 = a;
+    k1 = b;
+    start.assign(n, -1);
+    head.assign(n, 0);
+    tail.assign(n, 0);
+    full.assign(n, 0);
+  }
+};
+
+// The diagonal pass from two consecutive columns. A point (k, i) of the upper triangle lies
+// on diagonal d = k - i; a window of 64 rows ending at row k - D holds diagonals D ... D + 63
+// (bit p is diagonal D + 63 - p), and the window of column k - 1 one row higher holds the
+// same diagonals, so starts and ends of runs are plain bit operations.
+void diag_column(const uint64_t* prev, const uint64_t* cur, int64_t k, int64_t kmin, int64_t n,
+                 diag_block& B, int64_t* L) {
+  for (int64_t D = kmin / 64 * 64; D <= k; D += 64) {
+    const uint64_t keep = D < kmin ? low_bits(D + 64 - kmin) : ~0ULL;  // diagonals >= kmin
+    const uint64_t c = window64(cur, k - D - 63) & keep;
+    const uint64_t p = k > 0 ? window64(prev, k - 1 - D - 63) & keep : 0;
+    uint64_t st = c & ~p, en = p & ~c;
+    while (st) {
+      B.start[D + 63 - __builtin_ctzll(st)] = k;
+      st &= st - 1;
+    }
+    while (en) {
+      const int64_t d = D + 63 - __builtin_ctzll(en);
+      if (B.start[d] < 0)
+        B.head[d] = k - B.k0;
+      else
+        add_line(L, k - B.start[d], n);
+      en &= en - 1;
+    }
+  }
+}
+
+// After the last column of a block: the runs still open become tails.
+void diag_close(const uint64_t* last, int64_t kmin, diag_block& B) {
+  const int64_t k = B.k1 - 1;
+  for (int64_t D = kmin / 64 * 64; D <= k; D += 64) {
+    const uint64_t keep = D < kmin ? low_bits(D + 64 - kmin) : ~0ULL;
+    uint64_t c = window64(last, k - D - 63) & keep;
+    while (c) {
+      const int64_t d = D + 63 - __builtin_ctzll(c);
+      if (B.start[d] < 0)
+        B.full[d] = 1;
+      else
+        B.tail[d] = B.k1 - B.start[d];
+      c &= c - 1;
+    }
+  }
+}
+
+void diag_merge(const std::vector<diag_block>& blocks, int nblocks, int64_t kmin, int64_t n,
+                int64_t* L) {
+  for (int64_t d = kmin; d < n; ++d) {
+    int64_t carry = 0;
+    for (int b = 0; b < nblocks; ++b) {
+      const diag_block& B = blocks[b];
+      if (d >= B.k1 || B.k0 == B.k1) continue;  // diagonal d has no point here
+      if (B.full[d]) {
+        carry += B.k1 - B.k0;
+      } else {
+        if (carry + B.head[d] > 0) add_line(L, carry + B.head[d], n);
+        carry = B.tail[d];
+      }
+    }
+    if (carry > 0) add_line(L, carry, n);
+  }
+}
+
 template <int NORM, int PLOT>
 void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t n = in.nvec;
@@ -515,67 +609,86 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
   int diag_const = -1;
   if (NORM == kRr) diag_const = 0.0f < in.e ? 1 : 0;
   if (nonneg && !(in.e > 0.0f)) diag_const = 0;
-  int col_const = in.distplot ? 1 : diag_const;
+  const int col_const = in.distplot ? 1 : diag_const;
   const bool want_values = in.distplot && in.store_points;
+  // In a recurrence plot the diagonals are the upper triangle of the column bits; a distance
+  // plot keeps the threshold test only on the diagonals, so they get a pass of their own.
+  const bool derive_diag = !in.distplot;
 
   double diag_work = 0;
-  for (int64_t k = kmin; k < n; ++k) diag_work += static_cast<double>(n - k);
+  if (!derive_diag)
+    for (int64_t k = kmin; k < n; ++k) diag_work += static_cast<double>(n - k);
   progress prog(in.show_progress, n, diag_work + static_cast<double>(n) * static_cast<double>(n));
 
-  constexpr int64_t kChunk = 16;  // columns per work item
-  const int64_t nchunks = (n + kChunk - 1) / kChunk;
-  std::vector<std::vector<float>> chunk_points(in.store_points ? nchunks : 0);
-
-  const int threads = in.threads > 0 ? in.threads : omp_get_max_threads();
+  const int threads = std::max(1, in.threads > 0 ? in.threads : omp_get_max_threads());
+  std::vector<std::vector<float>> thread_points(static_cast<size_t>(threads));
+  std::vector<diag_block> blocks(derive_diag ? threads : 0);
+  int nblocks = 0;
   for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(n + 2, 0);
   out.npoints = 0;
 
 #pragma omp parallel num_threads(threads)
   {
-    const bool master = omp_get_thread_num() == 0;
-    if (master) prog.draw(false);
+    const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
+    const bool master = tid == 0;
+    if (master) {
+      nblocks = nt;
+      prog.draw(false);
+    }
     counts h(n);
-    std::vector<uint64_t> bits(static_cast<size_t>(nwords) + 1, 0);
+    std::vector<uint64_t> bits_a(static_cast<size_t>(nwords) + 1, 0), bits_b(bits_a);
+    uint64_t* cur = bits_a.data();
+    uint64_t* prev = bits_b.data();
     std::vector<float> values(want_values ? static_cast<size_t>(n + 64) : 0);
 
-#pragma omp for schedule(dynamic, 8) nowait
-    for (int64_t k = kmin; k < n; ++k) {
-      const int64_t len = n - k;
-      if (diag_const >= 0) {
-        diag_runs r{n, diag_const ? len : 0, h.L.data()};
-        r.finish();
+    auto column_bits = [&](int64_t k, uint64_t* bits) {
+      if (col_const >= 0) {
+        std::fill(bits, bits + nwords, col_const ? ~0ULL : 0ULL);
+        if (n & 63) bits[n >> 6] &= low_bits(n & 63);
       } else {
+        for (int64_t i0 = 0; i0 < n; i0 += 64)
+          bits[i0 >> 6] = rec_bits<NORM, PLOT, true>(s, k, i0) & low_bits(n - i0);
+      }
+    };
+
+    if (!derive_diag) {
+#pragma omp for schedule(dynamic, 8) nowait
+      for (int64_t k = kmin; k < n; ++k) {
+        const int64_t len = n - k;
         diag_runs r{n, 0, h.L.data()};
-        for (int64_t j0 = 0; j0 < len; j0 += 64) {
-          const int cnt = static_cast<int>(std::min<int64_t>(64, len - j0));
-          r.add(rec_bits<NORM, PLOT, false>(s, j0 + k, j0) & low_bits(cnt), cnt);
+        if (diag_const >= 0) {
+          r.len = diag_const ? len : 0;
+        } else {
+          for (int64_t j0 = 0; j0 < len; j0 += 64) {
+            const int cnt = static_cast<int>(std::min<int64_t>(64, len - j0));
+            r.add(rec_bits<NORM, PLOT, false>(s, j0 + k, j0) & low_bits(cnt), cnt);
+          }
         }
         r.finish();
-      }
-      prog.add(len);
-      if (master) prog.draw(false);
-    }
-
-#pragma omp for schedule(dynamic, 1) nowait
-    for (int64_t c = 0; c < nchunks; ++c) {
-      std::vector<float>* pts = in.store_points ? &chunk_points[c] : nullptr;
-      const int64_t kend = std::min(n, (c + 1) * kChunk);
-      for (int64_t k = c * kChunk; k < kend; ++k) {
-        if (col_const >= 0) {
-          std::fill(bits.begin(), bits.end(), col_const ? ~0ULL : 0ULL);
-          if (n & 63) bits[n >> 6] &= low_bits(n & 63);
-          bits[nwords] = 0;
-        } else {
-          for (int64_t i0 = 0; i0 < n; i0 += 64)
-            bits[i0 >> 6] = rec_bits<NORM, PLOT, true>(s, k, i0) & low_bits(n - i0);
-        }
-        if (want_values)
-          for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
-        column_events(bits.data(), n, k, w, h, pts, want_values ? values.data() : nullptr);
-        prog.add(n);
+        prog.add(len);
         if (master) prog.draw(false);
       }
     }
+
+    // Contiguous column blocks in thread order: the point lists join in column order.
+    const int64_t k0 = n * tid / nt, k1 = n * (tid + 1) / nt;
+    std::vector<float>* pts = in.store_points ? &thread_points[tid] : nullptr;
+    diag_block* B = derive_diag ? &blocks[tid] : nullptr;
+    if (B) {
+      B->reset(n, k0, k1);
+      if (k0 > 0 && k0 < k1) column_bits(k0 - 1, prev);
+    }
+    for (int64_t k = k0; k < k1; ++k) {
+      column_bits(k, cur);
+      if (want_values)
+        for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
+      column_events(cur, n, k, w, h, pts, want_values ? values.data() : nullptr);
+      if (B) diag_column(prev, cur, k, kmin, n, *B, h.L.data());
+      std::swap(prev, cur);
+      prog.add(n);
+      if (master) prog.draw(false);
+    }
+    if (B && k0 < k1) diag_close(prev, kmin, *B);
 
 #pragma omp critical(rp_scan_merge)
     {
@@ -589,15 +702,16 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
       out.npoints += h.npoints;
     }
   }
+  if (derive_diag) diag_merge(blocks, nblocks, kmin, n, out.histL.data());
   prog.draw(true);
   if (in.show_progress) progress_frame(static_cast<long>(n), static_cast<long>(n), kScanLabel);
 
   out.points.clear();
   if (in.store_points) {
     size_t total = 0;
-    for (const auto& c : chunk_points) total += c.size();
+    for (const auto& c : thread_points) total += c.size();
     out.points.reserve(total);
-    for (auto& c : chunk_points) {
+    for (auto& c : thread_points) {
       out.points.insert(out.points.end(), c.begin(), c.end());
       std::vector<float>().swap(c);
     }
