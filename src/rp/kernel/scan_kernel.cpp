@@ -379,23 +379,6 @@ struct diag_runs {
   }
 };
 
-// End of the run of bits equal to `b` that starts at p, bounded by `to`.
-inline int64_t run_end(const uint64_t* bits, int64_t p, int64_t to, bool b) {
-  int64_t i = p;
-  while (i < to) {
-    const int off = static_cast<int>(i & 63);
-    uint64_t wd = bits[i >> 6];
-    if (!b) wd = ~wd;
-    wd >>= off;
-    const uint64_t inv = ~wd;
-    const int avail = 64 - off;
-    const int tz = inv == 0 ? 64 : __builtin_ctzll(inv);
-    if (tz < avail) return std::min(i + tz, to);
-    i += avail;
-  }
-  return to;
-}
-
 /// The column state of the reference scan, advanced one run of equal points at a time.
 struct column_state {
   int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0;
@@ -444,39 +427,57 @@ inline void push_point(std::vector<float>& pts, int64_t k, int64_t i, float v) {
   pts.push_back(v);
 }
 
-// Runs of rows [from, to), all inside or all outside the window.
-void column_segment(const uint64_t* bits, int64_t from, int64_t to, bool inside, int64_t k,
-                    column_state& st, counts& h, std::vector<float>* pts, const float* values) {
-  int64_t p = from;
-  while (p < to) {
-    const bool b = (bits[p >> 6] >> (p & 63)) & 1;
-    const int64_t e = run_end(bits, p, to, b);
-    if (!b) {
-      gap_run(st, h, p, e - p);
-    } else if (inside) {
-      window_run(st, h);
-    } else {
-      counted_run(st, h, p, e - p);
-      if (pts)
-        for (int64_t i = p; i < e; ++i) push_point(*pts, k, i, values ? values[i] : 1.0f);
-    }
-    p = e;
-  }
+// Counted rows [a, e) outside the window, with their points.
+inline void counted_rows(column_state& st, counts& h, int64_t a, int64_t e, int64_t k,
+                         std::vector<float>* pts, const float* values) {
+  if (a >= e) return;
+  counted_run(st, h, a, e - a);
+  if (pts)
+    for (int64_t i = a; i < e; ++i) push_point(*pts, k, i, values ? values[i] : 1.0f);
 }
 
-// The column pass of column k over its recurrence bits.
+// The column pass of column k over its recurrence bits. The runs of equal bits are found
+// from the transitions (bit i differs from bit i - 1), one ctz per run; a recurrent run is
+// cut at the window rows lo ... hi.
 void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
                    std::vector<float>* pts, const float* values) {
-  column_state st;
-  if (w <= 0) {
-    column_segment(bits, 0, n, false, k, st, h, pts, values);
-  } else {
-    const int64_t lo = k - w + 1 < 0 ? 0 : k - w + 1;  // the window rows lo ... hi
-    const int64_t hi = w >= n ? n - 1 : std::min(n - 1, k + w - 1);
-    column_segment(bits, 0, lo, false, k, st, h, pts, values);
-    column_segment(bits, lo, hi + 1, true, k, st, h, pts, values);
-    column_segment(bits, hi + 1, n, false, k, st, h, pts, values);
+  int64_t lo = n, hi = n - 1;  // no window rows
+  if (w > 0) {
+    lo = k - w + 1 < 0 ? 0 : k - w + 1;
+    hi = w >= n ? n - 1 : std::min(n - 1, k + w - 1);
   }
+  column_state st;
+  auto run = [&](int64_t a, int64_t e, bool b) {
+    if (!b) {
+      gap_run(st, h, a, e - a);
+      return;
+    }
+    if (e <= lo || a > hi) {
+      counted_rows(st, h, a, e, k, pts, values);
+      return;
+    }
+    counted_rows(st, h, a, lo, k, pts, values);
+    window_run(st, h);
+    counted_rows(st, h, hi + 1, e, k, pts, values);
+  };
+  const int64_t nwords = (n + 63) / 64;
+  bool b = bits[0] & 1;
+  uint64_t carry = bits[0] & 1;  // row 0 compares with itself: no transition there
+  int64_t run_start = 0;
+  for (int64_t wi = 0; wi < nwords; ++wi) {
+    const uint64_t word = bits[wi];
+    uint64_t trans = word ^ ((word << 1) | carry);
+    carry = word >> 63;
+    while (trans) {
+      const int64_t pos = wi * 64 + __builtin_ctzll(trans);
+      if (pos >= n) break;
+      run(run_start, pos, b);
+      b = !b;
+      run_start = pos;
+      trans &= trans - 1;
+    }
+  }
+  run(run_start, n, b);
   if (st.vlen > 0) h.V[st.vlen] += 1;
 }
 
