@@ -41,8 +41,9 @@ void rp::showRP() const {
 }
 
 void rp::showParm() const {
-  std::cout << "m: " << m << "\t" << "t: " << t << "\t" << "e: " << static_cast<double>(e)
-            << "\n";
+  std::cout << "m: " << m << "\t"
+            << "t: " << t << "\t"
+            << "e: " << static_cast<double>(e) << "\n";
 }
 
 void rp::showData() const {

@@ -15,8 +15,7 @@ namespace {
 
 // Entries 1 ... up to the end mark -1; a distance plot has no lines worth counting, so
 // its file is created empty. The size check guards arrays of a scan that never ran.
-bool write_histogram(const std::vector<int64_t>& hist, bool distplot,
-                     const std::string& filename) {
+bool write_histogram(const std::vector<int64_t>& hist, bool distplot, const std::string& filename) {
   std::ofstream out;
   if (!rp_output::open_output(out, filename, false)) return false;
   std::string text;
@@ -35,8 +34,8 @@ bool write_histogram(const std::vector<int64_t>& hist, bool distplot,
 
 // Console listing from index `first` in steps of `stride`; a stride of 2 can step over
 // the end mark, so the last entry of the plot (index nvec + 1) bounds the walk as well.
-void print_histogram(const std::vector<int64_t>& hist, bool distplot, int64_t nvec,
-                     size_t first, size_t stride) {
+void print_histogram(const std::vector<int64_t>& hist, bool distplot, int64_t nvec, size_t first,
+                     size_t stride) {
   const size_t end = std::min(hist.size(), static_cast<size_t>(std::max<int64_t>(0, nvec + 2)));
   for (size_t i = first; i < end && !distplot && hist[i] >= 0; i += stride) {
     std::cout << i << ":\t" << hist[i] << std::endl;

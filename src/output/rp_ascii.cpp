@@ -2,8 +2,8 @@
 // triple whose value is not 0.
 #include <algorithm>
 #include <charconv>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 

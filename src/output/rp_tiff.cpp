@@ -79,8 +79,7 @@ int rp::put4bytes(std::ostream& out, int value) {
   return 0;
 }
 
-int rp::tiffField(std::ostream& out, int tag, fieldtype type, int count, int value,
-                  int offset) {
+int rp::tiffField(std::ostream& out, int tag, fieldtype type, int count, int value, int offset) {
   if (type < ASCII || type > RATIONAL) return 0;
   put2bytes(out, static_cast<short>(tag));
   put2bytes(out, static_cast<short>(type + 1));
@@ -103,8 +102,7 @@ int rp::tiffField(std::ostream& out, int tag, fieldtype type, int count, int val
 
 bool rp::showRP(std::string filename, std::string /*format*/) const {
   if (nvec > max_tiff_side) {
-    std::cerr << "ERROR: image too large for TIFF (side above 65535): " << filename
-              << std::endl;
+    std::cerr << "ERROR: image too large for TIFF (side above 65535): " << filename << std::endl;
     return false;
   }
   std::ofstream out;
@@ -130,8 +128,7 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
     }
     const float* triple = list + 3 * k;
     const double col = triple[0] - 1.0, row = triple[1] - 1.0;
-    if (!(col >= 0 && row >= 0 && col < static_cast<double>(n) &&
-          row < static_cast<double>(n))) {
+    if (!(col >= 0 && row >= 0 && col < static_cast<double>(n) && row < static_cast<double>(n))) {
       continue;  // a pair outside the image has no pixel
     }
     // Negative distances (correlation-type norms) and NaN stay black; the test is written
@@ -150,7 +147,7 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
   const std::string software = strip_keywords(std::string(tiff_ident) + tiff_attribution);
   const std::string date_time = tiff_date_time();
   const uint64_t name_len = filename.size();
-  const uint64_t values = area + 206;                  // first byte after the directory
+  const uint64_t values = area + 206;  // first byte after the directory
   const uint64_t resolution = values + name_len + kind.size() + 2;
 
   out.put('I');
@@ -166,8 +163,7 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
   tiffField(out, 259, SHORT, 1, 1, 0);  // no compression
   tiffField(out, 262, SHORT, 1, 1, 0);  // 0 is black
   tiffField(out, 269, ASCII, as_field(name_len + 1), 0, as_field(values));
-  tiffField(out, 270, ASCII, static_cast<int>(kind.size() + 1), 0,
-            as_field(values + name_len + 1));
+  tiffField(out, 270, ASCII, static_cast<int>(kind.size() + 1), 0, as_field(values + name_len + 1));
   tiffField(out, 273, LONG, 1, 8, 0);
   tiffField(out, 277, SHORT, 1, 1, 0);
   tiffField(out, 278, LONG, 1, as_field(n), 0);
@@ -175,8 +171,7 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
   tiffField(out, 282, RATIONAL, 1, 0, as_field(resolution));
   tiffField(out, 283, RATIONAL, 1, 0, as_field(resolution + 8));
   tiffField(out, 296, SHORT, 1, 2, 0);  // inch
-  tiffField(out, 305, ASCII, static_cast<int>(software.size() + 1), 0,
-            as_field(resolution + 16));
+  tiffField(out, 305, ASCII, static_cast<int>(software.size() + 1), 0, as_field(resolution + 16));
   tiffField(out, 306, ASCII, 20, 0, as_field(resolution + 17 + software.size()));
   put4bytes(out, 0);  // no further directory
 

@@ -62,13 +62,12 @@ TEST(dump_test, show_parm_prints_m_t_e) {
 
 TEST(dump_test, show_data_prints_first_ndata_values) {
   // Two columns: ndata = 3 samples, and the first three flat values are printed.
-  rp plot({1, 2.5f, -3, 123.456f, 0.004f, 6}, {1, 2.5f, -3, 123.456f, 0.004f, 6}, 2, 1, 1, 0.5f,
-          1, RP, EUCLIDEAN, 1, 0);
+  rp plot({1, 2.5f, -3, 123.456f, 0.004f, 6}, {1, 2.5f, -3, 123.456f, 0.004f, 6}, 2, 1, 1, 0.5f, 1,
+          RP, EUCLIDEAN, 1, 0);
   ASSERT_EQ(plot.ndata, 3);
   EXPECT_EQ(capture_stdout([&] { plot.showData(); }), " 1.00\n 2.50\n-3.00\n");
 
-  rp one_column({123.456f, 0.004f, -0.006f, 1e7f}, {123.456f, 0.004f, -0.006f, 1e7f}, 1, 1, 1,
-                0.5f, 1, RP, EUCLIDEAN, 1, 0);
-  EXPECT_EQ(capture_stdout([&] { one_column.showData(); }),
-            "123.46\n 0.00\n-0.01\n10000000.00\n");
+  rp one_column({123.456f, 0.004f, -0.006f, 1e7f}, {123.456f, 0.004f, -0.006f, 1e7f}, 1, 1, 1, 0.5f,
+                1, RP, EUCLIDEAN, 1, 0);
+  EXPECT_EQ(capture_stdout([&] { one_column.showData(); }), "123.46\n 0.00\n-0.01\n10000000.00\n");
 }

@@ -47,8 +47,8 @@ const writer writers[] = {
 // index i, with zeros at the even indexes, so a writer that reads the wrong array or
 // drops zero counts shows.
 std::unique_ptr<rp> plot_with_side(int64_t nvec) {
-  auto plot = std::make_unique<rp>(std::vector<float>{0, 1, 2}, std::vector<float>{0, 1, 2}, 1,
-                                   1, 1, 0.5f, 1, RP, EUCLIDEAN, 1, 0);
+  auto plot = std::make_unique<rp>(std::vector<float>{0, 1, 2}, std::vector<float>{0, 1, 2}, 1, 1,
+                                   1, 0.5f, 1, RP, EUCLIDEAN, 1, 0);
   plot->nvec = nvec;
   int64_t j = 0;
   for (const writer& w : writers) {
@@ -186,4 +186,12 @@ TEST(histograms_test, run_writes_histogram_files) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(golden_mismatch("output/cumhist_l.txt", read_file(dir.file("l.txt"))), "");
   EXPECT_EQ(golden_mismatch("output/cumhist_v.txt", read_file(dir.file("v.txt"))), "");
+
+  // A failed histogram does not stop the next one, and the run ends with status 1.
+  args = common;
+  args.insert(args.end(), {"-p", "/dev/full", "-q", "v2.txt"});
+  r = run_rp(args, dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: could not write /dev/full\n");
+  EXPECT_EQ(golden_mismatch("output/hist_v.txt", read_file(dir.file("v2.txt"))), "");
 }

@@ -32,8 +32,8 @@ std::unique_ptr<rp> fixture_plot(rptype type, float e) {
 
 // An object whose point list is replaced by the given triples.
 std::unique_ptr<rp> plot_with_points(const std::vector<float>& triples, int64_t nvec) {
-  auto plot = std::make_unique<rp>(std::vector<float>{0, 1, 2}, std::vector<float>{0, 1, 2}, 1,
-                                   1, 1, 0.5f, 1, RP, EUCLIDEAN, 1, 1);
+  auto plot = std::make_unique<rp>(std::vector<float>{0, 1, 2}, std::vector<float>{0, 1, 2}, 1, 1,
+                                   1, 0.5f, 1, RP, EUCLIDEAN, 1, 1);
   plot->points = triples;
   plot->npoints = static_cast<int64_t>(triples.size() / 3);
   plot->points.insert(plot->points.end(), {-9999, -9999, -9999});
@@ -102,8 +102,8 @@ TEST(rp_ascii_test, cross_plot_is_not_symmetric) {
   ASSERT_FALSE(pairs.empty());
   size_t unmatched = 0;
   for (const auto& p : pairs) {
-    unmatched += std::find(pairs.begin(), pairs.end(), std::make_pair(p.second, p.first)) ==
-                 pairs.end();
+    unmatched +=
+        std::find(pairs.begin(), pairs.end(), std::make_pair(p.second, p.first)) == pairs.end();
   }
   EXPECT_GT(unmatched, 0u);
 }
@@ -124,20 +124,18 @@ TEST(rp_ascii_test, numbers_use_default_stream_notation) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<float> triples = {
-      1,       2,        0.35f,         12,      40,         1e-05f,
-      123456,  999999,   1234567,       1e6f,    0.1f,       -0.5f,
-      3,       4,        nan,           5,       6,          inf,
-      7,       8,        -inf,          9,       10,         -nan,
-      11,      12,       0,             13,      14,         -0.0f,
-      15,      16,       1e-40f,        17,      18,         3.4028235e38f,
-      19,      20,       0.000123457f,  100000.5f, 2.5f,     1.0f / 3,
-      0.999999f, 7e6f,   65535,         -3,      16777216,   0.0001f,
+      1,    2,        0.35f,        12,        40,   1e-05f,   123456,    999999, 1234567,
+      1e6f, 0.1f,     -0.5f,        3,         4,    nan,      5,         6,      inf,
+      7,    8,        -inf,         9,         10,   -nan,     11,        12,     0,
+      13,   14,       -0.0f,        15,        16,   1e-40f,   17,        18,     3.4028235e38f,
+      19,   20,       0.000123457f, 100000.5f, 2.5f, 1.0f / 3, 0.999999f, 7e6f,   65535,
+      -3,   16777216, 0.0001f,
   };
   std::ostringstream expected;
   for (size_t k = 0; k < triples.size(); k += 3) {
     if (triples[k + 2] == 0) continue;
-    expected << static_cast<double>(triples[k]) << ' ' << static_cast<double>(triples[k + 1])
-             << ' ' << static_cast<double>(triples[k + 2]) << '\n';
+    expected << static_cast<double>(triples[k]) << ' ' << static_cast<double>(triples[k + 1]) << ' '
+             << static_cast<double>(triples[k + 2]) << '\n';
   }
   temp_dir dir;
   auto plot = plot_with_points(triples, 20);
@@ -240,4 +238,8 @@ TEST(rp_ascii_test, run_writes_the_plot_file) {
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(read_file(dir.file("q.txt")), read_file(dir.file("rp.txt")));
+
+  const cli_result full = run_rp({"-i", data, "-m", "2", "-e", "0.5", "-r", "/dev/full", "-s"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "ERROR: could not write /dev/full\n");
 }

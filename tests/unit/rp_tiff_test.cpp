@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -85,8 +85,8 @@ bool write_in(const rp& plot, const std::string& dir, const std::string& name,
 }
 
 std::unique_ptr<rp> plot_with_points(const std::vector<float>& triples, int64_t nvec) {
-  auto plot = std::make_unique<rp>(std::vector<float>{0, 1, 2}, std::vector<float>{0, 1, 2}, 1,
-                                   1, 1, 0.5f, 1, RP, EUCLIDEAN, 1, 1);
+  auto plot = std::make_unique<rp>(std::vector<float>{0, 1, 2}, std::vector<float>{0, 1, 2}, 1, 1,
+                                   1, 0.5f, 1, RP, EUCLIDEAN, 1, 1);
   plot->points = triples;
   plot->npoints = static_cast<int64_t>(triples.size() / 3);
   plot->points.insert(plot->points.end(), {-9999, -9999, -9999});
@@ -129,9 +129,9 @@ TEST(rp_tiff_test, worked_layout_of_a_three_by_three_plot) {
   EXPECT_EQ(hex(pixels_of(b, 3)), hex(std::string("\0\xff\0\xff\0\0\0\0\0", 9)));
   EXPECT_EQ(u16(b, 17), 16u);  // directory right after the pixels, at an odd offset
   const std::vector<std::pair<uint32_t, entry>> expected = {
-      {256, {4, 1, 3}},   {257, {4, 1, 3}},   {258, {3, 1, 8}},        {259, {3, 1, 1}},
-      {262, {3, 1, 1}},   {269, {2, 6, 215}}, {270, {2, 16, 221}},     {273, {4, 1, 8}},
-      {277, {3, 1, 1}},   {278, {4, 1, 3}},   {279, {4, 1, 9}},        {282, {5, 1, 237}},
+      {256, {4, 1, 3}},   {257, {4, 1, 3}},   {258, {3, 1, 8}},       {259, {3, 1, 1}},
+      {262, {3, 1, 1}},   {269, {2, 6, 215}}, {270, {2, 16, 221}},    {273, {4, 1, 8}},
+      {277, {3, 1, 1}},   {278, {4, 1, 3}},   {279, {4, 1, 9}},       {282, {5, 1, 237}},
       {283, {5, 1, 245}}, {296, {3, 1, 2}},   {305, {2, S + 1, 253}}, {306, {2, 20, 254 + S}},
   };
   const auto entries = directory(b);
@@ -144,11 +144,13 @@ TEST(rp_tiff_test, worked_layout_of_a_three_by_three_plot) {
         << entries[i].second.value;
   }
   // A SHORT value leaves the upper half of its field 0.
-  EXPECT_EQ(hex(b.substr(19 + 2 * 12, 12)), hex(std::string("\x02\x01\x03\0\x01\0\0\0\x08\0\0\0", 12)));
+  EXPECT_EQ(hex(b.substr(19 + 2 * 12, 12)),
+            hex(std::string("\x02\x01\x03\0\x01\0\0\0\x08\0\0\0", 12)));
   EXPECT_EQ(u32(b, 211), 0u);  // no further directory
   EXPECT_EQ(b.substr(215, 6), std::string("a.tif\0", 6));
   EXPECT_EQ(b.substr(221, 16), std::string("Recurrence Plot\0", 16));
-  for (size_t at : {237, 245}) EXPECT_EQ(std::make_pair(u32(b, at), u32(b, at + 4)), std::make_pair(72u, 1u));
+  for (size_t at : {237, 245})
+    EXPECT_EQ(std::make_pair(u32(b, at), u32(b, at + 4)), std::make_pair(72u, 1u));
   EXPECT_EQ(b.substr(253, S + 1), software_text + '\0');
   EXPECT_TRUE(is_tiff_date(b.substr(254 + S))) << b.substr(254 + S);
 
@@ -165,9 +167,8 @@ TEST(rp_tiff_test, plot_kind_and_name_set_text_offsets) {
     rptype type;
     const char* text;
   };
-  const row rows[] = {{RP, "Recurrence Plot"},
-                      {CRP, "Cross Recurrence Plot"},
-                      {JRP, "Joint Recurrence Plot"}};
+  const row rows[] = {
+      {RP, "Recurrence Plot"}, {CRP, "Cross Recurrence Plot"}, {JRP, "Joint Recurrence Plot"}};
   temp_dir dir;
   // n = 4 and a name with a path: B = 222, the name is counted as given.
   auto plot = plot_with_points({}, 4);
@@ -212,23 +213,18 @@ TEST(rp_tiff_test, entry_and_number_bytes) {
   const row rows[] = {
       {"BitsPerSample", [](std::ostream& o) { rp::tiffField(o, 258, rp::SHORT, 1, 8, 0); },
        std::string("\x02\x01\x03\0\x01\0\0\0\x08\0\0\0", 12)},
-      {"LONG above 16 bits",
-       [](std::ostream& o) { rp::tiffField(o, 256, rp::LONG, 1, 70000, 0); },
+      {"LONG above 16 bits", [](std::ostream& o) { rp::tiffField(o, 256, rp::LONG, 1, 70000, 0); },
        std::string("\0\x01\x04\0\x01\0\0\0\x70\x11\x01\0", 12)},
       {"ASCII offset", [](std::ostream& o) { rp::tiffField(o, 269, rp::ASCII, 6, 99, 215); },
        std::string("\x0d\x01\x02\0\x06\0\0\0\xd7\0\0\0", 12)},
-      {"RATIONAL offset",
-       [](std::ostream& o) { rp::tiffField(o, 282, rp::RATIONAL, 1, 99, 237); },
+      {"RATIONAL offset", [](std::ostream& o) { rp::tiffField(o, 282, rp::RATIONAL, 1, 99, 237); },
        std::string("\x1a\x01\x05\0\x01\0\0\0\xed\0\0\0", 12)},
-      {"SHORT second half",
-       [](std::ostream& o) { rp::tiffField(o, 296, rp::SHORT, 1, 2, 0x0304); },
+      {"SHORT second half", [](std::ostream& o) { rp::tiffField(o, 296, rp::SHORT, 1, 2, 0x0304); },
        std::string("\x28\x01\x03\0\x01\0\0\0\x02\0\x04\x03", 12)},
       {"unknown type 0",
-       [](std::ostream& o) { rp::tiffField(o, 256, static_cast<rp::fieldtype>(0), 1, 1, 1); },
-       ""},
+       [](std::ostream& o) { rp::tiffField(o, 256, static_cast<rp::fieldtype>(0), 1, 1, 1); }, ""},
       {"unknown type 5",
-       [](std::ostream& o) { rp::tiffField(o, 256, static_cast<rp::fieldtype>(5), 1, 1, 1); },
-       ""},
+       [](std::ostream& o) { rp::tiffField(o, 256, static_cast<rp::fieldtype>(5), 1, 1, 1); }, ""},
       {"put2bytes -2", [](std::ostream& o) { rp::put2bytes(o, -2); }, "\xfe\xff"},
       {"put4bytes", [](std::ostream& o) { rp::put4bytes(o, 0x01020304); }, "\x04\x03\x02\x01"},
       {"put4bytes -2", [](std::ostream& o) { rp::put4bytes(o, -2); }, "\xfe\xff\xff\xff"},
@@ -252,7 +248,8 @@ TEST(rp_tiff_test, pixel_levels_scale_to_the_largest_value) {
       // 1 * 255 / 4 = 63.75 is truncated; the farthest pair is white
       {"distances", {1, 1, 1, 2, 1, 4, 1, 2, 2}, std::string("\x3f\xff\x7f\0", 4)},
       // NaN takes no part in the maximum and stays black, as do 0 and negative values
-      {"nan zero negative", {1, 1, nan, 2, 1, 0, 1, 2, -0.5f, 2, 2, 0.5f},
+      {"nan zero negative",
+       {1, 1, nan, 2, 1, 0, 1, 2, -0.5f, 2, 2, 0.5f},
        std::string("\0\0\0\xff", 4)},
       {"no positive value", {1, 1, -1, 2, 2, 0}, std::string(4, '\0')},
       // pairs that cannot lie in the image are left out, not written elsewhere
@@ -282,7 +279,8 @@ TEST(rp_tiff_test, meter_schedule_and_closing_line_feed) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.count);
     std::vector<float> triples;
-    for (int k = 0; k < r.count; ++k) triples.insert(triples.end(), {1.0f + k % 20, 1.0f + k / 20, 1});
+    for (int k = 0; k < r.count; ++k)
+      triples.insert(triples.end(), {1.0f + k % 20, 1.0f + k / 20, 1});
     auto plot = plot_with_points(triples, 20);
     plot->silent = 0;
     const long last = 3L * r.count - 3;
