@@ -18,8 +18,8 @@ constexpr size_t chunk_bytes = size_t(1) << 20;
 constexpr size_t max_line_bytes = 64;
 
 // Writes v in the default stream notation (%g, six significant digits) and returns the
-// end. Plot indices are small integers, and std::to_chars on an int is several times
-// faster than the general floating path, which gives the same text for them.
+// end. Plot indices are small integers, and std::to_chars on an int is cheaper than
+// the general floating path, which gives the same text for them.
 char* put_number(char* p, char* end, float value) {
   const double v = value;
   if (v >= 1.0 && v < 1e6) {
