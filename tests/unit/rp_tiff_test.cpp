@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -109,8 +110,15 @@ bool is_tiff_date(const std::string& s) {
   return true;
 }
 
-std::string require_tool(const std::string& path, const std::string& package) {
-  return file_exists(path) ? "" : path + " is missing: apt-get install -y " + package;
+// What is missing of the real readers, or an empty string when all are there.
+std::string missing_readers(const std::string& tiffinfo, const std::string& tiffdump,
+                            const std::string& python) {
+  std::string missing;
+  for (const std::string& tool : {tiffinfo, tiffdump})
+    if (!file_exists(tool)) missing += tool + " (apt-get install -y libtiff-tools) ";
+  if (!file_exists(python) || run_binary(python, {"-c", "import PIL"}).status != 0)
+    missing += "Pillow for " + python + " (apt-get install -y python3-pil)";
+  return missing;
 }
 
 }  // namespace
@@ -333,9 +341,13 @@ TEST(rp_tiff_test, failures_are_reported) {
 TEST(rp_tiff_test, real_readers_agree_with_the_point_list) {
   const std::string tiffinfo = "/usr/bin/tiffinfo", tiffdump = "/usr/bin/tiffdump";
   const std::string python = "/usr/bin/python3";
-  ASSERT_EQ(require_tool(tiffinfo, "libtiff-tools"), "");
-  ASSERT_EQ(require_tool(tiffdump, "libtiff-tools"), "");
-  ASSERT_EQ(require_tool(python, "python3-pil"), "");
+  // A developer's machine may lack the readers; CI installs them and sets
+  // RP_REQUIRE_READERS=1, where a missing reader is a failure, not a skip.
+  const std::string missing = missing_readers(tiffinfo, tiffdump, python);
+  const char* required = std::getenv("RP_REQUIRE_READERS");
+  if (!missing.empty() && !(required && std::string(required) == "1"))
+    GTEST_SKIP() << "real image readers missing: " << missing;
+  ASSERT_EQ(missing, "");
   const std::string script = std::string(RP_SOURCE_DIR) + "/tests/tools/tiff_pixels.py";
 
   // A logistic-map series: 38 samples, m = 2, so the side 37 is odd.
