@@ -55,9 +55,13 @@ inline vf load(const float* p) {
 
 // A broadcast without arithmetic, so that -0.0 stays -0.0.
 inline vf splat(float x) {
-  vf v;
-  for (int l = 0; l < kW; ++l) v[l] = x;
-  return v;
+#if defined(__AVX512F__)
+  return (vf)_mm512_set1_ps(x);
+#elif defined(__AVX2__)
+  return (vf)_mm256_set1_ps(x);
+#else
+  return (vf)_mm_set1_ps(x);
+#endif
 }
 
 inline vf vabs(vf d) { return (vf)((vi)d & 0x7fffffff); }
@@ -406,8 +410,7 @@ inline void window_run(column_state& st, counts& h) {
 inline void counted_run(column_state& st, counts& h, int64_t a, int64_t len) {
   window_run(st, h);
   if (st.lastrec != 0) h.T1[a - st.lastrec] += 1;
-  const int64_t ones = (a == 0 && len >= 2) ? len - 2 : len - 1;
-  if (ones > 0) h.T1[1] += ones;
+  h.T1[1] += len - 1 - ((a == 0) & (len >= 2));  // branch-free: run lengths are erratic
   st.lastrec = a + len - 1;
   if (a - 1 == st.lastgap) {
     if (st.lastline != 0) h.T2[a - st.lastline] += 1;
@@ -447,37 +450,37 @@ void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts
     hi = w >= n ? n - 1 : std::min(n - 1, k + w - 1);
   }
   column_state st;
-  auto run = [&](int64_t a, int64_t e, bool b) {
-    if (!b) {
-      gap_run(st, h, a, e - a);
-      return;
-    }
-    if (e <= lo || a > hi) {
-      counted_rows(st, h, a, e, k, pts, values);
-      return;
-    }
-    counted_rows(st, h, a, lo, k, pts, values);
-    window_run(st, h);
-    counted_rows(st, h, hi + 1, e, k, pts, values);
-  };
   const int64_t nwords = (n + 63) / 64;
-  bool b = bits[0] & 1;
-  uint64_t carry = bits[0] & 1;  // row 0 compares with itself: no transition there
-  int64_t run_start = 0;
-  for (int64_t wi = 0; wi < nwords; ++wi) {
-    const uint64_t word = bits[wi];
-    uint64_t trans = word ^ ((word << 1) | carry);
-    carry = word >> 63;
-    while (trans) {
-      const int64_t pos = wi * 64 + __builtin_ctzll(trans);
-      if (pos >= n) break;
-      run(run_start, pos, b);
-      b = !b;
-      run_start = pos;
+  int64_t wi = 0;
+  uint64_t word = bits[0];
+  uint64_t trans = word ^ ((word << 1) | (word & 1));  // row 0 compares with itself
+  uint64_t carry = word >> 63;
+  bool rec = word & 1;
+  int64_t a = 0;
+  for (;;) {
+    while (trans == 0 && ++wi < nwords) {
+      word = bits[wi];
+      trans = word ^ ((word << 1) | carry);
+      carry = word >> 63;
+    }
+    int64_t e = n;
+    if (trans != 0) {
+      e = std::min(n, wi * 64 + __builtin_ctzll(trans));
       trans &= trans - 1;
     }
+    if (!rec) {
+      gap_run(st, h, a, e - a);
+    } else if (e <= lo || a > hi) {
+      counted_rows(st, h, a, e, k, pts, values);
+    } else {
+      counted_rows(st, h, a, lo, k, pts, values);
+      window_run(st, h);
+      counted_rows(st, h, hi + 1, e, k, pts, values);
+    }
+    if (e >= n) break;
+    a = e;
+    rec = !rec;
   }
-  run(run_start, n, b);
   if (st.vlen > 0) h.V[st.vlen] += 1;
 }
 
