@@ -81,9 +81,8 @@ struct norm_keyword {
 };
 
 constexpr norm_keyword kNormKeywords[] = {
-    {"EUC", "euc", EUCLIDEAN}, {"MAX", "max", MAX}, {"MIN", "min", MIN},
-    {"OP", "op", OP},          {"RR", "rr", norm::RR}, {"COR", "cor", COR},
-    {"COS", "cos", COS},       {"TAN", "tan", TAN},
+    {"EUC", "euc", EUCLIDEAN}, {"MAX", "max", MAX}, {"MIN", "min", MIN}, {"OP", "op", OP},
+    {"RR", "rr", norm::RR},    {"COR", "cor", COR}, {"COS", "cos", COS}, {"TAN", "tan", TAN},
 };
 
 void set_norm(parse_result& r, const std::string& word) {
@@ -121,14 +120,22 @@ std::string letter_text(int c) {
 
 const char* norm_name(norm n) {
   switch (n) {
-    case EUCLIDEAN: return "Euclidean norm";
-    case MAX: return "maximum norm";
-    case MIN: return "minimum norm";
-    case OP: return "order patterns";
-    case COR: return "correlation distance";
-    case COS: return "cosine distance";
-    case TAN: return "Tanimoto distance";
-    case norm::RR: return "RR constant";
+    case EUCLIDEAN:
+      return "Euclidean norm";
+    case MAX:
+      return "maximum norm";
+    case MIN:
+      return "minimum norm";
+    case OP:
+      return "order patterns";
+    case COR:
+      return "correlation distance";
+    case COS:
+      return "cosine distance";
+    case TAN:
+      return "Tanimoto distance";
+    case norm::RR:
+      return "RR constant";
   }
   return "";
 }
@@ -157,37 +164,69 @@ parse_result parse_options(const std::vector<std::string>& args) {
   while ((c = getopt(argc, argv.data(), kOptionString)) != -1) {
     const std::string arg = optarg != nullptr ? optarg : "";
     switch (c) {
-      case 'i': s.data_file = arg; break;
+      case 'i':
+        s.data_file = arg;
+        break;
       case 'j':
         s.second_file = arg;
         if (s.plottype == RP) s.plottype = CRP;
         break;
-      case 'J': s.plottype = JRP; break;
+      case 'J':
+        s.plottype = JRP;
+        break;
       case 'r':
         s.rp_file = arg;
         s.rp_requested = true;
         break;
-      case 'o': s.rqa_file = arg; break;
-      case 'p': s.histl_file = arg; break;
-      case 'q': s.histv_file = arg; break;
-      case 'c': s.cumulative = true; break;
-      case 'f': set_format(r, arg); break;
-      case 'n': set_norm(r, arg); break;
-      case 'm': set_int(r, 'm', "m", arg, s.m); break;
-      case 't': set_int(r, 't', "t", arg, s.t); break;
-      case 'w': set_int(r, 'w', "w", arg, s.w); break;
-      case 'l': set_int(r, 'l', "l_min", arg, s.l_min); break;
-      case 'v': set_int(r, 'v', "v_min", arg, s.v_min); break;
+      case 'o':
+        s.rqa_file = arg;
+        break;
+      case 'p':
+        s.histl_file = arg;
+        break;
+      case 'q':
+        s.histv_file = arg;
+        break;
+      case 'c':
+        s.cumulative = true;
+        break;
+      case 'f':
+        set_format(r, arg);
+        break;
+      case 'n':
+        set_norm(r, arg);
+        break;
+      case 'm':
+        set_int(r, 'm', "m", arg, s.m);
+        break;
+      case 't':
+        set_int(r, 't', "t", arg, s.t);
+        break;
+      case 'w':
+        set_int(r, 'w', "w", arg, s.w);
+        break;
+      case 'l':
+        set_int(r, 'l', "l_min", arg, s.l_min);
+        break;
+      case 'v':
+        set_int(r, 'v', "v_min", arg, s.v_min);
+        break;
       case 'e':
         s.e = static_cast<float>(std::atof(arg.c_str()));
         if (!is_float_text(arg)) {
-          r.warnings.push_back("option -e: " + quoted(arg) + " is not a number of float range; using e = " +
-                               format_float(s.e));
+          r.warnings.push_back("option -e: " + quoted(arg) +
+                               " is not a number of float range; using e = " + format_float(s.e));
         }
         break;
-      case 'D': s.data_delimiter = arg; break;
-      case 'd': s.rqa_delimiter = arg; break;
-      case 's': s.silent = true; break;
+      case 'D':
+        s.data_delimiter = arg;
+        break;
+      case 'd':
+        s.rqa_delimiter = arg;
+        break;
+      case 's':
+        s.silent = true;
+        break;
       case 'V':
       case 'h':
         // Ends the scan where it stands: what came before has no effect.
@@ -222,8 +261,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
 
 std::string check_parameters(const run_settings& s) {
   if (s.m < 1) {
-    return "embedding dimension m = " + std::to_string(s.m) +
-           " is below 1; give -m 1 or more";
+    return "embedding dimension m = " + std::to_string(s.m) + " is below 1; give -m 1 or more";
   }
   if (s.t < 1) {
     return "embedding delay t = " + std::to_string(s.t) + " is below 1; give -t 1 or more";
@@ -247,16 +285,16 @@ std::string check_embedding(const run_settings& s, int64_t nvalues, int ncols) {
   // m and t may be near 2^31: (m - 1) * t needs 64 bits.
   const int64_t span = (static_cast<int64_t>(s.m) - 1) * static_cast<int64_t>(s.t);
   if (ndata - span < 1) {
-    return "the data holds " + std::to_string(ndata) + " samples, too few for m = " +
-           std::to_string(s.m) + " and t = " + std::to_string(s.t) + ", which need at least " +
-           std::to_string(span + 1) + "; lower -m or -t, or give a longer series";
+    return "the data holds " + std::to_string(ndata) +
+           " samples, too few for m = " + std::to_string(s.m) + " and t = " + std::to_string(s.t) +
+           ", which need at least " + std::to_string(span + 1) +
+           "; lower -m or -t, or give a longer series";
   }
   const int64_t pattern_len = static_cast<int64_t>(s.m) * ncols;
   if (s.normtype == OP && pattern_len > 10) {
     return "order patterns allow at most 10 values per embedded vector, but m * columns = " +
            std::to_string(s.m) + " * " + std::to_string(ncols) + " = " +
-           std::to_string(pattern_len) + "; lower -m" +
-           (ncols > 1 ? " or use fewer columns" : "");
+           std::to_string(pattern_len) + "; lower -m" + (ncols > 1 ? " or use fewer columns" : "");
   }
   return "";
 }

@@ -12,14 +12,14 @@ enum class rp_format { ascii, tif };
 
 /// Everything the command line decides for one run. File names hold "none" when unset.
 struct run_settings {
-  std::string data_file = "none";    ///< -i
-  std::string second_file = "none";  ///< -j
-  std::string rp_file = "none";      ///< -r
-  std::string rqa_file = "none";     ///< -o
-  std::string histl_file = "none";   ///< -p, diagonal line histogram
-  std::string histv_file = "none";   ///< -q, vertical line histogram
-  std::string data_delimiter = "\t"; ///< -D; only the first character is used
-  std::string rqa_delimiter = "\t";  ///< -d; used whole
+  std::string data_file = "none";     ///< -i
+  std::string second_file = "none";   ///< -j
+  std::string rp_file = "none";       ///< -r
+  std::string rqa_file = "none";      ///< -o
+  std::string histl_file = "none";    ///< -p, diagonal line histogram
+  std::string histv_file = "none";    ///< -q, vertical line histogram
+  std::string data_delimiter = "\t";  ///< -D; only the first character is used
+  std::string rqa_delimiter = "\t";   ///< -d; used whole
   rp_format format = rp_format::ascii;
   norm normtype = EUCLIDEAN;
   rptype plottype = RP;

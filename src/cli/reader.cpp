@@ -133,16 +133,14 @@ std::string stop_warning(const std::string& name, std::string_view text, const r
   }
   std::string msg = name + ", line " + std::to_string(line) + ": reading stopped at \"" +
                     shown_text(text, stop.offset, delimiter) + "\", which is " +
-                    (stop.out_of_range ? "out of the single-precision range"
-                                       : "not a number") +
+                    (stop.out_of_range ? "out of the single-precision range" : "not a number") +
                     "; ";
   msg += nread == 1 ? "the 1 value before it is used"
                     : "the " + std::to_string(nread) + " values before it are used";
   return msg;
 }
 
-bool read_data_file(const std::string& path, char delimiter, data_file& out,
-                    std::string& error) {
+bool read_data_file(const std::string& path, char delimiter, data_file& out, std::string& error) {
   out = data_file{};
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) {

@@ -37,8 +37,7 @@ struct data_file {
 
 /// Reads the whole file `path`. False, with the text after "ERROR: " in `error`, when it
 /// cannot be opened or read; a stop at a non-number is no failure (see data_file::warning).
-bool read_data_file(const std::string& path, char delimiter, data_file& out,
-                    std::string& error);
+bool read_data_file(const std::string& path, char delimiter, data_file& out, std::string& error);
 
 /// Warning text for a stop in `text` (the contents of file `name`) after `nread` values:
 /// the file, the line (CR, LF and CRLF each end one) and the offending text, cut short.

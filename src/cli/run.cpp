@@ -145,8 +145,8 @@ int rp_main(int argc, char* argv[]) {
     std::cout << parameter_block(s) << std::flush;
   }
 
-  const rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w,
-                s.plottype, s.normtype, s.silent ? 1 : 0, s.rp_requested ? 1 : 0);
+  const rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
+                s.normtype, s.silent ? 1 : 0, s.rp_requested ? 1 : 0);
 
   if (!s.silent) {
     std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start))
@@ -163,13 +163,15 @@ int rp_main(int argc, char* argv[]) {
     if (s.format == rp_format::tif) {
       if (!s.silent) {
         std::cout << "Write recurrence points to image file (TIF): " << kBold << s.rp_file
-                  << kNormal << "\n" << std::flush;
+                  << kNormal << "\n"
+                  << std::flush;
       }
       ok = plot.showRP(s.rp_file, "tif");
     } else {
       if (!s.silent) {
-        std::cout << "Write recurrence points to file (ASCII): " << kBold << s.rp_file
-                  << kNormal << "\n" << std::flush;
+        std::cout << "Write recurrence points to file (ASCII): " << kBold << s.rp_file << kNormal
+                  << "\n"
+                  << std::flush;
       }
       ok = plot.showRP(s.rp_file);
     }
@@ -183,9 +185,8 @@ int rp_main(int argc, char* argv[]) {
     return s.cumulative ? plot.showCumhistV(name) : plot.showHistV(name);
   });
 
-  if (s.rqa_file != "none" &&
-      !write_rqa_file(plot, s.rqa_file, s.rqa_delimiter, s.l_min, s.v_min, !rqa_existed,
-                      s.silent)) {
+  if (s.rqa_file != "none" && !write_rqa_file(plot, s.rqa_file, s.rqa_delimiter, s.l_min, s.v_min,
+                                              !rqa_existed, s.silent)) {
     record_failure();
   }
   return exit_status();

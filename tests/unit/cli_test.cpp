@@ -39,8 +39,8 @@ TEST(cli_test, used_files_line) {
   s.second_file = "b.txt";
   for (rptype type : {CRP, JRP}) {
     s.plottype = type;
-    EXPECT_EQ(used_files_line(s, 6, 3), "Used files: " + B + "a.txt" + N + " and " + B +
-                                            "b.txt" + N + " (6 data points in 3 columns read).\n");
+    EXPECT_EQ(used_files_line(s, 6, 3), "Used files: " + B + "a.txt" + N + " and " + B + "b.txt" +
+                                            N + " (6 data points in 3 columns read).\n");
   }
 }
 
@@ -77,9 +77,11 @@ TEST(cli_test, parameter_block) {
        "                 correlation distance used "},
       {123456.7f, COS, RP, "                 recurrence threshold      e = 123457",
        "                 cosine distance used "},
-      {-0.5f, TAN, RP, "                 make distance plot", "                 Tanimoto distance used "},
+      {-0.5f, TAN, RP, "                 make distance plot",
+       "                 Tanimoto distance used "},
       {0.5f, OP, RP, "", "                 order patterns used "},
-      {-1.0f, OP, RP, "                 make distance plot", "                 order patterns used "},
+      {-1.0f, OP, RP, "                 make distance plot",
+       "                 order patterns used "},
       {2.0f, norm::RR, RP, "                 recurrence threshold      e = 2",
        "                 RR constant used "},
   };
@@ -145,8 +147,9 @@ TEST(cli_test, usage_and_version_texts) {
   }
   EXPECT_EQ(usage_lines[15],
             "    -n <string>   distance norm (EUCLIDEAN, MAX, MIN, OP, RR), default=EUCLIDEAN");
-  EXPECT_EQ(usage_lines[18],
-            "    -e <number>   threshold, default=1 (if negative, a distance plot will be created)");
+  EXPECT_EQ(
+      usage_lines[18],
+      "    -e <number>   threshold, default=1 (if negative, a distance plot will be created)");
 
   const std::vector<std::string> version_lines = lines_of(version_text());
   ASSERT_EQ(version_lines.size(), 2u);
@@ -180,9 +183,9 @@ TEST(cli_test, help_version_and_empty_command_line) {
 TEST(cli_test, full_run_report_and_outputs) {
   temp_dir dir;
   write_file(dir.file("a.txt"), ten_values());
-  const cli_result r = run_rp(
-      {"-i", "a.txt", "-m", "2", "-e", "1e-5", "-r", "rp.txt", "-p", "l.txt", "-q", "v.txt"},
-      dir.path);
+  const cli_result r =
+      run_rp({"-i", "a.txt", "-m", "2", "-e", "1e-5", "-r", "rp.txt", "-p", "l.txt", "-q", "v.txt"},
+             dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string head = "Used file: " + B + "a.txt" + N +
                            " (10 data points in 1 column read).\n"
@@ -247,16 +250,18 @@ TEST(cli_test, two_series_and_the_J_rule) {
   write_file(dir.file("b.txt"), "10\n9\n8\n7\n6\n5\n4\n3\n2\n1\n");
   struct row {
     std::vector<std::string> args;
-    std::string used;      // the used-files line
-    std::string suffix;    // end of the norm line
-    std::string warning;   // stderr
+    std::string used;     // the used-files line
+    std::string suffix;   // end of the norm line
+    std::string warning;  // stderr
   };
   const std::string files = "Used files: " + B + "a.txt" + N + " and " + B;
   const std::vector<row> rows = {
       {{"-j", "b.txt"}, files + "b.txt" + N, "used (compute cross recurrence plot)\n", ""},
       {{"-J", "-j", "b.txt"}, files + "b.txt" + N, "used (compute joint recurrence plot)\n", ""},
       {{"-j", "none"}, files + "none" + N, "used (compute cross recurrence plot)\n", ""},
-      {{"-J"}, "Used file: " + B + "a.txt" + N, "used \n",
+      {{"-J"},
+       "Used file: " + B + "a.txt" + N,
+       "used \n",
        "WARNING: ignore -J option (2nd data missed)\n"},
   };
   for (const row& c : rows) {
@@ -275,16 +280,14 @@ TEST(cli_test, input_warnings_keep_the_run_going) {
   temp_dir dir;
   write_file(dir.file("a.csv"), "1,2\n3,4\n5,6\n7,8\nend,9\n");
   // Silent mode still shows warnings; CSV values all count with -D ,.
-  const cli_result r = run_rp({"-s", "-i", "a.csv", "-D", ",", "-e", "0,5", "-n", "Max"},
-                              dir.path);
+  const cli_result r = run_rp({"-s", "-i", "a.csv", "-D", ",", "-e", "0,5", "-n", "Max"}, dir.path);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   const std::vector<std::string> lines = lines_of(r.err);
   ASSERT_EQ(lines.size(), 3u) << r.err;
   EXPECT_EQ(lines[0].find("WARNING: option -e: \"0,5\""), 0u) << lines[0];
   EXPECT_EQ(lines[1].find("WARNING: option -n: "), 0u) << lines[1];
-  EXPECT_EQ(lines[2].find("WARNING: a.csv, line 5: reading stopped at \"end\""), 0u)
-      << lines[2];
+  EXPECT_EQ(lines[2].find("WARNING: a.csv, line 5: reading stopped at \"end\""), 0u) << lines[2];
 
   const cli_result loud = run_rp({"-i", "a.csv", "-D", ","}, dir.path);
   EXPECT_EQ(loud.out.find("Used file: " + B + "a.csv" + N + " (8 data points in 2 columns read)"),
@@ -304,11 +307,9 @@ TEST(cli_test, input_errors) {
       {{"-i", "a.txt", "-j", "missing.txt"}, {"ERROR: could not open file missing.txt"}},
       {{"-i", "a.txt", "-j", "two_cols.txt"},
        {"ERROR: number of columns in input data series does not match"}},
-      {{"-i", "a.txt", "-j", "short.txt"},
-       {"ERROR: length of input data series does not match"}},
+      {{"-i", "a.txt", "-j", "short.txt"}, {"ERROR: length of input data series does not match"}},
       {{"-i", "empty.txt"}, {"ERROR: length of data is zero"}},
-      {{"-i", "header.txt"},
-       {"WARNING: header.txt, line 1: ...", "ERROR: length of data is zero"}},
+      {{"-i", "header.txt"}, {"WARNING: header.txt, line 1: ...", "ERROR: length of data is zero"}},
       {{"-i", "blank_first.txt"}, {"ERROR: the first line of blank_first.txt holds no column..."}},
       {{"-i", "a.txt", "-m", "0"}, {"ERROR: embedding dimension m = 0 ..."}},
       // the ranges are checked before any file is opened
@@ -385,9 +386,9 @@ TEST(cli_test, command_line_faults_exit_2_with_usage) {
 TEST(cli_test, unwritable_output_is_skipped_and_fails_the_run) {
   temp_dir dir;
   write_file(dir.file("a.txt"), ten_values());
-  const cli_result r = run_rp({"-s", "-i", "a.txt", "-r", "no/rp.txt", "-p", "no/l.txt", "-q",
-                               "v.txt", "-o", "rqa.txt"},
-                              dir.path);
+  const cli_result r = run_rp(
+      {"-s", "-i", "a.txt", "-r", "no/rp.txt", "-p", "no/l.txt", "-q", "v.txt", "-o", "rqa.txt"},
+      dir.path);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no/rp.txt"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("ERROR: could not open no/l.txt\n"), std::string::npos) << r.err;
@@ -401,8 +402,8 @@ TEST(cli_test, reference_build_gives_the_same_outputs) {
   std::string series;
   for (int i = 0; i < 200; ++i) series += std::to_string((i * 37) % 101 / 10.0) + "\n";
   write_file(dir.file("a.txt"), series);
-  const cli_result fast = run_rp({"-s", "-i", "a.txt", "-m", "3", "-e", "2", "-r", "fast.txt",
-                                  "-p", "fast_l.txt", "-o", "fast_rqa.txt"},
+  const cli_result fast = run_rp({"-s", "-i", "a.txt", "-m", "3", "-e", "2", "-r", "fast.txt", "-p",
+                                  "fast_l.txt", "-o", "fast_rqa.txt"},
                                  dir.path);
   const cli_result ref = run_binary(RP_REFERENCE_BINARY,
                                     {"-s", "-i", "a.txt", "-m", "3", "-e", "2", "-r", "ref.txt",

@@ -1,4 +1,6 @@
 // The option scan as a pure function, and the range checks made before and after reading.
+#include "cli/options.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,8 +9,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "cli/options.h"
 
 namespace {
 
@@ -21,12 +21,12 @@ parse_result parse(std::vector<std::string> words) {
 // nothing else moved.
 std::string describe(const run_settings& s) {
   std::ostringstream o;
-  o << "i=" << s.data_file << " j=" << s.second_file << " r=" << s.rp_file
-    << " o=" << s.rqa_file << " p=" << s.histl_file << " q=" << s.histv_file << " D=["
-    << s.data_delimiter << "] d=[" << s.rqa_delimiter << "] f=" << static_cast<int>(s.format)
-    << " n=" << s.normtype << " type=" << s.plottype << " m=" << s.m << " t=" << s.t
-    << " e=" << s.e << " w=" << s.w << " l=" << s.l_min << " v=" << s.v_min
-    << " c=" << s.cumulative << " s=" << s.silent << " req=" << s.rp_requested;
+  o << "i=" << s.data_file << " j=" << s.second_file << " r=" << s.rp_file << " o=" << s.rqa_file
+    << " p=" << s.histl_file << " q=" << s.histv_file << " D=[" << s.data_delimiter << "] d=["
+    << s.rqa_delimiter << "] f=" << static_cast<int>(s.format) << " n=" << s.normtype
+    << " type=" << s.plottype << " m=" << s.m << " t=" << s.t << " e=" << s.e << " w=" << s.w
+    << " l=" << s.l_min << " v=" << s.v_min << " c=" << s.cumulative << " s=" << s.silent
+    << " req=" << s.rp_requested;
   return o.str();
 }
 
@@ -236,11 +236,12 @@ TEST(options_test, parameter_checks_name_the_option) {
   };
   const std::vector<row> rows = {
       {[](run_settings&) {}, ""},
-      {[](run_settings& s) { 
+      {[](run_settings& s) {
          s.w = 0;
          s.l_min = 0;
          s.v_min = 0;
-       }, ""},
+       },
+       ""},
       {[](run_settings& s) { s.m = 0; }, "-m"},
       {[](run_settings& s) { s.m = INT_MIN; }, "-m"},
       {[](run_settings& s) { s.t = 0; }, "-t"},
@@ -270,10 +271,10 @@ TEST(options_test, embedding_checks) {
     std::string error_has;  // empty: accepted
   };
   const std::vector<row> rows = {
-      {5, 3, EUCLIDEAN, 13, 1, ""},              // exactly one embedded vector
-      {5, 3, EUCLIDEAN, 12, 1, "at least 13"},   // none
-      {3, 2, EUCLIDEAN, 10, 2, ""},              // 5 samples of 2 columns, 5 needed
-      {3, 2, EUCLIDEAN, 9, 2, "at least 5"},     // the odd value is no sample: 4 samples
+      {5, 3, EUCLIDEAN, 13, 1, ""},             // exactly one embedded vector
+      {5, 3, EUCLIDEAN, 12, 1, "at least 13"},  // none
+      {3, 2, EUCLIDEAN, 10, 2, ""},             // 5 samples of 2 columns, 5 needed
+      {3, 2, EUCLIDEAN, 9, 2, "at least 5"},    // the odd value is no sample: 4 samples
       {1, 1, EUCLIDEAN, 1, 1, ""},
       {INT_MAX, INT_MAX, EUCLIDEAN, 1000, 1, "-m or -t"},  // (m-1)*t overflows 32 bits
       {10, 1, OP, 100, 1, ""},

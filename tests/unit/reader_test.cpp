@@ -1,4 +1,6 @@
 // Data files: column count of the first line, value reading, early stops and their warning.
+#include "cli/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/reader.h"
 #include "support/cli_run.h"
 
 namespace {
@@ -24,14 +25,14 @@ TEST(reader_test, column_count_table) {
       {"1\t2\n3\t4\n", '\t', 2},
       {"\t\t1\t\t2\t\n", '\t', 2},  // leading, repeated, trailing delimiters add nothing
       {"1\t2\r\n3\t4\r\n", '\t', 2},
-      {"1\t2\t3\r4\n", '\t', 3},    // the line ends at the first CR
-      {"1 2 3\n", '\t', 1},         // blanks are field characters under a tab delimiter
+      {"1\t2\t3\r4\n", '\t', 3},  // the line ends at the first CR
+      {"1 2 3\n", '\t', 1},       // blanks are field characters under a tab delimiter
       {"1 2  3\n", ' ', 3},
       {"1,2,3\n4,5,6\n", ',', 3},
-      {"1\t2", '\t', 2},             // no line end at all: the last field counts
+      {"1\t2", '\t', 2},  // no line end at all: the last field counts
       {"7", '\t', 1},
       {"", '\t', 0},
-      {"\n1\n", '\t', 0},            // empty first line
+      {"\n1\n", '\t', 0},  // empty first line
       {"\t\t\r\n1\n", '\t', 0},
   };
   for (const row& r : rows) {
