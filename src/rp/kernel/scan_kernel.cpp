@@ -530,9 +530,11 @@ struct diag_block {
   std::vector<int64_t> start;  // column where the open run of diagonal d began; -1: before k0
   std::vector<int64_t> head, tail;
   std::vector<char> full;  // diagonal d recurs at every column of the block
+  std::vector<uint64_t> win;  // the last column's window of each 64-diagonal chunk
   void reset(int64_t n, int64_t a, int64_t b) {
     k0 = a;
     k1 = b;
+    win.assign(static_cast<size_t>(n / 64 + 1), 0);
     start.assign(n, -1);
     head.assign(n, 0);
     tail.assign(n, 0);
@@ -540,16 +542,27 @@ struct diag_block {
   }
 };
 
-// The diagonal pass from two consecutive columns. A point (k, i) of the upper triangle lies
-// on diagonal d = k - i; a window of 64 rows ending at row k - D holds diagonals D ... D + 63
+// The diagonal pass from consecutive columns. A point (k, i) of the upper triangle lies on
+// diagonal d = k - i; a window of 64 rows ending at row k - D holds diagonals D ... D + 63
 // (bit p is diagonal D + 63 - p), and the window of column k - 1 one row higher holds the
 // same diagonals, so starts and ends of runs are plain bit operations.
-void diag_column(const uint64_t* prev, const uint64_t* cur, int64_t k, int64_t kmin, int64_t n,
-                 diag_block& B, int64_t* L) {
+inline uint64_t diag_window(const uint64_t* bits, int64_t k, int64_t D, int64_t kmin) {
+  const uint64_t keep = D < kmin ? low_bits(D + 64 - kmin) : ~0ULL;  // diagonals >= kmin
+  return window64(bits, k - D - 63) & keep;
+}
+
+// Windows of the column before the block, when the block does not start at column 0.
+void diag_open(const uint64_t* prev, int64_t kmin, diag_block& B) {
+  const int64_t k = B.k0 - 1;
+  for (int64_t D = kmin / 64 * 64; D <= k; D += 64) B.win[D / 64] = diag_window(prev, k, D, kmin);
+}
+
+void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
+                 int64_t* L) {
   for (int64_t D = kmin / 64 * 64; D <= k; D += 64) {
-    const uint64_t keep = D < kmin ? low_bits(D + 64 - kmin) : ~0ULL;  // diagonals >= kmin
-    const uint64_t c = window64(cur, k - D - 63) & keep;
-    const uint64_t p = k > 0 ? window64(prev, k - 1 - D - 63) & keep : 0;
+    const uint64_t c = diag_window(cur, k, D, kmin);
+    const uint64_t p = B.win[D / 64];
+    B.win[D / 64] = c;
     uint64_t st = c & ~p, en = p & ~c;
     while (st) {
       B.start[D + 63 - __builtin_ctzll(st)] = k;
@@ -567,11 +580,10 @@ void diag_column(const uint64_t* prev, const uint64_t* cur, int64_t k, int64_t k
 }
 
 // After the last column of a block: the runs still open become tails.
-void diag_close(const uint64_t* last, int64_t kmin, diag_block& B) {
+void diag_close(int64_t kmin, diag_block& B) {
   const int64_t k = B.k1 - 1;
   for (int64_t D = kmin / 64 * 64; D <= k; D += 64) {
-    const uint64_t keep = D < kmin ? low_bits(D + 64 - kmin) : ~0ULL;
-    uint64_t c = window64(last, k - D - 63) & keep;
+    uint64_t c = B.win[D / 64];
     while (c) {
       const int64_t d = D + 63 - __builtin_ctzll(c);
       if (B.start[d] < 0)
@@ -680,19 +692,22 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     diag_block* B = derive_diag ? &blocks[tid] : nullptr;
     if (B) {
       B->reset(n, k0, k1);
-      if (k0 > 0 && k0 < k1) column_bits(k0 - 1, prev);
+      if (k0 > 0 && k0 < k1) {
+        column_bits(k0 - 1, prev);
+        diag_open(prev, kmin, *B);
+      }
     }
     for (int64_t k = k0; k < k1; ++k) {
       column_bits(k, cur);
       if (want_values)
         for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
       column_events(cur, n, k, w, h, pts, want_values ? values.data() : nullptr);
-      if (B) diag_column(prev, cur, k, kmin, n, *B, h.L.data());
+      if (B) diag_column(cur, k, kmin, n, *B, h.L.data());
       std::swap(prev, cur);
       prog.add(n);
       if (master) prog.draw(false);
     }
-    if (B && k0 < k1) diag_close(prev, kmin, *B);
+    if (B && k0 < k1) diag_close(kmin, *B);
 
 #pragma omp critical(rp_scan_merge)
     {
