@@ -18,19 +18,21 @@ constexpr char kOptionString[] = "+:i:j:r:o:p:q:n:f:m:t:e:d:D:l:v:w:JscVh";
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// Whole text, after optional surrounding white space, is a decimal integer in int range.
-bool is_int_text(const std::string& text) {
+// Why the text is no integer of int range (whole text, surrounding white space allowed),
+// or null when it is one.
+const char* int_text_problem(const std::string& text) {
   const char* p = text.c_str();
   while (is_blank(*p)) ++p;
   const char* start = p;
   if (*p == '+' || *p == '-') ++p;
-  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return "is not a whole number";
   errno = 0;
   char* end = nullptr;
   const long v = std::strtol(start, &end, 10);
-  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
   while (is_blank(*end)) ++end;
-  return *end == '\0';
+  if (*end != '\0') return "is not a whole number";
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return "is beyond the int range";
+  return nullptr;
 }
 
 // What atoi gives; glibc defines atoi as this, which keeps out-of-range input defined.
@@ -38,15 +40,16 @@ int to_int(const std::string& text) {
   return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
 
-// Whole text is a number whose value fits a float (infinity written as such is allowed).
-bool is_float_text(const std::string& text) {
+// Why the text is no number that a float can hold, or null when it is one. Infinity written
+// as such is taken: it makes every pair a recurrence, which can be meant.
+const char* float_text_problem(const std::string& text) {
   const char* p = text.c_str();
   char* end = nullptr;
   const double v = std::strtod(p, &end);
-  if (end == p || std::isnan(v)) return false;
-  if (std::isfinite(v) && std::isinf(static_cast<float>(v))) return false;
-  while (is_blank(*end)) ++end;
-  return *end == '\0';
+  while (end != p && is_blank(*end)) ++end;
+  if (end == p || *end != '\0' || std::isnan(v)) return "is not a number";
+  if (std::isfinite(v) && std::isinf(static_cast<float>(v))) return "is beyond the float range";
+  return nullptr;
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -60,10 +63,9 @@ std::string format_float(float v) {
 void set_int(parse_result& r, char letter, const char* label, const std::string& text,
              int& target) {
   target = to_int(text);
-  if (!is_int_text(text)) {
-    r.warnings.push_back(std::string("option -") + letter + ": " + quoted(text) +
-                         " is not a whole number of int range; using " + label + " = " +
-                         std::to_string(target));
+  if (const char* problem = int_text_problem(text)) {
+    r.warnings.push_back(std::string("option -") + letter + ": " + quoted(text) + " " + problem +
+                         "; using " + label + " = " + std::to_string(target));
   }
 }
 
@@ -213,9 +215,9 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case 'e':
         s.e = static_cast<float>(std::atof(arg.c_str()));
-        if (!is_float_text(arg)) {
-          r.warnings.push_back("option -e: " + quoted(arg) +
-                               " is not a number of float range; using e = " + format_float(s.e));
+        if (const char* problem = float_text_problem(arg)) {
+          r.warnings.push_back("option -e: " + quoted(arg) + " " + problem +
+                               "; using e = " + format_float(s.e));
         }
         break;
       case 'D':

@@ -141,7 +141,10 @@ TEST(options_test, settings_table) {
       {{"-e", "0.5"}, [](run_settings& s) { s.e = 0.5f; }, {}},
       {{"-e", "1e-5"}, [](run_settings& s) { s.e = 1e-5f; }, {}},
       {{"-e", "-1"}, [](run_settings& s) { s.e = -1.0f; }, {}},
-      {{"-m", "2.7"}, [](run_settings& s) { s.m = 2; }, {"-m", "\"2.7\"", "m = 2"}},
+      {{"-m", "2.7"}, [](run_settings& s) { s.m = 2; }, {"-m", "\"2.7\"", "whole", "m = 2"}},
+      {{"-m", " 4 "}, [](run_settings& s) { s.m = 4; }, {}},
+      {{"-e", "inf"}, [](run_settings& s) { s.e = INFINITY; }, {}},
+      {{"-e", "nan"}, [](run_settings& s) { s.e = NAN; }, {"-e", "not a number"}},
       {{"-e", "abc"}, [](run_settings& s) { s.e = 0; }, {"-e", "\"abc\"", "e = 0"}},
       {{"-e", "0,5"}, [](run_settings& s) { s.e = 0; }, {"-e", "\"0,5\""}},
       {{"-t", ""}, [](run_settings& s) { s.t = 0; }, {"-t", "\"\""}},
@@ -149,10 +152,10 @@ TEST(options_test, settings_table) {
       {{"-v", "3x"}, [](run_settings& s) { s.v_min = 3; }, {"-v", "v_min = 3"}},
       {{"-w", "99999999999"},
        [](run_settings& s) { s.w = static_cast<int>(std::strtol("99999999999", nullptr, 10)); },
-       {"-w", "\"99999999999\""}},
+       {"-w", "\"99999999999\"", "int range"}},
       {{"-e", "1e39"},
        [](run_settings& s) { s.e = static_cast<float>(std::atof("1e39")); },
-       {"-e", "\"1e39\""}},
+       {"-e", "\"1e39\"", "float range"}},
   };
   for (const settings_case& c : cases) {
     std::string line;
