@@ -3,6 +3,8 @@
 #include "rqa/rqa_report.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -139,7 +141,8 @@ std::string value_row(const rp& plot, const std::string& d, long l_min, long v_m
   return s + "\n";
 }
 
-/// Writes all of `text` at the end of the file; false on any write error.
+/// Writes all of `text` at the end of the file; false on any write error. A regular file takes
+/// it in one write(2); the loop only matters for short writes to devices and full disks.
 bool append_all(int fd, const std::string& text) {
   const char* p = text.data();
   size_t left = text.size();
@@ -156,6 +159,36 @@ bool append_all(int fd, const std::string& text) {
   return true;
 }
 
+/// Holds an exclusive advisory lock on the file while in scope. Runs started together with the
+/// same -o name (from a shell loop or a job runner) take turns through it; a file system
+/// without locks leaves it unlocked, and the run still writes as a single run would.
+class file_lock {
+ public:
+  explicit file_lock(int fd) : fd_(fd) {
+    int r;
+    do {
+      r = ::flock(fd_, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    locked_ = r == 0;
+  }
+  ~file_lock() {
+    if (locked_) ::flock(fd_, LOCK_UN);
+  }
+  file_lock(const file_lock&) = delete;
+  file_lock& operator=(const file_lock&) = delete;
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+/// True when the open file holds no byte yet. A run whose probe found no file may still lose
+/// the race to create it: another run can have created it and written its header and row since.
+bool still_empty(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) != 0 || st.st_size == 0;
+}
+
 }  // namespace
 
 bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::string& delimiter,
@@ -170,11 +203,15 @@ bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::stri
   if (!silent) {
     std::cout << "Write RQA results to file: \033[1m" << rqa_file << "\033[0m" << std::endl;
   }
-  // Header and row leave in one write, so that runs appending to the same file at once
-  // cannot interleave a header with another run's row.
-  std::string text = write_header ? header_row(delimiter) : std::string();
-  text += value_row(plot, delimiter, l_min, v_min);
-  const bool written = append_all(fd, text);
+  const std::string row = value_row(plot, delimiter, l_min, v_min);
+  bool written;
+  {
+    const file_lock lock(fd);
+    // Decided under the lock, and header and row leave in one write, so that runs appending
+    // to the same file at once give one header and whole rows, never interleaved.
+    const bool header = write_header && still_empty(fd);
+    written = append_all(fd, header ? header_row(delimiter) + row : row);
+  }
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
     std::cerr << "ERROR: could not write " << rqa_file << std::endl;

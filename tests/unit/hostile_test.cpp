@@ -1,0 +1,326 @@
+// Hostile inputs, output paths that cannot be written, runs that share one results file and a
+// run stopped by SIGINT, all through the built binary.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/cli_run.h"
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+// Ten samples: enough for the small embeddings below, short enough that every run is instant.
+const char kTen[] = "0.1\n0.5\n0.9\n0.2\n0.6\n0.4\n0.8\n0.3\n0.7\n0.0\n";
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.insert(n);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+std::size_t count_lines(const std::string& text, const std::string& prefix) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    if (text.compare(at, prefix.size(), prefix) == 0) ++n;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return n;
+}
+
+std::string columns_text(int rows, int columns) {
+  std::string s;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      s += std::to_string((r * 7 + c * 3) % 10);
+      s += c + 1 < columns ? '\t' : '\n';
+    }
+  }
+  return s;
+}
+
+// A deterministic smooth series, as long as asked: one value per line.
+std::string series(int n) {
+  std::string s;
+  char buf[32];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%.5f\n", std::sin(0.05 * i) + 0.3 * std::sin(0.37 * i));
+    s += buf;
+  }
+  return s;
+}
+
+struct hostile_case {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> inputs;  // written next to a.txt and sub/
+  strings args;
+  strings err;       // each must appear on stderr
+  int status;
+  strings left;      // output files that must exist afterwards; no other new file may
+};
+
+}  // namespace
+
+TEST(hostile_test, inputs_and_output_paths) {
+  std::string binary = "\x89PNG\r\n\x1a\n";
+  for (unsigned x = 12345, i = 0; i < 4096; ++i) {
+    x = x * 1103515245u + 12345u;
+    binary += static_cast<char>(x >> 24);
+  }
+  const std::string huge_number = "1" + std::string(10'000'000, '0') + "\n5\n";
+  const std::string tiny_number = "0." + std::string(10'000'000, '0') + "1\n2\n3\n";
+  const std::string wide = columns_text(3, 100'000);
+  const std::string nul_inside = std::string("1\n2\n3\n\0\0004\n5\n", 13);
+
+  const hostile_case cases[] = {
+      {"empty file", {{"e.txt", ""}}, {"-i", "e.txt", "-o", "rqa.txt", "-r", "rp.txt"},
+       {"ERROR: length of data is zero\n"}, 1, {}},
+      {"header line only", {{"h.txt", "time\tvalue\n"}}, {"-i", "h.txt", "-o", "rqa.txt"},
+       {"WARNING: h.txt, line 1: reading stopped at \"time\", which is not a number",
+        "ERROR: length of data is zero\n"},
+       1, {}},
+      {"binary garbage", {{"g.bin", binary}}, {"-i", "g.bin", "-p", "l.txt"},
+       {"reading stopped at \"", "ERROR: length of data is zero\n"}, 1, {}},
+      {"NUL bytes after three values", {{"n.txt", nul_inside}}, {"-i", "n.txt", "-o", "rqa.txt"},
+       {"WARNING: n.txt, line 4: reading stopped at \"??4\", which is not a number; the 3 values "
+        "before it are used\n"},
+       0, {"rqa.txt"}},
+      {"a 10 MB number beyond float", {{"big.txt", huge_number}}, {"-i", "big.txt"},
+       {"WARNING: big.txt, line 1: reading stopped at \"100000000000000000000000...\", which is "
+        "out of the single-precision range",
+        "ERROR: length of data is zero\n"},
+       1, {}},
+      {"a 10 MB number below float", {{"small.txt", tiny_number}},
+       {"-i", "small.txt", "-o", "rqa.txt"}, {}, 0, {"rqa.txt"}},
+      {"100000 columns", {{"wide.txt", wide}}, {"-i", "wide.txt", "-o", "rqa.txt", "-r", "rp.txt"},
+       {}, 0, {"rqa.txt", "rp.txt"}},
+      {"100000 columns under order patterns", {{"wide.txt", wide}},
+       {"-i", "wide.txt", "-n", "OP"},
+       {"ERROR: order patterns allow at most 10 values per embedded vector, but m * columns = 1 * "
+        "100000 = 100000"},
+       1, {}},
+      {"1e39 in the data", {{"x.txt", "1\n2\n1e39\n3\n"}}, {"-i", "x.txt", "-o", "rqa.txt"},
+       {"WARNING: x.txt, line 3: reading stopped at \"1e39\", which is out of the single-precision "
+        "range; the 2 values before it are used\n"},
+       0, {"rqa.txt"}},
+      {"inf in the data", {{"x.txt", "1\ninf\n"}}, {"-i", "x.txt", "-o", "rqa.txt"},
+       {"reading stopped at \"inf\", which is not a number; the 1 value before it is used\n"}, 0,
+       {"rqa.txt"}},
+      {"nan in the data", {{"x.txt", "nan\n1\n"}}, {"-i", "x.txt", "-o", "rqa.txt"},
+       {"reading stopped at \"nan\"", "ERROR: length of data is zero\n"}, 1, {}},
+      {"m near 2^31", {}, {"-i", "a.txt", "-m", "2147483647", "-o", "rqa.txt"},
+       {"ERROR: the data holds 10 samples, too few for m = 2147483647 and t = 1, which need at "
+        "least 2147483647"},
+       1, {}},
+      {"t near 2^31", {}, {"-i", "a.txt", "-m", "2", "-t", "2147483647"},
+       {"too few for m = 2 and t = 2147483647, which need at least 2147483648"}, 1, {}},
+      {"t near 2^31 without embedding", {}, {"-i", "a.txt", "-t", "2147483647", "-o", "rqa.txt"},
+       {}, 0, {"rqa.txt"}},
+      {"m beyond int", {}, {"-i", "a.txt", "-m", "2147483648"},
+       {"WARNING: option -m: \"2147483648\"", "ERROR: embedding dimension m = -2147483648"},
+       1, {}},
+      {"w larger than the plot", {}, {"-i", "a.txt", "-w", "2147483647", "-o", "rqa.txt",
+                                      "-r", "rp.txt", "-p", "l.txt", "-q", "v.txt"},
+       {}, 0, {"rqa.txt", "rp.txt", "l.txt", "v.txt"}},
+      {"l and v larger than nvec", {}, {"-i", "a.txt", "-l", "11", "-v", "2147483647", "-o",
+                                        "rqa.txt", "-c", "-p", "l.txt", "-q", "v.txt"},
+       {}, 0, {"rqa.txt", "l.txt", "v.txt"}},
+      {"e nan", {}, {"-i", "a.txt", "-e", "nan", "-o", "rqa.txt", "-r", "rp.txt"},
+       {"WARNING: option -e: \"nan\""}, 0, {"rqa.txt", "rp.txt"}},
+      {"e 1e39", {}, {"-i", "a.txt", "-e", "1e39", "-o", "rqa.txt"},
+       {"WARNING: option -e: \"1e39\"", "e = inf\n"}, 0,
+       {"rqa.txt"}},
+      {"outputs in a missing folder", {},
+       {"-i", "a.txt", "-r", "no/rp.txt", "-p", "no/l.txt", "-q", "no/v.txt", "-o", "no/r.txt"},
+       {"ERROR: could not open no/rp.txt\n", "ERROR: could not open no/l.txt\n",
+        "ERROR: could not open no/v.txt\n", "ERROR: could not open no/r.txt\n"},
+       1, {}},
+      {"outputs naming a folder", {}, {"-i", "a.txt", "-r", "sub", "-p", "sub", "-q", "sub", "-o",
+                                       "sub"},
+       {"ERROR: could not open sub\n"}, 1, {}},
+      {"TIF into a folder", {}, {"-i", "a.txt", "-f", "TIF", "-r", "sub", "-o", "rqa.txt"},
+       {"ERROR: could not open sub\n"}, 1, {"rqa.txt"}},
+      {"outputs on a full device", {}, {"-i", "a.txt", "-r", "/dev/full", "-p", "/dev/full",
+                                        "-q", "/dev/full", "-o", "/dev/full"},
+       {"ERROR: could not write /dev/full\n"}, 1, {}},
+      {"TIF on a full device", {}, {"-i", "a.txt", "-f", "TIF", "-r", "/dev/full", "-o",
+                                    "rqa.txt"},
+       {"ERROR: could not write /dev/full\n"}, 1, {"rqa.txt"}},
+      {"a second file shorter than the first", {{"short.txt", "1\n2\n3\n"}},
+       {"-i", "a.txt", "-j", "short.txt", "-o", "rqa.txt"},
+       {"ERROR: length of input data series does not match\n"}, 1, {}},
+      {"a second file of nothing", {{"e.txt", ""}}, {"-i", "a.txt", "-J", "-j", "e.txt"},
+       {"ERROR: number of columns in input data series does not match\n"}, 1, {}},
+  };
+
+  for (const hostile_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_file(dir.file("a.txt"), kTen);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    std::set<std::string> before = {"a.txt", "sub"};
+    for (const auto& in : c.inputs) {
+      write_file(dir.file(in.first), in.second);
+      before.insert(in.first);
+    }
+    strings args = {"-s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+
+    const cli_result r = run_rp(args, dir.path);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const std::string& e : c.err) EXPECT_NE(r.err.find(e), std::string::npos) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+
+    std::set<std::string> expected = before;
+    expected.insert(c.left.begin(), c.left.end());
+    EXPECT_EQ(entries(dir.path), expected);
+    EXPECT_TRUE(entries(dir.file("sub")).empty());
+    // Every results file that was written holds the header and exactly one whole row.
+    if (std::find(c.left.begin(), c.left.end(), "rqa.txt") != c.left.end()) {
+      const std::string rows = read_file(dir.file("rqa.txt"));
+      EXPECT_EQ(count_lines(rows, "#RR\t"), 1u) << rows;
+      EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+      EXPECT_EQ(std::count(rows.begin(), rows.end(), '\t'), 36) << rows;
+    }
+  }
+}
+
+// A results file that even root cannot write to: /proc/version opens for appending and then
+// refuses every write. (Tests run as root, so a file without write bits would be written; a
+// read-only mount is not ours to make.) The run reports it and the file keeps its text.
+TEST(hostile_test, results_file_that_refuses_writes) {
+  const std::string before = read_file("/proc/version");
+  if (before.empty()) GTEST_SKIP() << "no /proc/version here";
+  temp_dir dir;
+  write_file(dir.file("a.txt"), kTen);
+  const cli_result r = run_rp({"-s", "-i", "a.txt", "-o", "/proc/version", "-p", "l.txt"},
+                              dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: could not write /proc/version\n");
+  EXPECT_EQ(read_file("/proc/version"), before);
+  EXPECT_TRUE(file_exists(dir.file("l.txt")));  // the outputs before it are still written
+}
+
+namespace {
+
+// Starts `binary args...` in `dir` with stdout and stderr discarded, held at the pipe `gate`
+// until the caller closes its write end, so that several runs start together.
+pid_t spawn_gated(const std::string& binary, const strings& args, const std::string& dir,
+                  const int gate[2]) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::close(gate[1]);
+  char byte;
+  while (::read(gate[0], &byte, 1) > 0) {
+  }
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(binary.c_str(), argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+// Runs started together with one -o name, as a job runner starts them: one header in the new
+// file and eight whole rows, however the runs interleave. Each run also writes its own plot
+// file between probing the results file and appending to it, which is where runs that decide
+// the header from the probe alone would both write one.
+TEST(hostile_test, concurrent_runs_share_one_results_file) {
+  constexpr int kRuns = 8;
+  temp_dir dir;
+  write_file(dir.file("a.txt"), series(300));
+  const auto args = [](int run) {
+    return strings{"-s", "-i", "a.txt", "-m", "2", "-e", "0.5",
+                   "-r", "rp" + std::to_string(run) + ".txt", "-o", "all.txt"};
+  };
+  const cli_result single = run_rp(args(0), dir.path);
+  ASSERT_EQ(single.status, 0) << single.err;
+  const std::string one = read_file(dir.file("all.txt"));
+  const std::size_t row_at = one.find('\n') + 1;
+  const std::string header = one.substr(0, row_at), row = one.substr(row_at);
+  ASSERT_EQ(count_lines(one, "#RR"), 1u);
+  std::string expected = header;
+  for (int i = 0; i < kRuns; ++i) expected += row;
+
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(::unlink(dir.file("all.txt").c_str()), 0);
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kRuns; ++i) {
+      const pid_t pid = spawn_gated(RP_BINARY, args(i), dir.path, gate);
+      ASSERT_GT(pid, 0);
+      pids.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);  // opens the gate for all of them at once
+    for (const pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(read_file(dir.file("all.txt")), expected);
+  }
+}
+
+// SIGINT in the middle of the scan: the results file keeps exactly the rows it had, and no
+// other output file has been started.
+TEST(hostile_test, interrupted_run_leaves_no_partial_row) {
+  temp_dir dir;
+  write_file(dir.file("a.txt"), kTen);
+  write_file(dir.file("long.txt"), series(20000));
+  ASSERT_EQ(run_rp({"-s", "-i", "a.txt", "-o", "all.txt"}, dir.path).status, 0);
+  ASSERT_EQ(run_rp({"-s", "-i", "a.txt", "-o", "all.txt"}, dir.path).status, 0);
+  const std::string rows = read_file(dir.file("all.txt"));
+  ASSERT_EQ(std::count(rows.begin(), rows.end(), '\n'), 3);
+
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  const pid_t pid = spawn_gated(RP_REFERENCE_BINARY,
+                                {"-i", "long.txt", "-e", "0.2", "-o", "all.txt", "-r", "rp.txt",
+                                 "-p", "l.txt", "-q", "v.txt"},
+                                dir.path, gate);
+  ASSERT_GT(pid, 0);
+  ::close(gate[0]);
+  ::close(gate[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+      << "the run ended before the signal; the series is too short to show anything";
+  EXPECT_EQ(read_file(dir.file("all.txt")), rows);
+  EXPECT_EQ(entries(dir.path), (std::set<std::string>{"a.txt", "long.txt", "all.txt"}));
+}
