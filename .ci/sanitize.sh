@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Any report ends the process that made it with SIGABRT, so a test that expects a run to exit
+# with status 1 cannot mistake a sanitizer report for an ordinary ERROR.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${RP_SANITIZE_BUILD:-build-asan}
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRP_SANITIZE=ON -DRP_BUILD_BENCH=OFF
+cmake --build "$build" -j2
+ctest --test-dir "$build" --output-on-failure -j2
