@@ -440,34 +440,45 @@ inline void counted_rows(column_state& st, counts& h, int64_t a, int64_t e, int6
 }
 
 // The column pass of column k over its recurrence bits. The runs of equal bits are found
-// from the transitions (bit i differs from bit i - 1), one ctz per run; a recurrent run is
+// from the transitions (bit i differs from bit i - 1), gathered first into pos (room for
+// n + 5 rows) so that the run loop has no branch on the bit pattern; a recurrent run is
 // cut at the window rows lo ... hi.
 void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
-                   std::vector<float>* pts, const float* values) {
+                   std::vector<float>* pts, const float* values, int64_t* pos) {
   int64_t lo = n, hi = n - 1;  // no window rows
   if (w > 0) {
     lo = k - w + 1 < 0 ? 0 : k - w + 1;
     hi = w >= n ? n - 1 : std::min(n - 1, k + w - 1);
   }
-  column_state st;
+  // Transition rows, decoded without a branch per bit: four slots are written for every
+  // word and the count advances by the number of transitions actually there.
   const int64_t nwords = (n + 63) / 64;
-  int64_t wi = 0;
-  uint64_t word = bits[0];
-  uint64_t trans = word ^ ((word << 1) | (word & 1));  // row 0 compares with itself
-  uint64_t carry = word >> 63;
-  bool rec = word & 1;
-  int64_t a = 0;
-  for (;;) {
-    while (trans == 0 && ++wi < nwords) {
-      word = bits[wi];
-      trans = word ^ ((word << 1) | carry);
-      carry = word >> 63;
-    }
-    int64_t e = n;
-    if (trans != 0) {
-      e = std::min(n, wi * 64 + __builtin_ctzll(trans));
+  int64_t cnt = 0;
+  uint64_t carry = bits[0] & 1;  // row 0 compares with itself
+  for (int64_t wi = 0; wi < nwords; ++wi) {
+    const uint64_t word = bits[wi];
+    uint64_t trans = word ^ ((word << 1) | carry);
+    carry = word >> 63;
+    if (wi == nwords - 1) trans &= low_bits(n - wi * 64);
+    const int c = __builtin_popcountll(trans);
+    const int64_t base = wi * 64;
+    for (int j = 0; j < 4; ++j) {
+      pos[cnt + j] = base + __builtin_ctzll(trans | (1ULL << 63));
       trans &= trans - 1;
     }
+    for (int j = 4; trans; ++j) {
+      pos[cnt + j] = base + __builtin_ctzll(trans);
+      trans &= trans - 1;
+    }
+    cnt += c;
+  }
+  pos[cnt] = n;
+
+  column_state st;
+  bool rec = bits[0] & 1;
+  int64_t a = 0;
+  for (int64_t r = 0; r <= cnt; ++r) {
+    const int64_t e = pos[r];
     if (!rec) {
       gap_run(st, h, a, e - a);
     } else if (e <= lo || a > hi) {
@@ -477,7 +488,6 @@ void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts
       window_run(st, h);
       counted_rows(st, h, hi + 1, e, k, pts, values);
     }
-    if (e >= n) break;
     a = e;
     rec = !rec;
   }
@@ -656,6 +666,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     uint64_t* cur = bits_a.data();
     uint64_t* prev = bits_b.data();
     std::vector<float> values(want_values ? static_cast<size_t>(n + 64) : 0);
+    std::vector<int64_t> transitions(static_cast<size_t>(n + 8));
 
     auto column_bits = [&](int64_t k, uint64_t* bits) {
       if (col_const >= 0) {
@@ -701,7 +712,8 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
       column_bits(k, cur);
       if (want_values)
         for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
-      column_events(cur, n, k, w, h, pts, want_values ? values.data() : nullptr);
+      column_events(cur, n, k, w, h, pts, want_values ? values.data() : nullptr,
+                    transitions.data());
       if (B) diag_column(cur, k, kmin, n, *B, h.L.data());
       std::swap(prev, cur);
       prog.add(n);
