@@ -567,25 +567,40 @@ void diag_open(const uint64_t* prev, int64_t kmin, diag_block& B) {
   for (int64_t D = kmin / 64 * 64; D <= k; D += 64) B.win[D / 64] = diag_window(prev, k, D, kmin);
 }
 
+// Appends the diagonals of the set bits of m (bit p is diagonal D + 63 - p) to out at cnt,
+// without a branch per bit for the usual one or two bits.
+inline void decode_diagonals(uint64_t m, int64_t D, int64_t* out, int64_t& cnt) {
+  const int c = __builtin_popcountll(m);
+  for (int j = 0; j < 2; ++j) {
+    out[cnt + j] = D + 63 - __builtin_ctzll(m | (1ULL << 63));
+    m &= m - 1;
+  }
+  for (int j = 2; m; ++j) {
+    out[cnt + j] = D + 63 - __builtin_ctzll(m);
+    m &= m - 1;
+  }
+  cnt += c;
+}
+
+// starts, ends: room for n + 3 diagonals each.
 void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
-                 int64_t* L) {
+                 int64_t* L, int64_t* starts, int64_t* ends) {
+  int64_t ns = 0, ne = 0;
   for (int64_t D = kmin / 64 * 64; D <= k; D += 64) {
     const uint64_t c = diag_window(cur, k, D, kmin);
     const uint64_t p = B.win[D / 64];
     B.win[D / 64] = c;
-    uint64_t st = c & ~p, en = p & ~c;
-    while (st) {
-      B.start[D + 63 - __builtin_ctzll(st)] = k;
-      st &= st - 1;
-    }
-    while (en) {
-      const int64_t d = D + 63 - __builtin_ctzll(en);
-      if (B.start[d] < 0)
-        B.head[d] = k - B.k0;
-      else
-        add_line(L, k - B.start[d], n);
-      en &= en - 1;
-    }
+    decode_diagonals(c & ~p, D, starts, ns);
+    decode_diagonals(p & ~c, D, ends, ne);
+  }
+  // A diagonal cannot start and end at the same column, so the order does not matter.
+  for (int64_t i = 0; i < ns; ++i) B.start[starts[i]] = k;
+  for (int64_t i = 0; i < ne; ++i) {
+    const int64_t d = ends[i];
+    if (B.start[d] < 0)
+      B.head[d] = k - B.k0;
+    else
+      add_line(L, k - B.start[d], n);
   }
 }
 
@@ -667,6 +682,8 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     uint64_t* prev = bits_b.data();
     std::vector<float> values(want_values ? static_cast<size_t>(n + 64) : 0);
     std::vector<int64_t> transitions(static_cast<size_t>(n + 8));
+    std::vector<int64_t> diag_starts(derive_diag ? static_cast<size_t>(n + 8) : 0);
+    std::vector<int64_t> diag_ends(derive_diag ? static_cast<size_t>(n + 8) : 0);
 
     auto column_bits = [&](int64_t k, uint64_t* bits) {
       if (col_const >= 0) {
@@ -714,7 +731,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
         for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
       column_events(cur, n, k, w, h, pts, want_values ? values.data() : nullptr,
                     transitions.data());
-      if (B) diag_column(cur, k, kmin, n, *B, h.L.data());
+      if (B) diag_column(cur, k, kmin, n, *B, h.L.data(), diag_starts.data(), diag_ends.data());
       std::swap(prev, cur);
       prog.add(n);
       if (master) prog.draw(false);
