@@ -389,8 +389,15 @@ struct column_state {
   bool seen = false;
 };
 
+/// Raw pointers into one worker's counts, held in locals while a column is walked so that
+/// the point-list calls do not force them to be reloaded.
+struct hist_view {
+  int64_t *V, *W, *T1, *T2;
+  int64_t npoints;
+};
+
 // Non-recurrent rows a ... a + len - 1 (inside or outside the window: the same rules).
-inline void gap_run(column_state& st, counts& h, int64_t a, int64_t len) {
+inline void gap_run(column_state& st, hist_view& h, int64_t a, int64_t len) {
   if (st.vlen > 0) h.V[st.vlen] += 1;
   st.vlen = 0;
   st.wlen += len;
@@ -398,7 +405,7 @@ inline void gap_run(column_state& st, counts& h, int64_t a, int64_t len) {
 }
 
 // Recurrent rows inside the Theiler window: they close a white line and nothing else.
-inline void window_run(column_state& st, counts& h) {
+inline void window_run(column_state& st, hist_view& h) {
   if (st.wlen > 0 && st.seen) h.W[st.wlen] += 1;
   st.wlen = 0;
   st.seen = true;
@@ -407,7 +414,7 @@ inline void window_run(column_state& st, counts& h) {
 // Counted recurrent rows a ... a + len - 1. Row 0 stands for "none" in lastrec and lastline,
 // and lastgap starts at 0: so row 1 never gets a first-kind time from row 0, and always
 // begins a vertical line.
-inline void counted_run(column_state& st, counts& h, int64_t a, int64_t len) {
+inline void counted_run(column_state& st, hist_view& h, int64_t a, int64_t len) {
   window_run(st, h);
   if (st.lastrec != 0) h.T1[a - st.lastrec] += 1;
   h.T1[1] += len - 1 - ((a == 0) & (len >= 2));  // branch-free: run lengths are erratic
@@ -431,7 +438,7 @@ inline void push_point(std::vector<float>& pts, int64_t k, int64_t i, float v) {
 }
 
 // Counted rows [a, e) outside the window, with their points.
-inline void counted_rows(column_state& st, counts& h, int64_t a, int64_t e, int64_t k,
+inline void counted_rows(column_state& st, hist_view& h, int64_t a, int64_t e, int64_t k,
                          std::vector<float>* pts, const float* values) {
   if (a >= e) return;
   counted_run(st, h, a, e - a);
@@ -474,24 +481,26 @@ void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts
   }
   pos[cnt] = n;
 
+  hist_view hv{h.V.data(), h.W.data(), h.T1.data(), h.T2.data(), 0};
   column_state st;
   bool rec = bits[0] & 1;
   int64_t a = 0;
   for (int64_t r = 0; r <= cnt; ++r) {
     const int64_t e = pos[r];
     if (!rec) {
-      gap_run(st, h, a, e - a);
+      gap_run(st, hv, a, e - a);
     } else if (e <= lo || a > hi) {
-      counted_rows(st, h, a, e, k, pts, values);
+      counted_rows(st, hv, a, e, k, pts, values);
     } else {
-      counted_rows(st, h, a, lo, k, pts, values);
-      window_run(st, h);
-      counted_rows(st, h, hi + 1, e, k, pts, values);
+      counted_rows(st, hv, a, lo, k, pts, values);
+      window_run(st, hv);
+      counted_rows(st, hv, hi + 1, e, k, pts, values);
     }
     a = e;
     rec = !rec;
   }
-  if (st.vlen > 0) h.V[st.vlen] += 1;
+  if (st.vlen > 0) hv.V[st.vlen] += 1;
+  h.npoints += hv.npoints;
 }
 
 /// Draws the frames of the reference scan (before every column that is a multiple of
