@@ -96,7 +96,9 @@ void print_rqa_report(const rp& plot, long l_min, long v_min, float e,
 }
 
 bool rqa_file_exists(const std::string& rqa_file) {
-  const int fd = ::open(rqa_file.c_str(), O_RDONLY);
+  // Non-blocking, so that a named pipe as the results file is probed without waiting for a
+  // writer: the only writer would be this run, after the probe. Regular files do not notice.
+  const int fd = ::open(rqa_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);
   return true;

@@ -2,6 +2,7 @@
 // run stopped by SIGINT, all through the built binary.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,6 +98,8 @@ TEST(hostile_test, inputs_and_output_paths) {
   const hostile_case cases[] = {
       {"empty file", {{"e.txt", ""}}, {"-i", "e.txt", "-o", "rqa.txt", "-r", "rp.txt"},
        {"ERROR: length of data is zero\n"}, 1, {}},
+      {"data file naming a folder", {}, {"-i", "sub", "-o", "rqa.txt"},
+       {"ERROR: could not read file sub\n"}, 1, {}},
       {"header line only", {{"h.txt", "time\tvalue\n"}}, {"-i", "h.txt", "-o", "rqa.txt"},
        {"WARNING: h.txt, line 1: reading stopped at \"time\", which is not a number",
         "ERROR: length of data is zero\n"},
@@ -293,6 +296,51 @@ TEST(hostile_test, concurrent_runs_share_one_results_file) {
     }
     EXPECT_EQ(read_file(dir.file("all.txt")), expected);
   }
+}
+
+// A named pipe as the results file, read by another process (mkfifo rows; rp -o rows & cat rows).
+// Probing it must not wait for a second writer that never comes; the row goes down the pipe,
+// without a header, since the name existed.
+TEST(hostile_test, results_file_that_is_a_named_pipe) {
+  temp_dir dir;
+  write_file(dir.file("a.txt"), kTen);
+  ASSERT_EQ(run_rp({"-s", "-i", "a.txt", "-o", "plain.txt"}, dir.path).status, 0);
+  const std::string plain = read_file(dir.file("plain.txt"));
+  const std::string row = plain.substr(plain.find('\n') + 1);
+
+  ASSERT_EQ(::mkfifo(dir.file("rows").c_str(), 0644), 0);
+  const int reader = ::open(dir.file("rows").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  const pid_t pid = spawn_gated(RP_BINARY, {"-s", "-i", "a.txt", "-o", "rows"}, dir.path, gate);
+  ASSERT_GT(pid, 0);
+  ::close(gate[0]);
+  ::close(gate[1]);
+
+  std::string got;
+  int status = 0;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    pollfd p = {reader, POLLIN, 0};
+    ::poll(&p, 1, 50);
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(reader, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(reader, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  ::close(reader);
+  ASSERT_TRUE(ended) << "the run hung on the pipe";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got, row);
 }
 
 // SIGINT in the middle of the scan: the results file keeps exactly the rows it had, and no
