@@ -33,7 +33,10 @@ run() {
 # nvec SAMPLES M T
 nvec() { echo $(($1 - ($2 - 1) * $3)); }
 
-printf '%-34s %8s %8s %9s %8s %10s %12s %9s %s\n' case nvec "ref s" "fast s" ratio "fast user" "pairs/s" "RSS MB" RR
+# Wall-clock seconds ("ref s", "fast s", their ratio) and CPU seconds (user time, summed over
+# threads, and its ratio): on a shared machine the CPU figures are the steadier ones.
+printf '%-34s %7s %7s %7s %7s %8s %8s %7s %9s %7s %s\n' case nvec "ref s" "fast s" ratio \
+  "ref cpu" "fast cpu" "cpu rat" "pairs/s" "RSS MB" RR
 line() {
   # line NAME NVEC WITH_REF ARGS...
   name=$1 nv=$2 with_ref=$3
@@ -45,16 +48,17 @@ line() {
   cp "$work/res.txt" "$work/fast_res.txt"
   if [ "$with_ref" = yes ]; then
     set -- $(run "$ref" "$@") "$@"
-    rw=$1
+    rw=$1 ru=$2
     shift 3
     if cmp -s "$work/res.txt" "$work/fast_res.txt"; then same=""; else same="  RESULTS DIFFER"; fi
     ratio=$(awk -v a="$rw" -v b="$fw" 'BEGIN { printf "%.1fx", (b > 0) ? a / b : 0 }')
+    cratio=$(awk -v a="$ru" -v b="$fu" 'BEGIN { printf "%.1fx", (b > 0) ? a / b : 0 }')
   else
-    rw="-" ratio="-" same=""
+    rw="-" ru="-" ratio="-" cratio="-" same=""
   fi
   pps=$(awk -v n="$nv" -v t="$fw" 'BEGIN { printf "%.3g", (t > 0) ? 1.5 * n * n / t : 0 }')
-  printf '%-34s %8s %8s %9s %8s %10s %12s %9s %s%s\n' "$name" "$nv" "$rw" "$fw" "$ratio" "$fu" "$pps" \
-    "$(awk -v k="$frss" 'BEGIN { printf "%.1f", k / 1024 }')" "$rr" "$same"
+  printf '%-34s %7s %7s %7s %7s %8s %8s %7s %9s %7s %s%s\n' "$name" "$nv" "$rw" "$fw" "$ratio" \
+    "$ru" "$fu" "$cratio" "$pps" "$(awk -v k="$frss" 'BEGIN { printf "%.1f", k / 1024 }')" "$rr" "$same"
 }
 
 # --- the headline case: Lorenz x, m 3, t 5, Euclidean, RR about 5 % ---
