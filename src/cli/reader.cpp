@@ -1,5 +1,6 @@
 #include "cli/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,13 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+
+// A byte that can be part of no number and no separator: value reading stops at or before it.
+bool ends_data(char c, char delimiter) {
+  return !is_space(c) && !is_digit(c) && c != '+' && c != '-' && c != '.' && c != 'e' &&
+         c != 'E' && c != delimiter;
+}
 
 // A delimiter that could begin a number would cut signs and fractions off, so it only
 // separates fields on the first line and is ignored between values.
@@ -147,10 +155,29 @@ bool read_data_file(const std::string& path, char delimiter, data_file& out, std
     error = "could not open file " + path;
     return false;
   }
+  // Reading ends at the first byte that no number and no separator can hold; past it only the
+  // rest of the first line (for the column count) and a few bytes (for the warning) matter.
+  // Stopping there keeps an endless or huge non-text input (/dev/zero, a binary) from filling
+  // memory; kLongestFirstLine bounds the wait for a first line end that never comes.
+  constexpr std::size_t kLongestFirstLine = std::size_t{1} << 24;
   std::string text;
   char buf[1 << 16];
   std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, got);
+  std::size_t data_end = std::string::npos;
+  bool line_ended = false;
+  while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
+    const std::size_t before = text.size();
+    text.append(buf, got);
+    if (!line_ended) line_ended = std::find_if(buf, buf + got, is_line_end) != buf + got;
+    if (data_end == std::string::npos) {
+      const char* bad =
+          std::find_if(buf, buf + got, [delimiter](char c) { return ends_data(c, delimiter); });
+      if (bad != buf + got) data_end = before + static_cast<std::size_t>(bad - buf);
+    } else if (text.size() - data_end > sizeof buf &&
+               (line_ended || text.size() - data_end > kLongestFirstLine)) {
+      break;
+    }
+  }
   if (std::ferror(f.get())) {
     error = "could not read file " + path;
     return false;

@@ -100,6 +100,11 @@ TEST(hostile_test, inputs_and_output_paths) {
        {"ERROR: length of data is zero\n"}, 1, {}},
       {"data file naming a folder", {}, {"-i", "sub", "-o", "rqa.txt"},
        {"ERROR: could not read file sub\n"}, 1, {}},
+      {"endless NUL bytes", {}, {"-i", "/dev/zero", "-o", "rqa.txt"},
+       {"WARNING: /dev/zero, line 1: reading stopped at \"????????????????????????...\", which "
+        "is not a number",
+        "ERROR: length of data is zero\n"},
+       1, {}},
       {"header line only", {{"h.txt", "time\tvalue\n"}}, {"-i", "h.txt", "-o", "rqa.txt"},
        {"WARNING: h.txt, line 1: reading stopped at \"time\", which is not a number",
         "ERROR: length of data is zero\n"},
