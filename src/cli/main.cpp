@@ -1,4 +1,7 @@
 // rp: recurrence plots and recurrence quantification analysis from the command line.
+#include <iostream>
+#include <new>
+
 #include "cli/run.h"
 
 #ifdef RP_USE_REFERENCE_SCAN
@@ -10,5 +13,12 @@ int main(int argc, char* argv[]) {
   // The comparison build: same front end, straightforward scan.
   set_scan_engine(scan_engine::reference);
 #endif
-  return rp_main(argc, argv);
+  // A plot too large for memory (a long series, a wide threshold, -r keeping every point) ends
+  // with a message and status 1 instead of an abort.
+  try {
+    return rp_main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "ERROR: out of memory" << std::endl;
+    return 1;
+  }
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -376,4 +377,45 @@ TEST(hostile_test, interrupted_run_leaves_no_partial_row) {
       << "the run ended before the signal; the series is too short to show anything";
   EXPECT_EQ(read_file(dir.file("all.txt")), rows);
   EXPECT_EQ(entries(dir.path), (std::set<std::string>{"a.txt", "long.txt", "all.txt"}));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RP_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RP_UNDER_ASAN 1
+#endif
+#endif
+
+// A plot that does not fit in memory: every pair of 4000 samples recurs and -r keeps them all,
+// under a 256 MB address-space limit. The run ends with a message and status 1, not an abort.
+// The reference binary, whose scan allocates outside any parallel region.
+TEST(hostile_test, plot_too_large_for_memory) {
+#ifdef RP_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  temp_dir dir;
+  write_file(dir.file("long.txt"), series(4000));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit limit = {256u << 20, 256u << 20};
+    const int err = ::open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (err < 0 || null < 0 || ::chdir(dir.path.c_str()) != 0 ||
+        ::setrlimit(RLIMIT_AS, &limit) != 0) {
+      ::_exit(127);
+    }
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    ::execl(RP_REFERENCE_BINARY, RP_REFERENCE_BINARY, "-s", "-i", "long.txt", "-e", "100", "-r",
+            "none", "-o", "rqa.txt", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(read_file(dir.file("stderr")), "ERROR: out of memory\n");
+  EXPECT_FALSE(file_exists(dir.file("rqa.txt")));
 }
