@@ -8,10 +8,12 @@
 // reference: a NaN distance never recurs, a NaN dy never blocks.
 //
 // Shape: the series are transposed once to one array per column, so component (d, c) of
-// vector s is col_c[s + d * t] and both passes read contiguous memory across pairs. Each
-// pass turns 64 pairs at a time into a bit word. The diagonal pass takes run lengths from
-// the words; the column pass runs a small state machine over maximal runs of equal bits,
-// which applies the per-point rules of the reference in O(1) per run.
+// vector s is col_c[s + d * t] and a column reads contiguous memory across its rows. Each
+// column becomes a bit array, 64 rows per word. The column pass runs a small state machine
+// over maximal runs of equal bits, which applies the per-point rules of the reference in
+// O(1) per run. In a recurrence plot the diagonal lines are read off the same bits (the
+// upper triangle of consecutive columns); a distance plot, whose diagonals alone apply the
+// threshold, gets a diagonal pass of its own that computes 64 points of a diagonal per word.
 #include <immintrin.h>
 #include <omp.h>
 
@@ -340,8 +342,8 @@ struct counts {
       : L(n + 2, 0), V(n + 2, 0), W(n + 2, 0), T1(n + 2, 0), T2(n + 2, 0) {}
 };
 
-// Diagonal run lengths: a line of length n (the whole main diagonal) counts once, the
-// others twice, for the line and its mirror image.
+// Run lengths along one diagonal, for the distance plot's diagonal pass: a line of length n
+// (the whole main diagonal) counts once, the others twice, for the line and its mirror image.
 struct diag_runs {
   int64_t n;
   int64_t len = 0;
@@ -371,7 +373,8 @@ struct diag_runs {
     while (pos < cnt) {
       const uint64_t rest = m >> pos;
       if (rest & 1) {
-        const int ones = __builtin_ctzll(~rest);  // rest < 2^64 - 1 since bit cnt.. are 0 or pos > 0
+        // ~rest != 0: m is not all ones (handled above), and a shift brings in zeros
+        const int ones = __builtin_ctzll(~rest);
         len += ones;
         pos += ones;
       } else {
