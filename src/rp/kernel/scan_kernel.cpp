@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "rp/kernel/scan_kernel.h"
@@ -680,6 +681,28 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
   for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(n + 2, 0);
   out.npoints = 0;
 
+  // Everything a worker needs is allocated here, outside the parallel region: an exception
+  // cannot leave the region, and the caller reports an allocation failure.
+  struct worker {
+    counts h;
+    std::vector<uint64_t> bits_a, bits_b;
+    std::vector<float> values;
+    std::vector<int64_t> transitions, diag_starts, diag_ends;
+    explicit worker(int64_t n, int64_t nwords, bool values_needed, bool diagonals)
+        : h(n),
+          bits_a(static_cast<size_t>(nwords) + 1, 0),
+          bits_b(bits_a),
+          values(values_needed ? static_cast<size_t>(n + 64) : 0),
+          transitions(static_cast<size_t>(n + 8)),
+          diag_starts(diagonals ? static_cast<size_t>(n + 8) : 0),
+          diag_ends(diag_starts.size()) {}
+  };
+  std::vector<worker> workers;
+  workers.reserve(static_cast<size_t>(threads));
+  for (int t = 0; t < threads; ++t) workers.emplace_back(n, nwords, want_values, derive_diag);
+  for (auto& b : blocks) b.reset(n, 0, 0);
+  std::atomic<bool> out_of_memory{false};
+
 #pragma omp parallel num_threads(threads)
   {
     const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
@@ -688,14 +711,11 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
       nblocks = nt;
       prog.draw(false);
     }
-    counts h(n);
-    std::vector<uint64_t> bits_a(static_cast<size_t>(nwords) + 1, 0), bits_b(bits_a);
-    uint64_t* cur = bits_a.data();
-    uint64_t* prev = bits_b.data();
-    std::vector<float> values(want_values ? static_cast<size_t>(n + 64) : 0);
-    std::vector<int64_t> transitions(static_cast<size_t>(n + 8));
-    std::vector<int64_t> diag_starts(derive_diag ? static_cast<size_t>(n + 8) : 0);
-    std::vector<int64_t> diag_ends(derive_diag ? static_cast<size_t>(n + 8) : 0);
+    worker& wk = workers[tid];
+    counts& h = wk.h;
+    uint64_t* cur = wk.bits_a.data();
+    uint64_t* prev = wk.bits_b.data();
+    std::vector<float>& values = wk.values;
 
     auto column_bits = [&](int64_t k, uint64_t* bits) {
       if (col_const >= 0) {
@@ -737,16 +757,22 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
         diag_open(prev, kmin, *B);
       }
     }
-    for (int64_t k = k0; k < k1; ++k) {
-      column_bits(k, cur);
-      if (want_values)
-        for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
-      column_events(cur, n, k, w, h, pts, want_values ? values.data() : nullptr,
-                    transitions.data());
-      if (B) diag_column(cur, k, kmin, n, *B, h.L.data(), diag_starts.data(), diag_ends.data());
-      std::swap(prev, cur);
-      prog.add(n);
-      if (master) prog.draw(false);
+    try {
+      for (int64_t k = k0; k < k1 && !out_of_memory.load(std::memory_order_relaxed); ++k) {
+        column_bits(k, cur);
+        if (want_values)
+          for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
+        column_events(cur, n, k, w, h, pts, want_values ? values.data() : nullptr,
+                      wk.transitions.data());
+        if (B)
+          diag_column(cur, k, kmin, n, *B, h.L.data(), wk.diag_starts.data(),
+                      wk.diag_ends.data());
+        std::swap(prev, cur);
+        prog.add(n);
+        if (master) prog.draw(false);
+      }
+    } catch (const std::bad_alloc&) {  // the point list outgrew memory
+      out_of_memory.store(true);
     }
     if (B && k0 < k1) diag_close(kmin, *B);
 
@@ -761,6 +787,10 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
       }
       out.npoints += h.npoints;
     }
+  }
+  if (out_of_memory.load()) {
+    std::vector<std::vector<float>>().swap(thread_points);
+    throw std::bad_alloc();
   }
   if (derive_diag) diag_merge(blocks, nblocks, kmin, n, out.histL.data());
   prog.draw(true);
