@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "cli/reader.h"
 #include "support/cli_run.h"
 
 namespace {
@@ -217,6 +218,29 @@ TEST(hostile_test, inputs_and_output_paths) {
       EXPECT_EQ(std::count(rows.begin(), rows.end(), '\t'), 36) << rows;
     }
   }
+}
+
+// The reader stops soon after the data ends (so /dev/zero above ends), yet still counts the
+// whole first line, however long, and keeps the excerpt of the warning whole.
+TEST(hostile_test, early_stop_keeps_the_first_line_whole) {
+  temp_dir dir;
+  std::string first = "1\t2\tx";
+  for (int i = 0; i < 100000; ++i) first += "\t7";
+  write_file(dir.file("d.txt"), first + "\n" + std::string(1 << 20, '\x01'));
+  data_file d;
+  std::string error;
+  ASSERT_TRUE(read_data_file(dir.file("d.txt"), '\t', d, error)) << error;
+  EXPECT_EQ(d.columns, 100003);
+  EXPECT_EQ(d.values, (std::vector<float>{1, 2}));
+  EXPECT_NE(d.warning.find("line 1: reading stopped at \"x\""), std::string::npos) << d.warning;
+
+  write_file(dir.file("e.txt"), "1\n2\n" + std::string(70000, '\x01') + "abc\n");
+  ASSERT_TRUE(read_data_file(dir.file("e.txt"), '\t', d, error)) << error;
+  EXPECT_EQ(d.columns, 1);
+  EXPECT_EQ(d.values, (std::vector<float>{1, 2}));
+  EXPECT_NE(d.warning.find("line 3: reading stopped at \"????????????????????????...\""),
+            std::string::npos)
+      << d.warning;
 }
 
 // A results file that even root cannot write to: /proc/version opens for appending and then
