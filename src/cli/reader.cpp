@@ -18,8 +18,8 @@ bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
 // A byte that can be part of no number and no separator: value reading stops at or before it.
 bool ends_data(char c, char delimiter) {
-  return !is_space(c) && !is_digit(c) && c != '+' && c != '-' && c != '.' && c != 'e' &&
-         c != 'E' && c != delimiter;
+  return !is_space(c) && !is_digit(c) && c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E' &&
+         c != delimiter;
 }
 
 // A delimiter that could begin a number would cut signs and fractions off, so it only

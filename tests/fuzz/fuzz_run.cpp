@@ -63,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t body_size = size - kHeader;
   if (body_size > kMaxData) body_size = kMaxData;
 
-  static const char* const norms[] = {"EUC", "MAX", "MIN", "OP", "COR", "COS",
+  static const char* const norms[] = {"EUC", "MAX", "MIN", "OP",  "COR",      "COS",
                                       "TAN", "RR",  "Max", "ops", "euclidean"};
-  static const char* const thresholds[] = {"1",    "0.5", "0.1",  "-1",  "0",    "-0",   "nan",
+  static const char* const thresholds[] = {"1",    "0.5", "0.1",  "-1",   "0",     "-0",  "nan",
                                            "-nan", "inf", "-inf", "1e39", "1e-40", "abc", "3"};
-  static const char* const windows[] = {"0", "1", "2", "3", "5", "10", "1000", "2147483647",
-                                        "-1", "x"};
+  static const char* const windows[] = {"0",  "1",    "2",          "3",  "5",
+                                        "10", "1000", "2147483647", "-1", "x"};
   static const char* const lines[] = {"0", "1", "2", "3", "5", "1000", "2147483647", "-1"};
   static const char* const delimiters[] = {"\t", ";", ", ", "", "|||"};
 
