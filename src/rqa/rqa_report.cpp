@@ -196,23 +196,25 @@ bool still_empty(int fd) {
 bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::string& delimiter,
                     long l_min, long v_min, bool write_header, bool silent) {
   if (rqa_file == "none") return true;
+  const std::string row = value_row(plot, delimiter, l_min, v_min);
+  const std::string header = write_header ? header_row(delimiter) : std::string();
   // Append only: the file collects the rows of many runs and must never be truncated.
   const int fd = ::open(rqa_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     std::cerr << "ERROR: could not open " << rqa_file << std::endl;
     return false;
   }
-  if (!silent) {
-    std::cout << "Write RQA results to file: \033[1m" << rqa_file << "\033[0m" << std::endl;
-  }
-  const std::string row = value_row(plot, delimiter, l_min, v_min);
   bool written;
   {
+    // Taken right after the open: a run whose probe sees the file another run has just created
+    // (so it writes no header) could otherwise append its row ahead of that run's header.
     const file_lock lock(fd);
+    if (!silent) {
+      std::cout << "Write RQA results to file: \033[1m" << rqa_file << "\033[0m" << std::endl;
+    }
     // Decided under the lock, and header and row leave in one write, so that runs appending
     // to the same file at once give one header and whole rows, never interleaved.
-    const bool header = write_header && still_empty(fd);
-    written = append_all(fd, header ? header_row(delimiter) + row : row);
+    written = append_all(fd, write_header && still_empty(fd) ? header + row : row);
   }
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
