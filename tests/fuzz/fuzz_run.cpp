@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kHeader = 11;
+constexpr size_t kHeader = 12;
 // At most ~700 values, so at most ~700 embedded vectors: half a million pairs per run.
 constexpr size_t kMaxData = 1400;
 
@@ -103,6 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (outputs & 8) args.insert(args.end(), {"-p", path("l.out")});
   if (outputs & 16) args.insert(args.end(), {"-q", path((outputs & 32) ? "l.out" : "v.out")});
   if (outputs & 64) args.insert(args.end(), {"-o", path((outputs & 128) ? "rp.out" : "rqa.out")});
+
+  // Output paths that cannot be written, and the data file read twice.
+  const uint8_t hostile = data[11];
+  if (hostile & 1) args.insert(args.end(), {"-o", "/dev/full"});
+  if (hostile & 2) args.insert(args.end(), {"-r", path("missing/rp.out")});
+  if (hostile & 4) args.insert(args.end(), {"-p", g_dir});
+  if (hostile & 8) args.insert(args.end(), {"-j", path("a.txt")});
 
   size_t first_size = body_size;
   if (second) first_size = body_size * data[10] / 255;
