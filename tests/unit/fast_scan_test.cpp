@@ -1,7 +1,10 @@
 // The fast scan against the reference scan: every histogram, the point count, the point
 // list (bit for bit, NaN included) and the progress frames on stderr must be identical, for
 // every plot kind, norm, window, threshold sign, thread count and instruction set.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "rp/kernel/scan_kernel.h"
+#include "support/cli_run.h"
 
 namespace {
 
@@ -223,6 +227,42 @@ TEST(fast_scan_test, run_scan_follows_the_engine_choice) {
   EXPECT_EQ(fast.histL, ref.histL);
   EXPECT_EQ(fast.points, ref.points);
   EXPECT_EQ(fast.npoints, 50);  // 56 pairs off the main diagonal, less the six 0-2 pairs
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RP_UNDER_ASAN 1
+#endif
+
+// A point list that outgrows memory while the worker threads fill it must reach the caller
+// as std::bad_alloc, which the program reports, instead of ending the process from inside a
+// thread. Run in a fresh process (the OpenMP thread pool does not survive a fork): every pair
+// of 6000 samples recurs and -r keeps them all, more than one worker alone can hold under a
+// 256 MB address-space limit.
+TEST(fast_scan_test, point_list_out_of_memory_reaches_the_caller) {
+#ifdef RP_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  temp_dir dir;
+  std::string data;
+  for (int i = 0; i < 6000; ++i) data += "1\n";
+  write_file(dir.file("flat.txt"), data);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit limit = {256u << 20, 256u << 20};
+    const int err = ::open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || ::chdir(dir.path.c_str()) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+      ::_exit(127);
+    ::dup2(err, 2);
+    ::setenv("OMP_NUM_THREADS", "7", 1);  // mostly workers other than the calling thread
+    ::execl(RP_BINARY, RP_BINARY, "-s", "-i", "flat.txt", "-e", "100", "-r", "none", "-o",
+            "rqa.txt", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(read_file(dir.file("stderr")), "ERROR: out of memory\n");
 }
 
 }  // namespace
