@@ -14,8 +14,10 @@ void print_rqa_report(const rp& plot, long l_min, long v_min, float e,
 /// Existence probe of the results file: true when it can be opened for reading.
 bool rqa_file_exists(const std::string& rqa_file);
 
-/// Appends the value row (after the header row when `write_header`) to the results file,
-/// fields separated by `delimiter`, precision 6. Unless `silent` announces the file on stdout.
+/// Appends the value row to the results file, fields separated by `delimiter`, precision 6.
+/// The header row goes first when `write_header` (the probe found no file) and the file is
+/// still empty under the append lock, so concurrent runs into one new file write one header.
+/// Unless `silent` announces the file on stdout.
 /// Nothing happens for "none". Returns false after printing "ERROR: could not open <name>" or
 /// "ERROR: could not write <name>" on stderr when the file cannot be opened or written.
 bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::string& delimiter,
