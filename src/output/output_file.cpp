@@ -23,4 +23,14 @@ void report_write_error(const std::string& name) {
   std::cerr << "ERROR: could not write " << name << std::endl;
 }
 
+bool finish_plot_file(std::ofstream& out, const std::string& name, bool silent) {
+  const bool written = close_output(out);
+  if (!silent) std::cout << '\n';
+  if (!written) {
+    std::cout.flush();
+    report_write_error(name);
+  }
+  return written;
+}
+
 }  // namespace rp_output

@@ -17,4 +17,9 @@ bool close_output(std::ofstream& out);
 /// Prints "ERROR: could not write <name>" on stderr and flushes it.
 void report_write_error(const std::string& name);
 
+/// Closes a plot file whose writer drew the progress meter: unless `silent`, the line feed
+/// that ends the meter's line goes to stdout first, so an error stands on a line of its own.
+/// Returns false after reporting the write error.
+bool finish_plot_file(std::ofstream& out, const std::string& name, bool silent);
+
 }  // namespace rp_output

@@ -68,12 +68,5 @@ bool rp::showRP(std::string filename) const {
   // empty bar; the bar must end full.
   if (!silent) progressmeter(last == 0 ? 1 : last, last == 0 ? 1 : last, "Write RP file");
 
-  const bool written = rp_output::close_output(out);
-  // The line feed ends the meter's line first, so the error stands on a line of its own.
-  if (!silent) std::cout << '\n';
-  if (!written) {
-    std::cout.flush();
-    rp_output::report_write_error(filename);
-  }
-  return written;
+  return rp_output::finish_plot_file(out, filename, silent != 0);
 }

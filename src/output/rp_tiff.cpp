@@ -184,11 +184,5 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
   out.write(software.c_str(), static_cast<std::streamsize>(software.size() + 1));
   out.write(date_time.c_str(), 20);
 
-  const bool written = rp_output::close_output(out);
-  if (!silent) std::cout << '\n';
-  if (!written) {
-    std::cout.flush();
-    rp_output::report_write_error(filename);
-  }
-  return written;
+  return rp_output::finish_plot_file(out, filename, silent != 0);
 }
