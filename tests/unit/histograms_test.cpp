@@ -12,16 +12,9 @@
 
 #include "rp/rp.h"
 #include "support/cli_run.h"
+#include "support/fixtures.h"
 
 namespace {
-
-std::vector<float> load_series(const std::string& name) {
-  std::ifstream in(std::string(RP_TEST_DATA) + "/" + name);
-  std::vector<float> values;
-  float v;
-  while (in >> v) values.push_back(v);
-  return values;
-}
 
 using file_writer = bool (rp::*)(std::string) const;
 using console_writer = void (rp::*)() const;

@@ -9,18 +9,9 @@
 #include <vector>
 
 #include "rp/rp.h"
+#include "support/fixtures.h"
 
 namespace {
-
-using counts = std::map<int64_t, int64_t>;
-
-/// nvec + 2 entries: the given counts, zeros elsewhere, the end mark -1 at nvec + 1.
-std::vector<int64_t> hist(int64_t nvec, const counts& c) {
-  std::vector<int64_t> h(nvec + 2, 0);
-  for (const auto& [len, n] : c) h[len] = n;
-  h[nvec + 1] = -1;
-  return h;
-}
 
 /// A tiny computed object whose histograms are then replaced by hand.
 std::unique_ptr<rp> plot_with(int64_t nvec, const counts& L, const counts& V, const counts& W) {

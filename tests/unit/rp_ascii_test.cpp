@@ -12,16 +12,9 @@
 
 #include "rp/rp.h"
 #include "support/cli_run.h"
+#include "support/fixtures.h"
 
 namespace {
-
-std::vector<float> load_series(const std::string& name) {
-  std::ifstream in(std::string(RP_TEST_DATA) + "/" + name);
-  std::vector<float> values;
-  float v;
-  while (in >> v) values.push_back(v);
-  return values;
-}
 
 // The same object a run builds: both series, m = 2, t = 1, Theiler window 1 for RP.
 std::unique_ptr<rp> fixture_plot(rptype type, float e) {
@@ -39,22 +32,6 @@ std::unique_ptr<rp> plot_with_points(const std::vector<float>& triples, int64_t 
   plot->points.insert(plot->points.end(), {-9999, -9999, -9999});
   plot->nvec = nvec;
   return plot;
-}
-
-struct captured {
-  bool ok = false;
-  std::string out, err;
-};
-
-template <class F>
-captured capture(F&& f) {
-  captured c;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  c.ok = f();
-  c.out = testing::internal::GetCapturedStdout();
-  c.err = testing::internal::GetCapturedStderr();
-  return c;
 }
 
 const std::string full_bar = "\rWrite RP file |******************************| 100% ";

@@ -20,6 +20,7 @@
 
 #include "rp/rp.h"
 #include "support/cli_run.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -58,22 +59,6 @@ std::string hex(const std::string& bytes) {
   std::ostringstream s;
   for (unsigned char c : bytes) s << std::hex << (c < 16 ? "0" : "") << int(c) << ' ';
   return s.str();
-}
-
-struct captured {
-  bool ok = false;
-  std::string out, err;
-};
-
-template <class F>
-captured capture(F&& f) {
-  captured c;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  c.ok = f();
-  c.out = testing::internal::GetCapturedStdout();
-  c.err = testing::internal::GetCapturedStderr();
-  return c;
 }
 
 // Runs the writer with the working directory set to `dir`, so the name stays short.

@@ -13,17 +13,9 @@
 #include <vector>
 
 #include "support/cli_run.h"
+#include "support/fixtures.h"
 
 namespace {
-
-using counts = std::map<int64_t, int64_t>;
-
-std::vector<int64_t> hist(int64_t nvec, const counts& c) {
-  std::vector<int64_t> h(nvec + 2, 0);
-  for (const auto& [len, n] : c) h[len] = n;
-  h[nvec + 1] = -1;
-  return h;
-}
 
 /// A tiny computed object whose histograms and summary values are then set by hand.
 std::unique_ptr<rp> plot_with(const counts& L, const counts& V, const counts& W) {
@@ -55,12 +47,12 @@ std::unique_ptr<rp> sample_plot() {
 }
 
 /// Captures what std::cout and std::cerr receive while it lives.
-struct capture {
+struct stream_capture {
   std::ostringstream out, err;
   std::streambuf* old_out;
   std::streambuf* old_err;
-  capture() : old_out(std::cout.rdbuf(out.rdbuf())), old_err(std::cerr.rdbuf(err.rdbuf())) {}
-  ~capture() {
+  stream_capture() : old_out(std::cout.rdbuf(out.rdbuf())), old_err(std::cerr.rdbuf(err.rdbuf())) {}
+  ~stream_capture() {
     std::cout.rdbuf(old_out);
     std::cerr.rdbuf(old_err);
   }
@@ -68,7 +60,7 @@ struct capture {
 
 std::string report(const rp& p, long l_min, long v_min, float e = 1.0f,
                    const std::string& file = "none", bool silent = false) {
-  capture c;
+  stream_capture c;
   print_rqa_report(p, l_min, v_min, e, file, silent);
   return c.out.str();
 }
@@ -76,7 +68,7 @@ std::string report(const rp& p, long l_min, long v_min, float e = 1.0f,
 /// The results row the object gives, written to a fresh file without header.
 std::string file_row(const rp& p, long l_min, long v_min, const std::string& d = "\t") {
   temp_dir dir;
-  capture c;
+  stream_capture c;
   write_rqa_file(p, dir.file("r.txt"), d, l_min, v_min, false, true);
   return read_file(dir.file("r.txt"));
 }
@@ -187,7 +179,7 @@ TEST(rqa_report_test, results_file_header_only_for_a_new_file) {
   temp_dir dir;
   const std::string name = dir.file("rqa.txt");
   for (int run = 0; run < 2; ++run) {
-    capture c;
+    stream_capture c;
     EXPECT_TRUE(write_rqa_file(*p, name, "\t", 2, 2, !rqa_file_exists(name), false));
     EXPECT_EQ(c.out.str(), "Write RQA results to file: \033[1m" + name + "\033[0m\n");
     EXPECT_EQ(c.err.str(), "");
@@ -199,7 +191,7 @@ TEST(rqa_report_test, results_file_header_only_for_a_new_file) {
   write_file(empty, "");
   write_file(kept, "earlier run\n");
   for (const std::string& f : {empty, kept}) {
-    capture c;
+    stream_capture c;
     EXPECT_TRUE(write_rqa_file(*p, f, "\t", 2, 2, !rqa_file_exists(f), true));
     EXPECT_EQ(c.out.str(), "");  // silent: no announcement
   }
@@ -213,7 +205,7 @@ TEST(rqa_report_test, multi_character_delimiter) {
   temp_dir dir;
   const std::string name = dir.file("rqa.csv");
   {
-    capture c;
+    stream_capture c;
     ASSERT_TRUE(write_rqa_file(*p, name, ", ", 2, 2, true, true));
   }
   EXPECT_EQ(read_file(name),
@@ -240,12 +232,12 @@ TEST(rqa_report_test, results_file_errors) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    capture c;
+    stream_capture c;
     EXPECT_FALSE(write_rqa_file(*p, r.name, "\t", 2, 2, true, true));
     EXPECT_EQ(c.err.str(), r.err);
     EXPECT_EQ(c.out.str(), "");
   }
-  capture c;
+  stream_capture c;
   EXPECT_TRUE(write_rqa_file(*p, "none", "\t", 2, 2, true, false));
   EXPECT_EQ(c.out.str() + c.err.str(), "");
   EXPECT_FALSE(file_exists("none"));
