@@ -335,12 +335,27 @@ inline void column_values(const scan_ctx& s, int64_t k, int64_t i0, float* out) 
   }
 }
 
-/// Histograms of one worker; summed at the end (integer sums, any order).
-struct counts {
+/// Histograms of one worker; summed at the end (integer sums, any order). A cache line of its
+/// own, so that workers updating npoints do not slow each other down.
+struct alignas(64) counts {
   std::vector<int64_t> L, V, W, T1, T2;
+  std::vector<int64_t> WT;  // WT[g]: a white line of g and a first-kind time of g + 1 at once
   int64_t npoints = 0;
   explicit counts(int64_t n)
-      : L(n + 2, 0), V(n + 2, 0), W(n + 2, 0), T1(n + 2, 0), T2(n + 2, 0) {}
+      : L(n + 2, 0), V(n + 2, 0), W(n + 2, 0), T1(n + 2, 0), T2(n + 2, 0), WT(n + 2, 0) {}
+  // Adds these counts to the scan's.
+  void add_to(scan_output& out) const {
+    const size_t size = L.size();
+    for (size_t i = 0; i < size; ++i) {
+      out.histL[i] += L[i];
+      out.histV[i] += V[i];
+      out.histW[i] += W[i] + WT[i];
+      out.histT1[i] += T1[i];
+      out.histT2[i] += T2[i];
+    }
+    for (size_t i = 0; i + 1 < size; ++i) out.histT1[i + 1] += WT[i];
+    out.npoints += npoints;
+  }
 };
 
 // Run lengths along one diagonal, for the distance plot's diagonal pass: a line of length n
@@ -396,8 +411,9 @@ struct column_state {
 /// Raw pointers into one worker's counts, held in locals while a column is walked so that
 /// the point-list calls do not force them to be reloaded.
 struct hist_view {
-  int64_t *V, *W, *T1, *T2;
-  int64_t npoints;
+  int64_t *V, *W, *T1, *T2, *WT;
+  int64_t npoints;  // points counted, not yet added to the worker's counts
+  int64_t t1_one;   // recurrence times of 1 (consecutive points), likewise
 };
 
 // Non-recurrent rows a ... a + len - 1 (inside or outside the window: the same rules).
@@ -421,7 +437,7 @@ inline void window_run(column_state& st, hist_view& h) {
 inline void counted_run(column_state& st, hist_view& h, int64_t a, int64_t len) {
   window_run(st, h);
   if (st.lastrec != 0) h.T1[a - st.lastrec] += 1;
-  h.T1[1] += len - 1 - ((a == 0) & (len >= 2));  // branch-free: run lengths are erratic
+  h.t1_one += len - 1 - ((a == 0) & (len >= 2));  // branch-free: run lengths are erratic
   st.lastrec = a + len - 1;
   if (a - 1 == st.lastgap) {
     if (st.lastline != 0) h.T2[a - st.lastline] += 1;
@@ -450,61 +466,143 @@ inline void counted_rows(column_state& st, hist_view& h, int64_t a, int64_t e, i
     for (int64_t i = a; i < e; ++i) push_point(*pts, k, i, values ? values[i] : 1.0f);
 }
 
-// The column pass of column k over its recurrence bits. The runs of equal bits are found
-// from the transitions (bit i differs from bit i - 1), gathered first into pos (room for
-// n + 5 rows) so that the run loop has no branch on the bit pattern; a recurrent run is
-// cut at the window rows lo ... hi.
-void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
-                   std::vector<float>* pts, const float* values, int64_t* pos) {
-  int64_t lo = n, hi = n - 1;  // no window rows
-  if (w > 0) {
-    lo = k - w + 1 < 0 ? 0 : k - w + 1;
-    hi = w >= n ? n - 1 : std::min(n - 1, k + w - 1);
-  }
-  // Transition rows, decoded without a branch per bit: four slots are written for every
-  // word and the count advances by the number of transitions actually there.
-  const int64_t nwords = (n + 63) / 64;
-  int64_t cnt = 0;
-  uint64_t carry = bits[0] & 1;  // row 0 compares with itself
-  for (int64_t wi = 0; wi < nwords; ++wi) {
-    const uint64_t word = bits[wi];
+// Slots written unconditionally per word when decoding a bit mask: most words have fewer
+// set bits than this, so the loop for the rest is rarely entered (and rarely mispredicted).
+constexpr int kSlots = 8;
+
+// Appends to pos[cnt ...] the rows r0 + 64 * wi + b where bit b of words[wi] differs from the
+// bit before it (the previous word's last bit, or `carry` for the first), up to row n - 1; returns
+// the new count. Decoded without a branch per bit: kSlots slots are written for every word and
+// the count advances by the number of transitions actually there, so pos needs room for the
+// transitions plus kSlots.
+inline int64_t gather_transitions(const uint64_t* words, int64_t count, int64_t r0, int64_t n,
+                                  uint64_t carry, int64_t* pos, int64_t cnt) {
+  for (int64_t wi = 0; wi < count; ++wi) {
+    const uint64_t word = words[wi];
+    const int64_t base = r0 + wi * 64;
     uint64_t trans = word ^ ((word << 1) | carry);
     carry = word >> 63;
-    if (wi == nwords - 1) trans &= low_bits(n - wi * 64);
+    if (n - base < 64) trans &= low_bits(n - base);
     const int c = __builtin_popcountll(trans);
-    const int64_t base = wi * 64;
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < kSlots; ++j) {
       pos[cnt + j] = base + __builtin_ctzll(trans | (1ULL << 63));
       trans &= trans - 1;
     }
-    for (int j = 4; trans; ++j) {
+    for (int j = kSlots; trans; ++j) {
       pos[cnt + j] = base + __builtin_ctzll(trans);
       trans &= trans - 1;
     }
     cnt += c;
   }
-  pos[cnt] = n;
+  return cnt;
+}
 
-  hist_view hv{h.V.data(), h.W.data(), h.T1.data(), h.T2.data(), 0};
+/// The column rules of the reference scan over one column's recurrence bits, run by run. The
+/// rows are fed in order, in one piece or several; the open run and the state are carried.
+struct column_walk {
+  int64_t n, k, lo, hi;  // window rows lo ... hi (none: lo = n)
   column_state st;
-  bool rec = bits[0] & 1;
-  int64_t a = 0;
-  for (int64_t r = 0; r <= cnt; ++r) {
-    const int64_t e = pos[r];
-    if (!rec) {
-      gap_run(st, hv, a, e - a);
-    } else if (e <= lo || a > hi) {
-      counted_rows(st, hv, a, e, k, pts, values);
-    } else {
-      counted_rows(st, hv, a, lo, k, pts, values);
-      window_run(st, hv);
-      counted_rows(st, hv, hi + 1, e, k, pts, values);
+  int64_t a = 0;         // first row of the open run
+  bool rec = false;      // whether the open run is recurrent
+  hist_view hv;
+  std::vector<float>* pts;
+  const float* values;
+
+  column_walk(int64_t nvec, int64_t col, int64_t w, counts& h, std::vector<float>* points = nullptr,
+              const float* vals = nullptr)
+      : n(nvec), k(col), lo(nvec), hi(nvec - 1),
+        hv{h.V.data(), h.W.data(), h.T1.data(), h.T2.data(), h.WT.data(), 0, 0}, pts(points), values(vals) {
+    if (w > 0) {
+      lo = k - w + 1 < 0 ? 0 : k - w + 1;
+      hi = w >= n ? n - 1 : std::min(n - 1, k + w - 1);
     }
-    a = e;
-    rec = !rec;
   }
-  if (st.vlen > 0) hv.V[st.vlen] += 1;
-  h.npoints += hv.npoints;
+  // `count` words of rows r0 ... ; bits of rows past n - 1 are zero. Row 0 compares with
+  // itself. pos: room for the column's transitions plus kSlots.
+  void words(const uint64_t* w, int64_t count, int64_t r0, int64_t* pos) {
+    if (r0 == 0) rec = w[0] & 1;
+    const int64_t cnt = gather_transitions(w, count, r0, n, rec, pos, 0);
+    runs(pos, cnt);
+  }
+  void finish(counts& h) {
+    runs(&n, 1);
+    if (st.vlen > 0) hv.V[st.vlen] += 1;
+    flush(h);
+  }
+  // Adds the counts held in the walk to the worker's.
+  void flush(counts& h) {
+    h.npoints += hv.npoints;
+    h.T1[1] += hv.t1_one;
+    hv.npoints = 0;
+    hv.t1_one = 0;
+  }
+
+ private:
+  // The open run ends before each row of pos in turn; a recurrent run is cut at the window
+  // rows. The state lives in locals meanwhile: a histogram store could otherwise alias it.
+  void runs(const int64_t* pos, int64_t cnt) {
+    column_state s = st;
+    hist_view h = hv;
+    int64_t from = a;
+    bool r = rec;
+    const int64_t lo = this->lo, hi = this->hi, k = this->k;
+    std::vector<float>* const pts = this->pts;
+    const float* const values = this->values;
+    for (int64_t q = 0; q < cnt; ++q) {
+      // A recurrent run right after a gap that followed a counted run: while the runs stay
+      // clear of the window, each run and the gap after it take the rules in their settled
+      // form (a white line and a first-kind time from the gap, a second-kind time from the
+      // last line start, a vertical line at the gap), without a branch.
+      if (r && !pts && from - 1 == s.lastgap && s.vlen == 0 && s.seen && s.lastrec != 0 &&
+          s.lastline != 0 && s.wlen == from - s.lastrec - 1) {
+        int64_t prev_end = s.lastrec + 1, line = s.lastline, np = 0, t1 = 0;
+        while (q + 1 < cnt) {
+          const int64_t e = pos[q];
+          if (e > lo && from <= hi) break;  // touches the window
+          h.WT[from - prev_end] += 1;
+          h.T2[from - line] += 1;
+          h.V[e - from] += 1;
+          np += e - from;
+          t1 += e - from - 1;
+          line = from;
+          prev_end = e;
+          from = pos[q + 1];
+          q += 2;
+        }
+        h.npoints += np;
+        h.t1_one += t1;
+        s.lastrec = prev_end - 1;
+        s.lastline = line;
+        s.lastgap = from - 1;
+        s.wlen = from - prev_end;
+        if (q >= cnt) break;
+      }
+      const int64_t e = pos[q];
+      if (!r) {
+        gap_run(s, h, from, e - from);
+      } else if (e <= lo || from > hi) {
+        counted_rows(s, h, from, e, k, pts, values);
+      } else {
+        counted_rows(s, h, from, lo, k, pts, values);
+        window_run(s, h);
+        counted_rows(s, h, hi + 1, e, k, pts, values);
+      }
+      from = e;
+      r = !r;
+    }
+    st = s;
+    hv = h;
+    a = from;
+    rec = r;
+  }
+};
+
+// The column pass of column k over its recurrence bits.
+void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
+                   std::vector<float>* pts, const float* values, int64_t* pos) {
+  column_walk cw(n, k, w, h, pts, values);
+  cw.words(bits, (n + 63) / 64, 0, pos);
+  cw.finish(h);
 }
 
 /// Draws the frames of the reference scan (before every column that is a multiple of
@@ -651,8 +749,272 @@ void diag_merge(const std::vector<diag_block>& blocks, int nblocks, int64_t kmin
   }
 }
 
+// ---- The symmetric scan ----------------------------------------------------------------
+//
+// Recurrence and joint recurrence plots are symmetric: every norm gives the same value for
+// (a, b) as for (b, a), operation for operation (sums and products of the same terms, a
+// difference and its negation have the same magnitude). So each pair is computed once. The
+// plot is swept in bands of kBand rows; band B computes the rows [r0, r0 + kBand) of every
+// column from r0 on. Columns past the band walk these rows at once, keeping their state until
+// the next band. The band's own columns take their rows below the band from the same words,
+// transposed 64 x 64, and are finished. The diagonal lines are read off the band's words, each
+// diagonal owned by one thread within a band. Without a point list only: a column's points
+// would come out band by band, not in column order.
+
+constexpr int kBandWords = 4;
+constexpr int64_t kBand = 64 * kBandWords;
+constexpr int64_t kDiagChunk = 32;  // columns whose diagonal events are gathered at once
+
+// Transposes a 64 x 64 bit matrix: bit c of a[r] goes to bit r of a[c]. Six rounds swap
+// ever smaller blocks; eight words a vector, the first three rounds pair whole vectors and the
+// last three pair lanes.
+typedef uint64_t v8u __attribute__((vector_size(64)));
+
+inline void swap_blocks(v8u& x, v8u& y, int j, uint64_t m) {
+  const v8u t = ((x >> j) ^ y) & m;
+  x ^= t << j;
+  y ^= t;
+}
+
+template <int J>
+inline void swap_lanes(v8u& x, uint64_t m) {
+  // lane l pairs with lane l ^ J; the lower lane of each pair keeps the block swap's t
+  const v8u lower = {(0 & J) ? 0 : m, (1 & J) ? 0 : m, (2 & J) ? 0 : m, (3 & J) ? 0 : m,
+                     (4 & J) ? 0 : m, (5 & J) ? 0 : m, (6 & J) ? 0 : m, (7 & J) ? 0 : m};
+  const v8u partner = __builtin_shufflevector(x, x, 0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J);
+  const v8u t = ((x >> J) ^ partner) & lower;
+  x ^= (t << J) ^ __builtin_shufflevector(t, t, 0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J);
+}
+
+inline void transpose64(uint64_t a[64]) {
+  v8u v[8];
+  std::memcpy(v, a, sizeof v);
+  for (int i = 0; i < 4; ++i) swap_blocks(v[i], v[i + 4], 32, 0x00000000FFFFFFFFULL);
+  for (int i : {0, 1, 4, 5}) swap_blocks(v[i], v[i + 2], 16, 0x0000FFFF0000FFFFULL);
+  for (int i : {0, 2, 4, 6}) swap_blocks(v[i], v[i + 1], 8, 0x00FF00FF00FF00FFULL);
+  for (int i = 0; i < 8; ++i) {
+    swap_lanes<4>(v[i], 0x0F0F0F0F0F0F0F0FULL);
+    swap_lanes<2>(v[i], 0x3333333333333333ULL);
+    swap_lanes<1>(v[i], 0x5555555555555555ULL);
+  }
+  std::memcpy(a, v, sizeof v);
+}
+
+/// A column between bands: its state and the run still open at row a.
+struct open_column {
+  column_state st;
+  int64_t a = 0;
+  bool rec = false;
+  void load(column_walk& cw) const {
+    cw.st = st;
+    cw.a = a;
+    cw.rec = rec;
+  }
+  void save(column_walk& cw, counts& h) {
+    st = cw.st;
+    a = cw.a;
+    rec = cw.rec;
+    cw.flush(h);
+  }
+};
+
+// Bits lo ... hi of a word (clamped to 0 ... 63; none when hi < lo).
+inline uint64_t bit_range(int64_t lo, int64_t hi) {
+  lo = std::max<int64_t>(lo, 0);
+  hi = std::min<int64_t>(hi, 63);
+  if (hi < lo) return 0;
+  return (~0ULL >> (63 - hi)) & (~0ULL << lo);
+}
+
+// Events of the diagonals through one band word of column j (bit b: row i0 + b, diagonal
+// j - i0 - b), given the recurrence of each point (cur) and of the point before it on the
+// same diagonal (pred). A run starts where cur & ~pred, ends where pred & ~cur. Each event is
+// (column << 32) | (diagonal << 1) | ends; at most one per diagonal and column.
+inline int64_t gather_diag_events(uint64_t cur, uint64_t pred, int64_t j, int64_t i0,
+                                  uint64_t* ev, int64_t cnt) {
+  const uint64_t base = (static_cast<uint64_t>(j) << 32) | (static_cast<uint64_t>(j - i0) << 1);
+  const uint64_t ends = pred & ~cur;
+  uint64_t m = cur ^ pred;
+  const int c = __builtin_popcountll(m);
+  for (int q = 0; q < kSlots / 2; ++q) {
+    const int b = __builtin_ctzll(m | (1ULL << 63));
+    ev[cnt + q] = (base - (static_cast<uint64_t>(b) << 1)) | ((ends >> b) & 1);
+    m &= m - 1;
+  }
+  for (int q = kSlots / 2; m; ++q) {
+    const int b = __builtin_ctzll(m);
+    ev[cnt + q] = (base - (static_cast<uint64_t>(b) << 1)) | ((ends >> b) & 1);
+    m &= m - 1;
+  }
+  return cnt + c;
+}
+
+template <int NORM, int PLOT>
+void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
+  const int64_t n = in.nvec;
+  const int64_t w = in.w;
+  const int64_t kmin = std::max<int64_t>(w, 0);
+  const int64_t nw = (n + 63) / 64;  // words of a column
+  const int64_t nbands = (n + kBand - 1) / kBand;
+
+  // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
+  const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
+  int col_const = -1;
+  if (NORM == kRr) col_const = 0.0f < in.e ? 1 : 0;
+  if (nonneg && !(in.e > 0.0f)) col_const = 0;
+
+  progress prog(in.show_progress, n, static_cast<double>(n) * static_cast<double>(n));
+  const int threads = std::max(1, in.threads > 0 ? in.threads : omp_get_max_threads());
+  for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(n + 2, 0);
+  out.npoints = 0;
+  out.points.clear();
+
+  // All buffers are allocated here, outside the parallel region.
+  std::vector<open_column> cols(static_cast<size_t>(n));
+  std::vector<uint64_t> band(static_cast<size_t>(n * kBandWords));  // band[j * kBandWords + h]
+  std::vector<uint64_t> own(static_cast<size_t>(kBand * nw));      // own[(j - r0) * nw + word]
+  std::vector<uint8_t> top[2] = {std::vector<uint8_t>(static_cast<size_t>(n)),
+                                 std::vector<uint8_t>(static_cast<size_t>(n))};
+  std::vector<int64_t> start(static_cast<size_t>(n), -1);  // column where diagonal d's run began
+  std::vector<counts> hists;
+  hists.reserve(static_cast<size_t>(threads));
+  for (int t = 0; t < threads; ++t) hists.emplace_back(n);
+  std::vector<std::vector<int64_t>> positions(static_cast<size_t>(threads), std::vector<int64_t>(static_cast<size_t>(n + kSlots + 8)));
+  std::vector<std::vector<uint64_t>> events(static_cast<size_t>(threads), std::vector<uint64_t>(static_cast<size_t>(kDiagChunk * kBand + kSlots + 8)));
+
+  auto word_bits = [&](int64_t j, int64_t i0) -> uint64_t {
+    const uint64_t valid = low_bits(n - i0);
+    if (col_const >= 0) return col_const ? valid : 0;
+    return rec_bits<NORM, PLOT, true>(s, j, i0) & valid;
+  };
+
+#pragma omp parallel num_threads(threads)
+  {
+    const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
+    counts& h = hists[tid];
+    uint64_t tile[64];
+    int64_t* pos = positions[static_cast<size_t>(tid)].data();
+    uint64_t* ev = events[static_cast<size_t>(tid)].data();
+    if (tid == 0) prog.draw(false);
+    for (int64_t B = 0; B < nbands; ++B) {
+      const int64_t r0 = B * kBand;
+      const int64_t c0 = r0 / 64;  // first word (and column chunk) of the band
+      const int64_t hn = std::min<int64_t>(kBandWords, nw - c0);  // words of the band
+      uint8_t* top_now = top[B & 1].data();
+      const uint8_t* top_before = top[(B + 1) & 1].data();
+
+      // The band's words of the columns r0 ... n - 1, 64 columns at a time.
+#pragma omp for schedule(static)
+      for (int64_t ci = c0; ci < nw; ++ci) {
+        const int64_t j0 = ci * 64, j1 = std::min(n, j0 + 64);
+        for (int64_t j = j0; j < j1; ++j) {
+          uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
+          for (int64_t hh = 0; hh < kBandWords; ++hh)
+            wd[hh] = hh < hn ? word_bits(j, r0 + 64 * hh) : 0;  // rows past n - 1: none
+          top_now[j] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
+        }
+        if (ci < c0 + kBandWords) {  // the band's own columns: finished below
+          for (int64_t j = j0; j < j1; ++j)
+            for (int64_t hh = 0; hh < hn; ++hh)
+              own[static_cast<size_t>((j - r0) * nw + c0 + hh)] = band[static_cast<size_t>(j * kBandWords + hh)];
+          continue;
+        }
+        for (int64_t j = j0; j < j1; ++j) {  // columns past the band take its rows now
+          column_walk cw(n, j, w, h);
+          open_column& oc = cols[static_cast<size_t>(j)];
+          oc.load(cw);
+          cw.words(&band[static_cast<size_t>(j * kBandWords)], hn, r0, pos);
+          oc.save(cw, h);
+        }
+        for (int64_t hh = 0; hh < hn; ++hh) {  // and give the band's columns their rows here
+          for (int64_t c = 0; c < 64; ++c)
+            tile[c] = j0 + c < n ? band[static_cast<size_t>((j0 + c) * kBandWords + hh)] : 0;
+          transpose64(tile);
+          for (int64_t b = 0; b < 64; ++b) {
+            const int64_t col = r0 + 64 * hh + b;
+            if (col < n) own[static_cast<size_t>((col - r0) * nw + ci)] = tile[b];
+          }
+        }
+      }
+
+      // The band's own columns, from row r0 to the end.
+      const int64_t own_cols = std::min(kBand, n - r0);
+#pragma omp for schedule(static) nowait
+      for (int64_t jj = 0; jj < own_cols; ++jj) {
+        const int64_t j = r0 + jj;
+        column_walk cw(n, j, w, h);
+        cols[static_cast<size_t>(j)].load(cw);
+        cw.words(&own[static_cast<size_t>(jj * nw + c0)], nw - c0, r0, pos);
+        cw.finish(h);
+      }
+
+      // The diagonals through the band: diagonal d (column - row) takes the points
+      // (j, j - d); an equal share of the diagonals kmin ... n - 1 - r0 to each thread.
+      const int64_t dcount = n - r0 - kmin;
+      if (dcount > 0) {
+        const int64_t d0 = kmin + dcount * tid / nt, d1 = kmin + dcount * (tid + 1) / nt;
+        const int64_t jfirst = r0 + d0, jlast = std::min(n - 1, r0 + d1 - 1 + kBand - 1);
+        // Columns whose band words hold only diagonals of this thread: no mask needed.
+        const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
+        int64_t* L = h.L.data();
+        uint64_t pw[kBandWords] = {};  // the band words of column j - 1 (none before r0)
+        if (jfirst - 1 >= r0)
+          std::memcpy(pw, &band[static_cast<size_t>((jfirst - 1) * kBandWords)], sizeof pw);
+        for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
+          // Events of kDiagChunk columns in column order, then applied.
+          int64_t cnt = 0;
+          for (int64_t j = jc; j <= std::min(jlast, jc + kDiagChunk - 1); ++j) {
+            uint64_t cw[kBandWords];
+            std::memcpy(cw, &band[static_cast<size_t>(j * kBandWords)], sizeof cw);
+            // the point before row r0 on each diagonal: row r0 - 1 of column j - 1
+            uint64_t carry = B > 0 && j >= 1 ? top_before[j - 1] : 0;
+            const bool inner = j >= inner0 && j <= inner1;
+            for (int hh = 0; hh < kBandWords; ++hh) {
+              const int64_t i0 = r0 + 64 * hh;
+              uint64_t pred = (pw[hh] << 1) | carry, cur = cw[hh];
+              carry = pw[hh] >> 63;
+              if (!inner) {  // bit b is row i0 + b, diagonal j - i0 - b: keep d0 <= d < d1
+                const uint64_t keep = bit_range(j - i0 - d1 + 1, j - i0 - d0);
+                pred &= keep;
+                cur &= keep;
+              }
+              cnt = gather_diag_events(cur, pred, j, i0, ev, cnt);
+            }
+            std::memcpy(pw, cw, sizeof pw);
+          }
+          for (int64_t q = 0; q < cnt; ++q) {  // without a branch on the kind of event
+            const uint64_t e = ev[q];
+            const int64_t j = static_cast<int64_t>(e >> 32);
+            const int64_t d = static_cast<int64_t>((e >> 1) & 0x7fffffff);
+            // 0 <= len <= n: a start adds 0 wherever it points (start is -1 or an earlier column)
+            const int64_t len = j - start[static_cast<size_t>(d)];
+            L[len] += static_cast<int64_t>(e & 1) << 1;
+            start[static_cast<size_t>(d)] = j | -static_cast<int64_t>(e & 1);  // an end: -1
+          }
+        }
+      }
+#pragma omp barrier
+      if (tid == 0) {
+        const double rest = static_cast<double>(n - r0), after = static_cast<double>(std::max<int64_t>(n - r0 - kBand, 0));
+        prog.add(static_cast<int64_t>(rest * rest - after * after));
+        prog.draw(false);
+      }
+    }
+  }
+
+  for (counts& h : hists) {
+    h.L[0] = 0;  // the starts of the diagonal pass added their zeros here
+    h.add_to(out);
+  }
+  for (int64_t d = kmin; d < n; ++d)  // runs that reach the last column
+    if (start[static_cast<size_t>(d)] >= 0) add_line(out.histL.data(), n - start[static_cast<size_t>(d)], n);
+  prog.draw(true);
+  if (in.show_progress) progress_frame(static_cast<long>(n), static_cast<long>(n), kScanLabel);
+}
+
 template <int NORM, int PLOT>
 void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
+  if (PLOT != kCrp && !in.distplot && !in.store_points) return scan_symmetric<NORM, PLOT>(in, s, out);
   const int64_t n = in.nvec;
   const int64_t w = in.w;
   const int64_t kmin = std::max<int64_t>(w, 0);
@@ -693,7 +1055,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
           bits_a(static_cast<size_t>(nwords) + 1, 0),
           bits_b(bits_a),
           values(values_needed ? static_cast<size_t>(n + 64) : 0),
-          transitions(static_cast<size_t>(n + 8)),
+          transitions(static_cast<size_t>(n + kSlots + 8)),
           diag_starts(diagonals ? static_cast<size_t>(n + 8) : 0),
           diag_ends(diag_starts.size()) {}
   };
@@ -777,16 +1139,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     if (B && k0 < k1) diag_close(kmin, *B);
 
 #pragma omp critical(rp_scan_merge)
-    {
-      for (int64_t i = 0; i < n + 2; ++i) {
-        out.histL[i] += h.L[i];
-        out.histV[i] += h.V[i];
-        out.histW[i] += h.W[i];
-        out.histT1[i] += h.T1[i];
-        out.histT2[i] += h.T2[i];
-      }
-      out.npoints += h.npoints;
-    }
+    h.add_to(out);
   }
   if (out_of_memory.load()) {
     std::vector<std::vector<float>>().swap(thread_points);
