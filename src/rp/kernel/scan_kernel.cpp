@@ -16,11 +16,15 @@
 // threshold, gets a diagonal pass of its own that computes 64 points of a diagonal per word.
 #include <immintrin.h>
 #include <omp.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -44,6 +48,61 @@ typedef int32_t vi __attribute__((vector_size(kW * 4)));
 
 // Padding after every per-sample array, so that a 64-pair word may read past the end.
 constexpr int64_t kPad = 128;
+
+/// Zeroed working memory of one scan, taken from the system in one piece and given back at the
+/// end. A scan's arrays are touched once each; taking them as a few huge pages instead of
+/// thousands of small ones keeps page faults from dominating the set-up of a scan.
+/// Two passes over the same list of arrays: one with a sizing arena (no memory) to add up the
+/// bytes, then one with the real arena.
+class arena {
+ public:
+  arena() = default;  // sizing only
+  explicit arena(size_t bytes) : size_(bytes + kHuge), real_(true) {
+#if defined(__linux__)
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    map_ = static_cast<char*>(p);
+    next_ = map_ + (kHuge - reinterpret_cast<uintptr_t>(map_) % kHuge) % kHuge;
+#ifdef MADV_HUGEPAGE
+    if (bytes >= kHuge / 2) madvise(next_, (bytes + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
+#endif
+#else
+    map_ = static_cast<char*>(std::calloc(size_, 1));
+    if (!map_) throw std::bad_alloc();
+    next_ = map_ + (64 - reinterpret_cast<uintptr_t>(map_) % 64) % 64;
+#endif
+  }
+  ~arena() {
+    if (!map_) return;
+#if defined(__linux__)
+    munmap(map_, size_);
+#else
+    std::free(map_);
+#endif
+  }
+  arena(const arena&) = delete;
+  arena& operator=(const arena&) = delete;
+
+  /// `count` zeroed objects of a type whose all-zero bytes are a valid value, 64-byte aligned
+  /// (nullptr when sizing).
+  template <class T>
+  T* take(size_t count) {
+    const size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
+    used_ += bytes;
+    if (!real_) return nullptr;
+    T* p = reinterpret_cast<T*>(next_);
+    next_ += bytes;
+    return p;
+  }
+  size_t used() const { return used_; }
+
+ private:
+  static constexpr size_t kHuge = size_t{2} << 20;
+  size_t size_ = 0, used_ = 0;
+  bool real_ = false;
+  char* map_ = nullptr;
+  char* next_ = nullptr;
+};
 
 enum { kEuclid = 0, kMax = 1, kMin = 2, kOp = 3, kCor = 4, kCos = 5, kTan = 6, kRr = 7 };
 enum { kRp = 0, kCrp = 1, kJrp = 2 };
@@ -335,25 +394,27 @@ inline void column_values(const scan_ctx& s, int64_t k, int64_t i0, float* out) 
   }
 }
 
-/// Histograms of one worker; summed at the end (integer sums, any order). A cache line of its
-/// own, so that workers updating npoints do not slow each other down.
+/// Histograms of one worker, in arena memory; summed at the end (integer sums, any order). A
+/// cache line of its own, so that workers updating npoints do not slow each other down.
 struct alignas(64) counts {
-  std::vector<int64_t> L, V, W, T1, T2;
-  std::vector<int64_t> WT;  // WT[g]: a white line of g and a first-kind time of g + 1 at once
+  int64_t *L = nullptr, *V = nullptr, *W = nullptr, *T1 = nullptr, *T2 = nullptr;
+  int64_t* WT = nullptr;  // WT[g]: a white line of g and a first-kind time of g + 1 at once
+  int64_t size = 0;       // entries of each: nvec + 2
   int64_t npoints = 0;
-  explicit counts(int64_t n)
-      : L(n + 2, 0), V(n + 2, 0), W(n + 2, 0), T1(n + 2, 0), T2(n + 2, 0), WT(n + 2, 0) {}
+  void take(arena& a, int64_t n) {
+    size = n + 2;
+    for (int64_t** h : {&L, &V, &W, &T1, &T2, &WT}) *h = a.take<int64_t>(static_cast<size_t>(size));
+  }
   // Adds these counts to the scan's.
   void add_to(scan_output& out) const {
-    const size_t size = L.size();
-    for (size_t i = 0; i < size; ++i) {
+    for (int64_t i = 0; i < size; ++i) {
       out.histL[i] += L[i];
       out.histV[i] += V[i];
       out.histW[i] += W[i] + WT[i];
       out.histT1[i] += T1[i];
       out.histT2[i] += T2[i];
     }
-    for (size_t i = 0; i + 1 < size; ++i) out.histT1[i + 1] += WT[i];
+    for (int64_t i = 0; i + 1 < size; ++i) out.histT1[i + 1] += WT[i];
     out.npoints += npoints;
   }
 };
@@ -511,7 +572,7 @@ struct column_walk {
   column_walk(int64_t nvec, int64_t col, int64_t w, counts& h, std::vector<float>* points = nullptr,
               const float* vals = nullptr)
       : n(nvec), k(col), lo(nvec), hi(nvec - 1),
-        hv{h.V.data(), h.W.data(), h.T1.data(), h.T2.data(), h.WT.data(), 0, 0}, pts(points), values(vals) {
+        hv{h.V, h.W, h.T1, h.T2, h.WT, 0, 0}, pts(points), values(vals) {
     if (w > 0) {
       lo = k - w + 1 < 0 ? 0 : k - w + 1;
       hi = w >= n ? n - 1 : std::min(n - 1, k + w - 1);
@@ -869,18 +930,32 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   out.npoints = 0;
   out.points.clear();
 
-  // All buffers are allocated here, outside the parallel region.
-  std::vector<open_column> cols(static_cast<size_t>(n));
-  std::vector<uint64_t> band(static_cast<size_t>(n * kBandWords));  // band[j * kBandWords + h]
-  std::vector<uint64_t> own(static_cast<size_t>(kBand * nw));      // own[(j - r0) * nw + word]
-  std::vector<uint8_t> top[2] = {std::vector<uint8_t>(static_cast<size_t>(n)),
-                                 std::vector<uint8_t>(static_cast<size_t>(n))};
-  std::vector<int64_t> start(static_cast<size_t>(n), -1);  // column where diagonal d's run began
-  std::vector<counts> hists;
-  hists.reserve(static_cast<size_t>(threads));
-  for (int t = 0; t < threads; ++t) hists.emplace_back(n);
-  std::vector<std::vector<int64_t>> positions(static_cast<size_t>(threads), std::vector<int64_t>(static_cast<size_t>(n + kSlots + 8)));
-  std::vector<std::vector<uint64_t>> events(static_cast<size_t>(threads), std::vector<uint64_t>(static_cast<size_t>(kDiagChunk * kBand + kSlots + 8)));
+  // All buffers are taken here, outside the parallel region, zeroed.
+  open_column* cols = nullptr;  // the state of every column between bands
+  uint64_t* band = nullptr;     // band[j * kBandWords + h]: the band's words of column j
+  uint64_t* own = nullptr;      // own[(j - r0) * nw + word]: the band's own columns from r0 on
+  uint8_t* top[2] = {};         // the last row of a band, per column (two bands in turn)
+  int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
+  std::vector<counts> hists(static_cast<size_t>(threads));
+  std::vector<int64_t*> positions(static_cast<size_t>(threads));
+  std::vector<uint64_t*> events(static_cast<size_t>(threads));
+  auto carve = [&](arena& a) {
+    cols = a.take<open_column>(static_cast<size_t>(n));
+    band = a.take<uint64_t>(static_cast<size_t>(n * kBandWords));
+    own = a.take<uint64_t>(static_cast<size_t>(kBand * nw));
+    for (auto& t : top) t = a.take<uint8_t>(static_cast<size_t>(n));
+    start = a.take<int64_t>(static_cast<size_t>(n));
+    for (int t = 0; t < threads; ++t) {
+      hists[t].take(a, n);
+      positions[t] = a.take<int64_t>(static_cast<size_t>(n + kSlots + 8));
+      events[t] = a.take<uint64_t>(static_cast<size_t>(kDiagChunk * kBand + kSlots + 8));
+    }
+  };
+  arena sizing;
+  carve(sizing);
+  arena mem(sizing.used());
+  carve(mem);
+  std::fill(start, start + n, -1);
 
   auto word_bits = [&](int64_t j, int64_t i0) -> uint64_t {
     const uint64_t valid = low_bits(n - i0);
@@ -893,15 +968,15 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
     const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
     counts& h = hists[tid];
     uint64_t tile[64];
-    int64_t* pos = positions[static_cast<size_t>(tid)].data();
-    uint64_t* ev = events[static_cast<size_t>(tid)].data();
+    int64_t* pos = positions[static_cast<size_t>(tid)];
+    uint64_t* ev = events[static_cast<size_t>(tid)];
     if (tid == 0) prog.draw(false);
     for (int64_t B = 0; B < nbands; ++B) {
       const int64_t r0 = B * kBand;
       const int64_t c0 = r0 / 64;  // first word (and column chunk) of the band
       const int64_t hn = std::min<int64_t>(kBandWords, nw - c0);  // words of the band
-      uint8_t* top_now = top[B & 1].data();
-      const uint8_t* top_before = top[(B + 1) & 1].data();
+      uint8_t* top_now = top[B & 1];
+      const uint8_t* top_before = top[(B + 1) & 1];
 
       // The band's words of the columns r0 ... n - 1, 64 columns at a time.
 #pragma omp for schedule(static)
@@ -921,7 +996,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
         }
         for (int64_t j = j0; j < j1; ++j) {  // columns past the band take its rows now
           column_walk cw(n, j, w, h);
-          open_column& oc = cols[static_cast<size_t>(j)];
+          open_column& oc = cols[j];
           oc.load(cw);
           cw.words(&band[static_cast<size_t>(j * kBandWords)], hn, r0, pos);
           oc.save(cw, h);
@@ -943,7 +1018,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
       for (int64_t jj = 0; jj < own_cols; ++jj) {
         const int64_t j = r0 + jj;
         column_walk cw(n, j, w, h);
-        cols[static_cast<size_t>(j)].load(cw);
+        cols[j].load(cw);
         cw.words(&own[static_cast<size_t>(jj * nw + c0)], nw - c0, r0, pos);
         cw.finish(h);
       }
@@ -956,7 +1031,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
         const int64_t jfirst = r0 + d0, jlast = std::min(n - 1, r0 + d1 - 1 + kBand - 1);
         // Columns whose band words hold only diagonals of this thread: no mask needed.
         const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
-        int64_t* L = h.L.data();
+        int64_t* L = h.L;
         uint64_t pw[kBandWords] = {};  // the band words of column j - 1 (none before r0)
         if (jfirst - 1 >= r0)
           std::memcpy(pw, &band[static_cast<size_t>((jfirst - 1) * kBandWords)], sizeof pw);
@@ -987,9 +1062,9 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
             const int64_t j = static_cast<int64_t>(e >> 32);
             const int64_t d = static_cast<int64_t>((e >> 1) & 0x7fffffff);
             // 0 <= len <= n: a start adds 0 wherever it points (start is -1 or an earlier column)
-            const int64_t len = j - start[static_cast<size_t>(d)];
+            const int64_t len = j - start[d];
             L[len] += static_cast<int64_t>(e & 1) << 1;
-            start[static_cast<size_t>(d)] = j | -static_cast<int64_t>(e & 1);  // an end: -1
+            start[d] = j | -static_cast<int64_t>(e & 1);  // an end: -1
           }
         }
       }
@@ -1007,7 +1082,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
     h.add_to(out);
   }
   for (int64_t d = kmin; d < n; ++d)  // runs that reach the last column
-    if (start[static_cast<size_t>(d)] >= 0) add_line(out.histL.data(), n - start[static_cast<size_t>(d)], n);
+    if (start[d] >= 0) add_line(out.histL.data(), n - start[d], n);
   prog.draw(true);
   if (in.show_progress) progress_frame(static_cast<long>(n), static_cast<long>(n), kScanLabel);
 }
@@ -1046,13 +1121,12 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
   // Everything a worker needs is allocated here, outside the parallel region: an exception
   // cannot leave the region, and the caller reports an allocation failure.
   struct worker {
-    counts h;
+    counts h;  // taken from `mem` below
     std::vector<uint64_t> bits_a, bits_b;
     std::vector<float> values;
     std::vector<int64_t> transitions, diag_starts, diag_ends;
     explicit worker(int64_t n, int64_t nwords, bool values_needed, bool diagonals)
-        : h(n),
-          bits_a(static_cast<size_t>(nwords) + 1, 0),
+        : bits_a(static_cast<size_t>(nwords) + 1, 0),
           bits_b(bits_a),
           values(values_needed ? static_cast<size_t>(n + 64) : 0),
           transitions(static_cast<size_t>(n + kSlots + 8)),
@@ -1062,6 +1136,10 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
   std::vector<worker> workers;
   workers.reserve(static_cast<size_t>(threads));
   for (int t = 0; t < threads; ++t) workers.emplace_back(n, nwords, want_values, derive_diag);
+  arena sizing;
+  for (worker& wk : workers) wk.h.take(sizing, n);
+  arena mem(sizing.used());
+  for (worker& wk : workers) wk.h.take(mem, n);
   for (auto& b : blocks) b.reset(n, 0, 0);
   std::atomic<bool> out_of_memory{false};
 
@@ -1093,7 +1171,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
 #pragma omp for schedule(dynamic, 8) nowait
       for (int64_t k = kmin; k < n; ++k) {
         const int64_t len = n - k;
-        diag_runs r{n, 0, h.L.data()};
+        diag_runs r{n, 0, h.L};
         if (diag_const >= 0) {
           r.len = diag_const ? len : 0;
         } else {
@@ -1127,7 +1205,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
         column_events(cur, n, k, w, h, pts, want_values ? values.data() : nullptr,
                       wk.transitions.data());
         if (B)
-          diag_column(cur, k, kmin, n, *B, h.L.data(), wk.diag_starts.data(),
+          diag_column(cur, k, kmin, n, *B, h.L, wk.diag_starts.data(),
                       wk.diag_ends.data());
         std::swap(prev, cur);
         prog.add(n);
