@@ -258,7 +258,19 @@ inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const p
     vf acc[kU];
     for (int u = 0; u < kU; ++u) acc[u] = splat(0.0f);
     const int qn = NORM == kOp ? 1 : p.q_count;
-    for (int q = 0; q < qn; ++q) {
+    int q = 0;
+    if (NORM == kEuclid || NORM == kMin) {
+      // 0 + x is x for the first term, NaN included: a square or a magnitude is never -0
+      const float* pa = A.comp[0] + ia;
+      const float* pb = B.comp[0] + ib;
+      const vf ab = splat(pa[0]);
+      for (int u = 0; u < kU; ++u) {
+        const vf d = (BC ? ab : load(pa + u * kW)) - load(pb + u * kW);
+        acc[u] = NORM == kEuclid ? d * d : vabs(d);
+      }
+      q = 1;
+    }
+    for (; q < qn; ++q) {
       const float* pa = A.comp[q] + ia;
       const float* pb = B.comp[q] + ib;
       const vf ab = splat(pa[0]);
