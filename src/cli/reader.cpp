@@ -8,6 +8,8 @@
 #include <memory>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool is_space(char c) {
@@ -161,6 +163,10 @@ bool read_data_file(const std::string& path, char delimiter, data_file& out, std
   // memory; kLongestFirstLine bounds the wait for a first line end that never comes.
   constexpr std::size_t kLongestFirstLine = std::size_t{1} << 24;
   std::string text;
+  // A regular file's size: read into one piece of memory instead of a growing, copied one.
+  struct stat st;
+  if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    text.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size, off_t{1} << 30)) + 1);
   char buf[1 << 16];
   std::size_t got;
   std::size_t data_end = std::string::npos;
@@ -183,6 +189,7 @@ bool read_data_file(const std::string& path, char delimiter, data_file& out, std
     return false;
   }
   out.columns = countColumns(text, delimiter);
+  out.values.reserve(text.size() / 2 + 1);  // at most one value every two bytes
   read_stop stop;
   const std::size_t n = readValues(text, delimiter, out.values, stop);
   if (stop.stopped) out.warning = stop_warning(path, text, stop, n, delimiter);

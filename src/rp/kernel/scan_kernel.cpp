@@ -57,14 +57,14 @@ constexpr int64_t kPad = 128;
 class arena {
  public:
   arena() = default;  // sizing only
-  explicit arena(size_t bytes) : size_(bytes + kHuge), real_(true) {
+  explicit arena(size_t bytes) : size_((bytes + kHuge - 1) / kHuge * kHuge + kHuge), real_(true) {
 #if defined(__linux__)
     void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     map_ = static_cast<char*>(p);
     next_ = map_ + (kHuge - reinterpret_cast<uintptr_t>(map_) % kHuge) % kHuge;
 #ifdef MADV_HUGEPAGE
-    if (bytes >= kHuge / 2) madvise(next_, (bytes + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
+    if (bytes >= kHuge / 2) madvise(next_, size_ - kHuge, MADV_HUGEPAGE);  // whole huge pages
 #endif
 #else
     map_ = static_cast<char*>(std::calloc(size_, 1));
