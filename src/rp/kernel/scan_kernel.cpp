@@ -837,6 +837,8 @@ void diag_merge(const std::vector<diag_block>& blocks, int nblocks, int64_t kmin
 constexpr int kBandWords = 4;
 constexpr int64_t kBand = 64 * kBandWords;
 constexpr int64_t kDiagChunk = 32;  // columns whose diagonal events are gathered at once
+constexpr int64_t kOwnGroup = 8;    // the band's own columns walked as one work item
+constexpr int64_t kDiagPieces = 8;  // diagonal ranges per thread in a band
 
 // Transposes a 64 x 64 bit matrix: bit c of a[r] goes to bit r of a[c]. Six rounds swap
 // ever smaller blocks; eight words a vector, the first three rounds pair whole vectors and the
@@ -945,12 +947,14 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   // All buffers are taken here, outside the parallel region, zeroed.
   open_column* cols = nullptr;  // the state of every column between bands
   uint64_t* band = nullptr;     // band[j * kBandWords + h]: the band's words of column j
-  uint64_t* own = nullptr;      // own[(j - r0) * nw + word]: the band's own columns from r0 on
+  uint64_t* own = nullptr;      // own[(word - r0 / 64) * kBand + j - r0]: the band's own
+                                // columns from row r0 on (a transposed tile in one piece)
   uint8_t* top[2] = {};         // the last row of a band, per column (two bands in turn)
   int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
   std::vector<counts> hists(static_cast<size_t>(threads));
   std::vector<int64_t*> positions(static_cast<size_t>(threads));
   std::vector<uint64_t*> events(static_cast<size_t>(threads));
+  std::vector<uint64_t*> column_words(static_cast<size_t>(threads));
   auto carve = [&](arena& a) {
     cols = a.take<open_column>(static_cast<size_t>(n));
     band = a.take<uint64_t>(static_cast<size_t>(n * kBandWords));
@@ -961,6 +965,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
       hists[t].take(a, n);
       positions[t] = a.take<int64_t>(static_cast<size_t>(n + kSlots + 8));
       events[t] = a.take<uint64_t>(static_cast<size_t>(kDiagChunk * kBand + kSlots + 8));
+      column_words[t] = a.take<uint64_t>(static_cast<size_t>(nw));
     }
   };
   arena sizing;
@@ -981,6 +986,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
     counts& h = hists[tid];
     uint64_t tile[64];
     int64_t* pos = positions[static_cast<size_t>(tid)];
+    uint64_t* colbuf = column_words[static_cast<size_t>(tid)];
     uint64_t* ev = events[static_cast<size_t>(tid)];
     if (tid == 0) prog.draw(false);
     for (int64_t B = 0; B < nbands; ++B) {
@@ -991,7 +997,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
       const uint8_t* top_before = top[(B + 1) & 1];
 
       // The band's words of the columns r0 ... n - 1, 64 columns at a time.
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 1)
       for (int64_t ci = c0; ci < nw; ++ci) {
         const int64_t j0 = ci * 64, j1 = std::min(n, j0 + 64);
         for (int64_t j = j0; j < j1; ++j) {
@@ -1003,7 +1009,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
         if (ci < c0 + kBandWords) {  // the band's own columns: finished below
           for (int64_t j = j0; j < j1; ++j)
             for (int64_t hh = 0; hh < hn; ++hh)
-              own[static_cast<size_t>((j - r0) * nw + c0 + hh)] = band[static_cast<size_t>(j * kBandWords + hh)];
+              own[static_cast<size_t>(hh * kBand + j - r0)] = band[static_cast<size_t>(j * kBandWords + hh)];
           continue;
         }
         for (int64_t j = j0; j < j1; ++j) {  // columns past the band take its rows now
@@ -1019,27 +1025,33 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
           transpose64(tile);
           for (int64_t b = 0; b < 64; ++b) {
             const int64_t col = r0 + 64 * hh + b;
-            if (col < n) own[static_cast<size_t>((col - r0) * nw + ci)] = tile[b];
+            if (col < n) own[static_cast<size_t>((ci - c0) * kBand + col - r0)] = tile[b];
           }
         }
       }
 
-      // The band's own columns, from row r0 to the end.
+      // Then, from one pool of work items: the band's own columns, from row r0 to the end, in
+      // groups of kOwnGroup; and the diagonals through the band, in ranges (diagonal d, column
+      // - row, takes the points (j, j - d)). Each diagonal belongs to one item.
       const int64_t own_cols = std::min(kBand, n - r0);
-#pragma omp for schedule(static) nowait
-      for (int64_t jj = 0; jj < own_cols; ++jj) {
-        const int64_t j = r0 + jj;
-        column_walk cw(n, j, w, h);
-        cols[j].load(cw);
-        cw.words(&own[static_cast<size_t>(jj * nw + c0)], nw - c0, r0, pos);
-        cw.finish(h);
-      }
-
-      // The diagonals through the band: diagonal d (column - row) takes the points
-      // (j, j - d); an equal share of the diagonals kmin ... n - 1 - r0 to each thread.
-      const int64_t dcount = n - r0 - kmin;
-      if (dcount > 0) {
-        const int64_t d0 = kmin + dcount * tid / nt, d1 = kmin + dcount * (tid + 1) / nt;
+      const int64_t own_items = (own_cols + kOwnGroup - 1) / kOwnGroup;
+      const int64_t dcount = std::max<int64_t>(n - r0 - kmin, 0);
+      const int64_t diag_items = std::min<int64_t>(dcount, kDiagPieces * nt);
+#pragma omp for schedule(dynamic, 1)
+      for (int64_t item = 0; item < own_items + diag_items; ++item) {
+        if (item < own_items) {
+          for (int64_t jj = item * kOwnGroup; jj < std::min(own_cols, (item + 1) * kOwnGroup); ++jj) {
+            const int64_t j = r0 + jj;
+            column_walk cw(n, j, w, h);
+            cols[j].load(cw);
+            for (int64_t wi = c0; wi < nw; ++wi) colbuf[wi - c0] = own[static_cast<size_t>((wi - c0) * kBand + jj)];
+            cw.words(colbuf, nw - c0, r0, pos);
+            cw.finish(h);
+          }
+          continue;
+        }
+        const int64_t piece = item - own_items;
+        const int64_t d0 = kmin + dcount * piece / diag_items, d1 = kmin + dcount * (piece + 1) / diag_items;
         const int64_t jfirst = r0 + d0, jlast = std::min(n - 1, r0 + d1 - 1 + kBand - 1);
         // Columns whose band words hold only diagonals of this thread: no mask needed.
         const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
@@ -1079,8 +1091,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
             start[d] = j | -static_cast<int64_t>(e & 1);  // an end: -1
           }
         }
-      }
-#pragma omp barrier
+      }  // (the loop's barrier: the next band overwrites the band's words)
       if (tid == 0) {
         const double rest = static_cast<double>(n - r0), after = static_cast<double>(std::max<int64_t>(n - r0 - kBand, 0));
         prog.add(static_cast<int64_t>(rest * rest - after * after));
