@@ -1,4 +1,5 @@
-// Chooses the scan engine and the instruction set of the fast kernel.
+// Chooses the scan engine and the instruction set of the fast kernel. (Within the AVX-512
+// kernel, the transitions of a column are gathered with VBMI2 where the CPU has it.)
 #include <atomic>
 
 #include "rp/kernel/scan_kernel.h"

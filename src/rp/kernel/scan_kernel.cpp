@@ -11,9 +11,15 @@
 // vector s is col_c[s + d * t] and a column reads contiguous memory across its rows. Each
 // column becomes a bit array, 64 rows per word. The column pass runs a small state machine
 // over maximal runs of equal bits, which applies the per-point rules of the reference in
-// O(1) per run. In a recurrence plot the diagonal lines are read off the same bits (the
-// upper triangle of consecutive columns); a distance plot, whose diagonals alone apply the
-// threshold, gets a diagonal pass of its own that computes 64 points of a diagonal per word.
+// O(1) per run (and, for the usual run after a gap, without a branch).
+//
+// Two sweeps share these pieces. A recurrence or joint recurrence plot without a point list
+// takes the symmetric sweep (scan_symmetric): every pair is computed once, in bands of rows,
+// and the column state is carried between bands. Otherwise (cross recurrence plots, distance
+// plots, point lists) whole columns are computed in column order (scan_with): in a recurrence
+// plot the diagonal lines are read off the same bits (the upper triangle of consecutive
+// columns); a distance plot, whose diagonals alone apply the threshold, gets a diagonal pass
+// of its own that computes 64 points of a diagonal per word.
 #include <immintrin.h>
 #include <omp.h>
 #if defined(__linux__)
@@ -23,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,11 +61,21 @@ constexpr int64_t kPad = 128;
 /// thousands of small ones keeps page faults from dominating the set-up of a scan.
 /// Two passes over the same list of arrays: one with a sizing arena (no memory) to add up the
 /// bytes, then one with the real arena.
+#if defined(__SANITIZE_ADDRESS__)
+#define RP_ARENA_PIECES 1  // under the address sanitizer every array is its own allocation
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RP_ARENA_PIECES 1
+#endif
+#endif
+
 class arena {
  public:
   arena() = default;  // sizing only
   explicit arena(size_t bytes) : size_((bytes + kHuge - 1) / kHuge * kHuge + kHuge), real_(true) {
-#if defined(__linux__)
+#if defined(RP_ARENA_PIECES)
+    size_ = 0;
+#elif defined(__linux__)
     void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     map_ = static_cast<char*>(p);
@@ -73,6 +90,9 @@ class arena {
 #endif
   }
   ~arena() {
+#if defined(RP_ARENA_PIECES)
+    for (void* p : pieces_) std::free(p);
+#endif
     if (!map_) return;
 #if defined(__linux__)
     munmap(map_, size_);
@@ -90,6 +110,12 @@ class arena {
     const size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
     used_ += bytes;
     if (!real_) return nullptr;
+#if defined(RP_ARENA_PIECES)
+    void* piece = std::calloc(count > 0 ? count : 1, sizeof(T));
+    if (!piece) throw std::bad_alloc();
+    pieces_.push_back(piece);
+    return static_cast<T*>(piece);
+#endif
     T* p = reinterpret_cast<T*>(next_);
     next_ += bytes;
     return p;
@@ -102,6 +128,9 @@ class arena {
   bool real_ = false;
   char* map_ = nullptr;
   char* next_ = nullptr;
+#if defined(RP_ARENA_PIECES)
+  std::vector<void*> pieces_;
+#endif
 };
 
 enum { kEuclid = 0, kMax = 1, kMin = 2, kOp = 3, kCor = 4, kCos = 5, kTan = 6, kRr = 7 };
@@ -547,27 +576,80 @@ constexpr int kSlots = 8;
 // bit before it (the previous word's last bit, or `carry` for the first), up to row n - 1; returns
 // the new count. Decoded without a branch per bit: kSlots slots are written for every word and
 // the count advances by the number of transitions actually there, so pos needs room for the
-// transitions plus kSlots.
-inline int64_t gather_transitions(const uint64_t* words, int64_t count, int64_t r0, int64_t n,
-                                  uint64_t carry, int64_t* pos, int64_t cnt) {
+// transitions plus kPosRoom.
+constexpr int64_t kPosRoom = 64;
+
+inline uint64_t transitions_of(uint64_t word, uint64_t carry, int64_t base, int64_t n) {
+  uint64_t trans = word ^ ((word << 1) | carry);
+  if (n - base < 64) trans &= low_bits(n - base);
+  return trans;
+}
+
+inline int64_t gather_transitions_scalar(const uint64_t* words, int64_t count, int64_t r0,
+                                         int64_t n, uint64_t carry, int32_t* pos, int64_t cnt) {
   for (int64_t wi = 0; wi < count; ++wi) {
-    const uint64_t word = words[wi];
     const int64_t base = r0 + wi * 64;
-    uint64_t trans = word ^ ((word << 1) | carry);
-    carry = word >> 63;
-    if (n - base < 64) trans &= low_bits(n - base);
+    uint64_t trans = transitions_of(words[wi], carry, base, n);
+    carry = words[wi] >> 63;
     const int c = __builtin_popcountll(trans);
     for (int j = 0; j < kSlots; ++j) {
-      pos[cnt + j] = base + __builtin_ctzll(trans | (1ULL << 63));
+      pos[cnt + j] = static_cast<int32_t>(base + __builtin_ctzll(trans | (1ULL << 63)));
       trans &= trans - 1;
     }
     for (int j = kSlots; trans; ++j) {
-      pos[cnt + j] = base + __builtin_ctzll(trans);
+      pos[cnt + j] = static_cast<int32_t>(base + __builtin_ctzll(trans));
       trans &= trans - 1;
     }
     cnt += c;
   }
   return cnt;
+}
+
+#if defined(__AVX512F__)
+// The same with the byte compress of AVX-512 VBMI2: the bit positions of a word come out packed
+// in one instruction, sixteen rows are stored at a time. (GCC 12's headers implement the cast
+// and extract intrinsics with a deliberately unset operand and then warn about it here.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512vbmi2"))) int64_t gather_transitions_vbmi2(
+    const uint64_t* words, int64_t count, int64_t r0, int64_t n, uint64_t carry, int32_t* pos,
+    int64_t cnt) {
+  alignas(64) static const uint8_t kIota[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  const __m512i iota = _mm512_load_si512(kIota);
+  for (int64_t wi = 0; wi < count; ++wi) {
+    const int64_t base = r0 + wi * 64;
+    const uint64_t trans = transitions_of(words[wi], carry, base, n);
+    carry = words[wi] >> 63;
+    const __m512i rows = _mm512_maskz_compress_epi8(trans, iota);
+    const __m512i b = _mm512_set1_epi32(static_cast<int32_t>(base));
+    _mm512_storeu_si512(pos + cnt, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(rows)), b));
+    const int c = __builtin_popcountll(trans);
+    if (c > 16) {
+      _mm512_storeu_si512(pos + cnt + 16, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(rows, 1)), b));
+      _mm512_storeu_si512(pos + cnt + 32, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(rows, 2)), b));
+      _mm512_storeu_si512(pos + cnt + 48, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(rows, 3)), b));
+    }
+    cnt += c;
+  }
+  return cnt;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+inline int64_t gather_transitions(const uint64_t* words, int64_t count, int64_t r0, int64_t n,
+                                  uint64_t carry, int32_t* pos, int64_t cnt) {
+#if defined(__AVX512F__)
+  static const bool vbmi2 = __builtin_cpu_supports("avx512vbmi2");
+  if (vbmi2) return gather_transitions_vbmi2(words, count, r0, n, carry, pos, cnt);
+#endif
+  return gather_transitions_scalar(words, count, r0, n, carry, pos, cnt);
 }
 
 /// The column rules of the reference scan over one column's recurrence bits, run by run. The
@@ -591,8 +673,8 @@ struct column_walk {
     }
   }
   // `count` words of rows r0 ... ; bits of rows past n - 1 are zero. Row 0 compares with
-  // itself. pos: room for the column's transitions plus kSlots.
-  void words(const uint64_t* w, int64_t count, int64_t r0, int64_t* pos) {
+  // itself. pos: room for the column's transitions plus kPosRoom.
+  void words(const uint64_t* w, int64_t count, int64_t r0, int32_t* pos) {
     if (r0 == 0) rec = w[0] & 1;
     const int64_t cnt = gather_transitions(w, count, r0, n, rec, pos, 0);
     runs(pos, cnt);
@@ -613,7 +695,8 @@ struct column_walk {
  private:
   // The open run ends before each row of pos in turn; a recurrent run is cut at the window
   // rows. The state lives in locals meanwhile: a histogram store could otherwise alias it.
-  void runs(const int64_t* pos, int64_t cnt) {
+  template <class Row>
+  void runs(const Row* pos, int64_t cnt) {
     column_state s = st;
     hist_view h = hv;
     int64_t from = a;
@@ -672,7 +755,7 @@ struct column_walk {
 
 // The column pass of column k over its recurrence bits.
 void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
-                   std::vector<float>* pts, const float* values, int64_t* pos) {
+                   std::vector<float>* pts, const float* values, int32_t* pos) {
   column_walk cw(n, k, w, h, pts, values);
   cw.words(bits, (n + 63) / 64, 0, pos);
   cw.finish(h);
@@ -952,7 +1035,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   uint8_t* top[2] = {};         // the last row of a band, per column (two bands in turn)
   int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
   std::vector<counts> hists(static_cast<size_t>(threads));
-  std::vector<int64_t*> positions(static_cast<size_t>(threads));
+  std::vector<int32_t*> positions(static_cast<size_t>(threads));
   std::vector<uint64_t*> events(static_cast<size_t>(threads));
   std::vector<uint64_t*> column_words(static_cast<size_t>(threads));
   auto carve = [&](arena& a) {
@@ -963,7 +1046,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
     start = a.take<int64_t>(static_cast<size_t>(n));
     for (int t = 0; t < threads; ++t) {
       hists[t].take(a, n);
-      positions[t] = a.take<int64_t>(static_cast<size_t>(n + kSlots + 8));
+      positions[t] = a.take<int32_t>(static_cast<size_t>(n + kPosRoom));
       events[t] = a.take<uint64_t>(static_cast<size_t>(kDiagChunk * kBand + kSlots + 8));
       column_words[t] = a.take<uint64_t>(static_cast<size_t>(nw));
     }
@@ -985,7 +1068,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
     const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
     counts& h = hists[tid];
     uint64_t tile[64];
-    int64_t* pos = positions[static_cast<size_t>(tid)];
+    int32_t* pos = positions[static_cast<size_t>(tid)];
     uint64_t* colbuf = column_words[static_cast<size_t>(tid)];
     uint64_t* ev = events[static_cast<size_t>(tid)];
     if (tid == 0) prog.draw(false);
@@ -1053,7 +1136,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
         const int64_t piece = item - own_items;
         const int64_t d0 = kmin + dcount * piece / diag_items, d1 = kmin + dcount * (piece + 1) / diag_items;
         const int64_t jfirst = r0 + d0, jlast = std::min(n - 1, r0 + d1 - 1 + kBand - 1);
-        // Columns whose band words hold only diagonals of this thread: no mask needed.
+        // Columns whose band words hold only diagonals of this range: no mask needed.
         const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
         int64_t* L = h.L;
         uint64_t pw[kBandWords] = {};  // the band words of column j - 1 (none before r0)
@@ -1085,7 +1168,8 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
             const uint64_t e = ev[q];
             const int64_t j = static_cast<int64_t>(e >> 32);
             const int64_t d = static_cast<int64_t>((e >> 1) & 0x7fffffff);
-            // 0 <= len <= n: a start adds 0 wherever it points (start is -1 or an earlier column)
+            // An end adds its line; a start adds 0 (its diagonal has no open run, start is -1,
+            // so len = j + 1 <= n stays inside L).
             const int64_t len = j - start[d];
             L[len] += static_cast<int64_t>(e & 1) << 1;
             start[d] = j | -static_cast<int64_t>(e & 1);  // an end: -1
@@ -1100,10 +1184,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
     }
   }
 
-  for (counts& h : hists) {
-    h.L[0] = 0;  // the starts of the diagonal pass added their zeros here
-    h.add_to(out);
-  }
+  for (const counts& h : hists) h.add_to(out);
   for (int64_t d = kmin; d < n; ++d)  // runs that reach the last column
     if (start[d] >= 0) add_line(out.histL.data(), n - start[d], n);
   prog.draw(true);
@@ -1147,12 +1228,13 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     counts h;  // taken from `mem` below
     std::vector<uint64_t> bits_a, bits_b;
     std::vector<float> values;
-    std::vector<int64_t> transitions, diag_starts, diag_ends;
+    std::vector<int32_t> transitions;
+    std::vector<int64_t> diag_starts, diag_ends;
     explicit worker(int64_t n, int64_t nwords, bool values_needed, bool diagonals)
         : bits_a(static_cast<size_t>(nwords) + 1, 0),
           bits_b(bits_a),
           values(values_needed ? static_cast<size_t>(n + 64) : 0),
-          transitions(static_cast<size_t>(n + kSlots + 8)),
+          transitions(static_cast<size_t>(n + kPosRoom)),
           diag_starts(diagonals ? static_cast<size_t>(n + 8) : 0),
           diag_ends(diag_starts.size()) {}
   };
@@ -1278,6 +1360,9 @@ void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
 
 void scan(const scan_input& in, scan_output& out) {
   const int64_t n = in.nvec;
+  // Rows are held in 32 bits; a plot of more than 2^31 - 1 vectors a side (4.6e18 pairs) is
+  // left to the reference scan rather than miscounted.
+  if (n > INT32_MAX - kPosRoom) return reference_scan(in, out);
   if (n < 1) {
     for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(2, 0);
     out.npoints = 0;
