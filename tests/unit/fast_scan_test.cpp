@@ -167,8 +167,8 @@ void check_case(std::mt19937& rng, const case_desc& c) {
   }
 }
 
-// Sizes around the vector widths (4, 8, 16), the 64-pair word, and several 256-row bands.
-const int64_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 100, 129, 200, 300, 577};
+// Sizes around the vector widths (4, 8, 16), the 64-pair word, and several 512-row bands.
+const int64_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 100, 129, 200, 300, 577, 1100};
 
 TEST(fast_scan_test, matches_reference_on_random_inputs) {
   std::mt19937 rng(20240611);
