@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   in.distplot = in.e < 0;
   const double pairs = 1.5 * static_cast<double>(in.nvec) * static_cast<double>(in.nvec);
 
-  const char* names[] = {"baseline", "avx2", "avx512"};
+  const char* names[] = {"baseline", "avx2", "avx512", "avx512vbmi2"};
   const int best = static_cast<int>(best_scan_isa());
   std::vector<int> thread_counts = {1};
   if (omp_get_max_threads() > 1) thread_counts.push_back(omp_get_max_threads());

@@ -49,13 +49,14 @@ std::vector<uint32_t> bit_patterns(const std::vector<float>& v) {
 std::vector<scan_isa> available_isas() {
   std::vector<scan_isa> isas{scan_isa::baseline};
   const scan_isa best = best_scan_isa();
-  if (best == scan_isa::avx2 || best == scan_isa::avx512) isas.push_back(scan_isa::avx2);
-  if (best == scan_isa::avx512) isas.push_back(scan_isa::avx512);
+  for (scan_isa isa : {scan_isa::avx2, scan_isa::avx512, scan_isa::avx512vbmi2})
+    if (static_cast<int>(isa) <= static_cast<int>(best)) isas.push_back(isa);
   return isas;
 }
 
 const char* isa_name(scan_isa isa) {
-  return isa == scan_isa::avx512 ? "avx512" : isa == scan_isa::avx2 ? "avx2" : "baseline";
+  const char* const names[] = {"baseline", "avx2", "avx512", "avx512vbmi2"};
+  return names[static_cast<int>(isa)];
 }
 
 enum class shape { uniform, integers, with_nan, constant, with_zero_vectors };

@@ -46,7 +46,7 @@ scan_output reference(const std::vector<float>& x, const std::vector<float>& y, 
   reference_scan(in, out);
 
   const scan_isa best = best_scan_isa();
-  for (scan_isa isa : {scan_isa::baseline, scan_isa::avx2, scan_isa::avx512}) {
+  for (scan_isa isa : {scan_isa::baseline, scan_isa::avx2, scan_isa::avx512, scan_isa::avx512vbmi2}) {
     if (static_cast<int>(isa) > static_cast<int>(best)) break;
     SCOPED_TRACE("fast kernel " + std::to_string(static_cast<int>(isa)));
     scan_output fast;

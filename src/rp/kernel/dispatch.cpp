@@ -1,5 +1,4 @@
-// Chooses the scan engine and the instruction set of the fast kernel. (Within the AVX-512
-// kernel, the transitions of a column are gathered with VBMI2 where the CPU has it.)
+// Chooses the scan engine and the instruction set of the fast kernel.
 #include <atomic>
 
 #include "rp/kernel/scan_kernel.h"
@@ -14,6 +13,9 @@ void scan(const scan_input& in, scan_output& out);
 namespace avx512 {
 void scan(const scan_input& in, scan_output& out);
 }
+namespace avx512vbmi2 {
+void scan(const scan_input& in, scan_output& out);
+}
 #endif
 
 namespace {
@@ -26,7 +28,7 @@ scan_isa detect_isa() {
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
       __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
-    return scan_isa::avx512;
+    return __builtin_cpu_supports("avx512vbmi2") ? scan_isa::avx512vbmi2 : scan_isa::avx512;
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
       __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
     return scan_isa::avx2;
@@ -37,6 +39,7 @@ scan_isa detect_isa() {
 
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
 #ifdef RP_DISPATCH
+  if (isa == scan_isa::avx512vbmi2) return avx512vbmi2::scan(in, out);
   if (isa == scan_isa::avx512) return avx512::scan(in, out);
   if (isa == scan_isa::avx2) return avx2::scan(in, out);
 #else

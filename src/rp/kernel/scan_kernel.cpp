@@ -605,7 +605,7 @@ inline int64_t gather_transitions_scalar(const uint64_t* words, int64_t count, i
   return cnt;
 }
 
-#if defined(__AVX512F__)
+#if defined(__AVX512VBMI2__)
 // The same with the byte compress of AVX-512 VBMI2: the bit positions of a word come out packed
 // in one instruction, sixteen rows are stored at a time. (GCC 12's headers implement the cast
 // and extract intrinsics with a deliberately unset operand and then warn about it here.)
@@ -613,7 +613,7 @@ inline int64_t gather_transitions_scalar(const uint64_t* words, int64_t count, i
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-__attribute__((target("avx512vbmi2"))) int64_t gather_transitions_vbmi2(
+inline int64_t gather_transitions_vbmi2(
     const uint64_t* words, int64_t count, int64_t r0, int64_t n, uint64_t carry, int32_t* pos,
     int64_t cnt) {
   alignas(64) static const uint8_t kIota[64] = {
@@ -645,11 +645,11 @@ __attribute__((target("avx512vbmi2"))) int64_t gather_transitions_vbmi2(
 
 inline int64_t gather_transitions(const uint64_t* words, int64_t count, int64_t r0, int64_t n,
                                   uint64_t carry, int32_t* pos, int64_t cnt) {
-#if defined(__AVX512F__)
-  static const bool vbmi2 = __builtin_cpu_supports("avx512vbmi2");
-  if (vbmi2) return gather_transitions_vbmi2(words, count, r0, n, carry, pos, cnt);
-#endif
+#if defined(__AVX512VBMI2__)
+  return gather_transitions_vbmi2(words, count, r0, n, carry, pos, cnt);
+#else
   return gather_transitions_scalar(words, count, r0, n, carry, pos, cnt);
+#endif
 }
 
 /// The column rules of the reference scan over one column's recurrence bits, run by run. The

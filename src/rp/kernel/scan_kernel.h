@@ -36,7 +36,7 @@ struct scan_output {
 enum class scan_engine { fast, reference };
 
 /// Instruction set of the fast kernel.
-enum class scan_isa { baseline, avx2, avx512 };
+enum class scan_isa { baseline, avx2, avx512, avx512vbmi2 };
 
 /// The straightforward scan: one distance call per visited pair, one thread.
 void reference_scan(const scan_input& in, scan_output& out);
