@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         fastest = std::min(fastest, std::chrono::duration<double>(t1 - t0).count());
         npoints = out.npoints;
       }
-      std::printf("%-8s threads %d: %8.4f s  %.3g pairs/s  RR %.4f\n", names[isa], threads, fastest,
+      std::printf("%-11s threads %d: %8.4f s  %.3g pairs/s  RR %.4f\n", names[isa], threads, fastest,
                   pairs / fastest,
                   static_cast<double>(npoints) / (static_cast<double>(in.nvec) * in.nvec));
     }
