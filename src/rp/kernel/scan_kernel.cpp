@@ -652,13 +652,19 @@ inline int64_t gather_transitions(const uint64_t* words, int64_t count, int64_t 
 #endif
 }
 
+/// Where a column's walk stands: its state and the run still open at row a. The symmetric
+/// scan keeps one for every column between bands.
+struct open_column {
+  column_state st;
+  int64_t a = 0;     // first row of the open run
+  bool rec = false;  // whether the open run is recurrent
+};
+
 /// The column rules of the reference scan over one column's recurrence bits, run by run. The
 /// rows are fed in order, in one piece or several; the open run and the state are carried.
 struct column_walk {
   int64_t n, k, lo, hi;  // window rows lo ... hi (none: lo = n)
-  column_state st;
-  int64_t a = 0;         // first row of the open run
-  bool rec = false;      // whether the open run is recurrent
+  open_column col;
   hist_view hv;
   std::vector<float>* pts;
   const float* values;
@@ -675,13 +681,13 @@ struct column_walk {
   // `count` words of rows r0 ... ; bits of rows past n - 1 are zero. Row 0 compares with
   // itself. pos: room for the column's transitions plus kPosRoom.
   void words(const uint64_t* w, int64_t count, int64_t r0, int32_t* pos) {
-    if (r0 == 0) rec = w[0] & 1;
-    const int64_t cnt = gather_transitions(w, count, r0, n, rec, pos, 0);
+    if (r0 == 0) col.rec = w[0] & 1;
+    const int64_t cnt = gather_transitions(w, count, r0, n, col.rec, pos, 0);
     runs(pos, cnt);
   }
   void finish(counts& h) {
     runs(&n, 1);
-    if (st.vlen > 0) hv.V[st.vlen] += 1;
+    if (col.st.vlen > 0) hv.V[col.st.vlen] += 1;
     flush(h);
   }
   // Adds the counts held in the walk to the worker's.
@@ -697,10 +703,10 @@ struct column_walk {
   // rows. The state lives in locals meanwhile: a histogram store could otherwise alias it.
   template <class Row>
   void runs(const Row* pos, int64_t cnt) {
-    column_state s = st;
+    column_state s = col.st;
     hist_view h = hv;
-    int64_t from = a;
-    bool r = rec;
+    int64_t from = col.a;
+    bool r = col.rec;
     const int64_t lo = this->lo, hi = this->hi, k = this->k;
     std::vector<float>* const pts = this->pts;
     const float* const values = this->values;
@@ -746,10 +752,10 @@ struct column_walk {
       from = e;
       r = !r;
     }
-    st = s;
+    col.st = s;
     hv = h;
-    a = from;
-    rec = r;
+    col.a = from;
+    col.rec = r;
   }
 };
 
@@ -958,24 +964,6 @@ inline void transpose64(uint64_t a[64]) {
   std::memcpy(a, v, sizeof v);
 }
 
-/// A column between bands: its state and the run still open at row a.
-struct open_column {
-  column_state st;
-  int64_t a = 0;
-  bool rec = false;
-  void load(column_walk& cw) const {
-    cw.st = st;
-    cw.a = a;
-    cw.rec = rec;
-  }
-  void save(column_walk& cw, counts& h) {
-    st = cw.st;
-    a = cw.a;
-    rec = cw.rec;
-    cw.flush(h);
-  }
-};
-
 // Bits lo ... hi of a word (clamped to 0 ... 63; none when hi < lo).
 inline uint64_t bit_range(int64_t lo, int64_t hi) {
   lo = std::max<int64_t>(lo, 0);
@@ -1097,10 +1085,10 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
         }
         for (int64_t j = j0; j < j1; ++j) {  // columns past the band take its rows now
           column_walk cw(n, j, w, h);
-          open_column& oc = cols[j];
-          oc.load(cw);
+          cw.col = cols[j];
           cw.words(&band[static_cast<size_t>(j * kBandWords)], hn, r0, pos);
-          oc.save(cw, h);
+          cols[j] = cw.col;
+          cw.flush(h);
         }
         for (int64_t hh = 0; hh < hn; ++hh) {  // and give the band's columns their rows here
           for (int64_t c = 0; c < 64; ++c)
@@ -1126,7 +1114,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
           for (int64_t jj = item * kOwnGroup; jj < std::min(own_cols, (item + 1) * kOwnGroup); ++jj) {
             const int64_t j = r0 + jj;
             column_walk cw(n, j, w, h);
-            cols[j].load(cw);
+            cw.col = cols[j];
             for (int64_t wi = c0; wi < nw; ++wi) colbuf[wi - c0] = own[static_cast<size_t>((wi - c0) * kBand + jj)];
             cw.words(colbuf, nw - c0, r0, pos);
             cw.finish(h);
