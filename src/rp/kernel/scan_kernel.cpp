@@ -115,10 +115,11 @@ class arena {
     if (!piece) throw std::bad_alloc();
     pieces_.push_back(piece);
     return static_cast<T*>(piece);
-#endif
+#else
     T* p = reinterpret_cast<T*>(next_);
     next_ += bytes;
     return p;
+#endif
   }
   size_t used() const { return used_; }
 
