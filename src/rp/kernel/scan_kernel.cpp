@@ -1019,8 +1019,8 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   // All buffers are taken here, outside the parallel region, zeroed.
   open_column* cols = nullptr;  // the state of every column between bands
   uint64_t* band = nullptr;     // band[j * kBandWords + h]: the band's words of column j
-  uint64_t* own = nullptr;      // own[(word - r0 / 64) * kBand + j - r0]: the band's own
-                                // columns from row r0 on (a transposed tile in one piece)
+  uint64_t* own = nullptr;      // the band's own columns from row r0 on, eight columns side
+                                // by side: see own_at
   uint8_t* top[2] = {};         // the last row of a band, per column (two bands in turn)
   int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
   std::vector<counts> hists(static_cast<size_t>(threads));
@@ -1067,6 +1067,12 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
       const int64_t hn = std::min<int64_t>(kBandWords, nw - c0);  // words of the band
       uint8_t* top_now = top[B & 1];
       const uint8_t* top_before = top[(B + 1) & 1];
+      // Word c0 + k of own column r0 + jj. A group of eight columns is one piece, each word of
+      // the eight one cache line: a transposed tile fills whole lines, a group is read in order.
+      const int64_t sw = nw - c0;
+      auto own_at = [&](int64_t jj, int64_t k) -> uint64_t& {
+        return own[static_cast<size_t>((((jj >> 3) * sw + k) << 3) + (jj & 7))];
+      };
 
       // The band's words of the columns r0 ... n - 1, 64 columns at a time.
 #pragma omp for schedule(dynamic, 1)
@@ -1081,7 +1087,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
         if (ci < c0 + kBandWords) {  // the band's own columns: finished below
           for (int64_t j = j0; j < j1; ++j)
             for (int64_t hh = 0; hh < hn; ++hh)
-              own[static_cast<size_t>(hh * kBand + j - r0)] = band[static_cast<size_t>(j * kBandWords + hh)];
+              own_at(j - r0, hh) = band[static_cast<size_t>(j * kBandWords + hh)];
           continue;
         }
         for (int64_t j = j0; j < j1; ++j) {  // columns past the band take its rows now
@@ -1097,7 +1103,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
           transpose64(tile);
           for (int64_t b = 0; b < 64; ++b) {
             const int64_t col = r0 + 64 * hh + b;
-            if (col < n) own[static_cast<size_t>((ci - c0) * kBand + col - r0)] = tile[b];
+            if (col < n) own_at(col - r0, ci - c0) = tile[b];
           }
         }
       }
@@ -1116,8 +1122,8 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
             const int64_t j = r0 + jj;
             column_walk cw(n, j, w, h);
             cw.col = cols[j];
-            for (int64_t wi = c0; wi < nw; ++wi) colbuf[wi - c0] = own[static_cast<size_t>((wi - c0) * kBand + jj)];
-            cw.words(colbuf, nw - c0, r0, pos);
+            for (int64_t k = 0; k < sw; ++k) colbuf[k] = own_at(jj, k);
+            cw.words(colbuf, sw, r0, pos);
             cw.finish(h);
           }
           continue;
