@@ -1,4 +1,6 @@
 // Chooses the scan engine and the instruction set of the fast kernel.
+#include <omp.h>
+
 #include <atomic>
 
 #include "rp/kernel/scan_kernel.h"
@@ -58,4 +60,7 @@ void set_scan_engine(scan_engine engine) { g_engine.store(engine); }
 void run_scan(const scan_input& in, scan_output& out) {
   if (g_engine.load() == scan_engine::reference) return reference_scan(in, out);
   fast_scan(in, out, best_scan_isa());
+  // The rest of a run is serial. Idle pool threads would spin-wait for the next parallel region
+  // and take cycles from the thread that goes on (the two may share a core); end them now.
+  omp_pause_resource_all(omp_pause_hard);
 }
