@@ -996,6 +996,50 @@ inline int64_t gather_diag_events(uint64_t cur, uint64_t pred, int64_t j, int64_
   return cnt + c;
 }
 
+#if defined(__AVX512VBMI2__)
+// The same with the byte compress: each event's byte is 2b | ends, packed in order, then eight
+// events a vector. Writes up to seven entries past the events (room: kSlots + 8).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+inline int64_t gather_diag_events_vbmi2(uint64_t cur, uint64_t pred, int64_t j, int64_t i0,
+                                        uint64_t* ev, int64_t cnt) {
+  alignas(64) static const uint8_t kTwice[64] = {
+      0,   2,   4,   6,   8,   10,  12,  14,  16,  18,  20,  22,  24,  26,  28,  30,
+      32,  34,  36,  38,  40,  42,  44,  46,  48,  50,  52,  54,  56,  58,  60,  62,
+      64,  66,  68,  70,  72,  74,  76,  78,  80,  82,  84,  86,  88,  90,  92,  94,
+      96,  98,  100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 124, 126};
+  const uint64_t m = cur ^ pred, ends = pred & ~cur;
+  const __m512i code = _mm512_or_si512(_mm512_load_si512(kTwice), _mm512_maskz_set1_epi8(ends, 1));
+  const __m512i packed = _mm512_maskz_compress_epi8(m, code);
+  const __m512i base = _mm512_set1_epi64(static_cast<long long>(
+      (static_cast<uint64_t>(j) << 32) | (static_cast<uint64_t>(j - i0) << 1)));
+  const __m512i one = _mm512_set1_epi64(1);
+  const int c = __builtin_popcountll(m);
+  auto put = [&](__m128i bytes, int64_t at) {
+    const __m512i x = _mm512_cvtepu8_epi64(bytes);
+    _mm512_storeu_si512(ev + at, _mm512_or_si512(_mm512_sub_epi64(base, _mm512_andnot_si512(one, x)),
+                                                 _mm512_and_si512(x, one)));
+  };
+  const __m128i first = _mm512_castsi512_si128(packed);
+  put(first, cnt);
+  if (c > 8) {
+    put(_mm_srli_si128(first, 8), cnt + 8);
+    if (c > 16) {
+      alignas(64) uint8_t bytes[64];
+      _mm512_store_si512(bytes, packed);
+      for (int k = 16; k < c; k += 8)
+        put(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k)), cnt + k);
+    }
+  }
+  return cnt + c;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 template <int NORM, int PLOT>
 void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t n = in.nvec;
@@ -1134,30 +1178,35 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
         // Columns whose band words hold only diagonals of this range: no mask needed.
         const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
         int64_t* L = h.L;
-        uint64_t pw[kBandWords] = {};  // the band words of column j - 1 (none before r0)
-        if (jfirst - 1 >= r0)
-          std::memcpy(pw, &band[static_cast<size_t>((jfirst - 1) * kBandWords)], sizeof pw);
+        static const uint64_t kNone[kBandWords] = {};
         for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
           // Events of kDiagChunk columns in column order, then applied.
           int64_t cnt = 0;
           for (int64_t j = jc; j <= std::min(jlast, jc + kDiagChunk - 1); ++j) {
-            uint64_t cw[kBandWords];
-            std::memcpy(cw, &band[static_cast<size_t>(j * kBandWords)], sizeof cw);
-            // the point before row r0 on each diagonal: row r0 - 1 of column j - 1
-            uint64_t carry = B > 0 && j >= 1 ? top_before[j - 1] : 0;
+            const uint64_t* cw = &band[static_cast<size_t>(j * kBandWords)];
+            // the band words of column j - 1 (none before r0)
+            const uint64_t* pw = j - 1 >= r0 ? &band[static_cast<size_t>((j - 1) * kBandWords)] : kNone;
+            // Only the words of rows j - d1 + 1 ... j - d0 hold diagonals of this range.
             const bool inner = j >= inner0 && j <= inner1;
-            for (int hh = 0; hh < kBandWords; ++hh) {
+            const int64_t hlo = inner ? 0 : (std::max(r0, j - d1 + 1) - r0) >> 6;
+            const int64_t hhi = inner ? kBandWords - 1 : (std::min(r0 + kBand - 1, j - d0) - r0) >> 6;
+            for (int64_t hh = hlo; hh <= hhi; ++hh) {
               const int64_t i0 = r0 + 64 * hh;
+              // the point before each row on its diagonal; before row r0: row r0 - 1 of column
+              // j - 1, from the band before
+              const uint64_t carry = hh > 0 ? pw[hh - 1] >> 63 : (B > 0 && j >= 1 ? top_before[j - 1] : 0);
               uint64_t pred = (pw[hh] << 1) | carry, cur = cw[hh];
-              carry = pw[hh] >> 63;
               if (!inner) {  // bit b is row i0 + b, diagonal j - i0 - b: keep d0 <= d < d1
                 const uint64_t keep = bit_range(j - i0 - d1 + 1, j - i0 - d0);
                 pred &= keep;
                 cur &= keep;
               }
+#if defined(__AVX512VBMI2__)
+              cnt = gather_diag_events_vbmi2(cur, pred, j, i0, ev, cnt);
+#else
               cnt = gather_diag_events(cur, pred, j, i0, ev, cnt);
+#endif
             }
-            std::memcpy(pw, cw, sizeof pw);
           }
           for (int64_t q = 0; q < cnt; ++q) {  // without a branch on the kind of event
             const uint64_t e = ev[q];
