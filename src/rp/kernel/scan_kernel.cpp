@@ -277,7 +277,8 @@ struct params {
 // Keys of 64 pairs: lane l of vector u is the pair (A vector ia [+ u*kW + l unless BC],
 // B vector ib + u*kW + l). The key is the distance itself, except under EUCLIDEAN, where it
 // is the sum of squares (compared with euclid_bound, or rooted for a value).
-template <int NORM, bool BC>
+// QC: the number of terms when known at compile time (0: p.q_count).
+template <int NORM, bool BC, int QC = 0>
 inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const params& p,
                    vf key[kU]) {
   if (NORM == kRr) {
@@ -287,7 +288,7 @@ inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const p
   if (NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp) {
     vf acc[kU];
     for (int u = 0; u < kU; ++u) acc[u] = splat(0.0f);
-    const int qn = NORM == kOp ? 1 : p.q_count;
+    const int qn = NORM == kOp ? 1 : QC > 0 ? QC : p.q_count;
     int q = 0;
     if (NORM == kEuclid || NORM == kMin) {
       // 0 + x is x for the first term, NaN included: a square or a magnitude is never -0
@@ -396,19 +397,19 @@ struct scan_ctx {
 
 // Recurrence bits of 64 pairs. Under JRP the value is "dy > dx ? dy : dx" and recurs when
 // e > value, which is exactly dx < e and not dy >= e (a NaN dy is ignored, a NaN dx blocks).
-template <int NORM, int PLOT, bool BC>
+template <int NORM, int PLOT, bool BC, int QC = 0>
 inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
   vf kx[kU];
   const vf thr = splat(s.p.thr);
   uint64_t m = 0;
   if (PLOT == kJrp) {
     vf ky[kU];
-    keys64<NORM, BC>(*s.x, ia, *s.x, ib, s.p, kx);
-    keys64<NORM, BC>(*s.y, ia, *s.y, ib, s.p, ky);
+    keys64<NORM, BC, QC>(*s.x, ia, *s.x, ib, s.p, kx);
+    keys64<NORM, BC, QC>(*s.y, ia, *s.y, ib, s.p, ky);
     for (int u = 0; u < kU; ++u)
       m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr)) << (u * kW);
   } else {
-    keys64<NORM, BC>(*s.x, ia, PLOT == kCrp ? *s.y : *s.x, ib, s.p, kx);
+    keys64<NORM, BC, QC>(*s.x, ia, PLOT == kCrp ? *s.y : *s.x, ib, s.p, kx);
     for (int u = 0; u < kU; ++u) m |= lt_bits(kx[u], thr) << (u * kW);
   }
   return m;
@@ -1093,6 +1094,15 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   auto word_bits = [&](int64_t j, int64_t i0) -> uint64_t {
     const uint64_t valid = low_bits(n - i0);
     if (col_const >= 0) return col_const ? valid : 0;
+    // The usual embedding dimensions with the term loop unrolled.
+    if (NORM == kEuclid || NORM == kMax || NORM == kMin) {
+      switch (s.p.q_count) {
+        case 2: return rec_bits<NORM, PLOT, true, 2>(s, j, i0) & valid;
+        case 3: return rec_bits<NORM, PLOT, true, 3>(s, j, i0) & valid;
+        case 4: return rec_bits<NORM, PLOT, true, 4>(s, j, i0) & valid;
+        default: break;
+      }
+    }
     return rec_bits<NORM, PLOT, true>(s, j, i0) & valid;
   };
 
