@@ -168,7 +168,7 @@ void check_case(std::mt19937& rng, const case_desc& c) {
   }
 }
 
-// Sizes around the vector widths (4, 8, 16), the 64-pair word, and several 512-row bands.
+// Sizes around the vector widths (4, 8, 16), the 64-pair word, and the 1024-row band.
 const int64_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 100, 129, 200, 300, 577, 1100};
 
 TEST(fast_scan_test, matches_reference_on_random_inputs) {
@@ -194,6 +194,20 @@ TEST(fast_scan_test, matches_reference_on_random_inputs) {
     check_case(rng, c);
     if (HasFailure()) return;
   }
+}
+
+// Recurrence and joint recurrence plots without a point list are swept in bands of rows;
+// three bands (2100 vectors) carry the lines and the column states from band to band twice.
+TEST(fast_scan_test, matches_reference_across_three_bands) {
+  std::mt19937 rng(2100);
+  for (int plottype : {0, 2})
+    for (int normtype : {0, 1, 5})
+      for (int64_t w : {1, 70}) {
+        case_desc c{plottype, normtype, 1, 2, 1, 2100, w, shape::integers, shape::integers,
+                    0, false, normtype == 0};
+        check_case(rng, c);
+        if (HasFailure()) return;
+      }
 }
 
 // Long runs across many words: every pair recurs (constant series), then nothing recurs,

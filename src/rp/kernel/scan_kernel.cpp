@@ -925,7 +925,7 @@ void diag_merge(const std::vector<diag_block>& blocks, int nblocks, int64_t kmin
 // diagonal owned by one thread within a band. Without a point list only: a column's points
 // would come out band by band, not in column order.
 
-constexpr int kBandWords = 8;
+constexpr int kBandWords = 16;
 constexpr int64_t kBand = 64 * kBandWords;
 constexpr int64_t kDiagChunk = 32;  // columns whose diagonal events are gathered at once
 constexpr int64_t kOwnGroup = 8;    // the band's own columns walked as one work item
