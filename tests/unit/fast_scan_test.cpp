@@ -210,6 +210,20 @@ TEST(fast_scan_test, matches_reference_across_three_bands) {
       }
 }
 
+// NaN terms in every position of the vectors under the summing and maximum norms (a NaN
+// term is skipped by the maximum, spoils a sum), on the paths that hold a column's terms.
+TEST(fast_scan_test, matches_reference_with_nan_terms) {
+  std::mt19937 rng(23);
+  for (int normtype : {0, 1, 2})
+    for (int plottype : {0, 2})
+      for (int64_t m : {1, 3}) {
+        case_desc c{plottype, normtype, 1, m, 2, 300, 1, shape::with_nan, shape::with_nan,
+                    1, false, false};
+        check_case(rng, c);
+        if (HasFailure()) return;
+      }
+}
+
 // Long runs across many words: every pair recurs (constant series), then nothing recurs,
 // each with and without the window, under the norms that take the shortcut paths.
 TEST(fast_scan_test, matches_reference_on_uniform_plots) {

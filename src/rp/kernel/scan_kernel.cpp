@@ -277,8 +277,7 @@ struct params {
 // Keys of 64 pairs: lane l of vector u is the pair (A vector ia [+ u*kW + l unless BC],
 // B vector ib + u*kW + l). The key is the distance itself, except under EUCLIDEAN, where it
 // is the sum of squares (compared with euclid_bound, or rooted for a value).
-// QC: the number of terms when known at compile time (0: p.q_count).
-template <int NORM, bool BC, int QC = 0>
+template <int NORM, bool BC>
 inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const params& p,
                    vf key[kU]) {
   if (NORM == kRr) {
@@ -288,7 +287,7 @@ inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const p
   if (NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp) {
     vf acc[kU];
     for (int u = 0; u < kU; ++u) acc[u] = splat(0.0f);
-    const int qn = NORM == kOp ? 1 : QC > 0 ? QC : p.q_count;
+    const int qn = NORM == kOp ? 1 : p.q_count;
     int q = 0;
     if (NORM == kEuclid || NORM == kMin) {
       // 0 + x is x for the first term, NaN included: a square or a magnitude is never -0
@@ -397,22 +396,83 @@ struct scan_ctx {
 
 // Recurrence bits of 64 pairs. Under JRP the value is "dy > dx ? dy : dx" and recurs when
 // e > value, which is exactly dx < e and not dy >= e (a NaN dy is ignored, a NaN dx blocks).
-template <int NORM, int PLOT, bool BC, int QC = 0>
+template <int NORM, int PLOT, bool BC>
 inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
   vf kx[kU];
   const vf thr = splat(s.p.thr);
   uint64_t m = 0;
   if (PLOT == kJrp) {
     vf ky[kU];
-    keys64<NORM, BC, QC>(*s.x, ia, *s.x, ib, s.p, kx);
-    keys64<NORM, BC, QC>(*s.y, ia, *s.y, ib, s.p, ky);
+    keys64<NORM, BC>(*s.x, ia, *s.x, ib, s.p, kx);
+    keys64<NORM, BC>(*s.y, ia, *s.y, ib, s.p, ky);
     for (int u = 0; u < kU; ++u)
       m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr)) << (u * kW);
   } else {
-    keys64<NORM, BC, QC>(*s.x, ia, PLOT == kCrp ? *s.y : *s.x, ib, s.p, kx);
+    keys64<NORM, BC>(*s.x, ia, PLOT == kCrp ? *s.y : *s.x, ib, s.p, kx);
     for (int u = 0; u < kU; ++u) m |= lt_bits(kx[u], thr) << (u * kW);
   }
   return m;
+}
+
+// The sum (Euclidean, city block) or maximum of QC terms for 64 rows from ib against one
+// vector whose term values are splatted in a[]: the operations of keys64, with the vector's
+// terms and the term pointers held across the rows of a column.
+template <int NORM, int QC>
+inline void keys64_held(const float* const* comp, const vf* a, int64_t ib, vf key[kU]) {
+  for (int u = 0; u < kU; ++u) {
+    const vf d = a[0] - load(comp[0] + ib + u * kW);
+    key[u] = NORM == kEuclid ? d * d : vabs(d);  // 0 + x is x (never -0)
+  }
+  if (NORM == kMax) {  // the maximum starts from 0 like keys64's
+    for (int u = 0; u < kU; ++u) {
+      const vf z = splat(0.0f);
+      key[u] = key[u] > z ? key[u] : z;
+    }
+  }
+  for (int q = 1; q < QC; ++q)
+    for (int u = 0; u < kU; ++u) {
+      const vf d = a[q] - load(comp[q] + ib + u * kW);
+      if (NORM == kEuclid) {
+        key[u] = key[u] + d * d;
+      } else if (NORM == kMin) {
+        key[u] = key[u] + vabs(d);
+      } else {
+        const vf ad = vabs(d);
+        key[u] = ad > key[u] ? ad : key[u];
+      }
+    }
+}
+
+// Recurrence bits of `count` words of column j, rows r0 ... r0 + 64 count - 1, for the norms
+// of keys64_held with QC terms: as rec_bits, word for word.
+template <int NORM, int PLOT, int QC>
+inline void column_bits_held(const scan_ctx& s, int64_t j, int64_t r0, int64_t count, uint64_t* out) {
+  const float* cx[QC];
+  const float* cy[QC];
+  vf ax[QC], ay[QC];
+  for (int q = 0; q < QC; ++q) {
+    cx[q] = s.x->comp[q];
+    ax[q] = splat(cx[q][j]);
+    if (PLOT == kJrp) {
+      cy[q] = s.y->comp[q];
+      ay[q] = splat(cy[q][j]);
+    }
+  }
+  const vf thr = splat(s.p.thr);
+  for (int64_t hh = 0; hh < count; ++hh) {
+    const int64_t i0 = r0 + 64 * hh;
+    vf kx[kU];
+    keys64_held<NORM, QC>(cx, ax, i0, kx);
+    uint64_t m = 0;
+    if (PLOT == kJrp) {
+      vf ky[kU];
+      keys64_held<NORM, QC>(cy, ay, i0, ky);
+      for (int u = 0; u < kU; ++u) m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr)) << (u * kW);
+    } else {
+      for (int u = 0; u < kU; ++u) m |= lt_bits(kx[u], thr) << (u * kW);
+    }
+    out[hh] = m;
+  }
 }
 
 // Distance-plot values of column k, rows i0 ... i0 + 63.
@@ -1094,16 +1154,23 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   auto word_bits = [&](int64_t j, int64_t i0) -> uint64_t {
     const uint64_t valid = low_bits(n - i0);
     if (col_const >= 0) return col_const ? valid : 0;
-    // The usual embedding dimensions with the term loop unrolled.
-    if (NORM == kEuclid || NORM == kMax || NORM == kMin) {
-      switch (s.p.q_count) {
-        case 2: return rec_bits<NORM, PLOT, true, 2>(s, j, i0) & valid;
-        case 3: return rec_bits<NORM, PLOT, true, 3>(s, j, i0) & valid;
-        case 4: return rec_bits<NORM, PLOT, true, 4>(s, j, i0) & valid;
-        default: break;
-      }
-    }
     return rec_bits<NORM, PLOT, true>(s, j, i0) & valid;
+  };
+  // The band's words of column j: rows r0 ... r0 + 64 hn - 1, none past n - 1. The usual
+  // embedding dimensions take the column's terms held in registers.
+  constexpr bool held = NORM == kEuclid || NORM == kMax || NORM == kMin;
+  auto band_words = [&](int64_t j, int64_t r0, int64_t hn, uint64_t* wd) {
+    const int qc = col_const >= 0 || !held ? 0 : s.p.q_count;
+    switch (qc) {
+      case 1: column_bits_held<NORM, PLOT, 1>(s, j, r0, hn, wd); break;
+      case 2: column_bits_held<NORM, PLOT, 2>(s, j, r0, hn, wd); break;
+      case 3: column_bits_held<NORM, PLOT, 3>(s, j, r0, hn, wd); break;
+      case 4: column_bits_held<NORM, PLOT, 4>(s, j, r0, hn, wd); break;
+      default:
+        for (int64_t hh = 0; hh < hn; ++hh) wd[hh] = word_bits(j, r0 + 64 * hh);
+    }
+    wd[hn - 1] &= low_bits(n - (r0 + 64 * (hn - 1)));
+    for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
   };
 
 #pragma omp parallel num_threads(threads)
@@ -1134,8 +1201,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
         const int64_t j0 = ci * 64, j1 = std::min(n, j0 + 64);
         for (int64_t j = j0; j < j1; ++j) {
           uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
-          for (int64_t hh = 0; hh < kBandWords; ++hh)
-            wd[hh] = hh < hn ? word_bits(j, r0 + 64 * hh) : 0;  // rows past n - 1: none
+          band_words(j, r0, hn, wd);
           top_now[j] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
         }
         if (ci < c0 + kBandWords) {  // the band's own columns: finished below
