@@ -61,6 +61,8 @@ void run_scan(const scan_input& in, scan_output& out) {
   if (g_engine.load() == scan_engine::reference) return reference_scan(in, out);
   fast_scan(in, out, best_scan_isa());
   // The rest of a run is serial. Idle pool threads would spin-wait for the next parallel region
-  // and take cycles from the thread that goes on (the two may share a core); end them now.
-  omp_pause_resource_all(omp_pause_hard);
+  // and take cycles from the thread that goes on (the two may share a core): release them. A
+  // soft pause keeps the runtime's state (a hard one may free the locks of critical sections
+  // that a later scan still uses); the next parallel region starts the threads again.
+  omp_pause_resource_all(omp_pause_soft);
 }
