@@ -648,7 +648,8 @@ inline uint64_t transitions_of(uint64_t word, uint64_t carry, int64_t base, int6
   return trans;
 }
 
-[[maybe_unused]] inline int64_t gather_transitions_scalar(const uint64_t* words, int64_t count, int64_t r0,
+[[maybe_unused]]  // (the VBMI2 kernel has its own)
+inline int64_t gather_transitions_scalar(const uint64_t* words, int64_t count, int64_t r0,
                                          int64_t n, uint64_t carry, int32_t* pos, int64_t cnt) {
   for (int64_t wi = 0; wi < count; ++wi) {
     const int64_t base = r0 + wi * 64;
@@ -1039,7 +1040,8 @@ inline uint64_t bit_range(int64_t lo, int64_t hi) {
 // j - i0 - b), given the recurrence of each point (cur) and of the point before it on the
 // same diagonal (pred). A run starts where cur & ~pred, ends where pred & ~cur. Each event is
 // (column << 32) | (diagonal << 1) | ends; at most one per diagonal and column.
-[[maybe_unused]] inline int64_t gather_diag_events(uint64_t cur, uint64_t pred, int64_t j, int64_t i0,
+[[maybe_unused]]  // (the VBMI2 kernel has its own)
+inline int64_t gather_diag_events(uint64_t cur, uint64_t pred, int64_t j, int64_t i0,
                                   uint64_t* ev, int64_t cnt) {
   const uint64_t base = (static_cast<uint64_t>(j) << 32) | (static_cast<uint64_t>(j - i0) << 1);
   const uint64_t ends = pred & ~cur;
