@@ -275,6 +275,28 @@ struct params {
   float thr = 0.0f; // the threshold the keys are compared with
 };
 
+// The term arithmetic of the Euclidean (sum of squares), city-block (sum of magnitudes),
+// maximum and order-pattern keys, given the difference d of one term. The first term stands
+// for 0 + term (the same value, NaN included: a square or a magnitude is never -0), and for
+// the maximum of 0 and the magnitude (a NaN difference never replaces the maximum).
+template <int NORM>
+inline vf first_term(vf d) {
+  if (NORM == kEuclid) return d * d;
+  const vf ad = vabs(d);
+  if (NORM != kMax) return ad;
+  const vf z = splat(0.0f);
+  return ad > z ? ad : z;
+}
+
+template <int NORM>
+inline vf next_term(vf acc, vf d) {
+  if (NORM == kEuclid) return acc + d * d;
+  if (NORM == kMin) return acc + vabs(d);
+  if (NORM == kOp) return vabs(d);
+  const vf ad = vabs(d);
+  return ad > acc ? ad : acc;
+}
+
 // Keys of 64 pairs: lane l of vector u is the pair (A vector ia [+ u*kW + l unless BC],
 // B vector ib + u*kW + l). The key is the distance itself, except under EUCLIDEAN, where it
 // is the sum of squares (compared with euclid_bound, or rooted for a value).
@@ -290,35 +312,20 @@ inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const p
     for (int u = 0; u < kU; ++u) acc[u] = splat(0.0f);
     const int qn = NORM == kOp ? 1 : p.q_count;
     int q = 0;
-    if (NORM == kEuclid || NORM == kMin) {
-      // 0 + x is x for the first term, NaN included: a square or a magnitude is never -0
+    if (NORM == kEuclid || NORM == kMin) {  // (the maximum: next_term from 0 is first_term)
       const float* pa = A.comp[0] + ia;
       const float* pb = B.comp[0] + ib;
       const vf ab = splat(pa[0]);
-      for (int u = 0; u < kU; ++u) {
-        const vf d = (BC ? ab : load(pa + u * kW)) - load(pb + u * kW);
-        acc[u] = NORM == kEuclid ? d * d : vabs(d);
-      }
+      for (int u = 0; u < kU; ++u)
+        acc[u] = first_term<NORM>((BC ? ab : load(pa + u * kW)) - load(pb + u * kW));
       q = 1;
     }
     for (; q < qn; ++q) {
       const float* pa = A.comp[q] + ia;
       const float* pb = B.comp[q] + ib;
       const vf ab = splat(pa[0]);
-      for (int u = 0; u < kU; ++u) {
-        const vf a = BC ? ab : load(pa + u * kW);
-        const vf d = a - load(pb + u * kW);
-        if (NORM == kEuclid) {
-          acc[u] = acc[u] + d * d;
-        } else if (NORM == kMin) {
-          acc[u] = acc[u] + vabs(d);
-        } else if (NORM == kOp) {
-          acc[u] = vabs(d);
-        } else {  // a NaN difference never replaces the maximum
-          const vf ad = vabs(d);
-          acc[u] = ad > acc[u] ? ad : acc[u];
-        }
-      }
+      for (int u = 0; u < kU; ++u)
+        acc[u] = next_term<NORM>(acc[u], (BC ? ab : load(pa + u * kW)) - load(pb + u * kW));
     }
     for (int u = 0; u < kU; ++u) key[u] = acc[u];
     return;
@@ -420,28 +427,10 @@ inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
 // terms and the term pointers held across the rows of a column.
 template <int NORM, int QC>
 inline void keys64_held(const float* const* comp, const vf* a, int64_t ib, vf key[kU]) {
-  for (int u = 0; u < kU; ++u) {
-    const vf d = a[0] - load(comp[0] + ib + u * kW);
-    key[u] = NORM == kEuclid ? d * d : vabs(d);  // 0 + x is x (never -0)
-  }
-  if (NORM == kMax) {  // the maximum starts from 0 like keys64's
-    for (int u = 0; u < kU; ++u) {
-      const vf z = splat(0.0f);
-      key[u] = key[u] > z ? key[u] : z;
-    }
-  }
+  for (int u = 0; u < kU; ++u) key[u] = first_term<NORM>(a[0] - load(comp[0] + ib + u * kW));
   for (int q = 1; q < QC; ++q)
-    for (int u = 0; u < kU; ++u) {
-      const vf d = a[q] - load(comp[q] + ib + u * kW);
-      if (NORM == kEuclid) {
-        key[u] = key[u] + d * d;
-      } else if (NORM == kMin) {
-        key[u] = key[u] + vabs(d);
-      } else {
-        const vf ad = vabs(d);
-        key[u] = ad > key[u] ? ad : key[u];
-      }
-    }
+    for (int u = 0; u < kU; ++u)
+      key[u] = next_term<NORM>(key[u], a[q] - load(comp[q] + ib + u * kW));
 }
 
 // Recurrence bits of `count` words of column j, rows r0 ... r0 + 64 count - 1, for the norms
@@ -1154,13 +1143,9 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   carve(mem);
   std::fill(start, start + n, -1);
 
-  auto word_bits = [&](int64_t j, int64_t i0) -> uint64_t {
-    const uint64_t valid = low_bits(n - i0);
-    if (col_const >= 0) return col_const ? valid : 0;
-    return rec_bits<NORM, PLOT, true>(s, j, i0) & valid;
-  };
-  // The band's words of column j: rows r0 ... r0 + 64 hn - 1, none past n - 1. The usual
-  // embedding dimensions take the column's terms held in registers.
+  // The band's words of column j: rows r0 ... r0 + 64 hn - 1, none past n - 1 (only the last
+  // word holds such rows). The usual embedding dimensions take the column's terms held in
+  // registers.
   constexpr bool held = NORM == kEuclid || NORM == kMax || NORM == kMin;
   auto band_words = [&](int64_t j, int64_t r0, int64_t hn, uint64_t* wd) {
     const int qc = col_const >= 0 || !held ? 0 : s.p.q_count;
@@ -1170,7 +1155,9 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
       case 3: column_bits_held<NORM, PLOT, 3>(s, j, r0, hn, wd); break;
       case 4: column_bits_held<NORM, PLOT, 4>(s, j, r0, hn, wd); break;
       default:
-        for (int64_t hh = 0; hh < hn; ++hh) wd[hh] = word_bits(j, r0 + 64 * hh);
+        for (int64_t hh = 0; hh < hn; ++hh)
+          wd[hh] = col_const >= 0 ? (col_const ? ~0ULL : 0)
+                                  : rec_bits<NORM, PLOT, true>(s, j, r0 + 64 * hh);
     }
     wd[hn - 1] &= low_bits(n - (r0 + 64 * (hn - 1)));
     for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
