@@ -108,7 +108,11 @@ float* rp::rpvector() {
   in.normtype = normtype;
   in.distplot = distplot;
   in.store_points = storeRP != 0;
-  in.show_progress = silent == 0;
+  if (silent == 0) {
+    in.progress = [](void*, long done, long total) {
+      progress_frame(done, total, "Calculate recurrence points");
+    };
+  }
 
   scan_output out;
   run_scan(in, out);

@@ -10,8 +10,6 @@
 
 namespace {
 
-const char* const kScanLabel = "Calculate recurrence points";
-
 struct pair_source {
   const scan_input& in;
 
@@ -64,7 +62,7 @@ void reference_scan(const scan_input& in, scan_output& out) {
 
   for (int64_t k = 0; k < nvec; ++k) {
     // Fewer than 100 vectors: the meter is drawn at every column.
-    if (in.show_progress && (step == 0 || k % step == 0)) progress_frame(k, nvec, kScanLabel);
+    if (in.progress != nullptr && (step == 0 || k % step == 0)) report_progress(in, k, nvec);
 
     // Diagonal with offset k: the points (j + k, j), always by the recurrence rule.
     int64_t len = 0;
@@ -122,6 +120,6 @@ void reference_scan(const scan_input& in, scan_output& out) {
     }
     if (vlen > 0) out.histV[vlen] += 1;
   }
-  if (in.show_progress) progress_frame(nvec, nvec, kScanLabel);
+  report_progress(in, nvec, nvec);
   out.npoints = counter;
 }

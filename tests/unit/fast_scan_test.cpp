@@ -143,7 +143,10 @@ void check_case(std::mt19937& rng, const case_desc& c) {
   in.normtype = c.normtype;
   in.distplot = c.threshold_kind == 2;
   in.store_points = c.store;
-  in.show_progress = c.progress;
+  if (c.progress)
+    in.progress = [](void*, long done, long total) {
+      progress_frame(done, total, "Calculate recurrence points");
+    };
   SCOPED_TRACE(describe(c, in.e));
 
   scan_output ref;

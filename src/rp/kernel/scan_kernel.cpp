@@ -138,7 +138,6 @@ class arena {
 enum { kEuclid = 0, kMax = 1, kMin = 2, kOp = 3, kCor = 4, kCos = 5, kTan = 6, kRr = 7 };
 enum { kRp = 0, kCrp = 1, kJrp = 2 };
 
-const char* const kScanLabel = "Calculate recurrence points";
 
 inline vf load(const float* p) {
   vf v;
@@ -823,12 +822,14 @@ void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts
 /// Draws the frames of the reference scan (before every column that is a multiple of
 /// nvec / 100, or every column below 100 vectors) in the same order, as the work advances.
 struct progress {
+  const scan_input* in;
   bool on;
   int64_t n, step, next = 0;
   double total;
   std::atomic<int64_t> done{0};
-  progress(bool show, int64_t nvec, double work)
-      : on(show), n(nvec), step(std::max<int64_t>(nvec / 100, 1)), total(work) {}
+  progress(const scan_input& input, int64_t nvec, double work)
+      : in(&input), on(input.progress != nullptr), n(nvec), step(std::max<int64_t>(nvec / 100, 1)),
+        total(work) {}
   void add(int64_t work) {
     if (on) done.fetch_add(work, std::memory_order_relaxed);
   }
@@ -837,7 +838,7 @@ struct progress {
     if (!on) return;
     const double d = static_cast<double>(done.load(std::memory_order_relaxed));
     while (next < n && (all || static_cast<double>(next) * total <= d * static_cast<double>(n))) {
-      progress_frame(static_cast<long>(next), static_cast<long>(n), kScanLabel);
+      report_progress(*in, static_cast<long>(next), static_cast<long>(n));
       next += step;
     }
   }
@@ -1107,7 +1108,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   if (NORM == kRr) col_const = 0.0f < in.e ? 1 : 0;
   if (nonneg && !(in.e > 0.0f)) col_const = 0;
 
-  progress prog(in.show_progress, n, static_cast<double>(n) * static_cast<double>(n));
+  progress prog(in, n, static_cast<double>(n) * static_cast<double>(n));
   const int threads = std::max(1, in.threads > 0 ? in.threads : omp_get_max_threads());
   for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(n + 2, 0);
   out.npoints = 0;
@@ -1298,7 +1299,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   for (int64_t d = kmin; d < n; ++d)  // runs that reach the last column
     if (start[d] >= 0) add_line(out.histL.data(), n - start[d], n);
   prog.draw(true);
-  if (in.show_progress) progress_frame(static_cast<long>(n), static_cast<long>(n), kScanLabel);
+  report_progress(in, static_cast<long>(n), static_cast<long>(n));
 }
 
 template <int NORM, int PLOT>
@@ -1323,7 +1324,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
   double diag_work = 0;
   if (!derive_diag)
     for (int64_t k = kmin; k < n; ++k) diag_work += static_cast<double>(n - k);
-  progress prog(in.show_progress, n, diag_work + static_cast<double>(n) * static_cast<double>(n));
+  progress prog(in, n, diag_work + static_cast<double>(n) * static_cast<double>(n));
 
   const int threads = std::max(1, in.threads > 0 ? in.threads : omp_get_max_threads());
   std::vector<std::vector<float>> thread_points(static_cast<size_t>(threads));
@@ -1440,7 +1441,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
   }
   if (derive_diag) diag_merge(blocks, nblocks, kmin, n, out.histL.data());
   prog.draw(true);
-  if (in.show_progress) progress_frame(static_cast<long>(n), static_cast<long>(n), kScanLabel);
+  report_progress(in, static_cast<long>(n), static_cast<long>(n));
 
   out.points.clear();
   if (in.store_points) {
@@ -1477,7 +1478,7 @@ void scan(const scan_input& in, scan_output& out) {
     for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(2, 0);
     out.npoints = 0;
     out.points.clear();
-    if (in.show_progress) progress_frame(static_cast<long>(n), static_cast<long>(n), kScanLabel);
+    report_progress(in, static_cast<long>(n), static_cast<long>(n));
     return;
   }
   const int norm = in.normtype >= kEuclid && in.normtype <= kRr ? in.normtype : kRr;

@@ -2,8 +2,14 @@
 // reference scan, the fast kernels, the tests and the benchmarks can call it directly.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
+
+/// Receives a scan's progress: `done` of `total` columns, at the schedule of the progress
+/// meter (before every column that is a multiple of total / 100, then done == total once).
+/// Called from one thread at a time.
+using scan_progress_fn = void (*)(void* context, long done, long total);
 
 /// What one scan reads. Series are flat, row after row, ncols values per sample.
 struct scan_input {
@@ -19,7 +25,10 @@ struct scan_input {
   int normtype = 0;          ///< norm: 0 EUCLIDEAN ... 7 RR
   bool distplot = false;     ///< column pass stores distances and applies no threshold
   bool store_points = false; ///< keep the point list
-  bool show_progress = false;///< draw the progress meter frames on stderr
+  scan_progress_fn progress = nullptr;  ///< progress receiver; null: none
+  void* progress_context = nullptr;     ///< passed to `progress`
+  /// Set by another thread to stop the scan early (checked between pieces of work); may be null.
+  const std::atomic<bool>* cancel = nullptr;
   int threads = 0;           ///< worker threads; 0 means all available
 };
 
@@ -56,6 +65,11 @@ void run_scan(const scan_input& in, scan_output& out);
 /// Distance of the embedded vectors starting at a and b, exactly as the rp object defines it:
 /// value (d, c) of a vector at p is p[d * t * ncols + c].
 float pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* a, const float* b);
+
+/// Passes one progress report to the scan's receiver, if any.
+inline void report_progress(const scan_input& in, long done, long total) {
+  if (in.progress != nullptr) in.progress(in.progress_context, done, total);
+}
 
 /// Draws one progress frame "\r<label> |***...| nn% " on stderr; returns 0.
 int progress_frame(long done, long total, const char* label);
