@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,6 +16,24 @@ namespace {
 // which tells it apart from an unknown letter (glibc leaves optopt stale for valid options).
 // "+" stops at the first operand as POSIX does, ":" silences getopt's own diagnostics.
 constexpr char kOptionString[] = "+:i:j:r:o:p:q:n:f:m:t:e:d:D:l:v:w:JscVh";
+
+// Long options: values past the range of option letters, so they never clash with one.
+enum long_option : int {
+  kHelp = 256,
+  kVersion,
+};
+
+const struct option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option word as the user wrote it, for messages about a long option.
+std::string option_word(const std::vector<std::string>& words, int index) {
+  return index > 0 && static_cast<size_t>(index) < words.size() ? words[static_cast<size_t>(index)]
+                                                                 : std::string();
+}
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -163,7 +182,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
   opterr = 0;
   run_settings& s = r.settings;
   int c;
-  while ((c = getopt(argc, argv.data(), kOptionString)) != -1) {
+  while ((c = getopt_long(argc, argv.data(), kOptionString, kLongOptions, nullptr)) != -1) {
     const std::string arg = optarg != nullptr ? optarg : "";
     switch (c) {
       case 'i':
@@ -231,18 +250,28 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case 'V':
       case 'h':
+      case kHelp:
+      case kVersion:
         // Ends the scan where it stands: what came before has no effect.
         r = parse_result{};
-        r.action = c == 'V' ? cli_action::version : cli_action::usage;
+        r.action = c == 'V' || c == kVersion ? cli_action::version : cli_action::usage;
         return r;
       case ':':
         r = parse_result{};
         r.action = cli_action::usage_error;
-        r.error = "rp: option requires an argument -- '" + letter_text(optopt) + "'";
+        if (optopt >= kHelp) {
+          r.error = "rp: option '" + option_word(words, optind - 1) + "' requires an argument";
+        } else {
+          r.error = "rp: option requires an argument -- '" + letter_text(optopt) + "'";
+        }
         return r;
       default:  // '?'
         r = parse_result{};
-        if (optopt == '?') {
+        if (optopt == 0 || optopt >= kHelp) {
+          // An unknown long option, or one given a value it does not take.
+          r.action = cli_action::usage_error;
+          r.error = "rp: unrecognized option '" + option_word(words, optind - 1) + "'";
+        } else if (optopt == '?') {
           r.action = cli_action::usage;
         } else {
           r.action = cli_action::usage_error;

@@ -37,8 +37,8 @@ struct run_settings {
 /// What the caller does after the scan.
 enum class cli_action {
   run,          ///< go on with the settings
-  usage,        ///< print the usage text, exit 0 (-h, -?, empty command line)
-  version,      ///< print the version text, exit 0 (-V)
+  usage,        ///< print the usage text, exit 0 (-h, -?, --help, empty command line)
+  version,      ///< print the version text, exit 0 (-V, --version)
   usage_error,  ///< print `error` and the usage text, exit 2
 };
 
@@ -51,7 +51,7 @@ struct parse_result {
   std::string error;
 };
 
-/// Scans args (args[0] is the program name) with getopt. No output, no exit; reusable.
+/// Scans args (args[0] is the program name) with getopt_long. No output, no exit; reusable.
 parse_result parse_options(const std::vector<std::string>& args);
 
 /// Range checks made before any data is read: m >= 1, t >= 1, w >= 0, l_min >= 0, v_min >= 0.

@@ -214,6 +214,12 @@ TEST(options_test, actions_table) {
       {{"-i", "a.txt", "--"}, cli_action::run, ""},
       // a value that looks like an option is still the value
       {{"-i", "-s"}, cli_action::run, ""},
+      // long options
+      {{"--help"}, cli_action::usage, ""},
+      {{"--version"}, cli_action::version, ""},
+      {{"-i", "a.txt", "--vers"}, cli_action::version, ""},
+      {{"--frobnicate"}, cli_action::usage_error, "unrecognized option '--frobnicate'"},
+      {{"--help=yes"}, cli_action::usage_error, "unrecognized option '--help=yes'"},
   };
   for (const action_case& c : cases) {
     std::string line;
