@@ -39,6 +39,8 @@ struct scan_output {
   int64_t npoints = 0;
   /// Triples (column + 1, row + 1, value) in scan order, without the -9999 terminator.
   std::vector<float> points;
+  /// The scan stopped early because `scan_input::cancel` was set: the rest is incomplete.
+  bool cancelled = false;
 };
 
 /// Which implementation `run_scan` uses.
