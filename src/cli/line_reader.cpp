@@ -79,7 +79,7 @@ class row_reader {
       if (!parse_value(field, v, out_of_range)) {
         std::string why = "reading stopped at \"" + shown(field) + "\", which is " +
                           (out_of_range ? "out of the single-precision range" : "not a number");
-        if (!out_of_range && rows_ == 1) why += read_past_hint(line_, field.front(), delimiter_);
+        if (!out_of_range && rows_ == 1) why += read_past_hint(line_, field, delimiter_);
         stop_at(why);
         return false;
       }
@@ -170,9 +170,17 @@ bool read_rows(std::FILE* file, const std::string& name, char delimiter, const r
   return true;
 }
 
-std::string read_past_hint(std::size_t line, char first, char delimiter) {
-  const unsigned char u = static_cast<unsigned char>(first);
-  if (line > 2 || u < 0x20 || u == 0x7f) return "";
+std::string read_past_hint(std::size_t line, std::string_view text, char delimiter) {
+  if (line > 2 || text.empty()) return "";
+  const unsigned char u = static_cast<unsigned char>(text.front());
+  if (u < 0x20 || u == 0x7f) return "";
+  // inf and nan are values that cannot be used, not a header: no option reads them.
+  std::string word;
+  for (char c : text.substr(text.front() == '+' || text.front() == '-' ? 1 : 0, 8)) {
+    if (is_blank(c) || c == delimiter || c == '\n' || c == '\r') break;
+    word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  if (word == "inf" || word == "infinity" || word == "nan") return "";
   return " (to read past it: --skip " + std::to_string(line) +
          " skips a header, --comments skips '#' lines" +
          (delimiter == ',' ? "" : ", -D , reads commas between numbers") + ")";

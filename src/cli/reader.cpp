@@ -147,7 +147,7 @@ std::string stop_warning(const std::string& name, std::string_view text, const r
                     "; ";
   msg += nread == 1 ? "the 1 value before it is used"
                     : "the " + std::to_string(nread) + " values before it are used";
-  if (!stop.out_of_range && stop.offset < text.size()) msg += read_past_hint(line, text[stop.offset], delimiter);
+  if (!stop.out_of_range && stop.offset < text.size()) msg += read_past_hint(line, text.substr(stop.offset), delimiter);
   return msg;
 }
 

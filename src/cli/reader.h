@@ -57,9 +57,10 @@ struct data_file {
 /// number; `out_of_range` then tells a number beyond the float range.
 bool parse_value(std::string_view field, float& value, bool& out_of_range);
 
-/// " (to read past it: --skip N ...)" for a stop on line 1 or 2 at a text that begins with the
-/// printable `first`: the options that would read the file. Empty otherwise.
-std::string read_past_hint(std::size_t line, char first, char delimiter);
+/// " (to read past it: --skip N ...)" for a stop on line 1 or 2 at `text` (the rest of the file
+/// from the stop): the options that would read the file. Empty for a control byte and for
+/// inf, infinity and nan, which are values no option reads.
+std::string read_past_hint(std::size_t line, std::string_view text, char delimiter);
 
 /// When the first line holds one column by `delimiter` but one of the first lines holds
 /// numbers separated by commas or blanks, the warning that names -D; else empty.

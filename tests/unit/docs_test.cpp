@@ -20,8 +20,8 @@ const std::string kSource = RP_SOURCE_DIR;
 
 // The README promises these two lines byte for byte; CI runs the second one literally.
 const std::string kExampleCommand =
-    "cmake -S . -B build && cmake --build build -j2 && ./build/rp -i examples/lorenz_x.txt -m 3 "
-    "-t 5 -e 1.5 -r lorenz_rp.txt -p lorenz_histL.txt";
+    "cmake -S . -B build && cmake --build build -j2 --target rp && ./build/rp -i "
+    "examples/lorenz_x.txt -m 3 -t 5 -e 1.5 -r lorenz_rp.txt -p lorenz_histL.txt";
 const std::string kTestCommand =
     "cmake -S . -B build && cmake --build build -j2 && ctest --test-dir build --output-on-failure "
     "-j2";
@@ -73,7 +73,8 @@ struct example_run {
   cli_result result;
   example_run() {
     fs::create_directory_symlink(kSource + "/examples", dir.file("examples"));
-    const std::string prefix = "cmake -S . -B build && cmake --build build -j2 && ./build/rp ";
+    const std::string prefix =
+        "cmake -S . -B build && cmake --build build -j2 --target rp && ./build/rp ";
     result = run_binary(RP_BINARY, split_words(kExampleCommand.substr(prefix.size())), dir.path,
                         {"OMP_NUM_THREADS=2"});
   }
@@ -207,6 +208,10 @@ TEST(docs_test, gallery_runs_and_readme_pictures_exist) {
     EXPECT_EQ(tif.substr(0, 4), std::string("II*\0", 4));
     EXPECT_TRUE(fs::exists(kSource + "/docs/img/" + image + ".png"));
   }
+  // The long series drawn reduced, as a PNG picture.
+  const std::string reduced = read_file(dir.file("drift_reduced.png"));
+  EXPECT_EQ(reduced.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_TRUE(fs::exists(kSource + "/docs/img/drift_reduced.png"));
   const std::vector<std::string> all = lines_of(read_file(dir.file("all.txt")));
   ASSERT_EQ(all.size(), 7u);  // one header, then a row per run
   EXPECT_TRUE(starts_with(all[0], "#RR\tDET\t"));
@@ -220,7 +225,7 @@ TEST(docs_test, gallery_runs_and_readme_pictures_exist) {
     ++pictures;
     EXPECT_TRUE(fs::exists(kSource + "/" + (*it)[1].str())) << (*it)[1].str();
   }
-  EXPECT_EQ(pictures, 7);
+  EXPECT_EQ(pictures, 8);
 }
 
 }  // namespace
