@@ -108,6 +108,34 @@ TEST(docs_test, every_usage_option_is_documented) {
   }
 }
 
+TEST(docs_test, every_long_option_is_documented) {
+  // The names of the long-option table, read from its source.
+  const std::string source = read_file(kSource + "/src/cli/options.cpp");
+  const size_t table = source.find("kLongOptions[] = {");
+  ASSERT_NE(table, std::string::npos);
+  const std::string body = source.substr(table, source.find("};", table) - table);
+  std::vector<std::string> names;
+  const std::regex entry("\\{\"([a-z-]+)\", ");
+  for (std::sregex_iterator it(body.begin(), body.end(), entry), end; it != end; ++it)
+    names.push_back((*it)[1]);
+  ASSERT_GE(names.size(), 10u);
+  const std::string readme = read_file(kSource + "/README.md");
+  const std::vector<std::string> man = lines_of(read_file(kSource + "/docs/rp.1"));
+  for (const std::string& name : names) {
+    SCOPED_TRACE("--" + name);
+    EXPECT_NE(readme.find("`--" + name + "`"), std::string::npos) << "not in README.md";
+    std::string escaped;
+    for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    const std::string tag = "\\-\\-" + escaped;
+    bool tagged = false;
+    for (size_t i = 1; i < man.size(); ++i) {
+      tagged = tagged || (man[i - 1] == ".TP" && (man[i] == ".B " + tag ||
+                                                  starts_with(man[i], ".BI " + tag + " ")));
+    }
+    EXPECT_TRUE(tagged) << "no option tag in docs/rp.1";
+  }
+}
+
 TEST(docs_test, documented_norm_keywords_are_the_accepted_ones) {
   // The rows of the README's norm table, each run through the program: a keyword the program
   // does not know would draw a warning.
