@@ -12,6 +12,8 @@
 #include <iostream>
 #include <string>
 
+#include "output/text_style.h"
+
 namespace {
 
 /// A float widened to double in general notation, as a default-formatted stream prints it
@@ -210,7 +212,8 @@ bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::stri
     // (so it writes no header) could otherwise append its row ahead of that run's header.
     const file_lock lock(fd);
     if (!silent) {
-      std::cout << "Write RQA results to file: \033[1m" << rqa_file << "\033[0m" << std::endl;
+      std::cout << "Write RQA results to file: " << rp_output::bold_on() << rqa_file
+                << rp_output::bold_off() << std::endl;
     }
     // Decided under the lock, and header and row leave in one write, so that runs appending
     // to the same file at once give one header and whole rows, never interleaved.
