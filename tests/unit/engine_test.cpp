@@ -15,7 +15,6 @@
 
 #include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
-#include "support/fixtures.h"
 
 namespace {
 
@@ -81,7 +80,7 @@ TEST(engine_test, invalid_parameters_are_refused_with_a_message_in_every_engine)
     bool null_x, null_y;
     std::string message;  // whole message, or a part of it after '~'
   };
-  const int64_t big = std::numeric_limits<int64_t>::max() / 2;
+  constexpr int64_t big = std::numeric_limits<int64_t>::max() / 2;
   std::vector<row> rows = {
       {"m = 0", [](engine::params& p) { p.m = 0; }, 40, 40, false, false,
        "embedding dimension m = 0 is below 1; give -m 1 or more"},
@@ -105,7 +104,7 @@ TEST(engine_test, invalid_parameters_are_refused_with_a_message_in_every_engine)
       {"two columns halve the samples", [](engine::params& p) { p.ncols = 2, p.m = 21; }, 40, 40,
        false, false, "~holds 20 samples"},
       {"no data", [](engine::params&) {}, 0, 0, false, false, "~holds 0 samples"},
-      {"(m - 1) t beyond 64 bits", [big](engine::params& p) { p.m = big, p.t = 4; }, 40, 40, false,
+      {"(m - 1) t beyond 64 bits", [](engine::params& p) { p.m = big, p.t = 4; }, 40, 40, false,
        false, "~2^63"},
       {"order patterns of 11 values", [](engine::params& p) { p.norm = distance_norm::op, p.m = 11; },
        40, 40, false, false, "~m * columns = 11 * 1 = 11; lower -m"},
@@ -113,7 +112,7 @@ TEST(engine_test, invalid_parameters_are_refused_with_a_message_in_every_engine)
        [](engine::params& p) { p.norm = distance_norm::op, p.m = 4, p.ncols = 3; }, 39, 39, false,
        false, "~= 12; lower -m or use fewer columns"},
       {"huge m under order patterns",
-       [big](engine::params& p) { p.norm = distance_norm::op, p.m = big, p.t = 1; }, 40, 40, false,
+       [](engine::params& p) { p.norm = distance_norm::op, p.m = big, p.t = 1; }, 40, 40, false,
        false, "~too few"},
       {"cross plot without y", [](engine::params& p) { p.kind = plot_kind::crp; }, 40, 0, false,
        true, "~needs a second series"},
