@@ -116,7 +116,11 @@ float* rp::rpvector() {
 
   scan_output out;
   run_scan(in, out);
+  take_scan(std::move(out));
+  return points.empty() ? nullptr : points.data();
+}
 
+void rp::take_scan(scan_output&& out) {
   const int64_t n = std::max<int64_t>(nvec, 0);
   histL = std::move(out.histL);
   histV = std::move(out.histV);
@@ -166,5 +170,4 @@ float* rp::rpvector() {
   T2 = distplot ? 0.0f : mean_time(histT2, n);
 
   if (silent == 0) std::cout << '\n' << std::flush;
-  return points.empty() ? nullptr : points.data();
 }

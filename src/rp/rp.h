@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct scan_output;
+
 /// Kind of plot.
 enum rptype { RP = 0, CRP = 1, JRP = 2 };
 
@@ -107,6 +109,9 @@ class rp {
 
   /// The scan: fills every histogram, the point list and the summary values.
   float* rpvector();
+  /// The summary pass of rpvector on a finished scan of nvec vectors (set nvec, e and the
+  /// other parameters first): takes its histograms and points, computes the summary values.
+  void take_scan(scan_output&& out);
 
   /// Distance of the embedded vectors starting at a and b under normtype.
   float distance(std::vector<float>::const_iterator a, std::vector<float>::const_iterator b) const;
