@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "cli/sweep.h"
+
 namespace {
 
 // Option letters; "-?" is left out on purpose so that getopt reports it with optopt '?',
@@ -21,13 +23,28 @@ constexpr char kOptionString[] = "+:i:j:r:o:p:q:n:f:m:t:e:d:D:l:v:w:JscVh";
 enum long_option : int {
   kHelp = 256,
   kVersion,
+  kRr,
+  kWindow,
+  kStep,
+  kThresholds,
 };
 
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"rr", required_argument, nullptr, kRr},
+    {"window", required_argument, nullptr, kWindow},
+    {"step", required_argument, nullptr, kStep},
+    {"thresholds", required_argument, nullptr, kThresholds},
     {nullptr, 0, nullptr, 0},
 };
+
+// Name of a long option by its id, without the dashes.
+std::string long_name(int id) {
+  for (const struct option& o : kLongOptions)
+    if (o.name != nullptr && o.val == id) return o.name;
+  return "";
+}
 
 // The option word as the user wrote it, for messages about a long option.
 std::string option_word(const std::vector<std::string>& words, int index) {
@@ -234,10 +251,17 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case 'e':
         s.e = static_cast<float>(std::atof(arg.c_str()));
+        s.e_given = true;
         if (const char* problem = float_text_problem(arg)) {
           r.warnings.push_back("option -e: " + quoted(arg) + " " + problem +
                                "; using e = " + format_float(s.e));
         }
+        break;
+      case kRr:
+      case kWindow:
+      case kStep:
+      case kThresholds:
+        set_sweep_option(s, long_name(c), arg);
         break;
       case 'D':
         s.data_delimiter = arg;

@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "cli/reader.h"
 #include "cli/report.h"
+#include "cli/sweep.h"
 #include "cli/usage.h"
 #include "rp/rp.h"
 #include "rqa/rqa_report.h"
@@ -130,6 +131,7 @@ int rp_main(int argc, char* argv[]) {
     report_error(bad_parameter);
     return exit_status();
   }
+  if (!check_sweep_settings(s)) return exit_status();
 
   series_pair data;
   if (!read_series(s, data)) return exit_status();
@@ -140,9 +142,16 @@ int rp_main(int argc, char* argv[]) {
     return exit_status();
   }
 
+  if (is_sweep(s)) {
+    return run_sweep(s, std::move(data.x), std::move(data.y), data.ncols, nvalues, start);
+  }
+  if (!plain_results_file_ok(s) || !choose_rate_threshold(s, data.x, data.y, data.ncols)) {
+    return exit_status();
+  }
+
   if (!s.silent) {
     std::cout << used_files_line(s, nvalues, data.ncols) << std::flush;
-    std::cout << parameter_block(s) << std::flush;
+    std::cout << parameter_block(s) << sweep_parameter_lines(s) << std::flush;
   }
 
   const rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
