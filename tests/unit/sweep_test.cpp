@@ -389,3 +389,13 @@ TEST(sweep_test, refusals_leave_every_file_alone) {
   EXPECT_EQ(r.err, "WARNING: -e is ignored with --rr\n");
   EXPECT_EQ(run_rp({"-i", "a.txt", "-s", "-r", "none", "--window", "5"}, dir.path).status, 0);
 }
+
+TEST(sweep_test, long_options_are_documented) {
+  const std::string readme = read_file(std::string(RP_SOURCE_DIR) + "/README.md");
+  const std::string man = read_file(std::string(RP_SOURCE_DIR) + "/docs/rp.1");
+  for (const std::string name : {"rr", "window", "step", "thresholds"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(readme.find("\n| `--" + name + "` |"), std::string::npos) << "README options table";
+    EXPECT_NE(man.find(".TP\n.BI \\-\\-" + name + " \""), std::string::npos) << "man page tag";
+  }
+}
