@@ -3,13 +3,17 @@
 // Non-negative floats sort as their bit patterns read as unsigned integers. A first pass
 // counts the values by the upper 16 bits of their pattern; the bucket that holds the k-th
 // value is then counted by its lower 16 bits in a second pass, which names the value exactly.
-// Counts are integers merged by addition, so the result does not depend on the thread count.
+// On large plots a sample of pairs and two scans usually bracket the k-th value closely
+// enough that one pass over at most 2^20 bit patterns names it. Counts are integers merged
+// by addition, so the result does not depend on the thread count.
 #include "rp/threshold.h"
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "rp/rp.h"
@@ -48,11 +52,13 @@ float pair_value(const scan_input& in, int64_t k, int64_t i) {
   }
 }
 
-// Adds every counted pair's value to `hist`: by its upper 16 bits when `bucket` < 0, else by
-// its lower 16 bits if its upper ones equal `bucket`. Returns the number of counted pairs.
-int64_t count_pass(const scan_input& in, int bucket, std::vector<int64_t>& hist) {
+// Adds every counted pair whose value has a bit pattern u in [lo, lo + (bins << shift)) to
+// bin (u - lo) >> shift of `hist`. Returns the number of all counted pairs.
+int64_t count_pass(const scan_input& in, uint32_t lo, int shift, size_t bins,
+                   std::vector<int64_t>& hist) {
   const int64_t n = in.nvec;
   const int64_t w = in.w;
+  const uint64_t span = static_cast<uint64_t>(bins) << shift;
   // The norms allowed here are symmetric in their two vectors, bit for bit (|a - b| and
   // (a - b)^2 do not depend on the order), so RP and JRP visit each pair once, weight 2.
   const bool symmetric = in.plottype != CRP;
@@ -64,7 +70,7 @@ int64_t count_pass(const scan_input& in, int bucket, std::vector<int64_t>& hist)
   {
     const int id = omp_get_thread_num();
     std::vector<int64_t>& h = local[static_cast<size_t>(id)];
-    h.assign(kBuckets, 0);
+    h.assign(bins, 0);
     int64_t c = 0;
 #pragma omp for schedule(dynamic, 16)
     for (int64_t k = 0; k < n; ++k) {
@@ -76,17 +82,14 @@ int64_t count_pass(const scan_input& in, int bucket, std::vector<int64_t>& hist)
         if (!std::isfinite(v)) continue;  // never below a finite e, or never below any e
         const uint32_t u = bits_of(v == 0.0f ? 0.0f : v);
         const int64_t weight = symmetric && i != k ? 2 : 1;
-        if (bucket < 0) {
-          h[u >> 16] += weight;
-        } else if (static_cast<int>(u >> 16) == bucket) {
-          h[u & 0xffffu] += weight;
-        }
+        const uint64_t rel = static_cast<uint64_t>(u) - lo;  // huge when u < lo
+        if (u >= lo && rel < span) h[static_cast<size_t>(rel >> shift)] += weight;
         c += weight;
       }
     }
     counted[static_cast<size_t>(id)] = c;
   }
-  hist.assign(kBuckets, 0);
+  hist.assign(bins, 0);
   int64_t total = 0;
   for (int id = 0; id < threads; ++id) {
     const std::vector<int64_t>& h = local[static_cast<size_t>(id)];
@@ -96,15 +99,14 @@ int64_t count_pass(const scan_input& in, int bucket, std::vector<int64_t>& hist)
   return total;
 }
 
-// Index of the bucket holding the rank-th value (1-based) and the count before it.
-int find_bucket(const std::vector<int64_t>& hist, int64_t rank, int64_t& before) {
+// Index of the bin holding the rank-th value (1-based) and the count before it.
+size_t find_bin(const std::vector<int64_t>& hist, int64_t rank, int64_t& before) {
   before = 0;
-  for (int b = 0; b < kBuckets; ++b) {
-    const int64_t c = hist[static_cast<size_t>(b)];
-    if (before + c >= rank) return b;
-    before += c;
+  for (size_t b = 0; b < hist.size(); ++b) {
+    if (before + hist[b] >= rank) return b;
+    before += hist[b];
   }
-  return kBuckets - 1;  // not reached while rank <= the total
+  return hist.size() - 1;  // not reached while rank <= the total
 }
 
 // ceil(rate * pairs), read with a tolerance of a millionth of a millionth: a rate typed in
@@ -115,6 +117,75 @@ int64_t points_for_rate(double rate, double pairs) {
   double k = std::floor(p);
   if (p - k > p * 1e-12) k += 1;
   return static_cast<int64_t>(k);
+}
+
+// Counted pairs with a value below e, by the scan itself (its point count).
+int64_t count_below(const scan_input& in, float e) {
+  scan_input s = in;
+  s.e = e;
+  s.distplot = false;
+  s.store_points = false;
+  s.progress = nullptr;
+  scan_output out;
+  run_scan(s, out);
+  return out.npoints;
+}
+
+// Pairs outside the Theiler window.
+double pairs_outside(int64_t n, int64_t w) {
+  if (w <= 0) return static_cast<double>(n) * static_cast<double>(n);
+  const double d = static_cast<double>(w < n ? w : n);  // diagonals |i - k| < w that exist
+  const double nn = static_cast<double>(n);
+  return nn * nn - (nn + 2.0 * ((d - 1.0) * nn - (d - 1.0) * d / 2.0));
+}
+
+constexpr int kSamples = 1 << 18;
+constexpr uint32_t kMaxBins = 1u << 20;
+
+// Brackets the k-th value by a sample of pairs, so that one pass finds it instead of two: the
+// sample's quantiles around k / pairs, widened by five standard errors, give the bit patterns
+// [lo, lo + bins); two scans confirm that fewer than k values lie below lo and at least k
+// below lo + bins. False (use the two passes) for small plots and whenever that fails; the
+// result is exact either way. The pairs come from a fixed seed: the run is repeatable.
+bool bracket_by_sample(const scan_input& in, int64_t k, uint32_t& lo, size_t& bins,
+                       int64_t& below) {
+  const int64_t n = in.nvec;
+  const double pairs = pairs_outside(n, in.w);
+  // Large enough that one pass is worth saving, and most random pairs lie outside the
+  // Theiler window, so that drawing the sample takes few tries.
+  const double all = static_cast<double>(n) * static_cast<double>(n);
+  if (pairs < 4.0 * kSamples || pairs < all / 4 || static_cast<double>(k) > pairs) return false;
+  std::mt19937_64 gen(0x5eed);
+  std::uniform_int_distribution<int64_t> pick(0, n - 1);
+  std::vector<float> sample;
+  sample.reserve(kSamples);
+  for (int tries = 0; tries < kSamples; ++tries) {
+    int64_t a, b;
+    do {
+      a = pick(gen);
+      b = pick(gen);
+    } while (!(b - a >= in.w || a - b >= in.w));
+    const float v = pair_value(in, a, b);
+    if (std::isfinite(v)) sample.push_back(v == 0.0f ? 0.0f : v);
+  }
+  const double f = static_cast<double>(sample.size());
+  if (f < kSamples / 2) return false;
+  std::sort(sample.begin(), sample.end());
+  const double q = static_cast<double>(k) / pairs;
+  const double margin = 5.0 * std::sqrt(q * (1.0 - q) / f) + 2.0 / f;
+  const double lo_at = std::floor((q - margin) * f) - 1.0;
+  const double hi_at = std::ceil((q + margin) * f);
+  if (hi_at >= f) return false;
+  const uint32_t ulo = lo_at < 0 ? 0u : bits_of(sample[static_cast<size_t>(lo_at)]);
+  const uint32_t uhi = bits_of(sample[static_cast<size_t>(hi_at)]) + 1u;
+  if (uhi <= ulo || uhi - ulo > kMaxBins) return false;
+  const int64_t c_lo = ulo == 0 ? 0 : count_below(in, float_of(ulo));
+  if (c_lo >= k) return false;
+  if (count_below(in, float_of(uhi)) < k) return false;
+  lo = ulo;
+  bins = uhi - ulo;
+  below = c_lo;
+  return true;
 }
 
 }  // namespace
@@ -136,18 +207,28 @@ bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out) 
     return true;
   }
   std::vector<int64_t> hist;
-  r.counted = count_pass(in, -1, hist);
-  if (r.counted == 0) {
-    out = r;
-    return true;
+  uint32_t lo = 0;
+  size_t bins = 0;
+  int64_t below = 0;
+  if (bracket_by_sample(in, r.k, lo, bins, below)) {
+    r.counted = count_pass(in, lo, 0, bins, hist);
+    int64_t before = 0;
+    const size_t at = find_bin(hist, r.k - below, before);
+    r.kth = float_of(lo + static_cast<uint32_t>(at));
+  } else {
+    r.counted = count_pass(in, 0, 16, kBuckets, hist);
+    if (r.counted == 0) {
+      out = r;
+      return true;
+    }
+    const int64_t rank = r.k < r.counted ? r.k : r.counted;
+    int64_t before = 0;
+    const uint32_t upper = static_cast<uint32_t>(find_bin(hist, rank, before));
+    count_pass(in, upper << 16, 0, kBuckets, hist);
+    int64_t before_low = 0;
+    const uint32_t lower = static_cast<uint32_t>(find_bin(hist, rank - before, before_low));
+    r.kth = float_of(upper << 16 | lower);
   }
-  const int64_t rank = r.k < r.counted ? r.k : r.counted;
-  int64_t before = 0;
-  const int upper = find_bucket(hist, rank, before);
-  count_pass(in, upper, hist);
-  int64_t before_low = 0;
-  const int lower = find_bucket(hist, rank - before, before_low);
-  r.kth = float_of(static_cast<uint32_t>(upper) << 16 | static_cast<uint32_t>(lower));
   r.e = std::nextafter(r.kth, INFINITY);
   out = r;
   return true;

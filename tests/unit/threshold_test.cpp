@@ -61,55 +61,77 @@ series make_series(unsigned seed, int64_t samples, int ncols, int levels) {
   return s;
 }
 
+// threshold_for_rate on `in` against the sorted counted values and against the scan.
+void check_rates(const scan_input& in, const std::vector<double>& rates) {
+  const std::vector<float> all = counted_values(in);
+  for (double rate : rates) {
+    SCOPED_TRACE(::testing::Message() << "rate " << rate);
+    rate_threshold r;
+    ASSERT_TRUE(threshold_for_rate(in, rate, r));
+    const int64_t k = static_cast<int64_t>(std::ceil(rate * in.nvec * in.nvec - 1e-9));
+    EXPECT_EQ(r.k, k);
+    EXPECT_EQ(r.counted, static_cast<int64_t>(all.size()));
+    const size_t rank = static_cast<size_t>(std::min<int64_t>(k, r.counted));
+    ASSERT_GE(rank, 1u);
+    EXPECT_EQ(r.kth, all[rank - 1]);
+    EXPECT_EQ(r.e, std::nextafter(all[rank - 1], INFINITY));
+    // The scan agrees: at e at least k points (or all), one float lower fewer than k.
+    EXPECT_EQ(points_at(in, r.e),
+              static_cast<int64_t>(std::upper_bound(all.begin(), all.end(), r.kth) - all.begin()));
+    if (r.counted >= k) {
+      EXPECT_GE(points_at(in, r.e), k);
+      EXPECT_LT(points_at(in, r.kth), k);
+    }
+  }
+}
+
+scan_input input_of(const series& s, int ncols, int64_t m, int64_t t, int64_t w, int kind,
+                    int normtype, int threads) {
+  scan_input in;
+  in.x = s.x.data();
+  in.y = s.y.data();
+  in.ncols = ncols;
+  in.m = m;
+  in.t = t;
+  in.nvec = static_cast<int64_t>(s.x.size()) / ncols - (m - 1) * t;
+  in.w = w;
+  in.plottype = kind;
+  in.normtype = normtype;
+  in.threads = threads;
+  return in;
+}
+
 }  // namespace
 
+// Small plots: the two counting passes.
 TEST(threshold_test, kth_counted_value_for_every_kind_norm_and_window) {
-  const int kinds[] = {RP, CRP, JRP};
-  const int norms[] = {EUCLIDEAN, MAX, MIN};
-  const int64_t windows[] = {0, 1, 4};
-  const double rates[] = {1e-4, 0.01, 0.05, 0.3, 0.999};
   unsigned seed = 1;
-  for (int kind : kinds)
-    for (int normtype : norms)
-      for (int64_t w : windows)
+  for (int kind : {RP, CRP, JRP})
+    for (int normtype : {EUCLIDEAN, MAX, MIN})
+      for (int64_t w : {0, 1, 4})
         for (int levels : {0, 3}) {
+          SCOPED_TRACE(::testing::Message() << "kind " << kind << " norm " << normtype << " w "
+                                            << w << " levels " << levels);
           const int ncols = seed % 2 == 0 ? 1 : 2;
           ++seed;
           const series s = make_series(seed, 40 + seed % 23, ncols, levels);
-          scan_input in;
-          in.x = s.x.data();
-          in.y = s.y.data();
-          in.ncols = ncols;
-          in.m = 1 + seed % 3;
-          in.t = 1 + seed % 2;
-          in.nvec = static_cast<int64_t>(s.x.size()) / ncols - (in.m - 1) * in.t;
-          in.w = w;
-          in.plottype = kind;
-          in.normtype = normtype;
-          in.threads = 1 + static_cast<int>(seed % 3) * 3;  // 1, 4, 7
-          const std::vector<float> all = counted_values(in);
-          for (double rate : rates) {
-            SCOPED_TRACE(::testing::Message() << "kind " << kind << " norm " << normtype << " w "
-                                              << w << " levels " << levels << " rate " << rate);
-            rate_threshold r;
-            ASSERT_TRUE(threshold_for_rate(in, rate, r));
-            const int64_t k = static_cast<int64_t>(std::ceil(rate * in.nvec * in.nvec - 1e-9));
-            EXPECT_EQ(r.k, k);
-            EXPECT_EQ(r.counted, static_cast<int64_t>(all.size()));
-            const size_t rank = static_cast<size_t>(std::min<int64_t>(k, r.counted));
-            ASSERT_GE(rank, 1u);
-            EXPECT_EQ(r.kth, all[rank - 1]);
-            EXPECT_EQ(r.e, std::nextafter(all[rank - 1], INFINITY));
-            // The scan agrees: at e at least k points (or all), one float lower fewer than k.
-            EXPECT_EQ(points_at(in, r.e), static_cast<int64_t>(
-                                              std::upper_bound(all.begin(), all.end(), r.kth) -
-                                              all.begin()));
-            if (r.counted >= k) {
-              EXPECT_GE(points_at(in, r.e), k);
-              EXPECT_LT(points_at(in, r.kth), k);
-            }
-          }
+          check_rates(input_of(s, ncols, 1 + seed % 3, 1 + seed % 2, w, kind, normtype,
+                               1 + static_cast<int>(seed % 3) * 3),  // 1, 4, 7 threads
+                      {1e-4, 0.01, 0.05, 0.3, 0.999});
         }
+}
+
+// Large plots: the sampled bracket and one pass (the two passes where the bracket fails).
+TEST(threshold_test, kth_counted_value_on_large_plots) {
+  unsigned seed = 100;
+  for (int kind : {RP, CRP, JRP})
+    for (int normtype : {EUCLIDEAN, MAX, MIN}) {
+      SCOPED_TRACE(::testing::Message() << "kind " << kind << " norm " << normtype);
+      ++seed;
+      const series s = make_series(seed, 1100, 1, seed % 2 == 0 ? 0 : 20);
+      check_rates(input_of(s, 1, 2, 3, seed % 3 == 0 ? 25 : 1, kind, normtype, 2),
+                  {0.002, 0.05, 0.5});
+    }
 }
 
 TEST(threshold_test, decimal_rates_and_degenerate_plots) {
