@@ -53,15 +53,26 @@ float pair_value(const scan_input& in, int64_t k, int64_t i) {
 }
 
 // Adds every counted pair whose value has a bit pattern u in [lo, lo + (bins << shift)) to
-// bin (u - lo) >> shift of `hist`. Returns the number of all counted pairs.
+// bin (u - lo) >> shift of `hist`. Returns the number of all counted pairs, but see `above`.
+//
+// With `above` > 0, pairs whose first values differ by clearly more than `above` are passed
+// over without their distance: under the Euclidean, maximum and city-block norms the distance
+// is at least that difference (the float sums only grow, the square root is monotone; the
+// factor below covers the rounding of the square and the root), so their values lie at or
+// above `above`. They are then missing from the returned count.
 int64_t count_pass(const scan_input& in, uint32_t lo, int shift, size_t bins,
-                   std::vector<int64_t>& hist) {
+                   std::vector<int64_t>& hist, float above = 0) {
   const int64_t n = in.nvec;
   const int64_t w = in.w;
   const uint64_t span = static_cast<uint64_t>(bins) << shift;
   // The norms allowed here are symmetric in their two vectors, bit for bit (|a - b| and
   // (a - b)^2 do not depend on the order), so RP and JRP visit each pair once, weight 2.
   const bool symmetric = in.plottype != CRP;
+  // Far from the underflow of the square, and only for finite bounds.
+  const bool skip = above > 1e-18f && std::isfinite(above);
+  const double shrink = 1.0 - 1.0 / (1 << 20);
+  const float* const rows = in.plottype == CRP ? in.y : in.x;
+  const int64_t nc = in.ncols;
   const int threads = in.threads > 0 ? in.threads : omp_get_max_threads();
   std::vector<std::vector<int64_t>> local(static_cast<size_t>(threads));
   std::vector<int64_t> counted(static_cast<size_t>(threads), 0);
@@ -78,6 +89,8 @@ int64_t count_pass(const scan_input& in, uint32_t lo, int shift, size_t bins,
       for (int64_t i = first; i < n; ++i) {
         const int64_t off = i - k;
         if (!(off >= w || -off >= w)) continue;  // inside the Theiler window
+        if (skip && static_cast<double>(std::fabs(in.x[k * nc] - rows[i * nc])) * shrink >= above)
+          continue;
         const float v = pair_value(in, k, i);
         if (!std::isfinite(v)) continue;  // never below a finite e, or never below any e
         const uint32_t u = bits_of(v == 0.0f ? 0.0f : v);
@@ -144,11 +157,11 @@ constexpr uint32_t kMaxBins = 1u << 20;
 
 // Brackets the k-th value by a sample of pairs, so that one pass finds it instead of two: the
 // sample's quantiles around k / pairs, widened by five standard errors, give the bit patterns
-// [lo, lo + bins); two scans confirm that fewer than k values lie below lo and at least k
-// below lo + bins. False (use the two passes) for small plots and whenever that fails; the
+// [lo, lo + bins); two scans confirm that fewer than k values (`below`) lie below lo and at
+// least k (`at_most`) below lo + bins. False (use the two passes) for small plots and whenever that fails; the
 // result is exact either way. The pairs come from a fixed seed: the run is repeatable.
 bool bracket_by_sample(const scan_input& in, int64_t k, uint32_t& lo, size_t& bins,
-                       int64_t& below) {
+                       int64_t& below, int64_t& at_most) {
   const int64_t n = in.nvec;
   const double pairs = pairs_outside(n, in.w);
   // Large enough that one pass is worth saving, and most random pairs lie outside the
@@ -181,10 +194,12 @@ bool bracket_by_sample(const scan_input& in, int64_t k, uint32_t& lo, size_t& bi
   if (uhi <= ulo || uhi - ulo > kMaxBins) return false;
   const int64_t c_lo = ulo == 0 ? 0 : count_below(in, float_of(ulo));
   if (c_lo >= k) return false;
-  if (count_below(in, float_of(uhi)) < k) return false;
+  const int64_t c_hi = count_below(in, float_of(uhi));
+  if (c_hi < k) return false;
   lo = ulo;
   bins = uhi - ulo;
   below = c_lo;
+  at_most = c_hi;
   return true;
 }
 
@@ -209,9 +224,10 @@ bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out) 
   std::vector<int64_t> hist;
   uint32_t lo = 0;
   size_t bins = 0;
-  int64_t below = 0;
-  if (bracket_by_sample(in, r.k, lo, bins, below)) {
-    r.counted = count_pass(in, lo, 0, bins, hist);
+  int64_t below = 0, at_most = 0;
+  if (bracket_by_sample(in, r.k, lo, bins, below, at_most)) {
+    count_pass(in, lo, 0, bins, hist, float_of(lo + static_cast<uint32_t>(bins)));
+    r.counted = at_most;
     int64_t before = 0;
     const size_t at = find_bin(hist, r.k - below, before);
     r.kth = float_of(lo + static_cast<uint32_t>(at));

@@ -9,7 +9,9 @@
 struct rate_threshold {
   float e = 0;          ///< the threshold: the float just above the k-th smallest counted value
   int64_t k = 0;        ///< ceil(rate * nvec^2), the points asked for (see threshold_for_rate)
-  int64_t counted = 0;  ///< pairs that can recur at all (Theiler window out, NaN and inf out)
+  /// Pairs that can recur at all (Theiler window out, NaN and inf out): exact when fewer than
+  /// k; otherwise a count of at least k (the search may stop counting once it knows that).
+  int64_t counted = 0;
   float kth = 0;        ///< the k-th smallest counted value (the largest when counted < k)
 };
 

@@ -70,15 +70,21 @@ void check_rates(const scan_input& in, const std::vector<double>& rates) {
     ASSERT_TRUE(threshold_for_rate(in, rate, r));
     const int64_t k = static_cast<int64_t>(std::ceil(rate * in.nvec * in.nvec - 1e-9));
     EXPECT_EQ(r.k, k);
-    EXPECT_EQ(r.counted, static_cast<int64_t>(all.size()));
-    const size_t rank = static_cast<size_t>(std::min<int64_t>(k, r.counted));
+    const int64_t counted = static_cast<int64_t>(all.size());
+    if (counted < k) {
+      EXPECT_EQ(r.counted, counted);
+    } else {
+      EXPECT_GE(r.counted, k);
+      EXPECT_LE(r.counted, counted);
+    }
+    const size_t rank = static_cast<size_t>(std::min<int64_t>(k, counted));
     ASSERT_GE(rank, 1u);
     EXPECT_EQ(r.kth, all[rank - 1]);
     EXPECT_EQ(r.e, std::nextafter(all[rank - 1], INFINITY));
     // The scan agrees: at e at least k points (or all), one float lower fewer than k.
     EXPECT_EQ(points_at(in, r.e),
               static_cast<int64_t>(std::upper_bound(all.begin(), all.end(), r.kth) - all.begin()));
-    if (r.counted >= k) {
+    if (counted >= k) {
       EXPECT_GE(points_at(in, r.e), k);
       EXPECT_LT(points_at(in, r.kth), k);
     }
