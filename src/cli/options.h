@@ -37,7 +37,7 @@ struct run_settings {
   int64_t window = 0;         ///< --window: vectors per window; 0: no windows
   int64_t step = 0;           ///< --step: vectors from one window to the next; 0: the window
   std::vector<float> thresholds;  ///< --thresholds in the order given; empty: not asked
-  std::string sweep_error;    ///< why the first faulty --rr, --window, --step or --thresholds failed
+  std::string sweep_error;    ///< why the first faulty --rr, --window, --step, --thresholds failed
 };
 
 /// What the caller does after the scan.

@@ -125,7 +125,8 @@ std::string parameter_line(const std::string& label, const std::string& name,
                            const std::string& value) {
   std::string head = label;
   const size_t width = 27;
-  if (head.size() + name.size() < width) head += std::string(width - head.size() - name.size(), ' ');
+  if (head.size() + name.size() < width)
+    head += std::string(width - head.size() - name.size(), ' ');
   return "                 " + head + name + " = " + value + "\n";
 }
 
@@ -203,8 +204,9 @@ bool check_sweep_settings(const run_settings& s) {
   }
   if (s.rr > 0) {
     if (s.e < 0) {
-      report_error("--rr chooses a threshold, but a negative -e asks for a distance plot, which "
-                   "has none; leave one of them out");
+      report_error(
+          "--rr chooses a threshold, but a negative -e asks for a distance plot, which "
+          "has none; leave one of them out");
       return false;
     }
     if (s.normtype == OP || s.normtype == norm::RR) {
@@ -225,15 +227,19 @@ bool check_sweep_settings(const run_settings& s) {
     }
   }
   if (!s.thresholds.empty() && s.normtype == OP) {
-    report_error("--thresholds cannot be used with -n OP: order patterns recur at a fixed "
-                 "threshold");
+    report_error(
+        "--thresholds cannot be used with -n OP: order patterns recur at a fixed "
+        "threshold");
     return false;
   }
   if (is_sweep(s)) {
     const char* what = nullptr;
-    if (s.rp_requested && s.rp_file != "none") what = "-r";
-    else if (s.histl_file != "none") what = "-p";
-    else if (s.histv_file != "none") what = "-q";
+    if (s.rp_requested && s.rp_file != "none")
+      what = "-r";
+    else if (s.histl_file != "none")
+      what = "-p";
+    else if (s.histv_file != "none")
+      what = "-q";
     if (what != nullptr) {
       report_error(std::string(what) +
                    " cannot be used with --window or --thresholds: a sweep makes one plot per "
@@ -257,7 +263,8 @@ std::string sweep_parameter_lines(const run_settings& s) {
     std::string list;
     const size_t n = s.thresholds.size();
     if (n <= 8) {
-      for (size_t i = 0; i < n; ++i) list += (i > 0 ? ", " : "") + exact_float_text(s.thresholds[i]);
+      for (size_t i = 0; i < n; ++i)
+        list += (i > 0 ? ", " : "") + exact_float_text(s.thresholds[i]);
     } else {
       list = exact_float_text(s.thresholds.front()) + ", " + exact_float_text(s.thresholds[1]) +
              ", ..., " + exact_float_text(s.thresholds.back()) + " (" + std::to_string(n) +
@@ -380,8 +387,8 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
   }
 
   if (!s.silent) {
-    std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start))
-              << blocks << std::flush;
+    std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start)) << blocks
+              << std::flush;
   }
   if (to_file && !write_sweep_file(s.rqa_file, s.rqa_delimiter, rows, s.silent)) record_failure();
   return exit_status();

@@ -23,7 +23,8 @@ class sweep_scanner {
   int64_t nvec() const { return base_->nvec; }
 
   /// The scan input of the sub-plot: series pointers moved by `first` samples, nvec vectors,
-  /// threshold e (0.001 under order patterns), no progress. Empty (nvec 0) when the range leaves the series.
+  /// threshold e (0.001 under order patterns), no progress. Empty (nvec 0) when the range leaves
+  /// the series.
   scan_input input(int64_t first, int64_t nvec, float e) const;
 
   /// Scans the sub-plot into `result`, which then holds its histograms and summary values as

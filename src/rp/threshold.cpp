@@ -158,10 +158,11 @@ constexpr uint32_t kMaxBins = 1u << 20;
 // Brackets the k-th value by a sample of pairs, so that one pass finds it instead of two: the
 // sample's quantiles around k / pairs, widened by five standard errors, give the bit patterns
 // [lo, lo + bins); two scans confirm that fewer than k values (`below`) lie below lo and at
-// least k (`at_most`) below lo + bins. False (use the two passes) for small plots and whenever that fails; the
-// result is exact either way. The pairs come from a fixed seed: the run is repeatable.
-bool bracket_by_sample(const scan_input& in, int64_t k, uint32_t& lo, size_t& bins,
-                       int64_t& below, int64_t& at_most) {
+// least k (`at_most`) below lo + bins. False (use the two passes) for small plots and whenever
+// that fails; the result is exact either way. The pairs come from a fixed seed: the run is
+// repeatable.
+bool bracket_by_sample(const scan_input& in, int64_t k, uint32_t& lo, size_t& bins, int64_t& below,
+                       int64_t& at_most) {
   const int64_t n = in.nvec;
   const double pairs = pairs_outside(n, in.w);
   // Large enough that one pass is worth saving, and most random pairs lie outside the

@@ -7,12 +7,12 @@
 
 /// What threshold_for_rate found.
 struct rate_threshold {
-  float e = 0;          ///< the threshold: the float just above the k-th smallest counted value
-  int64_t k = 0;        ///< ceil(rate * nvec^2), the points asked for (see threshold_for_rate)
+  float e = 0;    ///< the threshold: the float just above the k-th smallest counted value
+  int64_t k = 0;  ///< ceil(rate * nvec^2), the points asked for (see threshold_for_rate)
   /// Pairs that can recur at all (Theiler window out, NaN and inf out): exact when fewer than
   /// k; otherwise a count of at least k (the search may stop counting once it knows that).
   int64_t counted = 0;
-  float kth = 0;        ///< the k-th smallest counted value (the largest when counted < k)
+  float kth = 0;  ///< the k-th smallest counted value (the largest when counted < k)
 };
 
 /// True when a recurrence rate can be asked of the scan `in`: a recurrence plot, cross or joint

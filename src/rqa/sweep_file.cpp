@@ -28,8 +28,8 @@ std::string sweep_header_row(const std::string& delimiter) {
 
 std::string sweep_value_row(int64_t start, int64_t end, float e, const rp& plot,
                             const std::string& delimiter, long l_min, long v_min) {
-  return std::to_string(start) + delimiter + std::to_string(end) + delimiter +
-         exact_float_text(e) + delimiter + rqa_value_row(plot, delimiter, l_min, v_min);
+  return std::to_string(start) + delimiter + std::to_string(end) + delimiter + exact_float_text(e) +
+         delimiter + rqa_value_row(plot, delimiter, l_min, v_min);
 }
 
 results_start results_file_start(const std::string& rqa_file, const std::string& header,

@@ -21,10 +21,10 @@ std::string exact_float_text(float e);
 
 /// What an existing results file starts with, looked at before a run writes to it.
 enum class results_start {
-  absent,      ///< no such file, or not a regular file (a pipe, a device): nothing to check
-  empty,       ///< a regular file without a byte
-  sweep,       ///< its first line begins with "#start"
-  other,       ///< anything else
+  absent,  ///< no such file, or not a regular file (a pipe, a device): nothing to check
+  empty,   ///< a regular file without a byte
+  sweep,   ///< its first line begins with "#start"
+  other,   ///< anything else
 };
 
 /// Reads at most the first line's beginning of the file; never blocks on a named pipe.

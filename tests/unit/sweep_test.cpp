@@ -104,8 +104,9 @@ TEST(sweep_test, windows_equal_plain_runs_on_the_cut_out_series) {
   const int64_t W = 37, S = 23;
   for (const kind& k : kinds) {
     SCOPED_TRACE(k.name);
-    std::vector<std::string> args = {"-i", "a.txt", "-s", "-o", "sweep.txt", "--window",
-                                     std::to_string(W), "--step", std::to_string(S)};
+    std::vector<std::string> args = {
+        "-i",     "a.txt",          "-s", "-o", "sweep.txt", "--window", std::to_string(W),
+        "--step", std::to_string(S)};
     args.insert(args.end(), k.args.begin(), k.args.end());
     std::remove(dir.file("sweep.txt").c_str());
     const cli_result r = run_rp(args, dir.path);
@@ -165,8 +166,8 @@ TEST(sweep_test, thresholds_equal_one_plain_run_each) {
 
   // With windows: windows outer, thresholds inner.
   std::remove(dir.file("sweep.txt").c_str());
-  const cli_result r = run_rp({"-i", "a.txt", "-s", "-o", "sweep.txt", "--window", "40",
-                               "--step", "30", "--thresholds", "0.3,0.6"},
+  const cli_result r = run_rp({"-i", "a.txt", "-s", "-o", "sweep.txt", "--window", "40", "--step",
+                               "30", "--thresholds", "0.3,0.6"},
                               dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> starts;
@@ -205,8 +206,8 @@ TEST(sweep_test, fixed_rate_equals_a_plain_run_at_the_chosen_threshold) {
     rate_threshold chosen;
     ASSERT_TRUE(threshold_for_rate(in, 0.05, chosen));
     for (const char* dirname : {"rr", "e"}) {
-      std::vector<std::string> args = {"-i", "../a.txt", "-s", "-o", "rqa.txt", "-r", "rp.txt",
-                                       "-p", "l.txt", "-q", "v.txt"};
+      std::vector<std::string> args = {"-i",     "../a.txt", "-s",    "-o", "rqa.txt", "-r",
+                                       "rp.txt", "-p",       "l.txt", "-q", "v.txt"};
       args.insert(args.end(), c.args.begin(), c.args.end());
       if (std::string(dirname) == "rr") {
         args.insert(args.end(), {"--rr", "0.05"});
@@ -228,7 +229,8 @@ TEST(sweep_test, fixed_rate_equals_a_plain_run_at_the_chosen_threshold) {
     // RR reaches the rate, and the parameter block names the chosen threshold.
     const std::vector<std::string> lines = lines_of(read_file(dir.file("rr") + "/rqa.txt"));
     EXPECT_GE(std::stof(fields_of(lines[1])[0]), 0.05f);
-    const cli_result shown = run_rp({"-i", "a.txt", "--rr", "0.05", "-n", "MIN", "-w", "0"}, dir.path);
+    const cli_result shown =
+        run_rp({"-i", "a.txt", "--rr", "0.05", "-n", "MIN", "-w", "0"}, dir.path);
     EXPECT_NE(shown.out.find("fixed recurrence rate    RR = 0.05\n"), std::string::npos);
   }
 }
@@ -236,9 +238,9 @@ TEST(sweep_test, fixed_rate_equals_a_plain_run_at_the_chosen_threshold) {
 TEST(sweep_test, fixed_rate_per_window_and_too_few_pairs) {
   temp_dir dir;
   write_file(dir.file("a.txt"), data_text(random_samples(5, 100, 0), 0, 100));
-  const cli_result r = run_rp(
-      {"-i", "a.txt", "-s", "-o", "s.txt", "--window", "50", "--step", "25", "--rr", "0.1"},
-      dir.path);
+  const cli_result r =
+      run_rp({"-i", "a.txt", "-s", "-o", "s.txt", "--window", "50", "--step", "25", "--rr", "0.1"},
+             dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = lines_of(read_file(dir.file("s.txt")));
   ASSERT_EQ(lines.size(), 4u);
@@ -259,8 +261,8 @@ TEST(sweep_test, fixed_rate_per_window_and_too_few_pairs) {
 TEST(sweep_test, console_blocks_progress_and_parameter_lines) {
   temp_dir dir;
   write_file(dir.file("a.txt"), data_text(random_samples(9, 400, 0), 0, 400));
-  const cli_result r = run_rp({"-i", "a.txt", "--window", "10", "--step", "2", "-e", "0.7"},
-                              dir.path);
+  const cli_result r =
+      run_rp({"-i", "a.txt", "--window", "10", "--step", "2", "-e", "0.7"}, dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("                 recurrence threshold      e = 0.7\n"
                        "                 Theiler window"),
@@ -294,8 +296,7 @@ TEST(sweep_test, console_blocks_progress_and_parameter_lines) {
   EXPECT_EQ(r.err.find("WARNING"), std::string::npos);
 
   // Thresholds are named in the parameter block instead of -e, which they replace.
-  const cli_result th =
-      run_rp({"-i", "a.txt", "-e", "3", "--thresholds", "0.1,0.2"}, dir.path);
+  const cli_result th = run_rp({"-i", "a.txt", "-e", "3", "--thresholds", "0.1,0.2"}, dir.path);
   EXPECT_EQ(th.status, 0);
   EXPECT_EQ(th.err.substr(0, th.err.find('\n') + 1), "WARNING: -e is ignored with --thresholds\n");
   EXPECT_EQ(th.out.find("recurrence threshold      e ="), std::string::npos);
@@ -325,8 +326,8 @@ TEST(sweep_test, results_file_headers) {
   }
   // The -d delimiter is used everywhere in the row.
   std::remove(dir.file("d.txt").c_str());
-  ASSERT_EQ(run_rp({"-i", "a.txt", "-s", "-o", "d.txt", "-d", ", ", "--thresholds", "1"},
-                   dir.path).status,
+  ASSERT_EQ(run_rp({"-i", "a.txt", "-s", "-o", "d.txt", "-d", ", ", "--thresholds", "1"}, dir.path)
+                .status,
             0);
   EXPECT_EQ(read_file(dir.file("d.txt")).substr(0, 20), "#start, end, e, RR, ");
   EXPECT_EQ(lines_of(read_file(dir.file("d.txt")))[1].substr(0, 10), "1, 60, 1, ");
@@ -348,8 +349,9 @@ TEST(sweep_test, refusals_leave_every_file_alone) {
       {{"--rr", "0.1", "-n", "OP", "-m", "2"}, "--rr cannot be used with -n OP:"},
       {{"--rr", "0.1", "-n", "RR"}, "--rr cannot be used with -n RR:"},
       {{"--rr", "0.1", "-n", "COS"}, "--rr cannot be used with -n COS:"},
-      {{"--rr", "0.1", "-e", "-1"}, "--rr chooses a threshold, but a negative -e asks for a "
-                                    "distance plot"},
+      {{"--rr", "0.1", "-e", "-1"},
+       "--rr chooses a threshold, but a negative -e asks for a "
+       "distance plot"},
       {{"--rr", "0.1", "--thresholds", "1"}, "--rr and --thresholds cannot be combined"},
       {{"--thresholds", "1", "-n", "OP"}, "--thresholds cannot be used with -n OP"},
       {{"--step", "3"}, "--step needs --window"},
@@ -362,10 +364,12 @@ TEST(sweep_test, refusals_leave_every_file_alone) {
       {{"--thresholds", "0:1:0"}, "option --thresholds: N of A:B:N must be a whole number"},
       {{"--thresholds", "0:1"}, "option --thresholds: give values separated by commas"},
       {{"--window", "50"}, "--window 50 is longer than the 49 embedded vectors"},
-      {{"--window", "10", "-o", "plain.txt"}, "the results file plain.txt does not begin with "
-                                               "the header this sweep writes"},
-      {{"--window", "10", "-o", "sweep.txt", "-d", ";"}, "the results file sweep.txt does not "
-                                                          "begin with the header"},
+      {{"--window", "10", "-o", "plain.txt"},
+       "the results file plain.txt does not begin with "
+       "the header this sweep writes"},
+      {{"--window", "10", "-o", "sweep.txt", "-d", ";"},
+       "the results file sweep.txt does not "
+       "begin with the header"},
       {{"-o", "sweep.txt"}, "the results file sweep.txt holds the rows of a sweep"},
       {{"--rr", "0.1", "-o", "sweep.txt"}, "the results file sweep.txt holds the rows of a sweep"},
   };

@@ -1,5 +1,7 @@
 // The threshold of a fixed recurrence rate against the k-th smallest counted value found by
 // sorting all of them, and against the scan it feeds.
+#include "rp/threshold.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
-#include "rp/threshold.h"
 
 namespace {
 
@@ -116,8 +117,8 @@ TEST(threshold_test, kth_counted_value_for_every_kind_norm_and_window) {
     for (int normtype : {EUCLIDEAN, MAX, MIN})
       for (int64_t w : {0, 1, 4})
         for (int levels : {0, 3}) {
-          SCOPED_TRACE(::testing::Message() << "kind " << kind << " norm " << normtype << " w "
-                                            << w << " levels " << levels);
+          SCOPED_TRACE(::testing::Message() << "kind " << kind << " norm " << normtype << " w " << w
+                                            << " levels " << levels);
           const int ncols = seed % 2 == 0 ? 1 : 2;
           ++seed;
           const series s = make_series(seed, 40 + seed % 23, ncols, levels);
