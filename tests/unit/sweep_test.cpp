@@ -403,3 +403,26 @@ TEST(sweep_test, long_options_are_documented) {
     EXPECT_NE(man.find(".TP\n.BI \\-\\-" + name + " \""), std::string::npos) << "man page tag";
   }
 }
+
+TEST(sweep_test, reference_build_gives_the_same_rows) {
+  temp_dir dir;
+  write_file(dir.file("a.txt"), data_text(random_samples(21, 1200, 0), 0, 1200));
+  const std::vector<std::vector<std::string>> runs = {
+      {"-m", "2", "-t", "2", "--window", "300", "--step", "170", "--thresholds", "0.5,1,2"},
+      {"-m", "2", "--window", "1100", "--rr", "0.03"},  // large enough for the sampled bracket
+      {"-J", "-j", "a.txt", "-n", "MAX", "--window", "100", "--step", "400", "--rr", "0.1"},
+  };
+  for (const auto& extra : runs) {
+    std::string out[2];
+    for (int b = 0; b < 2; ++b) {
+      std::remove(dir.file("r.txt").c_str());
+      std::vector<std::string> args = {"-i", "a.txt", "-s", "-o", "r.txt"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      const cli_result r = run_binary(b == 0 ? RP_BINARY : RP_REFERENCE_BINARY, args, dir.path);
+      EXPECT_EQ(r.status, 0) << r.err;
+      out[b] = read_file(dir.file("r.txt"));
+    }
+    EXPECT_FALSE(out[0].empty());
+    EXPECT_EQ(out[0], out[1]);
+  }
+}
