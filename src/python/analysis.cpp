@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -52,10 +53,12 @@ rqa_measures measure(const rp& plot, long l_min, long v_min) {
   return r;
 }
 
-/// Entries 0 ... nvec, without the end mark.
-std::vector<int64_t> counts(const std::vector<int64_t>& h, int64_t nvec) {
-  const size_t n = static_cast<size_t>(nvec + 1);
-  return std::vector<int64_t>(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(std::min(n, h.size())));
+/// Entries 0 ... nvec, without the end mark. A distance plot's counts mean nothing (the
+/// command line writes no histogram for one): zeros then.
+std::vector<int64_t> counts(const rp& plot, const std::vector<int64_t>& h) {
+  const size_t n = std::min(static_cast<size_t>(plot.nvec + 1), h.size());
+  if (plot.distplot) return std::vector<int64_t>(n, 0);
+  return std::vector<int64_t>(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 }  // namespace
@@ -127,13 +130,13 @@ bool run_analysis(const analysis_request& req, analysis_result& out,
   out.nvec = plot.nvec;
   out.npoints = plot.npoints;
   out.rqa = measure(plot, static_cast<long>(req.l_min), static_cast<long>(req.v_min));
-  out.hist_l = counts(plot.histL, plot.nvec);
-  out.hist_v = counts(plot.histV, plot.nvec);
-  out.hist_w = counts(plot.histW, plot.nvec);
-  out.hist_t1 = counts(plot.histT1, plot.nvec);
-  out.hist_t2 = counts(plot.histT2, plot.nvec);
-  out.cumhist_l = counts(plot.cumhistL, plot.nvec);
-  out.cumhist_v = counts(plot.cumhistV, plot.nvec);
+  out.hist_l = counts(plot, plot.histL);
+  out.hist_v = counts(plot, plot.histV);
+  out.hist_w = counts(plot, plot.histW);
+  out.hist_t1 = counts(plot, plot.histT1);
+  out.hist_t2 = counts(plot, plot.histT2);
+  out.cumhist_l = counts(plot, plot.cumhistL);
+  out.cumhist_v = counts(plot, plot.cumhistV);
 
   // Triples (column + 1, row + 1, value), the last one the -9999 terminator.
   const size_t ntriples = plot.points.size() / 3 > 0 ? plot.points.size() / 3 - 1 : 0;
