@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -72,7 +73,17 @@ bool run_interruptible(const analysis_request& req, analysis_result& out) {
     worker.join();
   }
   if (raised) throw py::error_already_set();
-  if (failure) std::rethrow_exception(failure);
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      PyErr_SetString(PyExc_MemoryError,
+                      req.points ? "out of memory: the point list takes about 40 bytes per "
+                                   "recurrence point while it is made (rqa() needs none)"
+                                 : "out of memory for the analysis");
+      throw py::error_already_set();
+    }
+  }
   return true;
 }
 

@@ -27,7 +27,8 @@ def optional_module(name):
 def write_series(path, a, bad=None):
     """Writes a data file whose values read back as exactly a.astype(float32); `bad` maps a
     flat index to a text written in place of that value."""
-    a = np.asarray(a, dtype=np.float32)
+    with np.errstate(over="ignore"):
+        a = np.asarray(a, dtype=np.float32)
     rows = a.reshape(len(a), -1)
     bad = bad or {}
     lines = []
