@@ -79,12 +79,12 @@ def test_point_list_refuses_more_vectors_than_float_indices_hold():
 
 
 def test_memory_exhaustion_raises_memory_error_and_the_module_goes_on():
-    # In a child process under an address-space limit: a full point list of 20000 vectors
-    # needs about 5 GB.
+    # In a child process under an address-space limit: a full point list of 10000 vectors
+    # needs about 1.2 GB, twice while it is gathered.
     script = textwrap.dedent("""
         import resource, numpy as np, rp
-        resource.setrlimit(resource.RLIMIT_AS, (1500 * 2 ** 20, resource.RLIM_INFINITY))
-        x = np.random.default_rng(1).random(20000)
+        resource.setrlimit(resource.RLIMIT_AS, (800 * 2 ** 20, resource.RLIM_INFINITY))
+        x = np.random.default_rng(1).random(10000)
         try:
             rp.recurrence_plot(x, e=100.0)
         except MemoryError as e:
