@@ -290,42 +290,24 @@ parse_result parse_options(const std::vector<std::string>& args) {
   return r;
 }
 
-std::string check_parameters(const run_settings& s) {
-  if (s.m < 1) {
-    return "embedding dimension m = " + std::to_string(s.m) + " is below 1; give -m 1 or more";
-  }
-  if (s.t < 1) {
-    return "embedding delay t = " + std::to_string(s.t) + " is below 1; give -t 1 or more";
-  }
-  if (s.w < 0) {
-    return "Theiler window w = " + std::to_string(s.w) + " is negative; give -w 0 or more";
-  }
-  if (s.l_min < 0) {
-    return "minimal diagonal line l_min = " + std::to_string(s.l_min) +
-           " is negative; give -l 0 or more";
-  }
-  if (s.v_min < 0) {
-    return "minimal vertical line v_min = " + std::to_string(s.v_min) +
-           " is negative; give -v 0 or more";
-  }
-  return "";
+engine::params scan_params(const run_settings& s) {
+  engine::params p;
+  p.kind = static_cast<engine::plot_kind>(s.plottype);
+  p.norm = static_cast<engine::distance_norm>(s.normtype);
+  p.m = s.m;
+  p.t = s.t;
+  p.e = s.e;
+  p.w = s.w;
+  p.l_min = s.l_min;
+  p.v_min = s.v_min;
+  p.store_points = s.rp_requested;
+  return p;
 }
 
+std::string check_parameters(const run_settings& s) { return engine::validate(scan_params(s)); }
+
 std::string check_embedding(const run_settings& s, int64_t nvalues, int ncols) {
-  const int64_t ndata = ncols > 0 ? nvalues / ncols : 0;
-  // m and t may be near 2^31: (m - 1) * t needs 64 bits.
-  const int64_t span = (static_cast<int64_t>(s.m) - 1) * static_cast<int64_t>(s.t);
-  if (ndata - span < 1) {
-    return "the data holds " + std::to_string(ndata) +
-           " samples, too few for m = " + std::to_string(s.m) + " and t = " + std::to_string(s.t) +
-           ", which need at least " + std::to_string(span + 1) +
-           "; lower -m or -t, or give a longer series";
-  }
-  const int64_t pattern_len = static_cast<int64_t>(s.m) * ncols;
-  if (s.normtype == OP && pattern_len > 10) {
-    return "order patterns allow at most 10 values per embedded vector, but m * columns = " +
-           std::to_string(s.m) + " * " + std::to_string(ncols) + " = " +
-           std::to_string(pattern_len) + "; lower -m" + (ncols > 1 ? " or use fewer columns" : "");
-  }
-  return "";
+  engine::params p = scan_params(s);
+  p.ncols = ncols;
+  return engine::validate(p, nvalues, ncols);
 }

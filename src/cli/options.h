@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rp/engine.h"
 #include "rp/rp.h"
 
 /// Format of the recurrence plot file.
@@ -54,12 +55,17 @@ struct parse_result {
 /// Scans args (args[0] is the program name) with getopt_long. No output, no exit; reusable.
 parse_result parse_options(const std::vector<std::string>& args);
 
-/// Range checks made before any data is read: m >= 1, t >= 1, w >= 0, l_min >= 0, v_min >= 0.
-/// Empty when all hold, else the text to print after "ERROR: " for the first that fails.
+/// The scan parameters the settings ask for (one column; the reader tells the real count).
+engine::params scan_params(const run_settings& s);
+
+/// The engine's checks made before any data is read: m >= 1, t >= 1, w >= 0, l_min >= 0,
+/// v_min >= 0. Empty when all hold, else the text to print after "ERROR: " for the first that
+/// fails.
 std::string check_parameters(const run_settings& s);
 
-/// Checks made once the data is known: the embedding leaves at least one vector, and under the
-/// order-pattern norm m * ncols is at most 10. Empty when fine, else the text after "ERROR: ".
+/// The engine's checks once the data is known, the above and: the embedding leaves at least one
+/// vector, and under the order-pattern norm m * ncols is at most 10. Empty when fine, else the
+/// text after "ERROR: ".
 std::string check_embedding(const run_settings& s, int64_t nvalues, int ncols);
 
 /// Norm as the parameter block names it ("Euclidean norm", ...).
