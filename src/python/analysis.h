@@ -43,8 +43,14 @@ struct rqa_measures {
   float F_min;
 };
 
+/// How an analysis ended.
+enum class analysis_status { ok, invalid, out_of_memory, cancelled, failed };
+
 /// Everything one analysis returns.
 struct analysis_result {
+  analysis_status status = analysis_status::ok;
+  std::string message;                ///< why the status is not ok
+  std::vector<std::string> warnings;  ///< the engine's notes, in order
   int64_t nvec = 0;     ///< embedded vectors; the plot is nvec x nvec
   int64_t npoints = 0;  ///< recurrence points outside the Theiler window
   rqa_measures rqa{};
@@ -58,10 +64,12 @@ struct analysis_result {
   std::vector<float> matrix;
 };
 
-/// Checks a request before any work: the text of the first problem, or empty when fine.
+/// The module's own checks before any work (limits of its outputs; the engine checks the
+/// parameters): the text of the first problem, or empty when fine.
 std::string check_request(const analysis_request& req);
 
-/// Runs a checked request. Returns false, with `out` incomplete, when `cancel` was set before
-/// the scan finished. Throws std::bad_alloc when memory runs out.
-bool run_analysis(const analysis_request& req, analysis_result& out,
+/// Runs a request; `out.status` tells how it ended. Stops early, with the status cancelled,
+/// when `cancel` is set from another thread. Throws std::bad_alloc when memory runs out while
+/// the results are arranged.
+void run_analysis(const analysis_request& req, analysis_result& out,
                   const std::atomic<bool>* cancel);

@@ -33,12 +33,18 @@ py::array_t<T> to_numpy(std::vector<T>&& v) {
                         free_it);
 }
 
+/// Raises `type` with `message` as a Python exception.
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
 /// Runs the analysis on a thread of its own while this thread, without the interpreter lock,
 /// waits for it and looks for signals every 50 ms. Python runs signal handlers only on the main
 /// thread, between bytecodes: a scan run here directly could not be interrupted at all. A
-/// handler that raises (Ctrl-C: KeyboardInterrupt) sets the cancel flag; its exception is
-/// raised once the scan has stopped. False when a handler raised.
-bool run_interruptible(const analysis_request& req, analysis_result& out) {
+/// handler that raises (Ctrl-C: KeyboardInterrupt) sets the cancel flag, and its exception is
+/// raised once the scan has stopped.
+void run_interruptible(const analysis_request& req, analysis_result& out) {
   std::mutex mutex;
   std::condition_variable finished_cv;
   bool finished = false;
@@ -73,18 +79,28 @@ bool run_interruptible(const analysis_request& req, analysis_result& out) {
     worker.join();
   }
   if (raised) throw py::error_already_set();
+  const char* const out_of_memory =
+      req.points || req.dense ? "out of memory: the point list takes about 40 bytes per "
+                                "recurrence point while it is made (rqa() needs none)"
+                              : "out of memory for the analysis";
   if (failure) {
     try {
       std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
-      PyErr_SetString(PyExc_MemoryError,
-                      req.points ? "out of memory: the point list takes about 40 bytes per "
-                                   "recurrence point while it is made (rqa() needs none)"
-                                 : "out of memory for the analysis");
-      throw py::error_already_set();
+      raise(PyExc_MemoryError, out_of_memory);
     }
   }
-  return true;
+  switch (out.status) {
+    case analysis_status::ok:
+      return;
+    case analysis_status::invalid:
+      raise(PyExc_ValueError, out.message);
+    case analysis_status::out_of_memory:
+      raise(PyExc_MemoryError, out_of_memory);
+    case analysis_status::cancelled:  // only this module cancels, and only after a signal
+    case analysis_status::failed:
+      raise(PyExc_RuntimeError, "the analysis failed: " + out.message);
+  }
 }
 
 py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
@@ -149,6 +165,9 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
   d["hist_t2"] = to_numpy(std::move(r.hist_t2));
   d["cumhist_l"] = to_numpy(std::move(r.cumhist_l));
   d["cumhist_v"] = to_numpy(std::move(r.cumhist_v));
+  py::list warnings;
+  for (const std::string& w : r.warnings) warnings.append(w);
+  d["warnings"] = warnings;
   if (points) {
     d["rows"] = to_numpy(std::move(r.rows));
     d["cols"] = to_numpy(std::move(r.cols));
@@ -172,6 +191,6 @@ PYBIND11_MODULE(_rp, mod) {
   mod.attr("version") = RP_VERSION;
   mod.attr("dense_limit") = kDenseLimit;
   mod.attr("thread_limit") = kThreadLimit;
-  // Whether a cancel stops the scan itself, or only raises once the scan has finished.
+  // Whether Ctrl-C stops the scan itself, or only raises once the scan has finished.
   mod.attr("cancel_stops_scan") = false;
 }

@@ -1,5 +1,7 @@
 """The module against the command line: same values in, same results row, histograms and
 points out, for every kind of plot and every norm."""
+import warnings
+
 import numpy as np
 import pytest
 
@@ -17,6 +19,7 @@ CASES = [
     ("rp-max-window", LX, None, "rp", "max", "MAX", dict(m=3, t=5, e=2.5, w=3, l_min=3, v_min=4)),
     ("rp-min", LX, None, "rp", "min", "MIN", dict(m=2, t=3, e=2.0, w=0)),
     ("rp-op", LOGISTIC, None, "rp", "op", "OP", dict(m=3, t=1, e=1.0)),
+    ("rp-op-unconverted", LOGISTIC, None, "rp", "op", "OP", dict(m=1, t=1, e=1.0)),
     ("rp-cor", XY, None, "rp", "cor", "COR", dict(m=3, t=2, e=0.1)),
     ("rp-cos", XY, None, "rp", "cos", "COS", dict(m=2, t=4, e=0.2)),
     ("rp-tan", XY, None, "rp", "tan", "TAN", dict(m=2, t=4, e=0.9)),
@@ -35,7 +38,9 @@ CASES = [
 @pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
 def test_measures_and_histograms_equal_the_command_line(tmp_path, case):
     _, x, y, kind, norm, cli_norm, params = case
-    got = rp.rqa(x, y=y, kind=kind, norm=norm, threads=2, **params)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # order patterns of one value
+        got = rp.rqa(x, y=y, kind=kind, norm=norm, threads=2, **params)
     want = cli_run(tmp_path, x, y, kind=kind, norm=cli_norm, **params)
     assert file_texts(got) == want["row"]
     assert [name for _, name in rp.MEASURES] == [want["header"][0][1:]] + want["header"][1:]

@@ -96,3 +96,10 @@ def test_short_and_degenerate_series_give_their_empty_values():
     assert one.nvec == 1 and one.rr == 0 and np.isnan(one.det_rr) and one.f_min == -1
     const = rp.rqa(np.zeros(50), w=0)
     assert const.rr == 1 and const.l_max == 50 and const.hist_l[50] == 1
+
+
+def test_engine_warnings_become_python_warnings():
+    with pytest.warns(RuntimeWarning, match=r"Order patterns not created \(dimension must be "
+                                            r"larger than one\)"):
+        r = rp.rqa(LX, norm="op", m=1)
+    assert r.nvec == len(LX)

@@ -37,7 +37,7 @@ e        threshold in units of the data: a pair recurs when its distance is < e;
 w        Theiler window in samples: pairs with |i - j| < w are left out; default 1 (the main
          diagonal only); 0 leaves nothing out
 norm     "euclidean" (default), "max" (maximum), "min" (sum of absolute differences),
-         "op" (order patterns, 2 <= m * columns <= 10; the threshold becomes 0.001),
+         "op" (order patterns, m * columns <= 10; the threshold becomes 0.001),
          "cor" (correlation), "cos" (cosine), "tan" (Tanimoto), "rr" (RR constant)
 threads  worker threads, 1 ... 256; None (default) uses all cores. Results are identical
          for any number.
@@ -213,9 +213,12 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
         e = float(e)
     except (TypeError, ValueError):
         raise TypeError("e must be a number, not %s" % type(e).__name__) from None
-    return _rp.scan(xs, ys, ncols, _KINDS[kind_key], _NORMS[norm_key], _index("m", m),
-                    _index("t", t), e, _index("w", w), _index("l_min", l_min),
-                    _index("v_min", v_min), nthreads, points, dense)
+    scanned = _rp.scan(xs, ys, ncols, _KINDS[kind_key], _NORMS[norm_key], _index("m", m),
+                       _index("t", t), e, _index("w", w), _index("l_min", l_min),
+                       _index("v_min", v_min), nthreads, points, dense)
+    for text in scanned["warnings"]:
+        warnings.warn(text, RuntimeWarning, stacklevel=3)
+    return scanned
 
 
 def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
