@@ -183,12 +183,11 @@ def _series(name, data):
 def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False):
     kind_key = kind.lower() if isinstance(kind, str) else kind
     if kind_key not in _KINDS:
-        raise ValueError("kind must be one of %s, not %r" % (", ".join(map(repr, _KINDS)), kind))
+        raise ValueError("kind must be one of 'rp', 'crp', 'jrp', not %r" % (kind,))
     norm_key = norm.lower() if isinstance(norm, str) else norm
     if norm_key not in _NORMS:
-        raise ValueError("norm must be one of %s, not %r"
-                         % (", ".join(repr(n) for n in _NORMS if len(n) > 3 or n in
-                                      ("max", "min", "op", "cor", "cos", "tan", "rr")), norm))
+        raise ValueError("norm must be one of 'euclidean', 'max', 'min', 'op', 'cor', 'cos', "
+                         "'tan', 'rr', not %r" % (norm,))
     xs, ncols = _series("x", x)
     ys = None
     if kind_key == "rp":
