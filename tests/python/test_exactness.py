@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import rp
-from conftest import cli_run, example, file_texts
+from conftest import cli_run, example, file_texts, optional_module
 
 LX = example("lorenz_x.txt")[:1200]
 LY = example("lorenz_y.txt")[:1200]
@@ -111,3 +111,45 @@ def test_recurrence_plot_and_rqa_agree_on_counts():
     assert len(rows) == r.npoints
     assert np.all(np.abs(rows - cols) >= 2)
     assert rows.min() >= 0 and max(rows.max(), cols.max()) < r.nvec
+
+
+DENSE_CASES = [
+    ("rp", LX[:120], None, "rp", "euclidean", "EUC", dict(m=3, t=5)),
+    ("crp", LX[:120], LY[:120], "crp", "max", "MAX", dict(m=2, t=3)),
+    ("jrp", XY[:100], XY[:100] * 3, "jrp", "cos", "COS", dict(m=2, t=1)),
+]
+
+
+@pytest.mark.parametrize("case", DENSE_CASES, ids=[c[0] for c in DENSE_CASES])
+def test_distance_matrix_equals_the_distance_plot_point_list(tmp_path, case):
+    _, x, y, kind, norm, cli_norm, params = case
+    d = rp.distance_matrix(x, y=y, kind=kind, norm=norm, **params)
+    nvec = len(x) - (params["m"] - 1) * params["t"]
+    assert d.dtype == np.float32 and d.shape == (nvec, nvec)
+    want = cli_run(tmp_path, x, y, kind=kind, norm=cli_norm, e=-1.0, w=0, points=True,
+                   **params)["points"]
+    shown = np.array(["%.6g" % v for v in d.reshape(-1)], dtype=np.float64).reshape(d.shape)
+    expected = np.zeros(d.shape)
+    expected[want[:, 1].astype(int) - 1, want[:, 0].astype(int) - 1] = want[:, 2]
+    np.testing.assert_array_equal(shown, expected)
+    if kind == "rp":
+        np.testing.assert_array_equal(d, d.T)
+        assert not np.diag(d).any()
+
+
+@pytest.mark.parametrize("e", [1.5, -1.0])
+def test_recurrence_matrix_holds_the_points(e):
+    sparse = optional_module("scipy.sparse")
+    rows_cols = rp.recurrence_plot(LX[:400], m=3, t=5, e=e)
+    mat = rp.recurrence_matrix(LX[:400], m=3, t=5, e=e)
+    assert isinstance(mat, sparse.coo_matrix) and mat.shape == (390, 390)
+    np.testing.assert_array_equal(mat.row, rows_cols[0])
+    np.testing.assert_array_equal(mat.col, rows_cols[1])
+    if e > 0:
+        assert mat.dtype == np.int8 and np.all(mat.data == 1)
+    else:
+        assert mat.dtype == np.float32
+        np.testing.assert_array_equal(mat.data, rows_cols[2])
+        np.testing.assert_array_equal(
+            mat.toarray() + np.diag(np.diag(rp.distance_matrix(LX[:400], m=3, t=5))),
+            rp.distance_matrix(LX[:400], m=3, t=5))
