@@ -54,6 +54,7 @@ void reference_scan(const scan_input& in, scan_output& out) {
     h->assign(size, 0);
   out.points.clear();
   out.npoints = 0;
+  out.cancelled = false;
 
   const pair_source src{in};
   const int64_t w = in.w;
@@ -61,6 +62,12 @@ void reference_scan(const scan_input& in, scan_output& out) {
   int64_t counter = 0;
 
   for (int64_t k = 0; k < nvec; ++k) {
+    if (in.cancel != nullptr && in.cancel->load(std::memory_order_relaxed)) {
+      out.cancelled = true;
+      out.points.clear();
+      out.npoints = counter;
+      return;
+    }
     // Fewer than 100 vectors: the meter is drawn at every column.
     if (in.progress != nullptr && (step == 0 || k % step == 0)) report_progress(in, k, nvec);
 

@@ -20,7 +20,9 @@
 // plot the diagonal lines are read off the same bits (the upper triangle of consecutive
 // columns); a distance plot, whose diagonals alone apply the threshold, gets a diagonal pass
 // of its own that computes 64 points of a diagonal per word.
-#include <immintrin.h>
+#if defined(__AVX2__) || defined(__AVX512F__)
+#include <immintrin.h>  // the x86 kernels only: the baseline is portable code
+#endif
 #include <omp.h>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -221,7 +223,9 @@ inline vf splat(float x) {
 #elif defined(__AVX2__)
   return (vf)_mm256_set1_ps(x);
 #else
-  return (vf)_mm_set1_ps(x);
+  vf v;
+  for (int l = 0; l < kW; ++l) v[l] = x;
+  return v;
 #endif
 }
 
@@ -233,9 +237,20 @@ inline vf vsqrt(vf v) {
 #elif defined(__AVX2__)
   return (vf)_mm256_sqrt_ps((__m256)v);
 #else
-  return (vf)_mm_sqrt_ps((__m128)v);
+  vf r;
+  for (int l = 0; l < kW; ++l) r[l] = __builtin_sqrtf(v[l]);  // correctly rounded, as sqrtps
+  return r;
 #endif
 }
+
+#if !defined(__AVX2__) && !defined(__AVX512F__)
+// Bit l set where lane l of a comparison result is true (all ones).
+inline uint64_t lane_bits(vi c) {
+  uint64_t m = 0;
+  for (int l = 0; l < kW; ++l) m |= static_cast<uint64_t>(c[l] & 1) << l;
+  return m;
+}
+#endif
 
 // Ordered comparisons: false whenever an operand is NaN, like the scalar < and >=.
 inline uint64_t lt_bits(vf a, vf b) {
@@ -244,7 +259,7 @@ inline uint64_t lt_bits(vf a, vf b) {
 #elif defined(__AVX2__)
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps((__m256)a, (__m256)b, _CMP_LT_OQ)));
 #else
-  return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps((__m128)a, (__m128)b)));
+  return lane_bits(a < b);
 #endif
 }
 
@@ -254,7 +269,7 @@ inline uint64_t ge_bits(vf a, vf b) {
 #elif defined(__AVX2__)
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps((__m256)a, (__m256)b, _CMP_GE_OQ)));
 #else
-  return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps((__m128)a, (__m128)b)));
+  return lane_bits(a >= b);
 #endif
 }
 
@@ -886,6 +901,26 @@ void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts
   cw.finish(h);
 }
 
+/// The caller's cancel flag, read between pieces of work (a band's column group, a group of own
+/// columns, a diagonal range, a column). Once one worker has seen it, all skip the rest: the
+/// workers still meet every barrier, so none is left waiting and the scan returns soon.
+class cancel_watch {
+ public:
+  explicit cancel_watch(const std::atomic<bool>* flag) : flag_(flag) {}
+  bool stop() {
+    if (flag_ == nullptr) return false;
+    if (seen_.load(std::memory_order_relaxed)) return true;
+    if (!flag_->load(std::memory_order_relaxed)) return false;
+    seen_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  bool seen() const { return seen_.load(); }
+
+ private:
+  const std::atomic<bool>* flag_;
+  std::atomic<bool> seen_{false};
+};
+
 /// Draws the frames of the reference scan (before every column that is a multiple of
 /// nvec / 100, or every column below 100 vectors) in the same order, as the work advances.
 struct progress {
@@ -1056,6 +1091,18 @@ constexpr int64_t kDiagPieces = 8;  // diagonal ranges per thread in a band
 // last three pair lanes.
 typedef uint64_t v8u __attribute__((vector_size(64)));
 
+// Lanes l ^ J of x. GCC has __builtin_shuffle (its __builtin_shufflevector came in GCC 12);
+// clang has only the latter.
+template <int J>
+inline v8u partner_lanes(v8u x) {
+#if defined(__clang__)
+  return __builtin_shufflevector(x, x, 0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J);
+#else
+  const v8u order = {0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J};
+  return __builtin_shuffle(x, order);
+#endif
+}
+
 inline void swap_blocks(v8u& x, v8u& y, int j, uint64_t m) {
   const v8u t = ((x >> j) ^ y) & m;
   x ^= t << j;
@@ -1067,9 +1114,8 @@ inline void swap_lanes(v8u& x, uint64_t m) {
   // lane l pairs with lane l ^ J; the lower lane of each pair keeps the block swap's t
   const v8u lower = {(0 & J) ? 0 : m, (1 & J) ? 0 : m, (2 & J) ? 0 : m, (3 & J) ? 0 : m,
                      (4 & J) ? 0 : m, (5 & J) ? 0 : m, (6 & J) ? 0 : m, (7 & J) ? 0 : m};
-  const v8u partner = __builtin_shufflevector(x, x, 0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J);
-  const v8u t = ((x >> J) ^ partner) & lower;
-  x ^= (t << J) ^ __builtin_shufflevector(t, t, 0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J);
+  const v8u t = ((x >> J) ^ partner_lanes<J>(x)) & lower;
+  x ^= (t << J) ^ partner_lanes<J>(t);
 }
 
 inline void transpose64(uint64_t a[64]) {
@@ -1177,6 +1223,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   if (nonneg && !(in.e > 0.0f)) col_const = 0;
 
   progress prog(in, n, static_cast<double>(n) * static_cast<double>(n));
+  cancel_watch cancel(in.cancel);
   const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
   const scan_histograms total = reset_scan_output(out, n);
 
@@ -1255,6 +1302,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
       // The band's words of the columns r0 ... n - 1, 64 columns at a time.
 #pragma omp for schedule(dynamic, 1)
       for (int64_t ci = c0; ci < nw; ++ci) {
+        if (cancel.stop()) continue;
         const int64_t j0 = ci * 64, j1 = min64(n, j0 + 64);
         for (int64_t j = j0; j < j1; ++j) {
           uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
@@ -1294,6 +1342,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
       const int64_t diag_items = min64(dcount, kDiagPieces * nt);
 #pragma omp for schedule(dynamic, 1)
       for (int64_t item = 0; item < own_items + diag_items; ++item) {
+        if (cancel.stop()) continue;
         if (item < own_items) {
           for (int64_t jj = item * kOwnGroup; jj < min64(own_cols, (item + 1) * kOwnGroup); ++jj) {
             const int64_t j = r0 + jj;
@@ -1353,7 +1402,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
           }
         }
       }  // (the loop's barrier: the next band overwrites the band's words)
-      if (tid == 0) {
+      if (tid == 0 && !cancel.seen()) {
         const double rest = static_cast<double>(n - r0), after = static_cast<double>(max64(n - r0 - kBand, 0));
         prog.add(static_cast<int64_t>(rest * rest - after * after));
         prog.draw(false);
@@ -1364,6 +1413,10 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   int64_t npoints = 0;
   for (int t = 0; t < threads; ++t) hists[t].add_to(total, npoints);
   out.npoints = npoints;
+  if (cancel.seen()) {
+    out.cancelled = true;
+    return;
+  }
   for (int64_t d = kmin; d < n; ++d)  // runs that reach the last column
     if (start[d] >= 0) add_line(total.L, n - start[d], n);
   prog.draw(true);
@@ -1393,6 +1446,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
   if (!derive_diag)
     for (int64_t k = kmin; k < n; ++k) diag_work += static_cast<double>(n - k);
   progress prog(in, n, diag_work + static_cast<double>(n) * static_cast<double>(n));
+  cancel_watch cancel(in.cancel);
 
   const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
   buffer<point_list> thread_points(static_cast<size_t>(threads));
@@ -1454,6 +1508,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     if (!derive_diag) {
 #pragma omp for schedule(dynamic, 8) nowait
       for (int64_t k = kmin; k < n; ++k) {
+        if (cancel.stop()) continue;
         const int64_t len = n - k;
         diag_runs r{n, 0, h.L};
         if (diag_const >= 0) {
@@ -1483,6 +1538,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     }
     try {
       for (int64_t k = k0; k < k1 && !out_of_memory.load(std::memory_order_relaxed); ++k) {
+        if (cancel.stop()) break;
         column_bits(k, cur);
         if (want_values)
           for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
@@ -1509,6 +1565,10 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
   if (out_of_memory.load()) {
     for (int t = 0; t < threads; ++t) thread_points[t].release();
     throw_scan_out_of_memory();
+  }
+  if (cancel.seen()) {
+    out.cancelled = true;
+    return;
   }
   if (derive_diag) diag_merge(blocks.data(), nblocks, kmin, n, total.L);
   prog.draw(true);
