@@ -191,6 +191,6 @@ PYBIND11_MODULE(_rp, mod) {
   mod.attr("version") = RP_VERSION;
   mod.attr("dense_limit") = kDenseLimit;
   mod.attr("thread_limit") = kThreadLimit;
-  // Whether Ctrl-C stops the scan itself, or only raises once the scan has finished.
-  mod.attr("cancel_stops_scan") = false;
+  // Ctrl-C stops the scan itself (the scan reads its cancel flag between pieces of work).
+  mod.attr("cancel_stops_scan") = true;
 }

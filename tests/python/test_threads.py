@@ -12,7 +12,7 @@ from conftest import example
 
 LX = example("lorenz_x.txt")
 LY = example("lorenz_y.txt")
-NOISE = np.random.default_rng(7).random(40000)
+NOISE = np.random.default_rng(7).random(30000)
 
 
 @pytest.mark.parametrize("kind", ["rp", "crp", "jrp"])
@@ -59,7 +59,7 @@ def test_the_interpreter_is_released_during_a_scan():
     ticker.start()
     try:
         t0 = time.perf_counter()
-        rp.rqa(NOISE[:20000], e=0.001)
+        rp.rqa(NOISE, e=0.001, threads=1)  # a core left for the other thread
         t1 = time.perf_counter()
     finally:
         stop.set()
@@ -69,7 +69,12 @@ def test_the_interpreter_is_released_during_a_scan():
     assert inside > 1000, (inside, t1 - t0)
 
 
-def test_ctrl_c_raises_keyboard_interrupt_and_the_module_goes_on():
+@pytest.mark.parametrize("threads", [1, None])
+def test_ctrl_c_stops_a_long_scan_with_keyboard_interrupt_and_the_module_goes_on(threads):
+    # Seconds of scanning on any machine here; the signal comes after 0.2 s.
+    noise = np.random.default_rng(8).random(150000)
+    finished = False
+
     def interrupt():
         time.sleep(0.2)
         os.kill(os.getpid(), signal.SIGINT)
@@ -78,12 +83,15 @@ def test_ctrl_c_raises_keyboard_interrupt_and_the_module_goes_on():
     started = time.perf_counter()
     sender.start()
     with pytest.raises(KeyboardInterrupt):
-        rp.rqa(NOISE, e=0.001)
-        time.sleep(5)  # a scan that ended before the signal still meets it here
+        rp.rqa(noise, e=0.001, threads=threads)
+        finished = True
+        time.sleep(5)
     elapsed = time.perf_counter() - started
     sender.join()
-    if rp._rp.cancel_stops_scan:
-        # The scan alone takes seconds; the cancel flag ends it within a poll or two.
+    assert not finished  # raised by the scan, not by the sleep after it
+    if threads == 1 and rp._rp.cancel_stops_scan:
+        # 0.2 s, a poll of 50 ms, the scan's next look at its flag. With several threads the
+        # workers also pass the rest of the scan's barriers, slow on a loaded machine.
         assert elapsed < 1.5
     r = rp.rqa(LX, m=3, t=5, e=1.5)
     assert r.l_max == rp.rqa(LX, m=3, t=5, e=1.5, threads=1).l_max
