@@ -113,6 +113,8 @@ std::string describe(const case_desc& c, float e) {
   return buf;
 }
 
+void expect_same_as_reference(scan_input in);
+
 void check_case(std::mt19937& rng, const case_desc& c) {
   const int64_t samples = c.nvec + (c.m - 1) * c.t;
   const std::vector<float> x = make_series(rng, c.sx, samples, c.ncols);
@@ -153,10 +155,15 @@ void check_case(std::mt19937& rng, const case_desc& c) {
     };
   SCOPED_TRACE(describe(c, in.e));
 
-  scan_output ref;
-  const std::string ref_err = capture_stderr([&] { reference_scan(in, ref); });
   static const std::atomic<bool> never{false};
   if (c.progress) in.cancel = &never;  // a flag that stays clear changes nothing
+  expect_same_as_reference(in);
+}
+
+// Every fast kernel at 1, 2 and 7 threads gives the reference scan's results and frames.
+void expect_same_as_reference(scan_input in) {
+  scan_output ref;
+  const std::string ref_err = capture_stderr([&] { reference_scan(in, ref); });
   for (scan_isa isa : available_isas()) {
     for (int threads : {1, 2, 7}) {
       SCOPED_TRACE(std::string(isa_name(isa)) + " threads " + std::to_string(threads));
@@ -216,6 +223,42 @@ TEST(fast_scan_test, matches_reference_on_random_inputs) {
     c.store = rng() % 2 == 0;
     c.progress = rng() % 3 == 0;
     check_case(rng, c);
+    if (HasFailure()) return;
+  }
+}
+
+// Lines, white lines and recurrence times longer than a worker's own histograms (8192 entries)
+// are counted in the scan's shared ones. A sawtooth of period 8250 over 8300 vectors puts a
+// second band of recurrences 8250 rows from the main one: white lines of 8249, recurrence
+// times of 8250, diagonal lines of 8299 and the whole main diagonal; a constant series makes
+// every line as long as the plot.
+TEST(fast_scan_test, matches_reference_past_the_worker_histograms) {
+  const int64_t n = 8300;
+  std::vector<float> saw(n), flat(n, 0.25f);
+  for (int64_t i = 0; i < n; ++i) saw[i] = static_cast<float>(i % 8250);
+  struct row {
+    const std::vector<float>* x;
+    int plottype;
+    int64_t w;
+    bool store, distplot;
+  };
+  const row rows[] = {{&saw, 0, 0, false, false}, {&saw, 0, 1, false, false},
+                      {&saw, 0, 0, true, false},  {&saw, 1, 1, false, false},
+                      {&saw, 0, 0, false, true},  {&flat, 0, 1, false, false},
+                      {&flat, 1, 0, false, false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE("plot " + std::to_string(r.plottype) + " w " + std::to_string(r.w) +
+                 (r.store ? " points" : "") + (r.distplot ? " distances" : "") +
+                 (r.x == &flat ? " constant" : " sawtooth"));
+    scan_input in;
+    in.x = in.y = r.x->data();
+    in.nvec = n;
+    in.w = r.w;
+    in.e = r.distplot ? -1.0f : 1.5f;
+    in.plottype = r.plottype;
+    in.distplot = r.distplot;
+    in.store_points = r.store;
+    expect_same_as_reference(in);
     if (HasFailure()) return;
   }
 }

@@ -570,27 +570,51 @@ inline void column_values(const scan_ctx& s, int64_t k, int64_t i0, float* out) 
   }
 }
 
+// Lengths and times below this are counted in each worker's own histograms; the rare longer
+// ones go straight to the scan's, atomically. So a worker's memory does not grow with the
+// series (6 x 64 KB), and the final merge adds threads x kShortLengths entries, not threads x n.
+constexpr int64_t kShortLengths = 8192;
+
+// Adds `by` to entry i of a histogram kept as a worker's short part (entries below cap) and
+// the scan's shared one.
+inline void bump(int64_t* local, int64_t* shared, int64_t cap, int64_t i, int64_t by) {
+  if (__builtin_expect(i < cap, 1))
+    local[i] += by;
+  else
+    __atomic_fetch_add(&shared[i], by, __ATOMIC_RELAXED);
+}
+
 /// Histograms of one worker, in arena memory; summed at the end (integer sums, any order). A
 /// cache line of its own, so that workers updating npoints do not slow each other down.
 struct alignas(64) counts {
   int64_t *L = nullptr, *V = nullptr, *W = nullptr, *T1 = nullptr, *T2 = nullptr;
   int64_t* WT = nullptr;  // WT[g]: a white line of g and a first-kind time of g + 1 at once
-  int64_t size = 0;       // entries of each: nvec + 2
+  int64_t cap = 0;        // entries 0 ... cap - 1 of each (L has one more: a slot for no count)
+  scan_histograms shared; // the scan's: entries from cap on, added atomically
   int64_t npoints = 0;
-  void take(arena& a, int64_t n) {
-    size = n + 2;
-    for (int64_t** h : {&L, &V, &W, &T1, &T2, &WT}) *h = a.take<int64_t>(static_cast<size_t>(size));
+  void take(arena& a, int64_t n, const scan_histograms& total) {
+    cap = min64(n + 2, kShortLengths);
+    shared = total;
+    for (int64_t** h : {&L, &V, &W, &T1, &T2, &WT}) *h = a.take<int64_t>(static_cast<size_t>(cap + 1));
   }
-  // Adds these counts to the scan's.
+  // A diagonal line of length len (all of the main diagonal when len == n): twice, for the
+  // line and its mirror image, once for the main diagonal.
+  void line(int64_t len, int64_t n) {
+    if (len < n)
+      bump(L, shared.L, cap, len, 2);
+    else
+      bump(L, shared.L, cap, n, 1);
+  }
+  // Adds these counts to the scan's (whose entries from cap on are complete already).
   void add_to(const scan_histograms& out, int64_t& total_points) const {
-    for (int64_t i = 0; i < size; ++i) {
+    for (int64_t i = 0; i < cap; ++i) {
       out.L[i] += L[i];
       out.V[i] += V[i];
       out.W[i] += W[i] + WT[i];
       out.T1[i] += T1[i];
       out.T2[i] += T2[i];
     }
-    for (int64_t i = 0; i + 1 < size; ++i) out.T1[i + 1] += WT[i];
+    for (int64_t i = 0; i < cap && i + 1 < out.size; ++i) out.T1[i + 1] += WT[i];
     total_points += npoints;
   }
 };
@@ -600,16 +624,13 @@ struct alignas(64) counts {
 struct diag_runs {
   int64_t n;
   int64_t len = 0;
-  int64_t* L;
+  counts* h;
   void flush() {
-    if (len > 0 && len < n) L[len] += 2;
+    if (len > 0 && len < n) h->line(len, n);
     len = 0;
   }
   void finish() {
-    if (len > 0 && len < n)
-      L[len] += 2;
-    else if (len == n)
-      L[n] += 1;
+    if (len > 0) h->line(len, n);
     len = 0;
   }
   // The first `cnt` bits of m, in order (bits above cnt are zero).
@@ -649,13 +670,28 @@ struct column_state {
 /// the point-list calls do not force them to be reloaded.
 struct hist_view {
   int64_t *V, *W, *T1, *T2, *WT;
+  int64_t *shared_V, *shared_W, *shared_T1, *shared_T2;  // the scan's, from cap on
+  int64_t cap;
   int64_t npoints;  // points counted, not yet added to the worker's counts
   int64_t t1_one;   // recurrence times of 1 (consecutive points), likewise
+  void vertical(int64_t len) { bump(V, shared_V, cap, len, 1); }
+  void white(int64_t len) { bump(W, shared_W, cap, len, 1); }
+  void first_kind(int64_t time) { bump(T1, shared_T1, cap, time, 1); }
+  void second_kind(int64_t time) { bump(T2, shared_T2, cap, time, 1); }
+  // A white line of g that ends in a point g + 1 rows after the last.
+  void white_and_first_kind(int64_t g) {
+    if (__builtin_expect(g < cap, 1)) {
+      WT[g] += 1;
+    } else {
+      __atomic_fetch_add(&shared_W[g], 1, __ATOMIC_RELAXED);
+      __atomic_fetch_add(&shared_T1[g + 1], 1, __ATOMIC_RELAXED);
+    }
+  }
 };
 
 // Non-recurrent rows a ... a + len - 1 (inside or outside the window: the same rules).
 inline void gap_run(column_state& st, hist_view& h, int64_t a, int64_t len) {
-  if (st.vlen > 0) h.V[st.vlen] += 1;
+  if (st.vlen > 0) h.vertical(st.vlen);
   st.vlen = 0;
   st.wlen += len;
   st.lastgap = a + len - 1;
@@ -663,7 +699,7 @@ inline void gap_run(column_state& st, hist_view& h, int64_t a, int64_t len) {
 
 // Recurrent rows inside the Theiler window: they close a white line and nothing else.
 inline void window_run(column_state& st, hist_view& h) {
-  if (st.wlen > 0 && st.seen) h.W[st.wlen] += 1;
+  if (st.wlen > 0 && st.seen) h.white(st.wlen);
   st.wlen = 0;
   st.seen = true;
 }
@@ -673,15 +709,15 @@ inline void window_run(column_state& st, hist_view& h) {
 // begins a vertical line.
 inline void counted_run(column_state& st, hist_view& h, int64_t a, int64_t len) {
   window_run(st, h);
-  if (st.lastrec != 0) h.T1[a - st.lastrec] += 1;
+  if (st.lastrec != 0) h.first_kind(a - st.lastrec);
   h.t1_one += len - 1 - ((a == 0) & (len >= 2));  // branch-free: run lengths are erratic
   st.lastrec = a + len - 1;
   if (a - 1 == st.lastgap) {
-    if (st.lastline != 0) h.T2[a - st.lastline] += 1;
+    if (st.lastline != 0) h.second_kind(a - st.lastline);
     st.lastline = a;
   }
   if (a == 0 && len >= 2) {  // row 1, with lastgap still at its start value 0
-    if (st.lastline != 0) h.T2[1 - st.lastline] += 1;
+    if (st.lastline != 0) h.second_kind(1 - st.lastline);
     st.lastline = 1;
   }
   st.vlen += len;
@@ -806,14 +842,16 @@ struct column_walk {
   column_walk(int64_t nvec, int64_t col, int64_t w, counts& h, point_list* points = nullptr,
               const float* vals = nullptr)
       : n(nvec), k(col), lo(nvec), hi(nvec - 1),
-        hv{h.V, h.W, h.T1, h.T2, h.WT, 0, 0}, pts(points), values(vals) {
+        hv{h.V, h.W, h.T1, h.T2, h.WT, h.shared.V, h.shared.W, h.shared.T1, h.shared.T2, h.cap,
+           0, 0},
+        pts(points), values(vals) {
     if (w > 0) {
       lo = k - w + 1 < 0 ? 0 : k - w + 1;
       hi = w >= n ? n - 1 : min64(n - 1, k + w - 1);
     }
   }
   // `count` words of rows r0 ... ; bits of rows past n - 1 are zero. Row 0 compares with
-  // itself. pos: room for the column's transitions plus kPosRoom.
+  // itself. pos: room for 64 count transitions plus kPosRoom.
   void words(const uint64_t* w, int64_t count, int64_t r0, int32_t* pos) {
     if (r0 == 0) col.rec = w[0] & 1;
     const int64_t cnt = gather_transitions(w, count, r0, n, col.rec, pos, 0);
@@ -821,7 +859,7 @@ struct column_walk {
   }
   void finish(counts& h) {
     runs(&n, 1);
-    if (col.st.vlen > 0) hv.V[col.st.vlen] += 1;
+    if (col.st.vlen > 0) hv.vertical(col.st.vlen);
     flush(h);
   }
   // Adds the counts held in the walk to the worker's.
@@ -855,9 +893,9 @@ struct column_walk {
         while (q + 1 < cnt) {
           const int64_t e = pos[q];
           if (e > lo && from <= hi) break;  // touches the window
-          h.WT[from - prev_end] += 1;
-          h.T2[from - line] += 1;
-          h.V[e - from] += 1;
+          h.white_and_first_kind(from - prev_end);
+          h.second_kind(from - line);
+          h.vertical(e - from);
           np += e - from;
           t1 += e - from - 1;
           line = from;
@@ -893,11 +931,16 @@ struct column_walk {
   }
 };
 
-// The column pass of column k over its recurrence bits.
+// Words of a column walked at once: the room for their transitions is all a walk needs.
+constexpr int64_t kWalkWords = 64;
+
+// The column pass of column k over its recurrence bits. pos: room for kWalkWords words.
 void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
                    point_list* pts, const float* values, int32_t* pos) {
   column_walk cw(n, k, w, h, pts, values);
-  cw.words(bits, (n + 63) / 64, 0, pos);
+  const int64_t nwords = (n + 63) / 64;
+  for (int64_t wi = 0; wi < nwords; wi += kWalkWords)
+    cw.words(bits + wi, min64(kWalkWords, nwords - wi), 64 * wi, pos);
   cw.finish(h);
 }
 
@@ -954,6 +997,7 @@ inline uint64_t window64(const uint64_t* bits, int64_t r0) {
   return off == 0 ? bits[wi] : (bits[wi] >> off) | (bits[wi + 1] << (64 - off));
 }
 
+// A diagonal line, counted in the scan's histogram (serial code only).
 inline void add_line(int64_t* L, int64_t len, int64_t n) {
   if (len < n)
     L[len] += 2;
@@ -966,19 +1010,23 @@ inline void add_line(int64_t* L, int64_t len, int64_t n) {
 /// neighbouring blocks afterwards, so the result does not depend on the block split.
 struct diag_block {
   int64_t k0 = 0, k1 = 0;
-  buffer<int64_t> start;  // column where the open run of diagonal d began; -1: before k0
-  buffer<int64_t> head, tail;
+  buffer<int32_t> start;  // column where the open run of diagonal d began; -1: before k0
+  buffer<int32_t> head, tail;
   buffer<char> full;  // diagonal d recurs at every column of the block
   buffer<uint64_t> win;  // the last column's window of each 64-diagonal chunk
-  void reset(int64_t n, int64_t a, int64_t b) {
-    k0 = a;
-    k1 = b;
+  // Takes the memory for n diagonals (outside the workers: this may throw).
+  void allocate(int64_t n) {
     win.reset(static_cast<size_t>(n / 64 + 1));
     start.reset(static_cast<size_t>(n));
-    for (int64_t d = 0; d < n; ++d) start[d] = -1;
     head.reset(static_cast<size_t>(n));
     tail.reset(static_cast<size_t>(n));
     full.reset(static_cast<size_t>(n));
+  }
+  // Starts the block of columns [a, b): no run yet.
+  void begin(int64_t a, int64_t b) {
+    k0 = a;
+    k1 = b;
+    for (size_t d = 0; d < start.size(); ++d) start[d] = -1;
   }
 };
 
@@ -1012,25 +1060,31 @@ inline void decode_diagonals(uint64_t m, int64_t D, int64_t* out, int64_t& cnt) 
   cnt += c;
 }
 
-// starts, ends: room for n + 3 diagonals each.
+// Windows of 64 diagonals decoded at once.
+constexpr int64_t kDiagWindows = 64;
+constexpr int64_t kDiagRoom = 64 * kDiagWindows + 8;
+
+// starts, ends: room for kDiagRoom diagonals each.
 void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
-                 int64_t* L, int64_t* starts, int64_t* ends) {
-  int64_t ns = 0, ne = 0;
-  for (int64_t D = kmin / 64 * 64; D <= k; D += 64) {
-    const uint64_t c = diag_window(cur, k, D, kmin);
-    const uint64_t p = B.win[D / 64];
-    B.win[D / 64] = c;
-    decode_diagonals(c & ~p, D, starts, ns);
-    decode_diagonals(p & ~c, D, ends, ne);
-  }
-  // A diagonal cannot start and end at the same column, so the order does not matter.
-  for (int64_t i = 0; i < ns; ++i) B.start[starts[i]] = k;
-  for (int64_t i = 0; i < ne; ++i) {
-    const int64_t d = ends[i];
-    if (B.start[d] < 0)
-      B.head[d] = k - B.k0;
-    else
-      add_line(L, k - B.start[d], n);
+                 counts& h, int64_t* starts, int64_t* ends) {
+  for (int64_t D0 = kmin / 64 * 64; D0 <= k; D0 += 64 * kDiagWindows) {
+    int64_t ns = 0, ne = 0;
+    for (int64_t D = D0; D <= k && D < D0 + 64 * kDiagWindows; D += 64) {
+      const uint64_t c = diag_window(cur, k, D, kmin);
+      const uint64_t p = B.win[D / 64];
+      B.win[D / 64] = c;
+      decode_diagonals(c & ~p, D, starts, ns);
+      decode_diagonals(p & ~c, D, ends, ne);
+    }
+    // A diagonal cannot start and end at the same column, so the order does not matter.
+    for (int64_t i = 0; i < ns; ++i) B.start[starts[i]] = static_cast<int32_t>(k);
+    for (int64_t i = 0; i < ne; ++i) {
+      const int64_t d = ends[i];
+      if (B.start[d] < 0)
+        B.head[d] = static_cast<int32_t>(k - B.k0);
+      else
+        h.line(k - B.start[d], n);
+    }
   }
 }
 
@@ -1044,7 +1098,7 @@ void diag_close(int64_t kmin, diag_block& B) {
       if (B.start[d] < 0)
         B.full[d] = 1;
       else
-        B.tail[d] = B.k1 - B.start[d];
+        B.tail[d] = static_cast<int32_t>(B.k1 - B.start[d]);
       c &= c - 1;
     }
   }
@@ -1093,13 +1147,15 @@ typedef uint64_t v8u __attribute__((vector_size(64)));
 
 // Lanes l ^ J of x. GCC has __builtin_shuffle (its __builtin_shufflevector came in GCC 12);
 // clang has only the latter.
+// (Through references: a 64-byte vector passed by value has an ABI of its own in kernels
+// without AVX-512, and GCC says so.)
 template <int J>
-inline v8u partner_lanes(v8u x) {
+inline void partner_lanes(const v8u& x, v8u& out) {
 #if defined(__clang__)
-  return __builtin_shufflevector(x, x, 0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J);
+  out = __builtin_shufflevector(x, x, 0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J);
 #else
   const v8u order = {0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J};
-  return __builtin_shuffle(x, order);
+  out = __builtin_shuffle(x, order);
 #endif
 }
 
@@ -1114,8 +1170,11 @@ inline void swap_lanes(v8u& x, uint64_t m) {
   // lane l pairs with lane l ^ J; the lower lane of each pair keeps the block swap's t
   const v8u lower = {(0 & J) ? 0 : m, (1 & J) ? 0 : m, (2 & J) ? 0 : m, (3 & J) ? 0 : m,
                      (4 & J) ? 0 : m, (5 & J) ? 0 : m, (6 & J) ? 0 : m, (7 & J) ? 0 : m};
-  const v8u t = ((x >> J) ^ partner_lanes<J>(x)) & lower;
-  x ^= (t << J) ^ partner_lanes<J>(t);
+  v8u partner, back;
+  partner_lanes<J>(x, partner);
+  const v8u t = ((x >> J) ^ partner) & lower;
+  partner_lanes<J>(t, back);
+  x ^= (t << J) ^ back;
 }
 
 inline void transpose64(uint64_t a[64]) {
@@ -1245,10 +1304,10 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
     for (auto& t : top) t = a.take<uint8_t>(static_cast<size_t>(n));
     start = a.take<int64_t>(static_cast<size_t>(n));
     for (int t = 0; t < threads; ++t) {
-      hists[t].take(a, n);
-      positions[t] = a.take<int32_t>(static_cast<size_t>(n + kPosRoom));
+      hists[t].take(a, n, total);
+      positions[t] = a.take<int32_t>(static_cast<size_t>(64 * kWalkWords + kPosRoom));
       events[t] = a.take<uint64_t>(static_cast<size_t>(kDiagChunk * kBand + kSlots + 8));
-      column_words[t] = a.take<uint64_t>(static_cast<size_t>(nw));
+      column_words[t] = a.take<uint64_t>(static_cast<size_t>(kWalkWords));
     }
   };
   arena sizing;
@@ -1348,8 +1407,11 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
             const int64_t j = r0 + jj;
             column_walk cw(n, j, w, h);
             cw.col = cols[j];
-            for (int64_t k = 0; k < sw; ++k) colbuf[k] = own_at(jj, k);
-            cw.words(colbuf, sw, r0, pos);
+            for (int64_t k0 = 0; k0 < sw; k0 += kWalkWords) {
+              const int64_t count = min64(kWalkWords, sw - k0);
+              for (int64_t k = 0; k < count; ++k) colbuf[k] = own_at(jj, k0 + k);
+              cw.words(colbuf, count, r0 + 64 * k0, pos);
+            }
             cw.finish(h);
           }
           continue;
@@ -1359,7 +1421,9 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
         const int64_t jfirst = r0 + d0, jlast = min64(n - 1, r0 + d1 - 1 + kBand - 1);
         // Columns whose band words hold only diagonals of this range: no mask needed.
         const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
-        int64_t* L = h.L;
+        int64_t* const L = h.L;
+        int64_t* const shared_L = h.shared.L;
+        const int64_t cap = h.cap;
         static const uint64_t kNone[kBandWords] = {};
         for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
           // Events of kDiagChunk columns in column order, then applied.
@@ -1395,10 +1459,14 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
             const int64_t j = static_cast<int64_t>(e >> 32);
             const int64_t d = static_cast<int64_t>((e >> 1) & 0x7fffffff);
             // An end adds its line; a start adds 0 (its diagonal has no open run, start is -1,
-            // so len = j + 1 <= n stays inside L).
+            // so len = j + 1 <= n). A length past the worker's histogram adds to its last slot,
+            // which counts nothing, and, for an end, to the scan's histogram.
             const int64_t len = j - start[d];
-            L[len] += static_cast<int64_t>(e & 1) << 1;
-            start[d] = j | -static_cast<int64_t>(e & 1);  // an end: -1
+            const int64_t ends = static_cast<int64_t>(e & 1);
+            L[min64(len, cap)] += ends << 1;
+            if (__builtin_expect((len >= cap) & (ends != 0), 0))
+              __atomic_fetch_add(&shared_L[len], 2, __ATOMIC_RELAXED);
+            start[d] = j | -ends;  // an end: -1
           }
         }
       }  // (the loop's barrier: the next band overwrites the band's words)
@@ -1467,18 +1535,18 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
       bits_a.reset(static_cast<size_t>(nwords) + 1);
       bits_b.reset(static_cast<size_t>(nwords) + 1);
       values.reset(values_needed ? static_cast<size_t>(n + 64) : 0);
-      transitions.reset(static_cast<size_t>(n + kPosRoom));
-      diag_starts.reset(diagonals ? static_cast<size_t>(n + 8) : 0);
-      diag_ends.reset(diagonals ? static_cast<size_t>(n + 8) : 0);
+      transitions.reset(static_cast<size_t>(64 * kWalkWords + kPosRoom));
+      diag_starts.reset(diagonals ? static_cast<size_t>(kDiagRoom) : 0);
+      diag_ends.reset(diagonals ? static_cast<size_t>(kDiagRoom) : 0);
     }
   };
   buffer<worker> workers(static_cast<size_t>(threads));
   for (int t = 0; t < threads; ++t) workers[t].reset(n, nwords, want_values, derive_diag);
   arena sizing;
-  for (int t = 0; t < threads; ++t) workers[t].h.take(sizing, n);
+  for (int t = 0; t < threads; ++t) workers[t].h.take(sizing, n, total);
   arena mem(sizing.used());
-  for (int t = 0; t < threads; ++t) workers[t].h.take(mem, n);
-  for (int t = 0; t < (derive_diag ? threads : 0); ++t) blocks[t].reset(n, 0, 0);
+  for (int t = 0; t < threads; ++t) workers[t].h.take(mem, n, total);
+  for (int t = 0; t < (derive_diag ? threads : 0); ++t) blocks[t].allocate(n);
   std::atomic<bool> out_of_memory{false};
 
 #pragma omp parallel num_threads(threads)
@@ -1510,7 +1578,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
       for (int64_t k = kmin; k < n; ++k) {
         if (cancel.stop()) continue;
         const int64_t len = n - k;
-        diag_runs r{n, 0, h.L};
+        diag_runs r{n, 0, &h};
         if (diag_const >= 0) {
           r.len = diag_const ? len : 0;
         } else {
@@ -1530,7 +1598,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     point_list* pts = in.store_points ? &thread_points[tid] : nullptr;
     diag_block* B = derive_diag ? &blocks[tid] : nullptr;
     if (B) {
-      B->reset(n, k0, k1);
+      B->begin(k0, k1);
       if (k0 > 0 && k0 < k1) {
         column_bits(k0 - 1, prev);
         diag_open(prev, kmin, *B);
@@ -1545,7 +1613,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
         column_events(cur, n, k, w, h, pts, want_values ? values : nullptr,
                       wk.transitions.data());
         if (B)
-          diag_column(cur, k, kmin, n, *B, h.L, wk.diag_starts.data(),
+          diag_column(cur, k, kmin, n, *B, h, wk.diag_starts.data(),
                       wk.diag_ends.data());
         uint64_t* const done = cur;
         cur = prev;
@@ -1557,10 +1625,9 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
       out_of_memory.store(true);
     }
     if (B && k0 < k1) diag_close(kmin, *B);
-
-#pragma omp critical(rp_scan_merge)
-    h.add_to(total, npoints);
   }
+  // (after the workers: they add long lengths to the same histograms meanwhile)
+  for (int t = 0; t < threads; ++t) workers[t].h.add_to(total, npoints);
   out.npoints = npoints;
   if (out_of_memory.load()) {
     for (int t = 0; t < threads; ++t) thread_points[t].release();
