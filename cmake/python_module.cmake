@@ -17,14 +17,19 @@ if(NOT DEFINED RP_PYTHON)
     set(rp_python_default ON)
   else()
     set(rp_python_default OFF)
+    set(rp_python_missing TRUE)
   endif()
   option(RP_PYTHON "Build the Python module (needs pybind11 and the Python development files)"
          ${rp_python_default})
 endif()
 
 if(NOT RP_PYTHON)
-  message(STATUS "rp: Python module: OFF (needs pybind11-dev, python3-dev and python3-numpy; "
-                 "-DRP_PYTHON=ON once they are installed)")
+  if(rp_python_missing)
+    message(STATUS "rp: Python module: OFF (pybind11 or the Python development files not found; "
+                   "install pybind11-dev python3-dev python3-numpy, then -DRP_PYTHON=ON)")
+  else()
+    message(STATUS "rp: Python module: OFF (RP_PYTHON=OFF)")
+  endif()
   return()
 endif()
 
