@@ -20,7 +20,9 @@
 // plot the diagonal lines are read off the same bits (the upper triangle of consecutive
 // columns); a distance plot, whose diagonals alone apply the threshold, gets a diagonal pass
 // of its own that computes 64 points of a diagonal per word.
-#include <immintrin.h>
+#if defined(__AVX2__) || defined(__AVX512F__)
+#include <immintrin.h>  // the x86 kernels only: the baseline is portable code
+#endif
 #include <omp.h>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -33,13 +35,76 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
+#include "rp/kernel/kernel_support.h"
 #include "rp/kernel/scan_kernel.h"
 
 namespace RP_KERNEL_NS {
 namespace {
+
+// This unit defines nothing outside its namespace (see kernel_support.h): the kernel's own
+// small helpers stand in for std::min, std::max, std::swap and the standard containers.
+inline int64_t min64(int64_t a, int64_t b) { return b < a ? b : a; }
+inline int64_t max64(int64_t a, int64_t b) { return a < b ? b : a; }
+
+/// An owned array of `count` value-initialised objects (zeros for plain data).
+template <class T>
+class buffer {
+ public:
+  buffer() = default;
+  explicit buffer(size_t count) { reset(count); }
+  ~buffer() { delete[] p_; }
+  buffer(const buffer&) = delete;
+  buffer& operator=(const buffer&) = delete;
+  void reset(size_t count) {
+    delete[] p_;
+    p_ = nullptr;
+    size_ = 0;
+    p_ = new T[count > 0 ? count : 1]();
+    size_ = count;
+  }
+  T* data() const { return p_; }
+  T& operator[](size_t i) const { return p_[i]; }
+  size_t size() const { return size_; }
+
+ private:
+  T* p_ = nullptr;
+  size_t size_ = 0;
+};
+
+/// One worker's point list: triples (column + 1, row + 1, value), grown by doubling.
+class point_list {
+ public:
+  point_list() = default;
+  ~point_list() { std::free(p_); }
+  point_list(const point_list&) = delete;
+  point_list& operator=(const point_list&) = delete;
+  void push(float k, float i, float v) {
+    if (size_ + 3 > cap_) grow();
+    p_[size_] = k;
+    p_[size_ + 1] = i;
+    p_[size_ + 2] = v;
+    size_ += 3;
+  }
+  const float* data() const { return p_; }
+  size_t size() const { return size_; }
+  void release() {
+    std::free(p_);
+    p_ = nullptr;
+    size_ = cap_ = 0;
+  }
+
+ private:
+  void grow() {
+    const size_t cap = cap_ < 768 ? 768 : cap_ * 2;
+    void* p = std::realloc(p_, cap * sizeof(float));
+    if (p == nullptr) throw_scan_out_of_memory();
+    p_ = static_cast<float*>(p);
+    cap_ = cap;
+  }
+  float* p_ = nullptr;
+  size_t size_ = 0, cap_ = 0;
+};
 
 #if defined(__AVX512F__)
 constexpr int kW = 16;
@@ -77,7 +142,7 @@ class arena {
     size_ = 0;
 #elif defined(__linux__)
     void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (p == MAP_FAILED) throw_scan_out_of_memory();
     map_ = static_cast<char*>(p);
     next_ = map_ + (kHuge - reinterpret_cast<uintptr_t>(map_) % kHuge) % kHuge;
 #ifdef MADV_HUGEPAGE
@@ -85,13 +150,17 @@ class arena {
 #endif
 #else
     map_ = static_cast<char*>(std::calloc(size_, 1));
-    if (!map_) throw std::bad_alloc();
+    if (!map_) throw_scan_out_of_memory();
     next_ = map_ + (64 - reinterpret_cast<uintptr_t>(map_) % 64) % 64;
 #endif
   }
   ~arena() {
 #if defined(RP_ARENA_PIECES)
-    for (void* p : pieces_) std::free(p);
+    while (pieces_ != nullptr) {
+      void* next = *static_cast<void**>(pieces_);
+      std::free(pieces_);
+      pieces_ = next;
+    }
 #endif
     if (!map_) return;
 #if defined(__linux__)
@@ -111,10 +180,12 @@ class arena {
     used_ += bytes;
     if (!real_) return nullptr;
 #if defined(RP_ARENA_PIECES)
-    void* piece = std::calloc(count > 0 ? count : 1, sizeof(T));
-    if (!piece) throw std::bad_alloc();
-    pieces_.push_back(piece);
-    return static_cast<T*>(piece);
+    // each piece begins with a link to the one taken before it
+    void* piece = std::calloc(64 + (count > 0 ? count : 1) * sizeof(T), 1);
+    if (!piece) throw_scan_out_of_memory();
+    *static_cast<void**>(piece) = pieces_;
+    pieces_ = piece;
+    return reinterpret_cast<T*>(static_cast<char*>(piece) + 64);
 #else
     T* p = reinterpret_cast<T*>(next_);
     next_ += bytes;
@@ -129,7 +200,7 @@ class arena {
   bool real_ = false;
   char* map_ = nullptr;
 #if defined(RP_ARENA_PIECES)
-  std::vector<void*> pieces_;
+  void* pieces_ = nullptr;
 #else
   char* next_ = nullptr;
 #endif
@@ -152,7 +223,9 @@ inline vf splat(float x) {
 #elif defined(__AVX2__)
   return (vf)_mm256_set1_ps(x);
 #else
-  return (vf)_mm_set1_ps(x);
+  vf v;
+  for (int l = 0; l < kW; ++l) v[l] = x;
+  return v;
 #endif
 }
 
@@ -164,9 +237,20 @@ inline vf vsqrt(vf v) {
 #elif defined(__AVX2__)
   return (vf)_mm256_sqrt_ps((__m256)v);
 #else
-  return (vf)_mm_sqrt_ps((__m128)v);
+  vf r;
+  for (int l = 0; l < kW; ++l) r[l] = __builtin_sqrtf(v[l]);  // correctly rounded, as sqrtps
+  return r;
 #endif
 }
+
+#if !defined(__AVX2__) && !defined(__AVX512F__)
+// Bit l set where lane l of a comparison result is true (all ones).
+inline uint64_t lane_bits(vi c) {
+  uint64_t m = 0;
+  for (int l = 0; l < kW; ++l) m |= static_cast<uint64_t>(c[l] & 1) << l;
+  return m;
+}
+#endif
 
 // Ordered comparisons: false whenever an operand is NaN, like the scalar < and >=.
 inline uint64_t lt_bits(vf a, vf b) {
@@ -175,7 +259,7 @@ inline uint64_t lt_bits(vf a, vf b) {
 #elif defined(__AVX2__)
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps((__m256)a, (__m256)b, _CMP_LT_OQ)));
 #else
-  return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps((__m128)a, (__m128)b)));
+  return lane_bits(a < b);
 #endif
 }
 
@@ -185,7 +269,7 @@ inline uint64_t ge_bits(vf a, vf b) {
 #elif defined(__AVX2__)
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps((__m256)a, (__m256)b, _CMP_GE_OQ)));
 #else
-  return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps((__m128)a, (__m128)b)));
+  return lane_bits(a >= b);
 #endif
 }
 
@@ -200,7 +284,7 @@ float euclid_bound(float e) {
     const uint32_t mid = lo + (hi - lo) / 2;
     float s;
     std::memcpy(&s, &mid, sizeof s);
-    if (std::sqrt(s) >= e)
+    if (__builtin_sqrtf(s) >= e)
       hi = mid;
     else
       lo = mid + 1;
@@ -213,28 +297,28 @@ float euclid_bound(float e) {
 /// One series prepared for the kernels: columns transposed, per-vector sums for the
 /// correlation, cosine and Tanimoto norms.
 struct side {
-  std::vector<float> soa;           // ncols arrays of `stride` floats
-  std::vector<const float*> comp;   // comp[d * ncols + c] = column c shifted by d * t
-  std::vector<float> mean, var, sq; // per vector, as pair_distance computes them
-  std::vector<double> root;         // sqrt((double) sq)
+  buffer<float> soa;           // ncols arrays of `stride` floats
+  buffer<const float*> comp;   // comp[d * ncols + c] = column c shifted by d * t
+  buffer<float> mean, var, sq; // per vector, as pair_distance computes them
+  buffer<double> root;         // sqrt((double) sq)
 };
 
 void prepare(const scan_input& in, const float* x, int normtype, side& s) {
   const int64_t n = in.nvec, nc = in.ncols;
   const int64_t samples = n + (in.m - 1) * in.t;
   const int64_t stride = samples + kPad;
-  s.soa.assign(static_cast<size_t>(stride * nc), 0.0f);
+  s.soa.reset(static_cast<size_t>(stride * nc));
   for (int64_t i = 0; i < samples; ++i)
     for (int64_t c = 0; c < nc; ++c) s.soa[c * stride + i] = x[i * nc + c];
   const int64_t q_count = normtype == kOp ? 1 : in.m * nc;
-  s.comp.resize(static_cast<size_t>(q_count));
+  s.comp.reset(static_cast<size_t>(q_count));
   for (int64_t q = 0; q < q_count; ++q)
     s.comp[q] = s.soa.data() + (q % nc) * stride + (q / nc) * in.t;
 
   const int64_t vstride = in.t * nc;
   if (normtype == kCor) {
-    s.mean.assign(static_cast<size_t>(n + kPad), 0.0f);
-    s.var.assign(static_cast<size_t>(n + kPad), 0.0f);
+    s.mean.reset(static_cast<size_t>(n + kPad));
+    s.var.reset(static_cast<size_t>(n + kPad));
     for (int64_t v = 0; v < n; ++v) {
       const float* a = x + v * nc;
       float cnt = 0.0f, sum = 0.0f;
@@ -254,15 +338,15 @@ void prepare(const scan_input& in, const float* x, int normtype, side& s) {
       s.var[v] = va / cnt;
     }
   } else if (normtype == kCos || normtype == kTan) {
-    s.sq.assign(static_cast<size_t>(n + kPad), 0.0f);
-    s.root.assign(static_cast<size_t>(n + kPad), 0.0);
+    s.sq.reset(static_cast<size_t>(n + kPad));
+    s.root.reset(static_cast<size_t>(n + kPad));
     for (int64_t v = 0; v < n; ++v) {
       const float* a = x + v * nc;
       float aa = 0.0f;
       for (int64_t d = 0; d < in.m; ++d)
         for (int64_t c = 0; c < nc; ++c) aa += a[d * vstride + c] * a[d * vstride + c];
       s.sq[v] = aa;
-      s.root[v] = std::sqrt(static_cast<double>(aa));
+      s.root[v] = __builtin_sqrt(static_cast<double>(aa));
     }
   }
 }
@@ -356,7 +440,7 @@ inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const p
       vf r;
       for (int l = 0; l < kW; ++l)
         r[l] = static_cast<float>(static_cast<double>(acc[u][l]) /
-                                  (nn * std::sqrt(static_cast<double>(vv[l]))));
+                                  (nn * __builtin_sqrt(static_cast<double>(vv[l]))));
       key[u] = r;
     }
     return;
@@ -486,28 +570,52 @@ inline void column_values(const scan_ctx& s, int64_t k, int64_t i0, float* out) 
   }
 }
 
+// Lengths and times below this are counted in each worker's own histograms; the rare longer
+// ones go straight to the scan's, atomically. So a worker's memory does not grow with the
+// series (6 x 64 KB), and the final merge adds threads x kShortLengths entries, not threads x n.
+constexpr int64_t kShortLengths = 8192;
+
+// Adds `by` to entry i of a histogram kept as a worker's short part (entries below cap) and
+// the scan's shared one.
+inline void bump(int64_t* local, int64_t* shared, int64_t cap, int64_t i, int64_t by) {
+  if (__builtin_expect(i < cap, 1))
+    local[i] += by;
+  else
+    __atomic_fetch_add(&shared[i], by, __ATOMIC_RELAXED);
+}
+
 /// Histograms of one worker, in arena memory; summed at the end (integer sums, any order). A
 /// cache line of its own, so that workers updating npoints do not slow each other down.
 struct alignas(64) counts {
   int64_t *L = nullptr, *V = nullptr, *W = nullptr, *T1 = nullptr, *T2 = nullptr;
   int64_t* WT = nullptr;  // WT[g]: a white line of g and a first-kind time of g + 1 at once
-  int64_t size = 0;       // entries of each: nvec + 2
+  int64_t cap = 0;        // entries 0 ... cap - 1 of each (L has one more: a slot for no count)
+  scan_histograms shared; // the scan's: entries from cap on, added atomically
   int64_t npoints = 0;
-  void take(arena& a, int64_t n) {
-    size = n + 2;
-    for (int64_t** h : {&L, &V, &W, &T1, &T2, &WT}) *h = a.take<int64_t>(static_cast<size_t>(size));
+  void take(arena& a, int64_t n, const scan_histograms& total) {
+    cap = min64(n + 2, kShortLengths);
+    shared = total;
+    for (int64_t** h : {&L, &V, &W, &T1, &T2, &WT}) *h = a.take<int64_t>(static_cast<size_t>(cap + 1));
   }
-  // Adds these counts to the scan's.
-  void add_to(scan_output& out) const {
-    for (int64_t i = 0; i < size; ++i) {
-      out.histL[i] += L[i];
-      out.histV[i] += V[i];
-      out.histW[i] += W[i] + WT[i];
-      out.histT1[i] += T1[i];
-      out.histT2[i] += T2[i];
+  // A diagonal line of length len (all of the main diagonal when len == n): twice, for the
+  // line and its mirror image, once for the main diagonal.
+  void line(int64_t len, int64_t n) {
+    if (len < n)
+      bump(L, shared.L, cap, len, 2);
+    else
+      bump(L, shared.L, cap, n, 1);
+  }
+  // Adds these counts to the scan's (whose entries from cap on are complete already).
+  void add_to(const scan_histograms& out, int64_t& total_points) const {
+    for (int64_t i = 0; i < cap; ++i) {
+      out.L[i] += L[i];
+      out.V[i] += V[i];
+      out.W[i] += W[i] + WT[i];
+      out.T1[i] += T1[i];
+      out.T2[i] += T2[i];
     }
-    for (int64_t i = 0; i + 1 < size; ++i) out.histT1[i + 1] += WT[i];
-    out.npoints += npoints;
+    for (int64_t i = 0; i < cap && i + 1 < out.size; ++i) out.T1[i + 1] += WT[i];
+    total_points += npoints;
   }
 };
 
@@ -516,16 +624,13 @@ struct alignas(64) counts {
 struct diag_runs {
   int64_t n;
   int64_t len = 0;
-  int64_t* L;
+  counts* h;
   void flush() {
-    if (len > 0 && len < n) L[len] += 2;
+    if (len > 0 && len < n) h->line(len, n);
     len = 0;
   }
   void finish() {
-    if (len > 0 && len < n)
-      L[len] += 2;
-    else if (len == n)
-      L[n] += 1;
+    if (len > 0) h->line(len, n);
     len = 0;
   }
   // The first `cnt` bits of m, in order (bits above cnt are zero).
@@ -547,7 +652,7 @@ struct diag_runs {
         len += ones;
         pos += ones;
       } else {
-        const int zeros = rest == 0 ? cnt - pos : std::min(__builtin_ctzll(rest), cnt - pos);
+        const int zeros = rest == 0 ? cnt - pos : static_cast<int>(min64(__builtin_ctzll(rest), cnt - pos));
         flush();
         pos += zeros;
       }
@@ -565,13 +670,28 @@ struct column_state {
 /// the point-list calls do not force them to be reloaded.
 struct hist_view {
   int64_t *V, *W, *T1, *T2, *WT;
+  int64_t *shared_V, *shared_W, *shared_T1, *shared_T2;  // the scan's, from cap on
+  int64_t cap;
   int64_t npoints;  // points counted, not yet added to the worker's counts
   int64_t t1_one;   // recurrence times of 1 (consecutive points), likewise
+  void vertical(int64_t len) { bump(V, shared_V, cap, len, 1); }
+  void white(int64_t len) { bump(W, shared_W, cap, len, 1); }
+  void first_kind(int64_t time) { bump(T1, shared_T1, cap, time, 1); }
+  void second_kind(int64_t time) { bump(T2, shared_T2, cap, time, 1); }
+  // A white line of g that ends in a point g + 1 rows after the last.
+  void white_and_first_kind(int64_t g) {
+    if (__builtin_expect(g < cap, 1)) {
+      WT[g] += 1;
+    } else {
+      __atomic_fetch_add(&shared_W[g], 1, __ATOMIC_RELAXED);
+      __atomic_fetch_add(&shared_T1[g + 1], 1, __ATOMIC_RELAXED);
+    }
+  }
 };
 
 // Non-recurrent rows a ... a + len - 1 (inside or outside the window: the same rules).
 inline void gap_run(column_state& st, hist_view& h, int64_t a, int64_t len) {
-  if (st.vlen > 0) h.V[st.vlen] += 1;
+  if (st.vlen > 0) h.vertical(st.vlen);
   st.vlen = 0;
   st.wlen += len;
   st.lastgap = a + len - 1;
@@ -579,7 +699,7 @@ inline void gap_run(column_state& st, hist_view& h, int64_t a, int64_t len) {
 
 // Recurrent rows inside the Theiler window: they close a white line and nothing else.
 inline void window_run(column_state& st, hist_view& h) {
-  if (st.wlen > 0 && st.seen) h.W[st.wlen] += 1;
+  if (st.wlen > 0 && st.seen) h.white(st.wlen);
   st.wlen = 0;
   st.seen = true;
 }
@@ -589,30 +709,28 @@ inline void window_run(column_state& st, hist_view& h) {
 // begins a vertical line.
 inline void counted_run(column_state& st, hist_view& h, int64_t a, int64_t len) {
   window_run(st, h);
-  if (st.lastrec != 0) h.T1[a - st.lastrec] += 1;
+  if (st.lastrec != 0) h.first_kind(a - st.lastrec);
   h.t1_one += len - 1 - ((a == 0) & (len >= 2));  // branch-free: run lengths are erratic
   st.lastrec = a + len - 1;
   if (a - 1 == st.lastgap) {
-    if (st.lastline != 0) h.T2[a - st.lastline] += 1;
+    if (st.lastline != 0) h.second_kind(a - st.lastline);
     st.lastline = a;
   }
   if (a == 0 && len >= 2) {  // row 1, with lastgap still at its start value 0
-    if (st.lastline != 0) h.T2[1 - st.lastline] += 1;
+    if (st.lastline != 0) h.second_kind(1 - st.lastline);
     st.lastline = 1;
   }
   st.vlen += len;
   h.npoints += len;
 }
 
-inline void push_point(std::vector<float>& pts, int64_t k, int64_t i, float v) {
-  pts.push_back(static_cast<float>(k + 1));
-  pts.push_back(static_cast<float>(i + 1));
-  pts.push_back(v);
+inline void push_point(point_list& pts, int64_t k, int64_t i, float v) {
+  pts.push(static_cast<float>(k + 1), static_cast<float>(i + 1), v);
 }
 
 // Counted rows [a, e) outside the window, with their points.
 inline void counted_rows(column_state& st, hist_view& h, int64_t a, int64_t e, int64_t k,
-                         std::vector<float>* pts, const float* values) {
+                         point_list* pts, const float* values) {
   if (a >= e) return;
   counted_run(st, h, a, e - a);
   if (pts)
@@ -718,20 +836,22 @@ struct column_walk {
   int64_t n, k, lo, hi;  // window rows lo ... hi (none: lo = n)
   open_column col;
   hist_view hv;
-  std::vector<float>* pts;
+  point_list* pts;
   const float* values;
 
-  column_walk(int64_t nvec, int64_t col, int64_t w, counts& h, std::vector<float>* points = nullptr,
+  column_walk(int64_t nvec, int64_t col, int64_t w, counts& h, point_list* points = nullptr,
               const float* vals = nullptr)
       : n(nvec), k(col), lo(nvec), hi(nvec - 1),
-        hv{h.V, h.W, h.T1, h.T2, h.WT, 0, 0}, pts(points), values(vals) {
+        hv{h.V, h.W, h.T1, h.T2, h.WT, h.shared.V, h.shared.W, h.shared.T1, h.shared.T2, h.cap,
+           0, 0},
+        pts(points), values(vals) {
     if (w > 0) {
       lo = k - w + 1 < 0 ? 0 : k - w + 1;
-      hi = w >= n ? n - 1 : std::min(n - 1, k + w - 1);
+      hi = w >= n ? n - 1 : min64(n - 1, k + w - 1);
     }
   }
   // `count` words of rows r0 ... ; bits of rows past n - 1 are zero. Row 0 compares with
-  // itself. pos: room for the column's transitions plus kPosRoom.
+  // itself. pos: room for 64 count transitions plus kPosRoom.
   void words(const uint64_t* w, int64_t count, int64_t r0, int32_t* pos) {
     if (r0 == 0) col.rec = w[0] & 1;
     const int64_t cnt = gather_transitions(w, count, r0, n, col.rec, pos, 0);
@@ -739,7 +859,7 @@ struct column_walk {
   }
   void finish(counts& h) {
     runs(&n, 1);
-    if (col.st.vlen > 0) hv.V[col.st.vlen] += 1;
+    if (col.st.vlen > 0) hv.vertical(col.st.vlen);
     flush(h);
   }
   // Adds the counts held in the walk to the worker's.
@@ -760,7 +880,7 @@ struct column_walk {
     int64_t from = col.a;
     bool r = col.rec;
     const int64_t lo = this->lo, hi = this->hi, k = this->k;
-    std::vector<float>* const pts = this->pts;
+    point_list* const pts = this->pts;
     const float* const values = this->values;
     for (int64_t q = 0; q < cnt; ++q) {
       // A recurrent run right after a gap that followed a counted run: while the runs stay
@@ -773,9 +893,9 @@ struct column_walk {
         while (q + 1 < cnt) {
           const int64_t e = pos[q];
           if (e > lo && from <= hi) break;  // touches the window
-          h.WT[from - prev_end] += 1;
-          h.T2[from - line] += 1;
-          h.V[e - from] += 1;
+          h.white_and_first_kind(from - prev_end);
+          h.second_kind(from - line);
+          h.vertical(e - from);
           np += e - from;
           t1 += e - from - 1;
           line = from;
@@ -811,13 +931,38 @@ struct column_walk {
   }
 };
 
-// The column pass of column k over its recurrence bits.
+// Words of a column walked at once: the room for their transitions is all a walk needs.
+constexpr int64_t kWalkWords = 64;
+
+// The column pass of column k over its recurrence bits. pos: room for kWalkWords words.
 void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
-                   std::vector<float>* pts, const float* values, int32_t* pos) {
+                   point_list* pts, const float* values, int32_t* pos) {
   column_walk cw(n, k, w, h, pts, values);
-  cw.words(bits, (n + 63) / 64, 0, pos);
+  const int64_t nwords = (n + 63) / 64;
+  for (int64_t wi = 0; wi < nwords; wi += kWalkWords)
+    cw.words(bits + wi, min64(kWalkWords, nwords - wi), 64 * wi, pos);
   cw.finish(h);
 }
+
+/// The caller's cancel flag, read between pieces of work (a band's column group, a group of own
+/// columns, a diagonal range, a column). Once one worker has seen it, all skip the rest: the
+/// workers still meet every barrier, so none is left waiting and the scan returns soon.
+class cancel_watch {
+ public:
+  explicit cancel_watch(const std::atomic<bool>* flag) : flag_(flag) {}
+  bool stop() {
+    if (flag_ == nullptr) return false;
+    if (seen_.load(std::memory_order_relaxed)) return true;
+    if (!flag_->load(std::memory_order_relaxed)) return false;
+    seen_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  bool seen() const { return seen_.load(); }
+
+ private:
+  const std::atomic<bool>* flag_;
+  std::atomic<bool> seen_{false};
+};
 
 /// Draws the frames of the reference scan (before every column that is a multiple of
 /// nvec / 100, or every column below 100 vectors) in the same order, as the work advances.
@@ -828,7 +973,7 @@ struct progress {
   double total;
   std::atomic<int64_t> done{0};
   progress(const scan_input& input, int64_t nvec, double work)
-      : in(&input), on(input.progress != nullptr), n(nvec), step(std::max<int64_t>(nvec / 100, 1)),
+      : in(&input), on(input.progress != nullptr), n(nvec), step(max64(nvec / 100, 1)),
         total(work) {}
   void add(int64_t work) {
     if (on) done.fetch_add(work, std::memory_order_relaxed);
@@ -852,6 +997,7 @@ inline uint64_t window64(const uint64_t* bits, int64_t r0) {
   return off == 0 ? bits[wi] : (bits[wi] >> off) | (bits[wi + 1] << (64 - off));
 }
 
+// A diagonal line, counted in the scan's histogram (serial code only).
 inline void add_line(int64_t* L, int64_t len, int64_t n) {
   if (len < n)
     L[len] += 2;
@@ -864,18 +1010,23 @@ inline void add_line(int64_t* L, int64_t len, int64_t n) {
 /// neighbouring blocks afterwards, so the result does not depend on the block split.
 struct diag_block {
   int64_t k0 = 0, k1 = 0;
-  std::vector<int64_t> start;  // column where the open run of diagonal d began; -1: before k0
-  std::vector<int64_t> head, tail;
-  std::vector<char> full;  // diagonal d recurs at every column of the block
-  std::vector<uint64_t> win;  // the last column's window of each 64-diagonal chunk
-  void reset(int64_t n, int64_t a, int64_t b) {
+  buffer<int32_t> start;  // column where the open run of diagonal d began; -1: before k0
+  buffer<int32_t> head, tail;
+  buffer<char> full;  // diagonal d recurs at every column of the block
+  buffer<uint64_t> win;  // the last column's window of each 64-diagonal chunk
+  // Takes the memory for n diagonals (outside the workers: this may throw).
+  void allocate(int64_t n) {
+    win.reset(static_cast<size_t>(n / 64 + 1));
+    start.reset(static_cast<size_t>(n));
+    head.reset(static_cast<size_t>(n));
+    tail.reset(static_cast<size_t>(n));
+    full.reset(static_cast<size_t>(n));
+  }
+  // Starts the block of columns [a, b): no run yet.
+  void begin(int64_t a, int64_t b) {
     k0 = a;
     k1 = b;
-    win.assign(static_cast<size_t>(n / 64 + 1), 0);
-    start.assign(n, -1);
-    head.assign(n, 0);
-    tail.assign(n, 0);
-    full.assign(n, 0);
+    for (size_t d = 0; d < start.size(); ++d) start[d] = -1;
   }
 };
 
@@ -909,25 +1060,31 @@ inline void decode_diagonals(uint64_t m, int64_t D, int64_t* out, int64_t& cnt) 
   cnt += c;
 }
 
-// starts, ends: room for n + 3 diagonals each.
+// Windows of 64 diagonals decoded at once.
+constexpr int64_t kDiagWindows = 64;
+constexpr int64_t kDiagRoom = 64 * kDiagWindows + 8;
+
+// starts, ends: room for kDiagRoom diagonals each.
 void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
-                 int64_t* L, int64_t* starts, int64_t* ends) {
-  int64_t ns = 0, ne = 0;
-  for (int64_t D = kmin / 64 * 64; D <= k; D += 64) {
-    const uint64_t c = diag_window(cur, k, D, kmin);
-    const uint64_t p = B.win[D / 64];
-    B.win[D / 64] = c;
-    decode_diagonals(c & ~p, D, starts, ns);
-    decode_diagonals(p & ~c, D, ends, ne);
-  }
-  // A diagonal cannot start and end at the same column, so the order does not matter.
-  for (int64_t i = 0; i < ns; ++i) B.start[starts[i]] = k;
-  for (int64_t i = 0; i < ne; ++i) {
-    const int64_t d = ends[i];
-    if (B.start[d] < 0)
-      B.head[d] = k - B.k0;
-    else
-      add_line(L, k - B.start[d], n);
+                 counts& h, int64_t* starts, int64_t* ends) {
+  for (int64_t D0 = kmin / 64 * 64; D0 <= k; D0 += 64 * kDiagWindows) {
+    int64_t ns = 0, ne = 0;
+    for (int64_t D = D0; D <= k && D < D0 + 64 * kDiagWindows; D += 64) {
+      const uint64_t c = diag_window(cur, k, D, kmin);
+      const uint64_t p = B.win[D / 64];
+      B.win[D / 64] = c;
+      decode_diagonals(c & ~p, D, starts, ns);
+      decode_diagonals(p & ~c, D, ends, ne);
+    }
+    // A diagonal cannot start and end at the same column, so the order does not matter.
+    for (int64_t i = 0; i < ns; ++i) B.start[starts[i]] = static_cast<int32_t>(k);
+    for (int64_t i = 0; i < ne; ++i) {
+      const int64_t d = ends[i];
+      if (B.start[d] < 0)
+        B.head[d] = static_cast<int32_t>(k - B.k0);
+      else
+        h.line(k - B.start[d], n);
+    }
   }
 }
 
@@ -941,13 +1098,13 @@ void diag_close(int64_t kmin, diag_block& B) {
       if (B.start[d] < 0)
         B.full[d] = 1;
       else
-        B.tail[d] = B.k1 - B.start[d];
+        B.tail[d] = static_cast<int32_t>(B.k1 - B.start[d]);
       c &= c - 1;
     }
   }
 }
 
-void diag_merge(const std::vector<diag_block>& blocks, int nblocks, int64_t kmin, int64_t n,
+void diag_merge(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n,
                 int64_t* L) {
   for (int64_t d = kmin; d < n; ++d) {
     int64_t carry = 0;
@@ -988,6 +1145,20 @@ constexpr int64_t kDiagPieces = 8;  // diagonal ranges per thread in a band
 // last three pair lanes.
 typedef uint64_t v8u __attribute__((vector_size(64)));
 
+// Lanes l ^ J of x. GCC has __builtin_shuffle (its __builtin_shufflevector came in GCC 12);
+// clang has only the latter.
+// (Through references: a 64-byte vector passed by value has an ABI of its own in kernels
+// without AVX-512, and GCC says so.)
+template <int J>
+inline void partner_lanes(const v8u& x, v8u& out) {
+#if defined(__clang__)
+  out = __builtin_shufflevector(x, x, 0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J);
+#else
+  const v8u order = {0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J};
+  out = __builtin_shuffle(x, order);
+#endif
+}
+
 inline void swap_blocks(v8u& x, v8u& y, int j, uint64_t m) {
   const v8u t = ((x >> j) ^ y) & m;
   x ^= t << j;
@@ -999,9 +1170,11 @@ inline void swap_lanes(v8u& x, uint64_t m) {
   // lane l pairs with lane l ^ J; the lower lane of each pair keeps the block swap's t
   const v8u lower = {(0 & J) ? 0 : m, (1 & J) ? 0 : m, (2 & J) ? 0 : m, (3 & J) ? 0 : m,
                      (4 & J) ? 0 : m, (5 & J) ? 0 : m, (6 & J) ? 0 : m, (7 & J) ? 0 : m};
-  const v8u partner = __builtin_shufflevector(x, x, 0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J);
+  v8u partner, back;
+  partner_lanes<J>(x, partner);
   const v8u t = ((x >> J) ^ partner) & lower;
-  x ^= (t << J) ^ __builtin_shufflevector(t, t, 0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J);
+  partner_lanes<J>(t, back);
+  x ^= (t << J) ^ back;
 }
 
 inline void transpose64(uint64_t a[64]) {
@@ -1020,8 +1193,8 @@ inline void transpose64(uint64_t a[64]) {
 
 // Bits lo ... hi of a word (clamped to 0 ... 63; none when hi < lo).
 inline uint64_t bit_range(int64_t lo, int64_t hi) {
-  lo = std::max<int64_t>(lo, 0);
-  hi = std::min<int64_t>(hi, 63);
+  lo = max64(lo, 0);
+  hi = min64(hi, 63);
   if (hi < lo) return 0;
   return (~0ULL >> (63 - hi)) & (~0ULL << lo);
 }
@@ -1098,7 +1271,7 @@ template <int NORM, int PLOT>
 void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t n = in.nvec;
   const int64_t w = in.w;
-  const int64_t kmin = std::max<int64_t>(w, 0);
+  const int64_t kmin = max64(w, 0);
   const int64_t nw = (n + 63) / 64;  // words of a column
   const int64_t nbands = (n + kBand - 1) / kBand;
 
@@ -1109,10 +1282,9 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   if (nonneg && !(in.e > 0.0f)) col_const = 0;
 
   progress prog(in, n, static_cast<double>(n) * static_cast<double>(n));
-  const int threads = std::max(1, in.threads > 0 ? in.threads : omp_get_max_threads());
-  for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(n + 2, 0);
-  out.npoints = 0;
-  out.points.clear();
+  cancel_watch cancel(in.cancel);
+  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  const scan_histograms total = reset_scan_output(out, n);
 
   // All buffers are taken here, outside the parallel region, zeroed.
   open_column* cols = nullptr;  // the state of every column between bands
@@ -1121,10 +1293,10 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
                                 // by side: see own_at
   uint8_t* top[2] = {};         // the last row of a band, per column (two bands in turn)
   int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
-  std::vector<counts> hists(static_cast<size_t>(threads));
-  std::vector<int32_t*> positions(static_cast<size_t>(threads));
-  std::vector<uint64_t*> events(static_cast<size_t>(threads));
-  std::vector<uint64_t*> column_words(static_cast<size_t>(threads));
+  buffer<counts> hists(static_cast<size_t>(threads));
+  buffer<int32_t*> positions(static_cast<size_t>(threads));
+  buffer<uint64_t*> events(static_cast<size_t>(threads));
+  buffer<uint64_t*> column_words(static_cast<size_t>(threads));
   auto carve = [&](arena& a) {
     cols = a.take<open_column>(static_cast<size_t>(n));
     band = a.take<uint64_t>(static_cast<size_t>(n * kBandWords));
@@ -1132,17 +1304,17 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
     for (auto& t : top) t = a.take<uint8_t>(static_cast<size_t>(n));
     start = a.take<int64_t>(static_cast<size_t>(n));
     for (int t = 0; t < threads; ++t) {
-      hists[t].take(a, n);
-      positions[t] = a.take<int32_t>(static_cast<size_t>(n + kPosRoom));
+      hists[t].take(a, n, total);
+      positions[t] = a.take<int32_t>(static_cast<size_t>(64 * kWalkWords + kPosRoom));
       events[t] = a.take<uint64_t>(static_cast<size_t>(kDiagChunk * kBand + kSlots + 8));
-      column_words[t] = a.take<uint64_t>(static_cast<size_t>(nw));
+      column_words[t] = a.take<uint64_t>(static_cast<size_t>(kWalkWords));
     }
   };
   arena sizing;
   carve(sizing);
   arena mem(sizing.used());
   carve(mem);
-  std::fill(start, start + n, -1);
+  for (int64_t d = 0; d < n; ++d) start[d] = -1;
 
   // The band's words of column j: rows r0 ... r0 + 64 hn - 1, none past n - 1 (only the last
   // word holds such rows). The usual embedding dimensions take the column's terms held in
@@ -1176,7 +1348,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
     for (int64_t B = 0; B < nbands; ++B) {
       const int64_t r0 = B * kBand;
       const int64_t c0 = r0 / 64;  // first word (and column chunk) of the band
-      const int64_t hn = std::min<int64_t>(kBandWords, nw - c0);  // words of the band
+      const int64_t hn = min64(kBandWords, nw - c0);  // words of the band
       uint8_t* top_now = top[B & 1];
       const uint8_t* top_before = top[(B + 1) & 1];
       // Word c0 + k of own column r0 + jj. A group of eight columns is one piece, each word of
@@ -1189,7 +1361,8 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
       // The band's words of the columns r0 ... n - 1, 64 columns at a time.
 #pragma omp for schedule(dynamic, 1)
       for (int64_t ci = c0; ci < nw; ++ci) {
-        const int64_t j0 = ci * 64, j1 = std::min(n, j0 + 64);
+        if (cancel.stop()) continue;
+        const int64_t j0 = ci * 64, j1 = min64(n, j0 + 64);
         for (int64_t j = j0; j < j1; ++j) {
           uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
           band_words(j, r0, hn, wd);
@@ -1222,41 +1395,47 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
       // Then, from one pool of work items: the band's own columns, from row r0 to the end, in
       // groups of kOwnGroup; and the diagonals through the band, in ranges (diagonal d, column
       // - row, takes the points (j, j - d)). Each diagonal belongs to one item.
-      const int64_t own_cols = std::min(kBand, n - r0);
+      const int64_t own_cols = min64(kBand, n - r0);
       const int64_t own_items = (own_cols + kOwnGroup - 1) / kOwnGroup;
-      const int64_t dcount = std::max<int64_t>(n - r0 - kmin, 0);
-      const int64_t diag_items = std::min<int64_t>(dcount, kDiagPieces * nt);
+      const int64_t dcount = max64(n - r0 - kmin, 0);
+      const int64_t diag_items = min64(dcount, kDiagPieces * nt);
 #pragma omp for schedule(dynamic, 1)
       for (int64_t item = 0; item < own_items + diag_items; ++item) {
+        if (cancel.stop()) continue;
         if (item < own_items) {
-          for (int64_t jj = item * kOwnGroup; jj < std::min(own_cols, (item + 1) * kOwnGroup); ++jj) {
+          for (int64_t jj = item * kOwnGroup; jj < min64(own_cols, (item + 1) * kOwnGroup); ++jj) {
             const int64_t j = r0 + jj;
             column_walk cw(n, j, w, h);
             cw.col = cols[j];
-            for (int64_t k = 0; k < sw; ++k) colbuf[k] = own_at(jj, k);
-            cw.words(colbuf, sw, r0, pos);
+            for (int64_t k0 = 0; k0 < sw; k0 += kWalkWords) {
+              const int64_t count = min64(kWalkWords, sw - k0);
+              for (int64_t k = 0; k < count; ++k) colbuf[k] = own_at(jj, k0 + k);
+              cw.words(colbuf, count, r0 + 64 * k0, pos);
+            }
             cw.finish(h);
           }
           continue;
         }
         const int64_t piece = item - own_items;
         const int64_t d0 = kmin + dcount * piece / diag_items, d1 = kmin + dcount * (piece + 1) / diag_items;
-        const int64_t jfirst = r0 + d0, jlast = std::min(n - 1, r0 + d1 - 1 + kBand - 1);
+        const int64_t jfirst = r0 + d0, jlast = min64(n - 1, r0 + d1 - 1 + kBand - 1);
         // Columns whose band words hold only diagonals of this range: no mask needed.
         const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
-        int64_t* L = h.L;
+        int64_t* const L = h.L;
+        int64_t* const shared_L = h.shared.L;
+        const int64_t cap = h.cap;
         static const uint64_t kNone[kBandWords] = {};
         for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
           // Events of kDiagChunk columns in column order, then applied.
           int64_t cnt = 0;
-          for (int64_t j = jc; j <= std::min(jlast, jc + kDiagChunk - 1); ++j) {
+          for (int64_t j = jc; j <= min64(jlast, jc + kDiagChunk - 1); ++j) {
             const uint64_t* cw = &band[static_cast<size_t>(j * kBandWords)];
             // the band words of column j - 1 (none before r0)
             const uint64_t* pw = j - 1 >= r0 ? &band[static_cast<size_t>((j - 1) * kBandWords)] : kNone;
             // Only the words of rows j - d1 + 1 ... j - d0 hold diagonals of this range.
             const bool inner = j >= inner0 && j <= inner1;
-            const int64_t hlo = inner ? 0 : (std::max(r0, j - d1 + 1) - r0) >> 6;
-            const int64_t hhi = inner ? kBandWords - 1 : (std::min(r0 + kBand - 1, j - d0) - r0) >> 6;
+            const int64_t hlo = inner ? 0 : (max64(r0, j - d1 + 1) - r0) >> 6;
+            const int64_t hhi = inner ? kBandWords - 1 : (min64(r0 + kBand - 1, j - d0) - r0) >> 6;
             for (int64_t hh = hlo; hh <= hhi; ++hh) {
               const int64_t i0 = r0 + 64 * hh;
               // the point before each row on its diagonal; before row r0: row r0 - 1 of column
@@ -1280,24 +1459,34 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
             const int64_t j = static_cast<int64_t>(e >> 32);
             const int64_t d = static_cast<int64_t>((e >> 1) & 0x7fffffff);
             // An end adds its line; a start adds 0 (its diagonal has no open run, start is -1,
-            // so len = j + 1 <= n stays inside L).
+            // so len = j + 1 <= n). A length past the worker's histogram adds to its last slot,
+            // which counts nothing, and, for an end, to the scan's histogram.
             const int64_t len = j - start[d];
-            L[len] += static_cast<int64_t>(e & 1) << 1;
-            start[d] = j | -static_cast<int64_t>(e & 1);  // an end: -1
+            const int64_t ends = static_cast<int64_t>(e & 1);
+            L[min64(len, cap)] += ends << 1;
+            if (__builtin_expect((len >= cap) & (ends != 0), 0))
+              __atomic_fetch_add(&shared_L[len], 2, __ATOMIC_RELAXED);
+            start[d] = j | -ends;  // an end: -1
           }
         }
       }  // (the loop's barrier: the next band overwrites the band's words)
-      if (tid == 0) {
-        const double rest = static_cast<double>(n - r0), after = static_cast<double>(std::max<int64_t>(n - r0 - kBand, 0));
+      if (tid == 0 && !cancel.seen()) {
+        const double rest = static_cast<double>(n - r0), after = static_cast<double>(max64(n - r0 - kBand, 0));
         prog.add(static_cast<int64_t>(rest * rest - after * after));
         prog.draw(false);
       }
     }
   }
 
-  for (const counts& h : hists) h.add_to(out);
+  int64_t npoints = 0;
+  for (int t = 0; t < threads; ++t) hists[t].add_to(total, npoints);
+  out.npoints = npoints;
+  if (cancel.seen()) {
+    out.cancelled = true;
+    return;
+  }
   for (int64_t d = kmin; d < n; ++d)  // runs that reach the last column
-    if (start[d] >= 0) add_line(out.histL.data(), n - start[d], n);
+    if (start[d] >= 0) add_line(total.L, n - start[d], n);
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 }
@@ -1307,7 +1496,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
   if (PLOT != kCrp && !in.distplot && !in.store_points) return scan_symmetric<NORM, PLOT>(in, s, out);
   const int64_t n = in.nvec;
   const int64_t w = in.w;
-  const int64_t kmin = std::max<int64_t>(w, 0);
+  const int64_t kmin = max64(w, 0);
   const int64_t nwords = (n + 63) / 64;
 
   // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
@@ -1325,38 +1514,39 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
   if (!derive_diag)
     for (int64_t k = kmin; k < n; ++k) diag_work += static_cast<double>(n - k);
   progress prog(in, n, diag_work + static_cast<double>(n) * static_cast<double>(n));
+  cancel_watch cancel(in.cancel);
 
-  const int threads = std::max(1, in.threads > 0 ? in.threads : omp_get_max_threads());
-  std::vector<std::vector<float>> thread_points(static_cast<size_t>(threads));
-  std::vector<diag_block> blocks(derive_diag ? threads : 0);
+  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  buffer<point_list> thread_points(static_cast<size_t>(threads));
+  buffer<diag_block> blocks(derive_diag ? static_cast<size_t>(threads) : 0);
   int nblocks = 0;
-  for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(n + 2, 0);
-  out.npoints = 0;
+  const scan_histograms total = reset_scan_output(out, n);
+  int64_t npoints = 0;
 
   // Everything a worker needs is allocated here, outside the parallel region: an exception
   // cannot leave the region, and the caller reports an allocation failure.
   struct worker {
     counts h;  // taken from `mem` below
-    std::vector<uint64_t> bits_a, bits_b;
-    std::vector<float> values;
-    std::vector<int32_t> transitions;
-    std::vector<int64_t> diag_starts, diag_ends;
-    explicit worker(int64_t n, int64_t nwords, bool values_needed, bool diagonals)
-        : bits_a(static_cast<size_t>(nwords) + 1, 0),
-          bits_b(bits_a),
-          values(values_needed ? static_cast<size_t>(n + 64) : 0),
-          transitions(static_cast<size_t>(n + kPosRoom)),
-          diag_starts(diagonals ? static_cast<size_t>(n + 8) : 0),
-          diag_ends(diag_starts.size()) {}
+    buffer<uint64_t> bits_a, bits_b;
+    buffer<float> values;
+    buffer<int32_t> transitions;
+    buffer<int64_t> diag_starts, diag_ends;
+    void reset(int64_t n, int64_t nwords, bool values_needed, bool diagonals) {
+      bits_a.reset(static_cast<size_t>(nwords) + 1);
+      bits_b.reset(static_cast<size_t>(nwords) + 1);
+      values.reset(values_needed ? static_cast<size_t>(n + 64) : 0);
+      transitions.reset(static_cast<size_t>(64 * kWalkWords + kPosRoom));
+      diag_starts.reset(diagonals ? static_cast<size_t>(kDiagRoom) : 0);
+      diag_ends.reset(diagonals ? static_cast<size_t>(kDiagRoom) : 0);
+    }
   };
-  std::vector<worker> workers;
-  workers.reserve(static_cast<size_t>(threads));
-  for (int t = 0; t < threads; ++t) workers.emplace_back(n, nwords, want_values, derive_diag);
+  buffer<worker> workers(static_cast<size_t>(threads));
+  for (int t = 0; t < threads; ++t) workers[t].reset(n, nwords, want_values, derive_diag);
   arena sizing;
-  for (worker& wk : workers) wk.h.take(sizing, n);
+  for (int t = 0; t < threads; ++t) workers[t].h.take(sizing, n, total);
   arena mem(sizing.used());
-  for (worker& wk : workers) wk.h.take(mem, n);
-  for (auto& b : blocks) b.reset(n, 0, 0);
+  for (int t = 0; t < threads; ++t) workers[t].h.take(mem, n, total);
+  for (int t = 0; t < (derive_diag ? threads : 0); ++t) blocks[t].allocate(n);
   std::atomic<bool> out_of_memory{false};
 
 #pragma omp parallel num_threads(threads)
@@ -1371,11 +1561,11 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     counts& h = wk.h;
     uint64_t* cur = wk.bits_a.data();
     uint64_t* prev = wk.bits_b.data();
-    std::vector<float>& values = wk.values;
+    float* const values = wk.values.data();
 
     auto column_bits = [&](int64_t k, uint64_t* bits) {
       if (col_const >= 0) {
-        std::fill(bits, bits + nwords, col_const ? ~0ULL : 0ULL);
+        for (int64_t wi = 0; wi < nwords; ++wi) bits[wi] = col_const ? ~0ULL : 0ULL;
         if (n & 63) bits[n >> 6] &= low_bits(n & 63);
       } else {
         for (int64_t i0 = 0; i0 < n; i0 += 64)
@@ -1386,13 +1576,14 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     if (!derive_diag) {
 #pragma omp for schedule(dynamic, 8) nowait
       for (int64_t k = kmin; k < n; ++k) {
+        if (cancel.stop()) continue;
         const int64_t len = n - k;
-        diag_runs r{n, 0, h.L};
+        diag_runs r{n, 0, &h};
         if (diag_const >= 0) {
           r.len = diag_const ? len : 0;
         } else {
           for (int64_t j0 = 0; j0 < len; j0 += 64) {
-            const int cnt = static_cast<int>(std::min<int64_t>(64, len - j0));
+            const int cnt = static_cast<int>(min64(64, len - j0));
             r.add(rec_bits<NORM, PLOT, false>(s, j0 + k, j0) & low_bits(cnt), cnt);
           }
         }
@@ -1404,10 +1595,10 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
 
     // Contiguous column blocks in thread order: the point lists join in column order.
     const int64_t k0 = n * tid / nt, k1 = n * (tid + 1) / nt;
-    std::vector<float>* pts = in.store_points ? &thread_points[tid] : nullptr;
+    point_list* pts = in.store_points ? &thread_points[tid] : nullptr;
     diag_block* B = derive_diag ? &blocks[tid] : nullptr;
     if (B) {
-      B->reset(n, k0, k1);
+      B->begin(k0, k1);
       if (k0 > 0 && k0 < k1) {
         column_bits(k0 - 1, prev);
         diag_open(prev, kmin, *B);
@@ -1415,42 +1606,48 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     }
     try {
       for (int64_t k = k0; k < k1 && !out_of_memory.load(std::memory_order_relaxed); ++k) {
+        if (cancel.stop()) break;
         column_bits(k, cur);
         if (want_values)
           for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
-        column_events(cur, n, k, w, h, pts, want_values ? values.data() : nullptr,
+        column_events(cur, n, k, w, h, pts, want_values ? values : nullptr,
                       wk.transitions.data());
         if (B)
-          diag_column(cur, k, kmin, n, *B, h.L, wk.diag_starts.data(),
+          diag_column(cur, k, kmin, n, *B, h, wk.diag_starts.data(),
                       wk.diag_ends.data());
-        std::swap(prev, cur);
+        uint64_t* const done = cur;
+        cur = prev;
+        prev = done;
         prog.add(n);
         if (master) prog.draw(false);
       }
-    } catch (const std::bad_alloc&) {  // the point list outgrew memory
+    } catch (...) {  // the point list outgrew memory
       out_of_memory.store(true);
     }
     if (B && k0 < k1) diag_close(kmin, *B);
-
-#pragma omp critical(rp_scan_merge)
-    h.add_to(out);
   }
+  // (after the workers: they add long lengths to the same histograms meanwhile)
+  for (int t = 0; t < threads; ++t) workers[t].h.add_to(total, npoints);
+  out.npoints = npoints;
   if (out_of_memory.load()) {
-    std::vector<std::vector<float>>().swap(thread_points);
-    throw std::bad_alloc();
+    for (int t = 0; t < threads; ++t) thread_points[t].release();
+    throw_scan_out_of_memory();
   }
-  if (derive_diag) diag_merge(blocks, nblocks, kmin, n, out.histL.data());
+  if (cancel.seen()) {
+    out.cancelled = true;
+    return;
+  }
+  if (derive_diag) diag_merge(blocks.data(), nblocks, kmin, n, total.L);
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 
-  out.points.clear();
   if (in.store_points) {
-    size_t total = 0;
-    for (const auto& c : thread_points) total += c.size();
-    out.points.reserve(total);
-    for (auto& c : thread_points) {
-      out.points.insert(out.points.end(), c.begin(), c.end());
-      std::vector<float>().swap(c);
+    size_t floats = 0;
+    for (int t = 0; t < threads; ++t) floats += thread_points[t].size();
+    reserve_scan_points(out, floats);
+    for (int t = 0; t < threads; ++t) {
+      append_scan_points(out, thread_points[t].data(), thread_points[t].size());
+      thread_points[t].release();
     }
   }
 }
@@ -1475,9 +1672,7 @@ void scan(const scan_input& in, scan_output& out) {
   // left to the reference scan rather than miscounted.
   if (n > INT32_MAX - kPosRoom) return reference_scan(in, out);
   if (n < 1) {
-    for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(2, 0);
-    out.npoints = 0;
-    out.points.clear();
+    reset_scan_output(out, 0);
     report_progress(in, static_cast<long>(n), static_cast<long>(n));
     return;
   }
