@@ -336,20 +336,25 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
 #endif
             }
           }
+          int64_t nlong = 0;
           for (int64_t q = 0; q < cnt; ++q) {  // without a branch on the kind of event
             const uint64_t event = ev[q];
             const int64_t j = static_cast<int64_t>(event >> 32);
             const int64_t d = static_cast<int64_t>((event >> 1) & 0x7fffffff);
             // An end adds its line; a start adds 0 (its diagonal has no open run, start is -1,
             // so len = j + 1 <= n). A length past the worker's histogram adds to its last slot,
-            // which counts nothing, and, for an end, to the scan's histogram.
+            // which counts nothing; an end's is also kept, in the events already read, for
+            // the scan's histogram. (A branch on it would be taken at random: the starts of
+            // the later diagonals all look long.)
             const int64_t len = j - start[d];
             const int64_t ends = static_cast<int64_t>(event & 1);
             L[min64(len, cap)] += ends << 1;
-            if (__builtin_expect((len >= cap) & (ends != 0), 0))
-              __atomic_fetch_add(&shared_L[len], 2, __ATOMIC_RELAXED);
+            ev[nlong] = static_cast<uint64_t>(len);
+            nlong += static_cast<int64_t>(len >= cap) & ends;
             start[d] = j | -ends;  // an end: -1
           }
+          for (int64_t q = 0; q < nlong; ++q)
+            __atomic_fetch_add(&shared_L[ev[q]], 2, __ATOMIC_RELAXED);
         }
       }  // (the loop's barrier: the next band overwrites the band's words)
       if (tid == 0 && !cancel.seen()) {
