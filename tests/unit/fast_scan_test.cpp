@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "rp/kernel/scan_kernel.h"
+#include "rp/rp.h"
 #include "support/cli_run.h"
 
 namespace {
@@ -259,6 +260,30 @@ TEST(fast_scan_test, run_scan_follows_the_engine_choice) {
   EXPECT_EQ(fast.histL, ref.histL);
   EXPECT_EQ(fast.points, ref.points);
   EXPECT_EQ(fast.npoints, 50);  // 56 pairs off the main diagonal, less the six 0-2 pairs
+}
+
+// The point list keeps room for the end mark that the rp object appends, so that appending it
+// does not move the list to a new block of twice its size.
+TEST(fast_scan_test, point_list_has_room_for_the_end_mark) {
+  std::mt19937 rng(5);
+  const std::vector<float> x = make_series(rng, shape::integers, 700, 1);
+  scan_input in;
+  in.x = in.y = x.data();
+  in.nvec = 700;
+  in.e = 1.5f;
+  in.store_points = true;
+  for (scan_isa isa : available_isas())
+    for (int threads : {1, 2, 7}) {
+      SCOPED_TRACE(std::string(isa_name(isa)) + " threads " + std::to_string(threads));
+      in.threads = threads;
+      scan_output out;
+      fast_scan(in, out, isa);
+      ASSERT_GT(out.points.size(), 0u);
+      EXPECT_EQ(out.points.capacity(), out.points.size() + kScanEndMarkFloats);
+    }
+  const rp plot(x, x, 1, 1, 1, 1.5f, 1, RP, EUCLIDEAN, 1, 1);
+  EXPECT_EQ(plot.points.size(), static_cast<size_t>(3 * plot.npoints + 3));
+  EXPECT_EQ(plot.points.capacity(), plot.points.size());
 }
 
 #if defined(__SANITIZE_ADDRESS__)

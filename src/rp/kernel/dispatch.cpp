@@ -1,8 +1,12 @@
-// Chooses the scan engine and the instruction set of the fast kernel.
+// Chooses the scan engine and the instruction set of the fast kernel, and holds what the
+// kernels share that must be compiled without instruction-set flags.
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <new>
 
+#include "rp/kernel/kernel_support.h"
 #include "rp/kernel/scan_kernel.h"
 
 namespace baseline {
@@ -19,6 +23,33 @@ namespace avx512vbmi2 {
 void scan(const scan_input& in, scan_output& out);
 }
 #endif
+
+scan_histograms reset_scan_output(scan_output& out, int64_t nvec) {
+  const size_t size = static_cast<size_t>(std::max<int64_t>(nvec, 0)) + 2;
+  scan_histograms h;
+  int64_t** const views[] = {&h.L, &h.V, &h.W, &h.T1, &h.T2};
+  std::vector<int64_t>* const hists[] = {&out.histL, &out.histV, &out.histW, &out.histT1,
+                                         &out.histT2};
+  for (int i = 0; i < 5; ++i) {
+    hists[i]->assign(size, 0);
+    *views[i] = hists[i]->data();
+  }
+  h.size = static_cast<int64_t>(size);
+  out.points.clear();
+  out.npoints = 0;
+  out.cancelled = false;
+  return h;
+}
+
+void reserve_scan_points(scan_output& out, size_t floats) {
+  out.points.reserve(floats + kScanEndMarkFloats);
+}
+
+void append_scan_points(scan_output& out, const float* values, size_t count) {
+  if (count > 0) out.points.insert(out.points.end(), values, values + count);
+}
+
+void throw_scan_out_of_memory() { throw std::bad_alloc(); }
 
 namespace {
 std::atomic<scan_engine> g_engine{scan_engine::fast};

@@ -33,13 +33,76 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
+#include "rp/kernel/kernel_support.h"
 #include "rp/kernel/scan_kernel.h"
 
 namespace RP_KERNEL_NS {
 namespace {
+
+// This unit defines nothing outside its namespace (see kernel_support.h): the kernel's own
+// small helpers stand in for std::min, std::max, std::swap and the standard containers.
+inline int64_t min64(int64_t a, int64_t b) { return b < a ? b : a; }
+inline int64_t max64(int64_t a, int64_t b) { return a < b ? b : a; }
+
+/// An owned array of `count` value-initialised objects (zeros for plain data).
+template <class T>
+class buffer {
+ public:
+  buffer() = default;
+  explicit buffer(size_t count) { reset(count); }
+  ~buffer() { delete[] p_; }
+  buffer(const buffer&) = delete;
+  buffer& operator=(const buffer&) = delete;
+  void reset(size_t count) {
+    delete[] p_;
+    p_ = nullptr;
+    size_ = 0;
+    p_ = new T[count > 0 ? count : 1]();
+    size_ = count;
+  }
+  T* data() const { return p_; }
+  T& operator[](size_t i) const { return p_[i]; }
+  size_t size() const { return size_; }
+
+ private:
+  T* p_ = nullptr;
+  size_t size_ = 0;
+};
+
+/// One worker's point list: triples (column + 1, row + 1, value), grown by doubling.
+class point_list {
+ public:
+  point_list() = default;
+  ~point_list() { std::free(p_); }
+  point_list(const point_list&) = delete;
+  point_list& operator=(const point_list&) = delete;
+  void push(float k, float i, float v) {
+    if (size_ + 3 > cap_) grow();
+    p_[size_] = k;
+    p_[size_ + 1] = i;
+    p_[size_ + 2] = v;
+    size_ += 3;
+  }
+  const float* data() const { return p_; }
+  size_t size() const { return size_; }
+  void release() {
+    std::free(p_);
+    p_ = nullptr;
+    size_ = cap_ = 0;
+  }
+
+ private:
+  void grow() {
+    const size_t cap = cap_ < 768 ? 768 : cap_ * 2;
+    void* p = std::realloc(p_, cap * sizeof(float));
+    if (p == nullptr) throw_scan_out_of_memory();
+    p_ = static_cast<float*>(p);
+    cap_ = cap;
+  }
+  float* p_ = nullptr;
+  size_t size_ = 0, cap_ = 0;
+};
 
 #if defined(__AVX512F__)
 constexpr int kW = 16;
@@ -77,7 +140,7 @@ class arena {
     size_ = 0;
 #elif defined(__linux__)
     void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (p == MAP_FAILED) throw_scan_out_of_memory();
     map_ = static_cast<char*>(p);
     next_ = map_ + (kHuge - reinterpret_cast<uintptr_t>(map_) % kHuge) % kHuge;
 #ifdef MADV_HUGEPAGE
@@ -85,13 +148,17 @@ class arena {
 #endif
 #else
     map_ = static_cast<char*>(std::calloc(size_, 1));
-    if (!map_) throw std::bad_alloc();
+    if (!map_) throw_scan_out_of_memory();
     next_ = map_ + (64 - reinterpret_cast<uintptr_t>(map_) % 64) % 64;
 #endif
   }
   ~arena() {
 #if defined(RP_ARENA_PIECES)
-    for (void* p : pieces_) std::free(p);
+    while (pieces_ != nullptr) {
+      void* next = *static_cast<void**>(pieces_);
+      std::free(pieces_);
+      pieces_ = next;
+    }
 #endif
     if (!map_) return;
 #if defined(__linux__)
@@ -111,10 +178,12 @@ class arena {
     used_ += bytes;
     if (!real_) return nullptr;
 #if defined(RP_ARENA_PIECES)
-    void* piece = std::calloc(count > 0 ? count : 1, sizeof(T));
-    if (!piece) throw std::bad_alloc();
-    pieces_.push_back(piece);
-    return static_cast<T*>(piece);
+    // each piece begins with a link to the one taken before it
+    void* piece = std::calloc(64 + (count > 0 ? count : 1) * sizeof(T), 1);
+    if (!piece) throw_scan_out_of_memory();
+    *static_cast<void**>(piece) = pieces_;
+    pieces_ = piece;
+    return reinterpret_cast<T*>(static_cast<char*>(piece) + 64);
 #else
     T* p = reinterpret_cast<T*>(next_);
     next_ += bytes;
@@ -129,7 +198,7 @@ class arena {
   bool real_ = false;
   char* map_ = nullptr;
 #if defined(RP_ARENA_PIECES)
-  std::vector<void*> pieces_;
+  void* pieces_ = nullptr;
 #else
   char* next_ = nullptr;
 #endif
@@ -200,7 +269,7 @@ float euclid_bound(float e) {
     const uint32_t mid = lo + (hi - lo) / 2;
     float s;
     std::memcpy(&s, &mid, sizeof s);
-    if (std::sqrt(s) >= e)
+    if (__builtin_sqrtf(s) >= e)
       hi = mid;
     else
       lo = mid + 1;
@@ -213,28 +282,28 @@ float euclid_bound(float e) {
 /// One series prepared for the kernels: columns transposed, per-vector sums for the
 /// correlation, cosine and Tanimoto norms.
 struct side {
-  std::vector<float> soa;           // ncols arrays of `stride` floats
-  std::vector<const float*> comp;   // comp[d * ncols + c] = column c shifted by d * t
-  std::vector<float> mean, var, sq; // per vector, as pair_distance computes them
-  std::vector<double> root;         // sqrt((double) sq)
+  buffer<float> soa;           // ncols arrays of `stride` floats
+  buffer<const float*> comp;   // comp[d * ncols + c] = column c shifted by d * t
+  buffer<float> mean, var, sq; // per vector, as pair_distance computes them
+  buffer<double> root;         // sqrt((double) sq)
 };
 
 void prepare(const scan_input& in, const float* x, int normtype, side& s) {
   const int64_t n = in.nvec, nc = in.ncols;
   const int64_t samples = n + (in.m - 1) * in.t;
   const int64_t stride = samples + kPad;
-  s.soa.assign(static_cast<size_t>(stride * nc), 0.0f);
+  s.soa.reset(static_cast<size_t>(stride * nc));
   for (int64_t i = 0; i < samples; ++i)
     for (int64_t c = 0; c < nc; ++c) s.soa[c * stride + i] = x[i * nc + c];
   const int64_t q_count = normtype == kOp ? 1 : in.m * nc;
-  s.comp.resize(static_cast<size_t>(q_count));
+  s.comp.reset(static_cast<size_t>(q_count));
   for (int64_t q = 0; q < q_count; ++q)
     s.comp[q] = s.soa.data() + (q % nc) * stride + (q / nc) * in.t;
 
   const int64_t vstride = in.t * nc;
   if (normtype == kCor) {
-    s.mean.assign(static_cast<size_t>(n + kPad), 0.0f);
-    s.var.assign(static_cast<size_t>(n + kPad), 0.0f);
+    s.mean.reset(static_cast<size_t>(n + kPad));
+    s.var.reset(static_cast<size_t>(n + kPad));
     for (int64_t v = 0; v < n; ++v) {
       const float* a = x + v * nc;
       float cnt = 0.0f, sum = 0.0f;
@@ -254,15 +323,15 @@ void prepare(const scan_input& in, const float* x, int normtype, side& s) {
       s.var[v] = va / cnt;
     }
   } else if (normtype == kCos || normtype == kTan) {
-    s.sq.assign(static_cast<size_t>(n + kPad), 0.0f);
-    s.root.assign(static_cast<size_t>(n + kPad), 0.0);
+    s.sq.reset(static_cast<size_t>(n + kPad));
+    s.root.reset(static_cast<size_t>(n + kPad));
     for (int64_t v = 0; v < n; ++v) {
       const float* a = x + v * nc;
       float aa = 0.0f;
       for (int64_t d = 0; d < in.m; ++d)
         for (int64_t c = 0; c < nc; ++c) aa += a[d * vstride + c] * a[d * vstride + c];
       s.sq[v] = aa;
-      s.root[v] = std::sqrt(static_cast<double>(aa));
+      s.root[v] = __builtin_sqrt(static_cast<double>(aa));
     }
   }
 }
@@ -356,7 +425,7 @@ inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const p
       vf r;
       for (int l = 0; l < kW; ++l)
         r[l] = static_cast<float>(static_cast<double>(acc[u][l]) /
-                                  (nn * std::sqrt(static_cast<double>(vv[l]))));
+                                  (nn * __builtin_sqrt(static_cast<double>(vv[l]))));
       key[u] = r;
     }
     return;
@@ -498,16 +567,16 @@ struct alignas(64) counts {
     for (int64_t** h : {&L, &V, &W, &T1, &T2, &WT}) *h = a.take<int64_t>(static_cast<size_t>(size));
   }
   // Adds these counts to the scan's.
-  void add_to(scan_output& out) const {
+  void add_to(const scan_histograms& out, int64_t& total_points) const {
     for (int64_t i = 0; i < size; ++i) {
-      out.histL[i] += L[i];
-      out.histV[i] += V[i];
-      out.histW[i] += W[i] + WT[i];
-      out.histT1[i] += T1[i];
-      out.histT2[i] += T2[i];
+      out.L[i] += L[i];
+      out.V[i] += V[i];
+      out.W[i] += W[i] + WT[i];
+      out.T1[i] += T1[i];
+      out.T2[i] += T2[i];
     }
-    for (int64_t i = 0; i + 1 < size; ++i) out.histT1[i + 1] += WT[i];
-    out.npoints += npoints;
+    for (int64_t i = 0; i + 1 < size; ++i) out.T1[i + 1] += WT[i];
+    total_points += npoints;
   }
 };
 
@@ -547,7 +616,7 @@ struct diag_runs {
         len += ones;
         pos += ones;
       } else {
-        const int zeros = rest == 0 ? cnt - pos : std::min(__builtin_ctzll(rest), cnt - pos);
+        const int zeros = rest == 0 ? cnt - pos : static_cast<int>(min64(__builtin_ctzll(rest), cnt - pos));
         flush();
         pos += zeros;
       }
@@ -604,15 +673,13 @@ inline void counted_run(column_state& st, hist_view& h, int64_t a, int64_t len) 
   h.npoints += len;
 }
 
-inline void push_point(std::vector<float>& pts, int64_t k, int64_t i, float v) {
-  pts.push_back(static_cast<float>(k + 1));
-  pts.push_back(static_cast<float>(i + 1));
-  pts.push_back(v);
+inline void push_point(point_list& pts, int64_t k, int64_t i, float v) {
+  pts.push(static_cast<float>(k + 1), static_cast<float>(i + 1), v);
 }
 
 // Counted rows [a, e) outside the window, with their points.
 inline void counted_rows(column_state& st, hist_view& h, int64_t a, int64_t e, int64_t k,
-                         std::vector<float>* pts, const float* values) {
+                         point_list* pts, const float* values) {
   if (a >= e) return;
   counted_run(st, h, a, e - a);
   if (pts)
@@ -718,16 +785,16 @@ struct column_walk {
   int64_t n, k, lo, hi;  // window rows lo ... hi (none: lo = n)
   open_column col;
   hist_view hv;
-  std::vector<float>* pts;
+  point_list* pts;
   const float* values;
 
-  column_walk(int64_t nvec, int64_t col, int64_t w, counts& h, std::vector<float>* points = nullptr,
+  column_walk(int64_t nvec, int64_t col, int64_t w, counts& h, point_list* points = nullptr,
               const float* vals = nullptr)
       : n(nvec), k(col), lo(nvec), hi(nvec - 1),
         hv{h.V, h.W, h.T1, h.T2, h.WT, 0, 0}, pts(points), values(vals) {
     if (w > 0) {
       lo = k - w + 1 < 0 ? 0 : k - w + 1;
-      hi = w >= n ? n - 1 : std::min(n - 1, k + w - 1);
+      hi = w >= n ? n - 1 : min64(n - 1, k + w - 1);
     }
   }
   // `count` words of rows r0 ... ; bits of rows past n - 1 are zero. Row 0 compares with
@@ -760,7 +827,7 @@ struct column_walk {
     int64_t from = col.a;
     bool r = col.rec;
     const int64_t lo = this->lo, hi = this->hi, k = this->k;
-    std::vector<float>* const pts = this->pts;
+    point_list* const pts = this->pts;
     const float* const values = this->values;
     for (int64_t q = 0; q < cnt; ++q) {
       // A recurrent run right after a gap that followed a counted run: while the runs stay
@@ -813,7 +880,7 @@ struct column_walk {
 
 // The column pass of column k over its recurrence bits.
 void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
-                   std::vector<float>* pts, const float* values, int32_t* pos) {
+                   point_list* pts, const float* values, int32_t* pos) {
   column_walk cw(n, k, w, h, pts, values);
   cw.words(bits, (n + 63) / 64, 0, pos);
   cw.finish(h);
@@ -828,7 +895,7 @@ struct progress {
   double total;
   std::atomic<int64_t> done{0};
   progress(const scan_input& input, int64_t nvec, double work)
-      : in(&input), on(input.progress != nullptr), n(nvec), step(std::max<int64_t>(nvec / 100, 1)),
+      : in(&input), on(input.progress != nullptr), n(nvec), step(max64(nvec / 100, 1)),
         total(work) {}
   void add(int64_t work) {
     if (on) done.fetch_add(work, std::memory_order_relaxed);
@@ -864,18 +931,19 @@ inline void add_line(int64_t* L, int64_t len, int64_t n) {
 /// neighbouring blocks afterwards, so the result does not depend on the block split.
 struct diag_block {
   int64_t k0 = 0, k1 = 0;
-  std::vector<int64_t> start;  // column where the open run of diagonal d began; -1: before k0
-  std::vector<int64_t> head, tail;
-  std::vector<char> full;  // diagonal d recurs at every column of the block
-  std::vector<uint64_t> win;  // the last column's window of each 64-diagonal chunk
+  buffer<int64_t> start;  // column where the open run of diagonal d began; -1: before k0
+  buffer<int64_t> head, tail;
+  buffer<char> full;  // diagonal d recurs at every column of the block
+  buffer<uint64_t> win;  // the last column's window of each 64-diagonal chunk
   void reset(int64_t n, int64_t a, int64_t b) {
     k0 = a;
     k1 = b;
-    win.assign(static_cast<size_t>(n / 64 + 1), 0);
-    start.assign(n, -1);
-    head.assign(n, 0);
-    tail.assign(n, 0);
-    full.assign(n, 0);
+    win.reset(static_cast<size_t>(n / 64 + 1));
+    start.reset(static_cast<size_t>(n));
+    for (int64_t d = 0; d < n; ++d) start[d] = -1;
+    head.reset(static_cast<size_t>(n));
+    tail.reset(static_cast<size_t>(n));
+    full.reset(static_cast<size_t>(n));
   }
 };
 
@@ -947,7 +1015,7 @@ void diag_close(int64_t kmin, diag_block& B) {
   }
 }
 
-void diag_merge(const std::vector<diag_block>& blocks, int nblocks, int64_t kmin, int64_t n,
+void diag_merge(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n,
                 int64_t* L) {
   for (int64_t d = kmin; d < n; ++d) {
     int64_t carry = 0;
@@ -1020,8 +1088,8 @@ inline void transpose64(uint64_t a[64]) {
 
 // Bits lo ... hi of a word (clamped to 0 ... 63; none when hi < lo).
 inline uint64_t bit_range(int64_t lo, int64_t hi) {
-  lo = std::max<int64_t>(lo, 0);
-  hi = std::min<int64_t>(hi, 63);
+  lo = max64(lo, 0);
+  hi = min64(hi, 63);
   if (hi < lo) return 0;
   return (~0ULL >> (63 - hi)) & (~0ULL << lo);
 }
@@ -1098,7 +1166,7 @@ template <int NORM, int PLOT>
 void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t n = in.nvec;
   const int64_t w = in.w;
-  const int64_t kmin = std::max<int64_t>(w, 0);
+  const int64_t kmin = max64(w, 0);
   const int64_t nw = (n + 63) / 64;  // words of a column
   const int64_t nbands = (n + kBand - 1) / kBand;
 
@@ -1109,10 +1177,8 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   if (nonneg && !(in.e > 0.0f)) col_const = 0;
 
   progress prog(in, n, static_cast<double>(n) * static_cast<double>(n));
-  const int threads = std::max(1, in.threads > 0 ? in.threads : omp_get_max_threads());
-  for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(n + 2, 0);
-  out.npoints = 0;
-  out.points.clear();
+  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  const scan_histograms total = reset_scan_output(out, n);
 
   // All buffers are taken here, outside the parallel region, zeroed.
   open_column* cols = nullptr;  // the state of every column between bands
@@ -1121,10 +1187,10 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
                                 // by side: see own_at
   uint8_t* top[2] = {};         // the last row of a band, per column (two bands in turn)
   int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
-  std::vector<counts> hists(static_cast<size_t>(threads));
-  std::vector<int32_t*> positions(static_cast<size_t>(threads));
-  std::vector<uint64_t*> events(static_cast<size_t>(threads));
-  std::vector<uint64_t*> column_words(static_cast<size_t>(threads));
+  buffer<counts> hists(static_cast<size_t>(threads));
+  buffer<int32_t*> positions(static_cast<size_t>(threads));
+  buffer<uint64_t*> events(static_cast<size_t>(threads));
+  buffer<uint64_t*> column_words(static_cast<size_t>(threads));
   auto carve = [&](arena& a) {
     cols = a.take<open_column>(static_cast<size_t>(n));
     band = a.take<uint64_t>(static_cast<size_t>(n * kBandWords));
@@ -1142,7 +1208,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
   carve(sizing);
   arena mem(sizing.used());
   carve(mem);
-  std::fill(start, start + n, -1);
+  for (int64_t d = 0; d < n; ++d) start[d] = -1;
 
   // The band's words of column j: rows r0 ... r0 + 64 hn - 1, none past n - 1 (only the last
   // word holds such rows). The usual embedding dimensions take the column's terms held in
@@ -1176,7 +1242,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
     for (int64_t B = 0; B < nbands; ++B) {
       const int64_t r0 = B * kBand;
       const int64_t c0 = r0 / 64;  // first word (and column chunk) of the band
-      const int64_t hn = std::min<int64_t>(kBandWords, nw - c0);  // words of the band
+      const int64_t hn = min64(kBandWords, nw - c0);  // words of the band
       uint8_t* top_now = top[B & 1];
       const uint8_t* top_before = top[(B + 1) & 1];
       // Word c0 + k of own column r0 + jj. A group of eight columns is one piece, each word of
@@ -1189,7 +1255,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
       // The band's words of the columns r0 ... n - 1, 64 columns at a time.
 #pragma omp for schedule(dynamic, 1)
       for (int64_t ci = c0; ci < nw; ++ci) {
-        const int64_t j0 = ci * 64, j1 = std::min(n, j0 + 64);
+        const int64_t j0 = ci * 64, j1 = min64(n, j0 + 64);
         for (int64_t j = j0; j < j1; ++j) {
           uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
           band_words(j, r0, hn, wd);
@@ -1222,14 +1288,14 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
       // Then, from one pool of work items: the band's own columns, from row r0 to the end, in
       // groups of kOwnGroup; and the diagonals through the band, in ranges (diagonal d, column
       // - row, takes the points (j, j - d)). Each diagonal belongs to one item.
-      const int64_t own_cols = std::min(kBand, n - r0);
+      const int64_t own_cols = min64(kBand, n - r0);
       const int64_t own_items = (own_cols + kOwnGroup - 1) / kOwnGroup;
-      const int64_t dcount = std::max<int64_t>(n - r0 - kmin, 0);
-      const int64_t diag_items = std::min<int64_t>(dcount, kDiagPieces * nt);
+      const int64_t dcount = max64(n - r0 - kmin, 0);
+      const int64_t diag_items = min64(dcount, kDiagPieces * nt);
 #pragma omp for schedule(dynamic, 1)
       for (int64_t item = 0; item < own_items + diag_items; ++item) {
         if (item < own_items) {
-          for (int64_t jj = item * kOwnGroup; jj < std::min(own_cols, (item + 1) * kOwnGroup); ++jj) {
+          for (int64_t jj = item * kOwnGroup; jj < min64(own_cols, (item + 1) * kOwnGroup); ++jj) {
             const int64_t j = r0 + jj;
             column_walk cw(n, j, w, h);
             cw.col = cols[j];
@@ -1241,7 +1307,7 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
         }
         const int64_t piece = item - own_items;
         const int64_t d0 = kmin + dcount * piece / diag_items, d1 = kmin + dcount * (piece + 1) / diag_items;
-        const int64_t jfirst = r0 + d0, jlast = std::min(n - 1, r0 + d1 - 1 + kBand - 1);
+        const int64_t jfirst = r0 + d0, jlast = min64(n - 1, r0 + d1 - 1 + kBand - 1);
         // Columns whose band words hold only diagonals of this range: no mask needed.
         const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
         int64_t* L = h.L;
@@ -1249,14 +1315,14 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
         for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
           // Events of kDiagChunk columns in column order, then applied.
           int64_t cnt = 0;
-          for (int64_t j = jc; j <= std::min(jlast, jc + kDiagChunk - 1); ++j) {
+          for (int64_t j = jc; j <= min64(jlast, jc + kDiagChunk - 1); ++j) {
             const uint64_t* cw = &band[static_cast<size_t>(j * kBandWords)];
             // the band words of column j - 1 (none before r0)
             const uint64_t* pw = j - 1 >= r0 ? &band[static_cast<size_t>((j - 1) * kBandWords)] : kNone;
             // Only the words of rows j - d1 + 1 ... j - d0 hold diagonals of this range.
             const bool inner = j >= inner0 && j <= inner1;
-            const int64_t hlo = inner ? 0 : (std::max(r0, j - d1 + 1) - r0) >> 6;
-            const int64_t hhi = inner ? kBandWords - 1 : (std::min(r0 + kBand - 1, j - d0) - r0) >> 6;
+            const int64_t hlo = inner ? 0 : (max64(r0, j - d1 + 1) - r0) >> 6;
+            const int64_t hhi = inner ? kBandWords - 1 : (min64(r0 + kBand - 1, j - d0) - r0) >> 6;
             for (int64_t hh = hlo; hh <= hhi; ++hh) {
               const int64_t i0 = r0 + 64 * hh;
               // the point before each row on its diagonal; before row r0: row r0 - 1 of column
@@ -1288,16 +1354,18 @@ void scan_symmetric(const scan_input& in, const scan_ctx& s, scan_output& out) {
         }
       }  // (the loop's barrier: the next band overwrites the band's words)
       if (tid == 0) {
-        const double rest = static_cast<double>(n - r0), after = static_cast<double>(std::max<int64_t>(n - r0 - kBand, 0));
+        const double rest = static_cast<double>(n - r0), after = static_cast<double>(max64(n - r0 - kBand, 0));
         prog.add(static_cast<int64_t>(rest * rest - after * after));
         prog.draw(false);
       }
     }
   }
 
-  for (const counts& h : hists) h.add_to(out);
+  int64_t npoints = 0;
+  for (int t = 0; t < threads; ++t) hists[t].add_to(total, npoints);
+  out.npoints = npoints;
   for (int64_t d = kmin; d < n; ++d)  // runs that reach the last column
-    if (start[d] >= 0) add_line(out.histL.data(), n - start[d], n);
+    if (start[d] >= 0) add_line(total.L, n - start[d], n);
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 }
@@ -1307,7 +1375,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
   if (PLOT != kCrp && !in.distplot && !in.store_points) return scan_symmetric<NORM, PLOT>(in, s, out);
   const int64_t n = in.nvec;
   const int64_t w = in.w;
-  const int64_t kmin = std::max<int64_t>(w, 0);
+  const int64_t kmin = max64(w, 0);
   const int64_t nwords = (n + 63) / 64;
 
   // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
@@ -1326,37 +1394,37 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     for (int64_t k = kmin; k < n; ++k) diag_work += static_cast<double>(n - k);
   progress prog(in, n, diag_work + static_cast<double>(n) * static_cast<double>(n));
 
-  const int threads = std::max(1, in.threads > 0 ? in.threads : omp_get_max_threads());
-  std::vector<std::vector<float>> thread_points(static_cast<size_t>(threads));
-  std::vector<diag_block> blocks(derive_diag ? threads : 0);
+  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  buffer<point_list> thread_points(static_cast<size_t>(threads));
+  buffer<diag_block> blocks(derive_diag ? static_cast<size_t>(threads) : 0);
   int nblocks = 0;
-  for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(n + 2, 0);
-  out.npoints = 0;
+  const scan_histograms total = reset_scan_output(out, n);
+  int64_t npoints = 0;
 
   // Everything a worker needs is allocated here, outside the parallel region: an exception
   // cannot leave the region, and the caller reports an allocation failure.
   struct worker {
     counts h;  // taken from `mem` below
-    std::vector<uint64_t> bits_a, bits_b;
-    std::vector<float> values;
-    std::vector<int32_t> transitions;
-    std::vector<int64_t> diag_starts, diag_ends;
-    explicit worker(int64_t n, int64_t nwords, bool values_needed, bool diagonals)
-        : bits_a(static_cast<size_t>(nwords) + 1, 0),
-          bits_b(bits_a),
-          values(values_needed ? static_cast<size_t>(n + 64) : 0),
-          transitions(static_cast<size_t>(n + kPosRoom)),
-          diag_starts(diagonals ? static_cast<size_t>(n + 8) : 0),
-          diag_ends(diag_starts.size()) {}
+    buffer<uint64_t> bits_a, bits_b;
+    buffer<float> values;
+    buffer<int32_t> transitions;
+    buffer<int64_t> diag_starts, diag_ends;
+    void reset(int64_t n, int64_t nwords, bool values_needed, bool diagonals) {
+      bits_a.reset(static_cast<size_t>(nwords) + 1);
+      bits_b.reset(static_cast<size_t>(nwords) + 1);
+      values.reset(values_needed ? static_cast<size_t>(n + 64) : 0);
+      transitions.reset(static_cast<size_t>(n + kPosRoom));
+      diag_starts.reset(diagonals ? static_cast<size_t>(n + 8) : 0);
+      diag_ends.reset(diagonals ? static_cast<size_t>(n + 8) : 0);
+    }
   };
-  std::vector<worker> workers;
-  workers.reserve(static_cast<size_t>(threads));
-  for (int t = 0; t < threads; ++t) workers.emplace_back(n, nwords, want_values, derive_diag);
+  buffer<worker> workers(static_cast<size_t>(threads));
+  for (int t = 0; t < threads; ++t) workers[t].reset(n, nwords, want_values, derive_diag);
   arena sizing;
-  for (worker& wk : workers) wk.h.take(sizing, n);
+  for (int t = 0; t < threads; ++t) workers[t].h.take(sizing, n);
   arena mem(sizing.used());
-  for (worker& wk : workers) wk.h.take(mem, n);
-  for (auto& b : blocks) b.reset(n, 0, 0);
+  for (int t = 0; t < threads; ++t) workers[t].h.take(mem, n);
+  for (int t = 0; t < (derive_diag ? threads : 0); ++t) blocks[t].reset(n, 0, 0);
   std::atomic<bool> out_of_memory{false};
 
 #pragma omp parallel num_threads(threads)
@@ -1371,11 +1439,11 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
     counts& h = wk.h;
     uint64_t* cur = wk.bits_a.data();
     uint64_t* prev = wk.bits_b.data();
-    std::vector<float>& values = wk.values;
+    float* const values = wk.values.data();
 
     auto column_bits = [&](int64_t k, uint64_t* bits) {
       if (col_const >= 0) {
-        std::fill(bits, bits + nwords, col_const ? ~0ULL : 0ULL);
+        for (int64_t wi = 0; wi < nwords; ++wi) bits[wi] = col_const ? ~0ULL : 0ULL;
         if (n & 63) bits[n >> 6] &= low_bits(n & 63);
       } else {
         for (int64_t i0 = 0; i0 < n; i0 += 64)
@@ -1392,7 +1460,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
           r.len = diag_const ? len : 0;
         } else {
           for (int64_t j0 = 0; j0 < len; j0 += 64) {
-            const int cnt = static_cast<int>(std::min<int64_t>(64, len - j0));
+            const int cnt = static_cast<int>(min64(64, len - j0));
             r.add(rec_bits<NORM, PLOT, false>(s, j0 + k, j0) & low_bits(cnt), cnt);
           }
         }
@@ -1404,7 +1472,7 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
 
     // Contiguous column blocks in thread order: the point lists join in column order.
     const int64_t k0 = n * tid / nt, k1 = n * (tid + 1) / nt;
-    std::vector<float>* pts = in.store_points ? &thread_points[tid] : nullptr;
+    point_list* pts = in.store_points ? &thread_points[tid] : nullptr;
     diag_block* B = derive_diag ? &blocks[tid] : nullptr;
     if (B) {
       B->reset(n, k0, k1);
@@ -1418,39 +1486,41 @@ void scan_with(const scan_input& in, const scan_ctx& s, scan_output& out) {
         column_bits(k, cur);
         if (want_values)
           for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
-        column_events(cur, n, k, w, h, pts, want_values ? values.data() : nullptr,
+        column_events(cur, n, k, w, h, pts, want_values ? values : nullptr,
                       wk.transitions.data());
         if (B)
           diag_column(cur, k, kmin, n, *B, h.L, wk.diag_starts.data(),
                       wk.diag_ends.data());
-        std::swap(prev, cur);
+        uint64_t* const done = cur;
+        cur = prev;
+        prev = done;
         prog.add(n);
         if (master) prog.draw(false);
       }
-    } catch (const std::bad_alloc&) {  // the point list outgrew memory
+    } catch (...) {  // the point list outgrew memory
       out_of_memory.store(true);
     }
     if (B && k0 < k1) diag_close(kmin, *B);
 
 #pragma omp critical(rp_scan_merge)
-    h.add_to(out);
+    h.add_to(total, npoints);
   }
+  out.npoints = npoints;
   if (out_of_memory.load()) {
-    std::vector<std::vector<float>>().swap(thread_points);
-    throw std::bad_alloc();
+    for (int t = 0; t < threads; ++t) thread_points[t].release();
+    throw_scan_out_of_memory();
   }
-  if (derive_diag) diag_merge(blocks, nblocks, kmin, n, out.histL.data());
+  if (derive_diag) diag_merge(blocks.data(), nblocks, kmin, n, total.L);
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 
-  out.points.clear();
   if (in.store_points) {
-    size_t total = 0;
-    for (const auto& c : thread_points) total += c.size();
-    out.points.reserve(total);
-    for (auto& c : thread_points) {
-      out.points.insert(out.points.end(), c.begin(), c.end());
-      std::vector<float>().swap(c);
+    size_t floats = 0;
+    for (int t = 0; t < threads; ++t) floats += thread_points[t].size();
+    reserve_scan_points(out, floats);
+    for (int t = 0; t < threads; ++t) {
+      append_scan_points(out, thread_points[t].data(), thread_points[t].size());
+      thread_points[t].release();
     }
   }
 }
@@ -1475,9 +1545,7 @@ void scan(const scan_input& in, scan_output& out) {
   // left to the reference scan rather than miscounted.
   if (n > INT32_MAX - kPosRoom) return reference_scan(in, out);
   if (n < 1) {
-    for (auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2}) v->assign(2, 0);
-    out.npoints = 0;
-    out.points.clear();
+    reset_scan_output(out, 0);
     report_progress(in, static_cast<long>(n), static_cast<long>(n));
     return;
   }

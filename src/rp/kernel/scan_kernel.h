@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct scan_input {
   const std::atomic<bool>* cancel = nullptr;
   int threads = 0;           ///< worker threads; 0 means all available
 };
+
+/// Values of the end mark (-9999, -9999, -9999) that the rp object appends to a point list;
+/// the fast scan reserves room for them.
+constexpr size_t kScanEndMarkFloats = 3;
 
 /// What one scan produces, before the summary pass. Histograms have nvec + 2 entries,
 /// all zero where nothing was counted; the end marks are set by the caller.
