@@ -94,7 +94,7 @@ void write_histogram(const std::string& name, Writer writer) {
 
 }  // namespace
 
-int rp_main(int argc, char* argv[]) {
+int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
   const std::time_t start = std::time(nullptr);
 
   std::vector<std::string> args;
@@ -146,7 +146,7 @@ int rp_main(int argc, char* argv[]) {
   }
 
   const rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
-                s.normtype, s.silent ? 1 : 0, s.rp_requested ? 1 : 0);
+                s.normtype, s.silent ? 1 : 0, s.rp_requested ? 1 : 0, standard_console(), scanner);
 
   if (!s.silent) {
     std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start))
