@@ -3,6 +3,9 @@
 #include "rp/engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -389,4 +392,35 @@ TEST(engine_test, a_set_cancel_flag_stops_the_reference_scan) {
   cancel = false;
   p.progress = nullptr;
   EXPECT_TRUE(engine::scan(p, x.data(), x.size()).ok());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RP_UNDER_ASAN 1
+#endif
+
+// A point list larger than memory ends the scan with a status, not an exception. In a child
+// process under a 256 MB address-space limit, with the one-thread reference scan (an OpenMP
+// pool does not survive a fork): 6000 samples that all recur hold 432 MB of points.
+TEST(engine_test, running_out_of_memory_is_a_status) {
+#ifdef RP_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  const std::vector<float> x(6000, 1.0f);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit limit = {256u << 20, 256u << 20};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(100);
+    engine::params p;
+    p.kernel = kernel_choice::reference;
+    p.w = 0;
+    p.store_points = true;
+    const engine::result r = engine::scan(p, x.data(), x.size());
+    const bool told = r.message == "out of memory" && r.points.empty() && r.histL.empty();
+    ::_exit(static_cast<int>(r.code) + (told ? 0 : 50));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(engine::status::out_of_memory));
 }
