@@ -1,7 +1,6 @@
 #include "mpi/mpi_scan.h"
 
 #include <mpi.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -121,7 +120,7 @@ void block_of(int64_t n, int r, int K, int64_t& begin, int64_t& end) {
 void scan_block(scan_input in, scan_output& out, int rank, int K) {
   block_of(in.nvec, rank, K, in.block_begin, in.block_end);
   fast_scan(in, out, best_scan_isa());
-  omp_pause_resource_all(omp_pause_soft);
+  release_scan_threads();
 }
 
 // Ranks other than 0: the partial result to rank 0. Histograms and edges in one go each (they

@@ -6,7 +6,9 @@
 # defines outside its namespace (a standard-library template instantiated in it, say) may be
 # the copy the linker keeps for the whole program, and then runs on CPUs without those
 # instructions. Local symbols are harmless; DW.ref.* are personality-routine references and
-# .gomp_critical_user_* the locks of named critical sections (data, shared on purpose).
+# .gomp_critical_user_* the locks of named critical sections (data, shared on purpose);
+# __clang_call_terminate is clang's two-call helper for an exception that reaches a noexcept
+# boundary (push, call __cxa_begin_catch, call std::terminate: the same code under any flags).
 if(NOT NM OR NOT KERNELS)
   message(FATAL_ERROR "NM and KERNELS are required")
 endif()
@@ -38,7 +40,7 @@ foreach(entry IN LISTS kernels)
     endif()
     math(EXPR checked "${checked} + 1")
     if(name MATCHES "^${ns}::" OR name MATCHES "^DW\\.ref\\." OR
-       name MATCHES "^\\.gomp_critical_user_")
+       name MATCHES "^\\.gomp_critical_user_" OR name STREQUAL "__clang_call_terminate")
       continue()
     endif()
     string(APPEND failures "  ${ns}: ${type} ${name}\n")

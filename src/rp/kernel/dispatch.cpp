@@ -92,6 +92,8 @@ scan_isa detect_isa() {
 }  // namespace
 
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
+  // an instruction set this CPU lacks would stop the program (and a value out of range is none)
+  if (static_cast<int>(isa) > static_cast<int>(best_scan_isa())) isa = best_scan_isa();
 #ifdef RP_DISPATCH
   if (isa == scan_isa::avx512vbmi2) return avx512vbmi2::scan(in, out);
   if (isa == scan_isa::avx512) return avx512::scan(in, out);
@@ -110,11 +112,26 @@ scan_isa best_scan_isa() {
 void set_scan_engine(scan_engine engine) { g_engine.store(engine); }
 
 void run_scan(const scan_input& in, scan_output& out) {
-  if (g_engine.load() == scan_engine::reference) return reference_scan(in, out);
-  fast_scan(in, out, best_scan_isa());
-  // The rest of a run is serial. Idle pool threads would spin-wait for the next parallel region
-  // and take cycles from the thread that goes on (the two may share a core): release them. A
-  // soft pause keeps the runtime's state (a hard one may free the locks of critical sections
-  // that a later scan still uses); the next parallel region starts the threads again.
+  switch (in.kernel) {
+    case scan_kernel_choice::reference:
+      return reference_scan(in, out);
+    case scan_kernel_choice::baseline:
+      return fast_scan(in, out, scan_isa::baseline);
+    case scan_kernel_choice::avx2:
+      return fast_scan(in, out, scan_isa::avx2);
+    case scan_kernel_choice::avx512:
+      return fast_scan(in, out, scan_isa::avx512);
+    case scan_kernel_choice::avx512vbmi2:
+      return fast_scan(in, out, scan_isa::avx512vbmi2);
+    default:
+      if (g_engine.load() == scan_engine::reference) return reference_scan(in, out);
+      return fast_scan(in, out, best_scan_isa());
+  }
+}
+
+void release_scan_threads() {
+  // Idle pool threads spin-wait for the next parallel region. A soft pause keeps the runtime's
+  // state (a hard one may free the locks of critical sections that a later scan still uses);
+  // the next parallel region starts the threads again.
   omp_pause_resource_all(omp_pause_soft);
 }
