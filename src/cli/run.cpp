@@ -110,7 +110,7 @@ void write_histogram(const std::string& name, Writer writer) {
 
 }  // namespace
 
-int rp_main(int argc, char* argv[]) {
+int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
   const std::time_t start = std::time(nullptr);
   // The common convention: a NO_COLOR that is set and not empty turns off bold text.
   const char* no_color = std::getenv("NO_COLOR");
@@ -187,7 +187,7 @@ int rp_main(int argc, char* argv[]) {
   }
 
   const rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
-                s.normtype, s.silent ? 1 : 0, s.rp_requested ? 1 : 0);
+                s.normtype, s.silent ? 1 : 0, s.rp_requested ? 1 : 0, standard_console(), scanner);
   release_scan_threads();  // the rest is serial: idle workers would spin beside it
 
   if (!s.silent) {

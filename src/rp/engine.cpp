@@ -60,9 +60,12 @@ bool kernel_runs_here(kernel_choice k) {
   return static_cast<int>(isa) <= static_cast<int>(best_scan_isa());
 }
 
-void run_kernel(kernel_choice k, const scan_input& in, scan_output& out) {
+void run_kernel(const params& p, const scan_input& in, scan_output& out) {
+  const kernel_choice k = p.kernel;
   scan_isa isa;
-  if (k == kernel_choice::reference) {
+  if (p.scanner != nullptr) {
+    p.scanner(p.scanner_context, in, out);
+  } else if (k == kernel_choice::reference) {
     reference_scan(in, out);
   } else if (fast_kernel(k, isa)) {
     fast_scan(in, out, isa);
@@ -166,7 +169,7 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   in.threads = p.threads;
 
   scan_output out;
-  run_kernel(p.kernel, in, out);
+  run_kernel(p, in, out);
   if (out.cancelled) return refuse(r, status::cancelled, "the scan was cancelled");
 
   const int64_t n = std::max<int64_t>(s.nvec, 0);

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+struct scan_input;
+struct scan_output;
+
 namespace engine {
 
 /// Kind of plot: recurrence, cross recurrence (x columns against y rows), joint recurrence.
@@ -26,6 +29,10 @@ enum class kernel_choice { automatic, reference, baseline, avx2, avx512, avx512v
 /// Progress receiver: `done` of `total` columns, about a hundred calls per scan and a last one
 /// with done == total. Called from one thread at a time.
 using progress_fn = void (*)(void* context, long done, long total);
+
+/// A scan run in place of the kernels: fills `out` for `in` exactly as the kernel would (a
+/// driver that spreads one plot over several processes). Must not throw.
+using scan_fn = void (*)(void* context, const scan_input& in, scan_output& out);
 
 /// Everything one scan depends on besides the series.
 struct params {
@@ -45,6 +52,9 @@ struct params {
   void* progress_context = nullptr;
   /// Set from another thread (or a signal handler) to stop the scan; may be null.
   const std::atomic<bool>* cancel = nullptr;
+  /// Runs the scan instead of `kernel`; may be null.
+  scan_fn scanner = nullptr;
+  void* scanner_context = nullptr;
 };
 
 /// How a scan ended.

@@ -11,7 +11,7 @@
 
 rp::rp(std::vector<float> x_in, std::vector<float> y_in, int ncols_in, int m_in, int t_in,
        float e_in, int w_in, rptype type, norm n, int silent_in, int storeRP_in,
-       const rp_console* console_in)
+       const rp_console* console_in, const rp_scanner* scanner_in)
     : e(e_in),
       m(m_in),
       t(t_in),
@@ -24,6 +24,7 @@ rp::rp(std::vector<float> x_in, std::vector<float> y_in, int ncols_in, int m_in,
       y(std::move(y_in)),
       w(w_in) {
   console = console_in;
+  scanner = scanner_in;
   // A column count below 1 cannot split the series into samples: treat it as no data.
   ndata = ncols > 0 ? static_cast<int64_t>(x.size()) / ncols : 0;
   distplot = e < 0;
@@ -84,6 +85,10 @@ float* rp::rpvector() {
   p.w = w;
   p.ncols = ncols;
   p.store_points = storeRP != 0;
+  if (scanner != nullptr) {
+    p.scanner = scanner->scan;
+    p.scanner_context = scanner->context;
+  }
   const bool show = silent == 0 && console != nullptr;
   if (show && console->progress != nullptr) {
     p.progress = [](void* context, long done, long total) {

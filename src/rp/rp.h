@@ -8,8 +8,6 @@
 
 #include "rp/engine.h"
 
-struct scan_output;
-
 /// Kind of plot.
 enum rptype { RP = 0, CRP = 1, JRP = 2 };
 
@@ -35,6 +33,14 @@ struct rp_console {
 /// command-line front end (src/cli), not by the engine library: a program that links only the
 /// engine passes its own console, or null.
 const rp_console* standard_console();
+
+/// A scan an rp object runs in place of the engine's kernels (see engine::scan_fn): a driver
+/// that spreads the work of one plot over processes. The object shows and keeps its results
+/// as if the kernel had produced them.
+struct rp_scanner {
+  engine::scan_fn scan;
+  void* context;
+};
 
 /// One recurrence plot. The constructor computes everything; all members are public and
 /// read directly by the reports and writers. Count arrays hold nvec + 2 entries, entry
@@ -89,6 +95,8 @@ class rp {
   std::string error;
   /// Receives what the object shows (see rp_console); null: nothing.
   const rp_console* console = nullptr;
+  /// Runs the object's scans in place of the engine's kernels; null: the kernels.
+  const rp_scanner* scanner = nullptr;
   /// Point list: triples (column + 1, row + 1, value) in scan order, ended by
   /// (-9999, -9999, -9999). Empty (absent) unless storeRP is set.
   std::vector<float> points;
@@ -122,7 +130,7 @@ class rp {
   /// Parameters the scan cannot use give an empty plot and `error`, never a crash.
   rp(std::vector<float> x, std::vector<float> y, int ncols, int m, int t, float e, int w,
      rptype type, norm n, int silent, int storeRP,
-     const rp_console* console = standard_console());
+     const rp_console* console = standard_console(), const rp_scanner* scanner = nullptr);
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).
   rp(std::vector<float> x, int ncols, int m, int t, float e, int w, int silent, int storeRP,
      const rp_console* console = standard_console());

@@ -7,8 +7,14 @@
 
 template <int NORM, int PLOT>
 void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
-  if (PLOT != kCrp && !in.distplot && !in.store_points) return scan_bands<NORM, PLOT>(in, s, out);
   const int64_t n = in.nvec;
+  // Columns [kb, ke): the whole plot, or a block of it. A block of a symmetric plot takes the
+  // column sweep: exact, but it computes both triangles, twice the band sweep's pairs.
+  const int64_t kb = min64(max64(in.block_begin, 0), n);
+  const int64_t ke = in.block_end < 0 ? n : min64(max64(in.block_end, kb), n);
+  const bool block = in.block_begin != 0 || in.block_end >= 0;
+  if (PLOT != kCrp && !in.distplot && !in.store_points && !block)
+    return scan_bands<NORM, PLOT>(in, s, out);
   const int64_t w = in.w;
   const int64_t kmin = max64(w, 0);
   const int64_t nwords = (n + 63) / 64;
@@ -24,10 +30,13 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   // plot keeps the threshold test only on the diagonals, so they get a pass of their own.
   const bool derive_diag = !in.distplot;
 
+  // A block counts the diagonals that start in its columns whole (distance plot) or keeps
+  // the runs open at its edges (recurrence plot).
+  const int64_t dmin = max64(kmin, kb);
   double diag_work = 0;
   if (!derive_diag)
-    for (int64_t k = kmin; k < n; ++k) diag_work += static_cast<double>(n - k);
-  progress prog(in, n, diag_work + static_cast<double>(n) * static_cast<double>(n));
+    for (int64_t k = dmin; k < ke; ++k) diag_work += static_cast<double>(n - k);
+  progress prog(in, n, diag_work + static_cast<double>(n) * static_cast<double>(ke - kb));
   cancel_watch cancel(in.cancel);
 
   const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
@@ -35,6 +44,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   buffer<diag_block> blocks(derive_diag ? static_cast<size_t>(threads) : 0);
   int nblocks = 0;
   const scan_histograms total = reset_scan_output(out, n);
+  const scan_edges edges = block ? reset_scan_edges(out, n, kb, ke, derive_diag) : scan_edges{};
   int64_t npoints = 0;
 
   // Everything a worker needs is allocated here, outside the parallel region: an exception
@@ -89,7 +99,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
 
     if (!derive_diag) {
 #pragma omp for schedule(dynamic, 8) nowait
-      for (int64_t k = kmin; k < n; ++k) {
+      for (int64_t k = dmin; k < ke; ++k) {
         if (cancel.stop()) continue;
         const int64_t len = n - k;
         diag_runs r{n, 0, &h};
@@ -108,7 +118,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
     }
 
     // Contiguous column blocks in thread order: the point lists join in column order.
-    const int64_t k0 = n * tid / nt, k1 = n * (tid + 1) / nt;
+    const int64_t k0 = kb + (ke - kb) * tid / nt, k1 = kb + (ke - kb) * (tid + 1) / nt;
     point_list* pts = in.store_points ? &thread_points[tid] : nullptr;
     diag_block* B = derive_diag ? &blocks[tid] : nullptr;
     if (B) {
@@ -151,7 +161,8 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
     out.cancelled = true;
     return;
   }
-  if (derive_diag) diag_merge(blocks.data(), nblocks, kmin, n, total.L);
+  if (derive_diag && !block) diag_merge(blocks.data(), nblocks, kmin, n, total.L);
+  if (derive_diag && block) diag_fold(blocks.data(), nblocks, kmin, n, total.L, edges);
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 

@@ -179,3 +179,37 @@ void diag_merge(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n,
     if (carry > 0) add_line(L, carry, n);
   }
 }
+
+// The threads' blocks of one block scan joined into the edges of the whole: runs closed
+// inside it are counted, runs through its first or last column are kept open.
+void diag_fold(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n, int64_t* L,
+               const scan_edges& edges) {
+  for (int64_t d = kmin; d < n; ++d) {
+    bool through = true;  // every block so far that holds diagonal d recurs at all its columns
+    bool seen = false;
+    int64_t head = 0, carry = 0;
+    for (int b = 0; b < nblocks; ++b) {
+      const diag_block& B = blocks[b];
+      if (d >= B.k1 || B.k0 == B.k1) continue;  // diagonal d has no point here
+      seen = true;
+      if (B.full[d]) {
+        carry += B.k1 - B.k0;
+      } else {
+        if (through) {
+          head = carry + B.head[d];
+          through = false;
+        } else if (carry + B.head[d] > 0) {
+          add_line(L, carry + B.head[d], n);
+        }
+        carry = B.tail[d];
+      }
+    }
+    if (!seen) continue;
+    if (through) {
+      edges.full[d] = 1;
+    } else {
+      edges.head[d] = head;
+      edges.tail[d] = carry;
+    }
+  }
+}

@@ -38,7 +38,28 @@ scan_histograms reset_scan_output(scan_output& out, int64_t nvec) {
   out.points.clear();
   out.npoints = 0;
   out.cancelled = false;
+  out.block_begin = 0;
+  out.block_end = 0;
+  out.edge_head.clear();
+  out.edge_tail.clear();
+  out.edge_full.clear();
   return h;
+}
+
+scan_edges reset_scan_edges(scan_output& out, int64_t nvec, int64_t k0, int64_t k1, bool runs) {
+  out.block_begin = k0;
+  out.block_end = k1;
+  scan_edges e;
+  if (!runs) return e;
+  const size_t size = static_cast<size_t>(std::max<int64_t>(nvec, 0));
+  out.edge_head.assign(size, 0);
+  out.edge_tail.assign(size, 0);
+  out.edge_full.assign(size, 0);
+  e.head = out.edge_head.data();
+  e.tail = out.edge_tail.data();
+  e.full = out.edge_full.data();
+  e.size = static_cast<int64_t>(size);
+  return e;
 }
 
 void reserve_scan_points(scan_output& out, size_t floats) {

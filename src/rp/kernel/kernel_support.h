@@ -21,6 +21,17 @@ struct scan_histograms {
 /// zeros, no points, no count, not cancelled. Returns the histograms.
 scan_histograms reset_scan_output(scan_output& out, int64_t nvec);
 
+/// Raw views of a block scan's edges (see scan_output): `size` entries each.
+struct scan_edges {
+  int64_t *head = nullptr, *tail = nullptr;
+  char* full = nullptr;
+  int64_t size = 0;
+};
+
+/// Marks `out` as the block scan of columns [k0, k1) of a plot of `nvec` vectors; with
+/// `runs`, edge arrays of nvec zeros. Returns their views (null without `runs`).
+scan_edges reset_scan_edges(scan_output& out, int64_t nvec, int64_t k0, int64_t k1, bool runs);
+
 /// Reserves room for `floats` point values plus the end mark that the caller appends.
 void reserve_scan_points(scan_output& out, size_t floats);
 

@@ -41,6 +41,12 @@ struct scan_input {
   /// Set by another thread to stop the scan early (checked between pieces of work); may be null.
   const std::atomic<bool>* cancel = nullptr;
   int threads = 0;           ///< worker threads; 0 means all available
+  /// A block scan: only the columns [block_begin, block_end) of the plot (block_end < 0: up to
+  /// the last), with the diagonal runs open at the block's edges kept in the output for
+  /// merge_scan_blocks. (0, -1) is the ordinary scan of the whole plot; (0, nvec), a block
+  /// scan of every column. Fast kernels only.
+  int64_t block_begin = 0;
+  int64_t block_end = -1;
   /// Implementation of this scan; `automatic` follows set_scan_engine.
   scan_kernel_choice kernel = scan_kernel_choice::automatic;
 };
@@ -58,6 +64,14 @@ struct scan_output {
   std::vector<float> points;
   /// The scan stopped early because `scan_input::cancel` was set: the rest is incomplete.
   bool cancelled = false;
+  /// A block scan's columns [block_begin, block_end) and the diagonal runs open at its edges,
+  /// indexed by diagonal d = column - row (empty for a whole scan and for a distance plot, whose
+  /// diagonals a block counts whole): head[d], the run through column block_begin; tail[d], the
+  /// run through column block_end - 1; full[d] != 0, a run through every column of the block.
+  /// Lines closed inside the block are in histL already.
+  int64_t block_begin = 0, block_end = 0;
+  std::vector<int64_t> edge_head, edge_tail;
+  std::vector<char> edge_full;
 };
 
 /// Which implementation `run_scan` uses.
@@ -84,6 +98,15 @@ void set_scan_engine(scan_engine engine);
 /// default). Touches no process-wide state: the worker threads stay for the next scan.
 void run_scan(const scan_input& in, scan_output& out);
 
+/// Joins `right`, a block scan of the columns just after `left`'s, into `left` (same plot, same
+/// parameters): histograms and counts added, runs open at the common edge joined, point lists
+/// appended. False, and nothing changed, when the blocks are not adjacent or not of one plot.
+bool merge_scan_blocks(scan_output& left, const scan_output& right);
+
+/// A merged result that covers every column: counts the runs still open at its edges, after
+/// which it equals the whole scan. False, and nothing changed, when it does not cover every
+/// column of its plot.
+bool close_scan_blocks(scan_output& whole, int64_t nvec);
 /// Lets the scan's idle worker threads go (they would spin and take cycles from a serial rest
 /// of the program); a later scan starts them again. For a program that scans once, after it.
 void release_scan_threads();

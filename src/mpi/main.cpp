@@ -1,0 +1,36 @@
+// rp_mpi: the command line of rp on several processes (mpirun -np K rp_mpi <options>, or srun).
+// Rank 0 runs the program's whole flow: it reads the files, shows every text and frame and
+// writes every file, byte for byte as rp does. The other ranks wait for its orders: a scan to
+// take part in, or the end of the run with rp's exit status.
+#include <mpi.h>
+
+#include <iostream>
+#include <new>
+
+#include "cli/run.h"
+#include "mpi/mpi_scan.h"
+#include "rp/rp.h"
+
+int main(int argc, char* argv[]) {
+  int provided = 0;
+  // OpenMP threads inside a rank; only the thread that started the rank calls MPI.
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+
+  int status = 1;
+  if (rank == 0) {
+    const rp_scanner scanner = {mpi_scan::root_scan, nullptr};
+    try {
+      status = rp_main(argc, argv, &scanner);
+    } catch (const std::bad_alloc&) {
+      std::cerr << "ERROR: out of memory" << std::endl;
+      status = 1;
+    }
+    mpi_scan::finish(status);
+  } else {
+    status = mpi_scan::serve();
+  }
+  MPI_Finalize();
+  return status;
+}

@@ -1,0 +1,162 @@
+// Block scans: a plot scanned as blocks of columns and merged equals the whole scan and the
+// reference scan, for any split, any order of merging and any thread count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rp/kernel/scan_kernel.h"
+
+namespace {
+
+std::vector<scan_isa> available_isas() {
+  std::vector<scan_isa> isas{scan_isa::baseline};
+  for (scan_isa isa : {scan_isa::avx2, scan_isa::avx512, scan_isa::avx512vbmi2})
+    if (static_cast<int>(isa) <= static_cast<int>(best_scan_isa())) isas.push_back(isa);
+  return isas;
+}
+
+const char* isa_name(scan_isa isa) {
+  static const char* const names[] = {"baseline", "avx2", "avx512", "avx512vbmi2"};
+  return names[static_cast<int>(isa)];
+}
+
+std::vector<uint32_t> bit_patterns(const std::vector<float>& v) {
+  std::vector<uint32_t> b(v.size());
+  if (!v.empty()) std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+  return b;
+}
+
+// Integer-valued series with plateaus: ties at the threshold, long vertical and diagonal lines.
+std::vector<float> make_series(std::mt19937& rng, int64_t samples, int ncols) {
+  std::vector<float> v(static_cast<size_t>(samples * ncols));
+  float level = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (rng() % 4 != 0) level = static_cast<float>(rng() % 4);
+    v[i] = rng() % 9 == 0 ? level + 0.5f : level;
+  }
+  return v;
+}
+
+void expect_same(const scan_output& got, const scan_output& want) {
+  EXPECT_EQ(got.histL, want.histL);
+  EXPECT_EQ(got.histV, want.histV);
+  EXPECT_EQ(got.histW, want.histW);
+  EXPECT_EQ(got.histT1, want.histT1);
+  EXPECT_EQ(got.histT2, want.histT2);
+  EXPECT_EQ(got.npoints, want.npoints);
+  EXPECT_EQ(bit_patterns(got.points), bit_patterns(want.points));
+}
+
+// Scans `in` as blocks split at random columns and merges neighbours in random order.
+scan_output scan_in_blocks(std::mt19937& rng, scan_input in, scan_isa isa, std::string& trace) {
+  const int64_t n = in.nvec;
+  std::vector<int64_t> cuts = {0, n};
+  const int extra = static_cast<int>(rng() % 6);
+  for (int i = 0; i < extra; ++i) cuts.push_back(static_cast<int64_t>(rng() % (n + 1)));
+  std::sort(cuts.begin(), cuts.end());  // repeated cuts give empty blocks
+  std::vector<scan_output> parts;
+  for (size_t b = 0; b + 1 < cuts.size(); ++b) {
+    in.block_begin = cuts[b];
+    in.block_end = cuts[b + 1];
+    parts.emplace_back();
+    fast_scan(in, parts.back(), isa);
+    trace += std::to_string(cuts[b]) + ",";
+  }
+  trace += " merges:";
+  while (parts.size() > 1) {
+    const size_t i = rng() % (parts.size() - 1);
+    trace += " " + std::to_string(i);
+    EXPECT_TRUE(merge_scan_blocks(parts[i], parts[i + 1]));
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  }
+  EXPECT_TRUE(close_scan_blocks(parts[0], n));
+  return std::move(parts[0]);
+}
+
+TEST(block_scan_test, merged_blocks_equal_the_whole_and_the_reference_scan) {
+  std::mt19937 rng(1613);
+  for (int round = 0; round < 60; ++round) {
+    const int plottype = static_cast<int>(rng() % 3);
+    const int normtype = static_cast<int>(rng() % 8);
+    const int ncols = 1 + static_cast<int>(rng() % 2);
+    const int64_t m = 1 + static_cast<int64_t>(rng() % 3), t = 1 + static_cast<int64_t>(rng() % 2);
+    const int64_t nvec = 1 + static_cast<int64_t>(rng() % (round % 5 == 0 ? 1500 : 150));
+    const int64_t w = static_cast<int64_t>(rng() % 4) - (round % 7 == 0 ? 2 : 0);
+    const bool distplot = rng() % 5 == 0;
+    const bool store = rng() % 2 == 0;
+    const int64_t samples = nvec + (m - 1) * t;
+    const std::vector<float> x = make_series(rng, samples, ncols);
+    const std::vector<float> y = plottype == 0 ? x : make_series(rng, samples, ncols);
+
+    scan_input in;
+    in.x = x.data();
+    in.y = y.data();
+    in.ncols = ncols;
+    in.m = m;
+    in.t = t;
+    in.nvec = nvec;
+    in.w = w;
+    in.e = distplot ? -1.0f : (normtype == 3 ? 0.001f : 1.0f + static_cast<float>(rng() % 3));
+    in.plottype = plottype;
+    in.normtype = normtype;
+    in.distplot = distplot;
+    in.store_points = store;
+    SCOPED_TRACE("round " + std::to_string(round) + ": plot " + std::to_string(plottype) +
+                 " norm " + std::to_string(normtype) + " ncols " + std::to_string(ncols) +
+                 " m " + std::to_string(m) + " t " + std::to_string(t) + " nvec " +
+                 std::to_string(nvec) + " w " + std::to_string(w) + " distplot " +
+                 std::to_string(distplot) + " store " + std::to_string(store));
+
+    scan_output ref;
+    reference_scan(in, ref);
+    for (scan_isa isa : available_isas()) {
+      for (int threads : {1, 2, 7}) {
+        in.threads = threads;
+        std::string trace = std::string(isa_name(isa)) + " threads " + std::to_string(threads) +
+                            " cuts ";
+        scan_output whole;
+        fast_scan(in, whole, isa);
+        const scan_output merged = scan_in_blocks(rng, in, isa, trace);
+        SCOPED_TRACE(trace);
+        expect_same(whole, ref);
+        expect_same(merged, ref);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(block_scan_test, merging_refuses_blocks_that_do_not_fit) {
+  const std::vector<float> x = {0, 1, 0, 1, 0, 1, 0, 1};
+  scan_input in;
+  in.x = in.y = x.data();
+  in.nvec = 8;
+  in.e = 0.5f;
+  scan_output a, b, c;
+  in.block_begin = 0, in.block_end = 3;
+  fast_scan(in, a, scan_isa::baseline);
+  in.block_begin = 4, in.block_end = 8;
+  fast_scan(in, c, scan_isa::baseline);
+  const std::vector<int64_t> before = a.histL;
+  EXPECT_FALSE(merge_scan_blocks(a, c));  // a gap of one column
+  EXPECT_EQ(a.histL, before);
+  EXPECT_EQ(a.block_end, 3);
+  EXPECT_FALSE(close_scan_blocks(a, 8));  // not every column
+  in.block_begin = 3, in.block_end = 4;
+  fast_scan(in, b, scan_isa::baseline);
+  EXPECT_TRUE(merge_scan_blocks(a, b));
+  EXPECT_TRUE(merge_scan_blocks(a, c));
+  EXPECT_TRUE(close_scan_blocks(a, 8));
+  in.block_begin = 0, in.block_end = -1;
+  scan_output ref;
+  reference_scan(in, ref);
+  expect_same(a, ref);
+}
+
+}  // namespace

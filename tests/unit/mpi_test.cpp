@@ -1,0 +1,264 @@
+// rp_mpi against rp: the same command lines on 1 to 4 ranks give the same console text, exit
+// status and output files, byte for byte; errors end every rank once; a rank killed mid-run
+// leaves the results file as it was.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/cli_run.h"
+
+namespace {
+
+// Open MPI refuses to start as root unless told so; on a 2-core machine four ranks need
+// --oversubscribe; with -q the runtime adds no notice of its own when a run ends with an error
+// status, so the console text is the program's alone.
+const std::vector<std::string> kMpiEnv = {"OMPI_ALLOW_RUN_AS_ROOT=1",
+                                          "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1"};
+
+std::vector<std::string> mpirun_args(int ranks, const std::vector<std::string>& args) {
+  std::vector<std::string> a = {"-q", "-np", std::to_string(ranks), "--oversubscribe",
+                                RP_MPI_BINARY};
+  a.insert(a.end(), args.begin(), args.end());
+  return a;
+}
+
+cli_result run_mpi(int ranks, const std::vector<std::string>& args, const std::string& dir) {
+  return run_binary(RP_MPIEXEC, mpirun_args(ranks, args), dir, kMpiEnv);
+}
+
+// What two runs of the same command may write differently: the figures of the computation
+// time line and the date and time in a TIFF image (same length, so every other byte is still
+// compared in place).
+std::string without_clock(const std::string& text) {
+  static const std::regex clock("Computation time: [^\n]*");
+  static const std::regex tiff_date("[0-9]{4}:[0-9]{2}:[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  return std::regex_replace(std::regex_replace(text, clock, "Computation time: <clock>"),
+                            tiff_date, "YYYY:MM:DD hh:mm:ss");
+}
+
+// A chaotic-looking series with a few plateaus (vertical lines) and repeated stretches
+// (diagonal lines): every histogram gets entries.
+std::string series_text(int n, int columns, int seed) {
+  std::ostringstream o;
+  o.precision(7);
+  double v = 0.1 + 0.01 * seed;
+  for (int i = 0; i < n; ++i) {
+    if (i % 37 >= 33) {
+      // plateau: v unchanged
+    } else {
+      v = 3.9 * v * (1 - v);
+    }
+    for (int c = 0; c < columns; ++c) {
+      if (c > 0) o << '\t';
+      o << v + 0.25 * c * std::sin(i * 0.1);
+    }
+    o << '\n';
+  }
+  return o.str();
+}
+
+// One folder per program; both get the same input files and the same prior results file.
+struct paired_dirs {
+  temp_dir single, parallel;
+  void put(const std::string& name, const std::string& bytes) {
+    write_file(single.file(name), bytes);
+    write_file(parallel.file(name), bytes);
+  }
+};
+
+const char* const kOutputs[] = {"rp.out", "results.txt", "hl.txt", "hv.txt"};
+
+struct mpi_case {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+// Every kind, several norms, Theiler windows, a distance plot, the point list as ASCII and
+// TIF, both histogram files (plain and cumulative) and the results file.
+const mpi_case kCases[] = {
+    {"rp_euclid_ascii", {"-i", "a.txt", "-m", "3", "-t", "2", "-e", "0.2", "-r", "rp.out", "-o",
+                         "results.txt", "-p", "hl.txt", "-q", "hv.txt"}},
+    {"rp_max_tif_w0", {"-i", "a.txt", "-n", "MAX", "-e", "0.1", "-w", "0", "-r", "rp.out", "-f",
+                       "TIF", "-o", "results.txt"}},
+    {"rp_min_w5_cumulative", {"-i", "a.txt", "-m", "2", "-n", "MIN", "-e", "0.15", "-w", "5", "-c",
+                              "-p", "hl.txt", "-q", "hv.txt", "-o", "results.txt"}},
+    {"crp_euclid", {"-i", "a.txt", "-j", "b.txt", "-m", "2", "-e", "0.3", "-r", "rp.out", "-o",
+                    "results.txt", "-l", "3", "-v", "3"}},
+    {"jrp_max_tif", {"-i", "a.txt", "-j", "b.txt", "-J", "-n", "MAX", "-e", "0.3", "-w", "2",
+                     "-r", "rp.out", "-f", "TIF", "-p", "hl.txt", "-o", "results.txt"}},
+    {"rp_order_patterns", {"-i", "a.txt", "-n", "OP", "-m", "3", "-t", "1", "-r", "rp.out", "-o",
+                           "results.txt"}},
+    {"rp_fixed_rate", {"-i", "a.txt", "-n", "RR", "-e", "0.05", "-o", "results.txt", "-q",
+                       "hv.txt"}},
+    {"distance_plot", {"-i", "a.txt", "-m", "2", "-e", "-1", "-r", "rp.out", "-o",
+                       "results.txt"}},
+    {"two_columns_silent", {"-i", "c.txt", "-m", "2", "-e", "0.3", "-s", "-r", "rp.out", "-o",
+                            "results.txt", "-p", "hl.txt"}},
+    {"jrp_without_second_file", {"-i", "a.txt", "-J", "-e", "0.2", "-o", "results.txt"}},
+};
+
+class mpi_test : public ::testing::TestWithParam<mpi_case> {};
+
+TEST_P(mpi_test, every_output_is_byte_identical_to_rp_on_1_to_4_ranks) {
+  const mpi_case& c = GetParam();
+  paired_dirs d;
+  d.put("a.txt", series_text(400, 1, 1));
+  d.put("b.txt", series_text(400, 1, 2));
+  d.put("c.txt", series_text(300, 2, 3));
+  const std::string prior = "an earlier row\n";
+  d.put("results.txt", prior);
+  const cli_result want = run_rp(c.args, d.single.path);
+  ASSERT_EQ(want.status, 0) << want.err;
+
+  for (int ranks = 1; ranks <= 4; ++ranks) {
+    SCOPED_TRACE("ranks " + std::to_string(ranks));
+    for (const char* name : kOutputs) ::unlink(d.parallel.file(name).c_str());
+    write_file(d.parallel.file("results.txt"), prior);
+    const cli_result got = run_mpi(ranks, c.args, d.parallel.path);
+    EXPECT_EQ(got.status, want.status) << got.err;
+    EXPECT_EQ(without_clock(got.out), without_clock(want.out));
+    EXPECT_EQ(got.err, want.err);
+    for (const char* name : kOutputs) {
+      EXPECT_EQ(file_exists(d.parallel.file(name)), file_exists(d.single.file(name))) << name;
+      EXPECT_TRUE(without_clock(read_file(d.parallel.file(name))) ==
+                  without_clock(read_file(d.single.file(name))))
+          << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, mpi_test, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<mpi_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Errors found by rank 0 before or after the scan: the message once, rp's status, on any
+// number of ranks; usage and version texts likewise.
+TEST(mpi_errors, messages_and_status_as_rp) {
+  paired_dirs d;
+  d.put("a.txt", series_text(50, 1, 1));
+  d.put("short.txt", series_text(20, 1, 2));
+  const std::vector<std::vector<std::string>> cases = {
+      {"-i", "missing.txt"},                       // file not found
+      {"-i", "a.txt", "-m", "0"},                  // refused parameter
+      {"-i", "a.txt", "-m", "30", "-t", "2"},      // embedding longer than the series
+      {"-i", "a.txt", "-j", "short.txt"},          // series of different lengths
+      {"-i", "a.txt", "-e", "0.2", "-r", "no/such/dir/rp.out"},  // output not writable
+      {"-x"},                                      // unknown option: usage, status 2
+      {},                                          // no input file
+      {"-h"},
+      {"-V"},
+  };
+  for (const auto& args : cases) {
+    const cli_result want = run_rp(args, d.single.path);
+    for (int ranks : {1, 3}) {
+      std::string shown;
+      for (const std::string& a : args) shown += a + " ";
+      SCOPED_TRACE(shown + "on " + std::to_string(ranks) + " ranks");
+      const cli_result got = run_mpi(ranks, args, d.parallel.path);
+      EXPECT_EQ(got.status, want.status);
+      EXPECT_EQ(without_clock(got.out), without_clock(want.out));
+      EXPECT_EQ(got.err, want.err);
+    }
+  }
+}
+
+// The process of the given rank of the job running in folder `dir`, found through its
+// environment and working folder (other jobs may run at the same time); -1 when none.
+pid_t find_rank(int rank, const std::string& dir) {
+  const std::string mark = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return -1;
+  pid_t found = -1;
+  while (const dirent* entry = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0 || found > 0) continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    const std::string cmd = read_file(base + "/cmdline");
+    if (cmd.find("rp_mpi") == std::string::npos) continue;
+    char cwd[4096];
+    const ssize_t len = ::readlink((base + "/cwd").c_str(), cwd, sizeof cwd);
+    if (len < 0 || std::string(cwd, static_cast<size_t>(len)) != dir) continue;
+    const std::string env = read_file(base + "/environ");
+    size_t start = 0;
+    while (start < env.size()) {
+      const size_t end = env.find('\0', start);
+      if (env.compare(start, (end == std::string::npos ? env.size() : end) - start, mark) == 0)
+        found = pid;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// A rank killed while the job runs (rank 0 is drawing the progress bar) brings the job down
+// before rank 0 appends its row.
+TEST(mpi_failure, a_killed_rank_leaves_the_results_file_unchanged) {
+  temp_dir d;
+  write_file(d.file("a.txt"), series_text(60000, 1, 4));
+  const std::string prior = "an earlier row\n";
+  write_file(d.file("results.txt"), prior);
+  const std::vector<std::string> args =
+      mpirun_args(2, {"-i", "a.txt", "-m", "3", "-e", "0.05", "-r", "rp.out", "-o", "results.txt"});
+
+  const pid_t job = ::fork();
+  ASSERT_GE(job, 0);
+  if (job == 0) {
+    if (::chdir(d.path.c_str()) != 0) ::_exit(127);
+    for (const std::string& kv : kMpiEnv) ::putenv(const_cast<char*>(kv.c_str()));
+    std::vector<char*> argv = {const_cast<char*>(RP_MPIEXEC)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (std::freopen("stdout.txt", "w", stdout) == nullptr) ::_exit(127);
+    if (std::freopen("stderr.txt", "w", stderr) == nullptr) ::_exit(127);
+    ::execv(RP_MPIEXEC, argv.data());
+    ::_exit(127);
+  }
+  // Waits for the job to end, at most `seconds`; false if it is still running.
+  int status = 0;
+  auto ended_within = [&](int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (::waitpid(job, &status, WNOHANG) == job) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  // Every rank has started once rank 0 draws the first frame of the scan.
+  pid_t victim = -1;
+  for (int tries = 0; tries < 1200 && victim < 0; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (read_file(d.file("stderr.txt")).find("Calculate recurrence points") != std::string::npos)
+      victim = find_rank(1, d.path);
+  }
+  if (victim <= 0) {
+    ::kill(job, SIGKILL);
+    ended_within(60);
+    FAIL() << "the scan never started: " << read_file(d.file("stderr.txt"));
+  }
+  ::kill(victim, SIGKILL);
+  if (!ended_within(120)) {
+    ::kill(job, SIGKILL);
+    ended_within(60);
+    FAIL() << "the job did not end after rank 1 was killed";
+  }
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(d.file("results.txt")), prior);
+  EXPECT_EQ(find_rank(0, d.path), -1) << "rank 0 outlived the job";
+}
+
+}  // namespace
