@@ -7,6 +7,7 @@
 #include "output/picture_reducer.h"
 #include "output/rp_png.h"
 #include "output/text_style.h"
+#include "rp/kernel/scan_kernel.h"
 
 namespace {
 
@@ -23,7 +24,44 @@ const char* plot_kind_text(rptype type) {
   }
 }
 
+// Pairs per block scan of a reduced picture: the points of one block are held at a time.
+constexpr int64_t kPairsPerBlock = int64_t{1} << 22;
+
+// Feeds the reducer with every recurrence point (or distance) of the plot, scanning a block
+// of columns at a time with the plot's parameters: the same points as its point list.
+void reduce_by_blocks(const rp& plot, rp_output::picture_reducer& reducer) {
+  const int64_t n = plot.nvec;
+  const int64_t width = std::max<int64_t>(64, kPairsPerBlock / std::max<int64_t>(n, 1));
+  scan_input in;
+  in.x = plot.x.data();
+  in.y = plot.y.empty() ? plot.x.data() : plot.y.data();
+  in.ncols = plot.ncols;
+  in.m = plot.m;
+  in.t = plot.t;
+  in.nvec = n;
+  in.w = plot.w;
+  in.e = plot.e;
+  in.plottype = plot.plottype;
+  in.normtype = plot.normtype;
+  in.distplot = plot.distplot;
+  in.store_points = true;
+  for (int64_t k0 = 0; k0 < n; k0 += width) {
+    in.block_begin = k0;
+    in.block_end = std::min(n, k0 + width);
+    scan_output out;
+    run_scan(in, out);
+    const float* list = out.points.data();
+    const int64_t count = static_cast<int64_t>(out.points.size() / 3);
+    for (int64_t k = 0; k < count; ++k) reducer.add(list[3 * k], list[3 * k + 1], list[3 * k + 2]);
+  }
+}
+
 }  // namespace
+
+bool reduced_picture(const run_settings& s, int64_t nvec) {
+  return s.rp_requested && s.rp_file != "none" && s.format == rp_format::png &&
+         s.picture.max_side > 0 && nvec > s.picture.max_side;
+}
 
 std::string check_picture_size(const run_settings& s, int64_t nvec) {
   if (!s.rp_requested || s.rp_file == "none") return "";
@@ -53,11 +91,9 @@ bool write_plot_png(const rp& plot, const run_settings& s) {
   const int64_t count = std::max<int64_t>(
       0, std::min<int64_t>(plot.npoints, static_cast<int64_t>(plot.points.size() / 3)));
   rp_output::grey_picture picture;
-  if (s.picture.max_side > 0 && plot.nvec > s.picture.max_side) {
-    // Fed from the point list for now; the reducer itself only needs the points one by one.
+  if (reduced_picture(s, plot.nvec)) {
     rp_output::picture_reducer reducer(plot.nvec, s.picture.max_side, plot.distplot);
-    const float* list = plot.points.data();
-    for (int64_t k = 0; k < count; ++k) reducer.add(list[3 * k], list[3 * k + 1], list[3 * k + 2]);
+    reduce_by_blocks(plot, reducer);
     picture = reducer.picture();
     if (!s.silent) {
       std::cout << "Reduced picture: " << picture.side << " x " << picture.side

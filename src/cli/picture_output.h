@@ -12,6 +12,11 @@
 /// the text after "ERROR: ".
 std::string check_picture_size(const run_settings& s, int64_t nvec);
 
+/// True when the -r file is a PNG picture drawn reduced (a plot of more than --max-side
+/// vectors a side). Its pixels are counted from block scans of the plot's columns, a bounded
+/// number of points at a time, so the plot itself need not keep a point list.
+bool reduced_picture(const run_settings& s, int64_t nvec);
+
 /// Writes the -r file as a PNG picture styled by the picture options, and unless silent says
 /// so on stdout. False after an ERROR has been reported.
 bool write_plot_png(const rp& plot, const run_settings& s);

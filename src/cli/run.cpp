@@ -186,8 +186,12 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
     std::cout << parameter_block(s) << sweep_parameter_lines(s) << std::flush;
   }
 
+  // A reduced picture is counted from block scans of its own (write_plot_png): the plot keeps
+  // no point list for it.
+  const int64_t nvec = nvalues / data.ncols - (int64_t{s.m} - 1) * s.t;
+  const bool keep_points = s.rp_requested && !reduced_picture(s, nvec);
   const rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
-                s.normtype, s.silent ? 1 : 0, s.rp_requested ? 1 : 0, standard_console(), scanner);
+                s.normtype, s.silent ? 1 : 0, keep_points ? 1 : 0, standard_console(), scanner);
   release_scan_threads();  // the rest is serial: idle workers would spin beside it
 
   if (!s.silent) {
