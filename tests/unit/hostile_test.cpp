@@ -539,3 +539,181 @@ TEST(hostile_test, plot_too_large_for_memory) {
   EXPECT_EQ(read_file(dir.file("stderr")), "ERROR: out of memory\n");
   EXPECT_FALSE(file_exists(dir.file("rqa.txt")));
 }
+
+namespace {
+
+// How run_child starts the binary, besides what run_rp does.
+struct child_setup {
+  int resource = -1;        // a setrlimit resource, or -1
+  rlim_t limit = 0;         // its soft and hard limit
+  bool close_stderr = false;  // start with descriptor 2 closed (err stays empty)
+  std::string out_path;     // stdout to this file instead of one that is read back
+};
+
+// Runs `binary args...` in `dir` as run_binary does, with the limit or closed descriptor asked.
+cli_result run_child(const std::string& binary, const strings& args, const std::string& dir,
+                     const child_setup& how) {
+  temp_dir io;
+  const std::string out = how.out_path.empty() ? io.file("stdout") : how.out_path;
+  const std::string err = io.file("stderr");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in_fd = ::open("/dev/null", O_RDONLY);
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(in_fd, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    ::close(in_fd);
+    ::close(out_fd);
+    ::close(err_fd);
+    if (how.close_stderr) ::close(2);
+    if (how.resource >= 0) {
+      const rlimit limit = {how.limit, how.limit};
+      if (::setrlimit(how.resource, &limit) != 0) ::_exit(127);
+    }
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  cli_result r;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);
+  }
+  if (how.out_path.empty()) r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+// Header and row of the results file of `rp -s -i a.txt -o <name>` on kTen, split.
+std::pair<std::string, std::string> header_and_row() {
+  temp_dir dir;
+  write_file(dir.file("a.txt"), kTen);
+  EXPECT_EQ(run_rp({"-s", "-i", "a.txt", "-o", "r.txt"}, dir.path).status, 0);
+  const std::string text = read_file(dir.file("r.txt"));
+  const std::size_t at = text.find('\n') + 1;
+  return {text.substr(0, at), text.substr(at)};
+}
+
+}  // namespace
+
+// Two outputs naming one file, or an output naming a data file: by name, through links, or by
+// another spelling of a new file's path. Refused before anything is read or written.
+TEST(hostile_test, outputs_that_name_one_file) {
+  struct row {
+    const char* name;
+    strings args;
+    std::string err;
+  };
+  const std::string own = "); give each output a file of its own\n";
+  const std::string data = "); an output must not replace the data\n";
+  const row rows[] = {
+      {"-r and -o", {"-r", "rqa.txt", "-o", "rqa.txt"},
+       "ERROR: -r and -o name the same file (rqa.txt" + own},
+      {"a TIF through a symbolic link to the results file",
+       {"-f", "TIF", "-r", "soft.txt", "-o", "rqa.txt"},
+       "ERROR: -r and -o name the same file (rqa.txt" + own},
+      {"a hard link", {"-p", "hard.txt", "-o", "rqa.txt"},
+       "ERROR: -p and -o name the same file (rqa.txt" + own},
+      {"-p and -q on an existing file", {"-p", "l.txt", "-q", "l.txt", "-o", "x.txt"},
+       "ERROR: -p and -q name the same file (l.txt" + own},
+      {"-p and -q on a new file, spelt two ways", {"-p", "./new.txt", "-q", "sub/../new.txt"},
+       "ERROR: -p and -q name the same file (sub/../new.txt" + own},
+      {"three outputs on one new file", {"-r", "new.txt", "-p", "new.txt", "-q", "new.txt"},
+       "ERROR: -r and -p name the same file (new.txt" + own +
+           "ERROR: -r and -q name the same file (new.txt" + own},
+      {"the plot over the data", {"-r", "a.txt"}, "ERROR: -i and -r name the same file (a.txt" + data},
+      {"rows appended to the data", {"-o", "./a.txt"},
+       "ERROR: -i and -o name the same file (./a.txt" + data},
+      {"a histogram over the second file", {"-j", "b.txt", "-q", "b.txt"},
+       "ERROR: -j and -q name the same file (b.txt" + data},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    temp_dir dir;
+    const auto [header, line] = header_and_row();
+    const std::string rows_before = header + line + line;
+    write_file(dir.file("a.txt"), kTen);
+    write_file(dir.file("b.txt"), kTen);
+    write_file(dir.file("rqa.txt"), rows_before);
+    write_file(dir.file("l.txt"), "1 2\n");
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::link(dir.file("rqa.txt").c_str(), dir.file("hard.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("rqa.txt", dir.file("soft.txt").c_str()), 0);
+    const std::set<std::string> before = entries(dir.path);
+    strings args = {"-i", "a.txt"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const cli_result c = run_rp(args, dir.path);
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(entries(dir.path), before);
+    EXPECT_EQ(read_file(dir.file("rqa.txt")), rows_before);
+    EXPECT_EQ(read_file(dir.file("a.txt")), kTen);
+    EXPECT_EQ(read_file(dir.file("b.txt")), kTen);
+    EXPECT_EQ(read_file(dir.file("l.txt")), "1 2\n");
+  }
+}
+
+// The results file only ever gains whole rows, on lines of their own: a row that the
+// file-size limit or a full disk stops part way is taken back, and a last line without its
+// line end (an editor's) gets one before the next row.
+TEST(hostile_test, results_file_gains_only_whole_rows) {
+  const auto [header, row] = header_and_row();
+  const std::string old_rows = header + row + row;
+  const strings args = {"-s", "-i", "a.txt", "-o", "rqa.txt"};
+
+  {
+    SCOPED_TRACE("file-size limit in the middle of the row");
+    temp_dir dir;
+    write_file(dir.file("a.txt"), kTen);
+    write_file(dir.file("rqa.txt"), old_rows);
+    child_setup how;
+    how.resource = RLIMIT_FSIZE;
+    how.limit = old_rows.size() + row.size() / 2;
+    const cli_result r = run_child(RP_BINARY, args, dir.path, how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: could not write rqa.txt\n");
+    EXPECT_EQ(read_file(dir.file("rqa.txt")), old_rows);
+    ASSERT_EQ(run_rp(args, dir.path).status, 0);  // the next run's row stands on its own line
+    EXPECT_EQ(read_file(dir.file("rqa.txt")), old_rows + row);
+  }
+  {
+    SCOPED_TRACE("a last line without its line end");
+    temp_dir dir;
+    write_file(dir.file("a.txt"), kTen);
+    write_file(dir.file("rqa.txt"), header + "edited by hand");
+    ASSERT_EQ(run_rp(args, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir.file("rqa.txt")), header + "edited by hand\n" + row);
+    write_file(dir.file("rqa.txt"), "");  // an empty file still gets its row alone
+    ASSERT_EQ(run_rp(args, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir.file("rqa.txt")), row);
+  }
+  {
+    SCOPED_TRACE("a full disk in the middle of the row");
+    temp_dir dir;
+    write_file(dir.file("a.txt"), kTen);
+    const std::string disk = dir.file("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    if (::system(("mount -t tmpfs -o size=4k tmpfs '" + disk + "' 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs here (needs root); the full-disk case is skipped";
+    }
+    // Whole lines up to a few bytes short of the 4096 bytes the disk holds.
+    std::string full = header;
+    while (full.size() + row.size() <= 4096 - row.size() / 2) full += row;
+    full += std::string(4096 - row.size() / 2 - full.size() - 1, '#') + "\n";
+    write_file(disk + "/rqa.txt", full);
+    ASSERT_EQ(read_file(disk + "/rqa.txt"), full);
+    const cli_result r = run_rp({"-s", "-i", "a.txt", "-o", "disk/rqa.txt"}, dir.path);
+    const std::string after = read_file(disk + "/rqa.txt");
+    EXPECT_EQ(::system(("umount '" + disk + "'").c_str()), 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: could not write disk/rqa.txt\n");
+    EXPECT_EQ(after, full);
+  }
+}

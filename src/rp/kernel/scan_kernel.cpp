@@ -54,6 +54,8 @@ typedef float vf __attribute__((vector_size(kW * 4)));
 typedef int32_t vi __attribute__((vector_size(kW * 4)));
 
 // Padding after every per-sample array, so that a 64-pair word may read past the end.
+// The columns of a series share one: a read past a column's end finds the next column,
+// whose values the word masks as it masks the padding.
 constexpr int64_t kPad = 128;
 
 /// Zeroed working memory of one scan, taken from the system in one piece and given back at the
@@ -213,7 +215,7 @@ float euclid_bound(float e) {
 /// One series prepared for the kernels: columns transposed, per-vector sums for the
 /// correlation, cosine and Tanimoto norms.
 struct side {
-  std::vector<float> soa;           // ncols arrays of `stride` floats
+  std::vector<float> soa;           // ncols arrays of `samples` floats, then kPad
   std::vector<const float*> comp;   // comp[d * ncols + c] = column c shifted by d * t
   std::vector<float> mean, var, sq; // per vector, as pair_distance computes them
   std::vector<double> root;         // sqrt((double) sq)
@@ -222,8 +224,8 @@ struct side {
 void prepare(const scan_input& in, const float* x, int normtype, side& s) {
   const int64_t n = in.nvec, nc = in.ncols;
   const int64_t samples = n + (in.m - 1) * in.t;
-  const int64_t stride = samples + kPad;
-  s.soa.assign(static_cast<size_t>(stride * nc), 0.0f);
+  const int64_t stride = samples;
+  s.soa.assign(static_cast<size_t>(stride * nc + kPad), 0.0f);
   for (int64_t i = 0; i < samples; ++i)
     for (int64_t c = 0; c < nc; ++c) s.soa[c * stride + i] = x[i * nc + c];
   const int64_t q_count = normtype == kOp ? 1 : in.m * nc;
