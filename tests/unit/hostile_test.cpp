@@ -717,3 +717,191 @@ TEST(hostile_test, results_file_gains_only_whole_rows) {
     EXPECT_EQ(after, full);
   }
 }
+
+namespace {
+
+// strace with the given extra arguments in front of `binary args...`, all output discarded;
+// started at once, not waited for. 0 when strace cannot run here.
+pid_t spawn_traced(const strings& strace_args, const strings& args, const std::string& dir) {
+  strings all = {"-f", "-qq", "-o", "/dev/null"};
+  all.insert(all.end(), strace_args.begin(), strace_args.end());
+  all.push_back(RP_BINARY);
+  all.insert(all.end(), args.begin(), args.end());
+  int gate[2];
+  if (::pipe(gate) != 0) return 0;
+  const pid_t pid = spawn_gated("/usr/bin/strace", all, dir, gate);
+  ::close(gate[0]);
+  ::close(gate[1]);
+  return pid;
+}
+
+bool strace_works() {
+  if (::access("/usr/bin/strace", X_OK) != 0) return false;
+  return ::system("/usr/bin/strace -qq -o /dev/null -e inject=flock:delay_enter=1 true "
+                  ">/dev/null 2>&1") == 0;
+}
+
+// Waits until `done` holds, up to 30 s.
+template <class F>
+bool wait_for(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace
+
+// Two runs into one new results file, each made to stop at the worst moment by strace's delay
+// injection. A run that creates the file holds its lock late (delayed flock): another run that
+// finds the file then must not be able to put its row above the header. And a run that finds
+// no file but is overtaken before its file gets the name (delayed link) appends its row
+// below the other run's header instead.
+TEST(hostile_test, new_results_file_never_seen_without_header) {
+  if (!strace_works()) GTEST_SKIP() << "strace with fault injection is not available here";
+  const auto [header, row] = header_and_row();
+  const strings args = {"-s", "-i", "a.txt", "-o", "all.txt"};
+  struct row_case {
+    const char* name;
+    const char* delayed;
+  };
+  for (const row_case& c : {row_case{"the creating run's lock delayed", "flock"},
+                            row_case{"the creating run's link delayed", "link"}}) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_file(dir.file("a.txt"), kTen);
+    const pid_t slow = spawn_traced(
+        {"-e", std::string("trace=") + c.delayed, "-e",
+         std::string("inject=") + c.delayed + ":delay_enter=3000000"},
+        args, dir.path);
+    ASSERT_GT(slow, 0);
+    // The other run starts once the slow one has made a file of its own appear: the results
+    // file itself (today's append path) or the temporary file it is written to first.
+    int status = 0;
+    bool slow_ended = false;
+    EXPECT_TRUE(wait_for([&] {
+      if (::waitpid(slow, &status, WNOHANG) == slow) slow_ended = true;
+      return slow_ended || entries(dir.path).size() > 1;
+    }));
+    const cli_result fast = run_rp(args, dir.path);
+    EXPECT_EQ(fast.status, 0) << fast.err;
+    if (!slow_ended) {
+      ASSERT_EQ(::waitpid(slow, &status, 0), slow);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(dir.file("all.txt")), header + row + row);
+    EXPECT_EQ(entries(dir.path), (std::set<std::string>{"a.txt", "all.txt"}));
+  }
+}
+
+// Started with a standard descriptor closed (daemons, some cron setups), the run's own files
+// must not take its place: the progress meter would be written into the image.
+TEST(hostile_test, closed_standard_error_keeps_files_clean) {
+  temp_dir dir;
+  write_file(dir.file("a.txt"), series(200));
+  child_setup closed;
+  closed.close_stderr = true;
+  for (const char* format : {"ASCII", "TIF"}) {
+    SCOPED_TRACE(format);
+    const strings args = {"-i", "a.txt", "-e", "0.3", "-f", format, "-r", "rp.out"};
+    ASSERT_EQ(run_rp(args, dir.path).status, 0);
+    const std::string want = read_file(dir.file("rp.out"));
+    ASSERT_GT(want.size(), 20u);
+    const cli_result r = run_child(RP_BINARY, args, dir.path, closed);
+    EXPECT_EQ(r.status, 0);
+    const std::string got = read_file(dir.file("rp.out"));
+    // All but the image's closing date and time, which may have moved on by a second.
+    const std::size_t compared = format[0] == 'T' ? want.size() - 20 : want.size();
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_EQ(got.substr(0, compared), want.substr(0, compared));
+  }
+}
+
+// The console report is the only result of a run without -o: losing it is a failure. Nothing
+// written on stdout is nothing lost.
+TEST(hostile_test, lost_standard_output_is_an_error) {
+  temp_dir dir;
+  write_file(dir.file("a.txt"), kTen);
+  struct row {
+    strings args;
+    int status;
+    std::string err;
+  };
+  const row rows[] = {
+      {{"-i", "a.txt", "-e", "0.5"}, 1, "100% ERROR: could not write the standard output\n"},
+      {{"-s", "-i", "a.txt", "-o", "rqa.txt"}, 0, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args.back());
+    child_setup how;
+    how.out_path = "/dev/full";
+    const cli_result c = run_child(RP_BINARY, r.args, dir.path, how);
+    EXPECT_EQ(c.status, r.status);
+    // after the progress meter's frames
+    EXPECT_EQ(c.err.substr(c.err.size() - std::min(c.err.size(), r.err.size())), r.err);
+    if (r.err.empty()) {
+      EXPECT_EQ(c.err, "");
+    }
+  }
+}
+
+// An image of 20000 x 20000 pixels under a 256 MB address-space limit: the TIFF alone fails,
+// with its own ERROR, leaving the old image as it was; the other outputs are written.
+TEST(hostile_test, image_too_large_for_memory_fails_alone) {
+#ifdef RP_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  temp_dir dir;
+  write_file(dir.file("long.txt"), series(20000));
+  write_file(dir.file("rp.tif"), "the image of an earlier run");
+  child_setup how;
+  how.resource = RLIMIT_AS;
+  how.limit = rlim_t{256} << 20;
+  const cli_result r = run_child(RP_BINARY,
+                                 {"-s", "-i", "long.txt", "-e", "0.0001", "-f", "TIF", "-r",
+                                  "rp.tif", "-p", "l.txt", "-o", "rqa.txt"},
+                                 dir.path, how);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: out of memory for the image rp.tif\n");
+  EXPECT_EQ(read_file(dir.file("rp.tif")), "the image of an earlier run");
+  EXPECT_TRUE(file_exists(dir.file("l.txt")));
+  const std::string rows = read_file(dir.file("rqa.txt"));
+  EXPECT_EQ(count_lines(rows, "#RR\t"), 1u) << rows;
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+}
+
+// Memory in proportion to the data, under a 300 MB address-space limit: a 2 GiB sparse file
+// whose four numbers are followed by NUL bytes, and one row of 10^6 columns (a 2 MB file).
+TEST(hostile_test, memory_follows_the_data_not_the_file) {
+#ifdef RP_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  temp_dir dir;
+  write_file(dir.file("sparse.txt"), "1\n2\n3\n4\n");
+  ASSERT_EQ(::truncate(dir.file("sparse.txt").c_str(), off_t{2} << 30), 0);
+  write_file(dir.file("wide.txt"), columns_text(1, 1'000'000));
+  child_setup how;
+  how.resource = RLIMIT_AS;
+  how.limit = rlim_t{300} << 20;
+  struct row {
+    const char* file;
+    std::string err;
+  };
+  const row rows[] = {
+      {"sparse.txt",
+       "WARNING: sparse.txt, line 5: reading stopped at \"????????????????????????...\", which is "
+       "not a number; the 4 values before it are used\n"},
+      {"wide.txt", ""},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.file);
+    ::unlink(dir.file("rqa.txt").c_str());
+    const cli_result r = run_child(RP_BINARY, {"-s", "-i", c.file, "-o", "rqa.txt"}, dir.path, how);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    const std::string rows_written = read_file(dir.file("rqa.txt"));
+    EXPECT_EQ(std::count(rows_written.begin(), rows_written.end(), '\n'), 2) << rows_written;
+  }
+}
