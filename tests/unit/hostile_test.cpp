@@ -682,6 +682,15 @@ TEST(hostile_test, results_file_gains_only_whole_rows) {
     EXPECT_EQ(read_file(dir.file("rqa.txt")), old_rows);
     ASSERT_EQ(run_rp(args, dir.path).status, 0);  // the next run's row stands on its own line
     EXPECT_EQ(read_file(dir.file("rqa.txt")), old_rows + row);
+
+    // The limit fails a plot file like any write error, with its message; the run goes on.
+    how.limit = 256;
+    const cli_result plot =
+        run_child(RP_BINARY, {"-s", "-i", "a.txt", "-r", "rp.txt", "-p", "l.txt"}, dir.path, how);
+    EXPECT_EQ(plot.status, 1);
+    EXPECT_EQ(plot.err, "ERROR: could not write rp.txt\n");
+    ASSERT_EQ(run_rp({"-s", "-i", "a.txt", "-p", "want.txt"}, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir.file("l.txt")), read_file(dir.file("want.txt")));
   }
   {
     SCOPED_TRACE("a last line without its line end");
