@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -633,11 +634,11 @@ TEST(hostile_test, outputs_that_name_one_file) {
       {"a histogram over the second file", {"-j", "b.txt", "-q", "b.txt"},
        "ERROR: -j and -q name the same file (b.txt" + data},
   };
+  const auto [header, line] = header_and_row();
+  const std::string rows_before = header + line + line;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     temp_dir dir;
-    const auto [header, line] = header_and_row();
-    const std::string rows_before = header + line + line;
     write_file(dir.file("a.txt"), kTen);
     write_file(dir.file("b.txt"), kTen);
     write_file(dir.file("rqa.txt"), rows_before);
@@ -732,7 +733,10 @@ namespace {
 // strace with the given extra arguments in front of `binary args...`, all output discarded;
 // started at once, not waited for. 0 when strace cannot run here.
 pid_t spawn_traced(const strings& strace_args, const strings& args, const std::string& dir) {
-  strings all = {"-f", "-qq", "-o", "/dev/null"};
+  // The leak checker of a sanitizer build cannot run under a tracer and would end the run.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  strings all = {"-f", "-qq", "-o", "/dev/null", "-E",
+                 std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"};
   all.insert(all.end(), strace_args.begin(), strace_args.end());
   all.push_back(RP_BINARY);
   all.insert(all.end(), args.begin(), args.end());
