@@ -790,8 +790,8 @@ TEST(hostile_test, new_results_file_never_seen_without_header) {
          std::string("inject=") + c.delayed + ":delay_enter=3000000"},
         args, dir.path);
     ASSERT_GT(slow, 0);
-    // The other run starts once the slow one has made a file of its own appear: the results
-    // file itself (today's append path) or the temporary file it is written to first.
+    // The other run starts once the slow one has made a file appear: the results file itself
+    // (when a run creates it by appending) or the temporary file it is written to first.
     int status = 0;
     bool slow_ended = false;
     EXPECT_TRUE(wait_for([&] {
