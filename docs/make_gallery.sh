@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds the README's pictures: runs examples/run_gallery.sh with a built rp and converts
-# its TIFF images to PNG under docs/img/ (the PNGs are committed, the TIFFs are not).
+# its TIFF images to PNG under docs/img/ and copies its PNG pictures there (the PNGs are
+# committed, the TIFFs are not).
 #
 #   docs/make_gallery.sh [path/to/rp]        (default: build/rp)
 #
@@ -18,6 +19,10 @@ trap 'rm -rf "$work"' EXIT
 
 "$root/examples/run_gallery.sh" "$rp" "$work" >/dev/null
 mkdir -p "$root/docs/img"
+for png in "$work"/*.png; do
+  cp "$png" "$root/docs/img/"
+  echo "$root/docs/img/$(basename "$png")"
+done
 
 if /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
   /usr/bin/python3 - "$work" "$root/docs/img" <<'PY'

@@ -6,6 +6,7 @@
 #
 # Defaults: build/rp and gallery_out/. The series are cut to their first few hundred samples,
 # so that each image (one pixel per pair of embedded vectors) stays a few hundred pixels wide.
+# One long series is drawn reduced to a 400-pixel PNG picture instead.
 # Re-runnable: the output folder's files are replaced, and all.txt is started afresh.
 set -euo pipefail
 
@@ -46,6 +47,12 @@ run -i lorenz_x.txt -j lorenz_y.txt -J -m 3 -t 5 -e 5 -f TIF -r lorenz_jrp.tif
 
 # A negative threshold keeps the distances: grey levels instead of black and white.
 run -i lorenz_x.txt -m 3 -t 5 -e -1 -f TIF -r lorenz_x_distance.tif
+
+# A long series drawn reduced: the logistic map with r drifting from 3.7 to 4.0 over 10000
+# samples, each pixel of the 400-pixel picture the share of recurrences in 25 x 25 pairs.
+awk 'BEGIN { x = 0.3; n = 10000; for (i = 0; i < n; i++) { r = 3.7 + 0.3 * i / n; x = r * x * (1 - x); printf "%.6f\n", x } }' > drift.txt
+run -i drift.txt -m 2 -t 1 -e 0.05 -f PNG --max-side 400 --picture black-on-white \
+  --origin lower-left -r drift_reduced.png
 
 # The same plot as an ASCII point list, with plain and cumulative line histograms.
 run -i lorenz_x.txt -m 3 -t 5 -e 4 -r lorenz_x_rp.txt -p lorenz_x_histL.txt -q lorenz_x_histV.txt

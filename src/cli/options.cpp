@@ -21,13 +21,33 @@ constexpr char kOptionString[] = "+:i:j:r:o:p:q:n:f:m:t:e:d:D:l:v:w:JscVh";
 enum long_option : int {
   kHelp = 256,
   kVersion,
+  kStrict,
+  kSkip,
+  kComments,
+  kColumns,
+  kWhitespace,
+  kPicture,
+  kOrigin,
+  kMaxSide,
 };
 
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"strict", no_argument, nullptr, kStrict},
+    {"skip", required_argument, nullptr, kSkip},
+    {"comments", no_argument, nullptr, kComments},
+    {"columns", required_argument, nullptr, kColumns},
+    {"whitespace", no_argument, nullptr, kWhitespace},
+    {"picture", required_argument, nullptr, kPicture},
+    {"origin", required_argument, nullptr, kOrigin},
+    {"max-side", required_argument, nullptr, kMaxSide},
     {nullptr, 0, nullptr, 0},
 };
+
+// The largest picture side: the limit of the TIFF format, kept for PNG so that a full-size
+// picture's pixels stay within a few GiB.
+constexpr int kMaxPictureSide = 65535;
 
 // The option word as the user wrote it, for messages about a long option.
 std::string option_word(const std::vector<std::string>& words, int index) {
@@ -79,13 +99,68 @@ std::string format_float(float v) {
   return s.str();
 }
 
-void set_int(parse_result& r, char letter, const char* label, const std::string& text,
-             int& target) {
+// A value that is used as far as it goes: a warning now, an error if --strict is given
+// anywhere on the command line.
+void value_warning(parse_result& r, std::vector<std::string>& strict_errors,
+                   const std::string& problem, const std::string& consequence) {
+  r.warnings.push_back(problem + "; " + consequence);
+  strict_errors.push_back(problem + "; --strict refuses it");
+}
+
+void set_int(parse_result& r, std::vector<std::string>& strict_errors, char letter,
+             const char* label, const std::string& text, int& target) {
   target = to_int(text);
   if (const char* problem = int_text_problem(text)) {
-    r.warnings.push_back(std::string("option -") + letter + ": " + quoted(text) + " " + problem +
-                         "; using " + label + " = " + std::to_string(target));
+    value_warning(r, strict_errors, std::string("option -") + letter + ": " + quoted(text) + " " +
+                                        problem,
+                  std::string("using ") + label + " = " + std::to_string(target));
   }
+}
+
+// A whole number in [low, high] for a long option; false, with an error recorded, otherwise.
+bool long_int(parse_result& r, const char* name, const std::string& text, int low, int high,
+              int& target) {
+  const char* problem = int_text_problem(text);
+  const long v = problem == nullptr ? std::strtol(text.c_str(), nullptr, 10) : 0;
+  if (problem != nullptr || v < low || v > high) {
+    r.errors.push_back(std::string("option --") + name + ": " + quoted(text) +
+                       " is not a whole number from " + std::to_string(low) + " to " +
+                       std::to_string(high));
+    return false;
+  }
+  target = static_cast<int>(v);
+  return true;
+}
+
+// "2" or "3,1": 1-based column numbers, each used in the given order.
+void set_columns(parse_result& r, const std::string& text) {
+  std::vector<int> columns;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', at);
+    const std::string item = text.substr(at, comma == std::string::npos ? comma : comma - at);
+    if (int_text_problem(item) != nullptr || std::strtol(item.c_str(), nullptr, 10) < 1 ||
+        std::strtol(item.c_str(), nullptr, 10) > 1000000) {
+      r.errors.push_back("option --columns: " + quoted(text) +
+                         " is not a list of column numbers from 1 up, separated by commas "
+                         "(such as 2 or 2,3)");
+      return;
+    }
+    columns.push_back(static_cast<int>(std::strtol(item.c_str(), nullptr, 10)));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  r.settings.reading.columns = columns;
+}
+
+// A long option that takes one of two words; the first is the default.
+bool set_choice(parse_result& r, const char* name, const std::string& word, const char* plain,
+                const char* other) {
+  if (word == plain) return false;
+  if (word == other) return true;
+  r.errors.push_back(std::string("option --") + name + ": unknown value " + quoted(word) +
+                     " (use " + plain + " or " + other + ")");
+  return false;
 }
 
 // First three characters of the word (all of it if shorter) against the upper- and the
@@ -106,28 +181,43 @@ constexpr norm_keyword kNormKeywords[] = {
     {"RR", "rr", norm::RR},    {"COR", "cor", COR}, {"COS", "cos", COS}, {"TAN", "tan", TAN},
 };
 
-void set_norm(parse_result& r, const std::string& word) {
+void set_norm(parse_result& r, std::vector<std::string>& strict_errors, const std::string& word) {
   for (const norm_keyword& k : kNormKeywords) {
     if (keyword_matches(word, k.upper, k.lower)) {
       r.settings.normtype = k.value;
       return;
     }
   }
-  r.warnings.push_back("option -n: unknown norm " + quoted(word) +
-                       " (use EUCLIDEAN, MAX, MIN, OP, RR, COR, COS or TAN); keeping the " +
-                       norm_name(r.settings.normtype));
+  value_warning(r, strict_errors,
+                "option -n: unknown norm " + quoted(word) +
+                    " (use EUCLIDEAN, MAX, MIN, OP, RR, COR, COS or TAN)",
+                std::string("keeping the ") + norm_name(r.settings.normtype));
 }
 
-void set_format(parse_result& r, const std::string& word) {
+const char* format_name(rp_format f) {
+  return f == rp_format::tif ? "TIF" : f == rp_format::png ? "PNG" : "ASCII";
+}
+
+// PNG is the exact word: "-f png" and other spellings keep the warning (and the format they
+// always kept), so that no earlier command line changes its output.
+void set_format(parse_result& r, std::vector<std::string>& strict_errors,
+                const std::string& word) {
   if (keyword_matches(word, "ASC", "asc")) {
     r.settings.format = rp_format::ascii;
   } else if (keyword_matches(word, "TIF", "tif")) {
     r.settings.format = rp_format::tif;
+  } else if (word == "PNG") {
+    r.settings.format = rp_format::png;
   } else {
-    r.warnings.push_back("option -f: unknown format " + quoted(word) +
-                         " (use ASCII or TIF); keeping " +
-                         (r.settings.format == rp_format::tif ? "TIF" : "ASCII"));
+    value_warning(r, strict_errors,
+                  "option -f: unknown format " + quoted(word) + " (use ASCII or TIF)",
+                  std::string("keeping ") + format_name(r.settings.format));
   }
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+  const std::string t(tail);
+  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
 }
 
 std::string letter_text(int c) {
@@ -181,6 +271,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
 #endif
   opterr = 0;
   run_settings& s = r.settings;
+  std::vector<std::string> strict_errors;
   int c;
   while ((c = getopt_long(argc, argv.data(), kOptionString, kLongOptions, nullptr)) != -1) {
     const std::string arg = optarg != nullptr ? optarg : "";
@@ -212,31 +303,31 @@ parse_result parse_options(const std::vector<std::string>& args) {
         s.cumulative = true;
         break;
       case 'f':
-        set_format(r, arg);
+        set_format(r, strict_errors, arg);
         break;
       case 'n':
-        set_norm(r, arg);
+        set_norm(r, strict_errors, arg);
         break;
       case 'm':
-        set_int(r, 'm', "m", arg, s.m);
+        set_int(r, strict_errors, 'm', "m", arg, s.m);
         break;
       case 't':
-        set_int(r, 't', "t", arg, s.t);
+        set_int(r, strict_errors, 't', "t", arg, s.t);
         break;
       case 'w':
-        set_int(r, 'w', "w", arg, s.w);
+        set_int(r, strict_errors, 'w', "w", arg, s.w);
         break;
       case 'l':
-        set_int(r, 'l', "l_min", arg, s.l_min);
+        set_int(r, strict_errors, 'l', "l_min", arg, s.l_min);
         break;
       case 'v':
-        set_int(r, 'v', "v_min", arg, s.v_min);
+        set_int(r, strict_errors, 'v', "v_min", arg, s.v_min);
         break;
       case 'e':
         s.e = static_cast<float>(std::atof(arg.c_str()));
         if (const char* problem = float_text_problem(arg)) {
-          r.warnings.push_back("option -e: " + quoted(arg) + " " + problem +
-                               "; using e = " + format_float(s.e));
+          value_warning(r, strict_errors, "option -e: " + quoted(arg) + " " + problem,
+                        "using e = " + format_float(s.e));
         }
         break;
       case 'D':
@@ -247,6 +338,33 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case 's':
         s.silent = true;
+        break;
+      case kStrict:
+        s.reading.strict = true;
+        break;
+      case kSkip:
+        long_int(r, "skip", arg, 0, INT_MAX, s.reading.skip);
+        break;
+      case kComments:
+        s.reading.comments = true;
+        break;
+      case kColumns:
+        set_columns(r, arg);
+        break;
+      case kWhitespace:
+        s.reading.whitespace = true;
+        break;
+      case kPicture:
+        s.picture.black_on_white = set_choice(r, "picture", arg, "white-on-black", "black-on-white");
+        s.picture.given = true;
+        break;
+      case kOrigin:
+        s.picture.lower_left = set_choice(r, "origin", arg, "upper-left", "lower-left");
+        s.picture.given = true;
+        break;
+      case kMaxSide:
+        long_int(r, "max-side", arg, 1, kMaxPictureSide, s.picture.max_side);
+        s.picture.given = true;
         break;
       case 'V':
       case 'h':
@@ -286,46 +404,60 @@ parse_result parse_options(const std::vector<std::string>& args) {
     r.action = cli_action::usage_error;
     r.error = "rp: unexpected operand \"" + word +
               "\"; every input is named by an option (a data file by -i)";
+    return r;
+  }
+  if (s.reading.strict) {
+    r.errors.insert(r.errors.end(), strict_errors.begin(), strict_errors.end());
+    r.warnings.clear();  // each of them is among the errors now
   }
   return r;
 }
 
-std::string check_parameters(const run_settings& s) {
-  if (s.m < 1) {
-    return "embedding dimension m = " + std::to_string(s.m) + " is below 1; give -m 1 or more";
+std::vector<std::string> check_consistency(const run_settings& s) {
+  std::vector<std::string> found;
+  if (s.rp_requested && s.rp_file != "none") {
+    const char* named = nullptr;
+    if (ends_with(s.rp_file, ".tif") || ends_with(s.rp_file, ".tiff")) {
+      named = s.format == rp_format::tif ? nullptr : "a TIFF image";
+    } else if (ends_with(s.rp_file, ".txt")) {
+      named = s.format == rp_format::ascii ? nullptr : "a text file";
+    } else if (ends_with(s.rp_file, ".png")) {
+      named = s.format == rp_format::png ? nullptr : "a PNG picture";
+    }
+    if (named != nullptr) {
+      found.push_back("the name " + s.rp_file + " suggests " + named + ", but -f " +
+                      format_name(s.format) + " writes " +
+                      (s.format == rp_format::ascii ? "a text list of points"
+                       : s.format == rp_format::tif ? "a TIFF image"
+                                                    : "a PNG picture") +
+                      " into it");
+    }
   }
-  if (s.t < 1) {
-    return "embedding delay t = " + std::to_string(s.t) + " is below 1; give -t 1 or more";
+  if (s.picture.given && s.format != rp_format::png) {
+    found.push_back("--picture, --origin and --max-side only shape -f PNG pictures; -f " +
+                    std::string(format_name(s.format)) + " ignores them");
   }
-  if (s.w < 0) {
-    return "Theiler window w = " + std::to_string(s.w) + " is negative; give -w 0 or more";
-  }
-  if (s.l_min < 0) {
-    return "minimal diagonal line l_min = " + std::to_string(s.l_min) +
-           " is negative; give -l 0 or more";
-  }
-  if (s.v_min < 0) {
-    return "minimal vertical line v_min = " + std::to_string(s.v_min) +
-           " is negative; give -v 0 or more";
-  }
-  return "";
+  return found;
 }
 
+engine::params scan_params(const run_settings& s) {
+  engine::params p;
+  p.kind = static_cast<engine::plot_kind>(s.plottype);
+  p.norm = static_cast<engine::distance_norm>(s.normtype);
+  p.m = s.m;
+  p.t = s.t;
+  p.e = s.e;
+  p.w = s.w;
+  p.l_min = s.l_min;
+  p.v_min = s.v_min;
+  p.store_points = s.rp_requested;
+  return p;
+}
+
+std::string check_parameters(const run_settings& s) { return engine::validate(scan_params(s)); }
+
 std::string check_embedding(const run_settings& s, int64_t nvalues, int ncols) {
-  const int64_t ndata = ncols > 0 ? nvalues / ncols : 0;
-  // m and t may be near 2^31: (m - 1) * t needs 64 bits.
-  const int64_t span = (static_cast<int64_t>(s.m) - 1) * static_cast<int64_t>(s.t);
-  if (ndata - span < 1) {
-    return "the data holds " + std::to_string(ndata) +
-           " samples, too few for m = " + std::to_string(s.m) + " and t = " + std::to_string(s.t) +
-           ", which need at least " + std::to_string(span + 1) +
-           "; lower -m or -t, or give a longer series";
-  }
-  const int64_t pattern_len = static_cast<int64_t>(s.m) * ncols;
-  if (s.normtype == OP && pattern_len > 10) {
-    return "order patterns allow at most 10 values per embedded vector, but m * columns = " +
-           std::to_string(s.m) + " * " + std::to_string(ncols) + " = " +
-           std::to_string(pattern_len) + "; lower -m" + (ncols > 1 ? " or use fewer columns" : "");
-  }
-  return "";
+  engine::params p = scan_params(s);
+  p.ncols = ncols;
+  return engine::validate(p, nvalues, ncols);
 }

@@ -5,10 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "cli/reader.h"
+#include "rp/engine.h"
 #include "rp/rp.h"
 
 /// Format of the recurrence plot file.
-enum class rp_format { ascii, tif };
+enum class rp_format { ascii, tif, png };
+
+/// How a PNG picture is drawn (the long picture options).
+struct picture_options {
+  bool black_on_white = false;  ///< --picture black-on-white: levels inverted
+  bool lower_left = false;      ///< --origin lower-left: the first vector at the bottom
+  int max_side = 0;             ///< --max-side P: larger plots are reduced to at most P; 0: off
+  bool given = false;           ///< any of the three was on the command line
+};
 
 /// Everything the command line decides for one run. File names hold "none" when unset.
 struct run_settings {
@@ -32,6 +42,8 @@ struct run_settings {
   bool cumulative = false;    ///< -c
   bool silent = false;        ///< -s
   bool rp_requested = false;  ///< set by every -r, also -r none
+  read_options reading;
+  picture_options picture;
 };
 
 /// What the caller does after the scan.
@@ -49,18 +61,31 @@ struct parse_result {
   std::vector<std::string> warnings;
   /// One line for cli_action::usage_error, without a line end.
   std::string error;
+  /// Texts to print after "ERROR: " before anything is read (cli_action::run): bad values of
+  /// the long options, and under --strict every value that would only draw a warning.
+  std::vector<std::string> errors;
 };
 
 /// Scans args (args[0] is the program name) with getopt_long. No output, no exit; reusable.
 parse_result parse_options(const std::vector<std::string>& args);
 
-/// Range checks made before any data is read: m >= 1, t >= 1, w >= 0, l_min >= 0, v_min >= 0.
-/// Empty when all hold, else the text to print after "ERROR: " for the first that fails.
+/// The scan parameters the settings ask for (one column; the reader tells the real count).
+engine::params scan_params(const run_settings& s);
+
+/// The engine's checks made before any data is read: m >= 1, t >= 1, w >= 0, l_min >= 0,
+/// v_min >= 0. Empty when all hold, else the text to print after "ERROR: " for the first that
+/// fails.
 std::string check_parameters(const run_settings& s);
 
-/// Checks made once the data is known: the embedding leaves at least one vector, and under the
-/// order-pattern norm m * ncols is at most 10. Empty when fine, else the text after "ERROR: ".
+/// The engine's checks once the data is known, the above and: the embedding leaves at least one
+/// vector, and under the order-pattern norm m * ncols is at most 10. Empty when fine, else the
+/// text after "ERROR: ".
 std::string check_embedding(const run_settings& s, int64_t nvalues, int ncols);
+
+/// Warnings about settings that contradict each other: a -r name whose ending names another
+/// format than -f, picture options without -f PNG. Under --strict the caller treats them as
+/// errors. Empty when all agree.
+std::vector<std::string> check_consistency(const run_settings& s);
 
 /// Norm as the parameter block names it ("Euclidean norm", ...).
 const char* norm_name(norm n);

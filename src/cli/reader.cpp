@@ -147,7 +147,32 @@ std::string stop_warning(const std::string& name, std::string_view text, const r
                     "; ";
   msg += nread == 1 ? "the 1 value before it is used"
                     : "the " + std::to_string(nread) + " values before it are used";
+  if (!stop.out_of_range && stop.offset < text.size()) msg += read_past_hint(line, text.substr(stop.offset), delimiter);
   return msg;
+}
+
+bool parse_value(std::string_view field, float& value, bool& out_of_range) {
+  const char* p = field.data();
+  const std::size_t len = number_length(p, p + field.size());
+  out_of_range = false;
+  if (len == 0 || len != field.size()) return false;
+  if (!convert(p, len, value)) {
+    out_of_range = true;
+    return false;
+  }
+  return true;
+}
+
+bool read_data_file(const std::string& path, char delimiter, const read_options& how,
+                    data_file& out, std::string& error) {
+  if (!how.by_lines()) return read_data_file(path, delimiter, out, error);
+  out = data_file{};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f) {
+    error = "could not open file " + path;
+    return false;
+  }
+  return read_rows(f.get(), path, delimiter, how, out, error);
 }
 
 bool read_data_file(const std::string& path, char delimiter, data_file& out, std::string& error) {
@@ -195,5 +220,6 @@ bool read_data_file(const std::string& path, char delimiter, data_file& out, std
   read_stop stop;
   const std::size_t n = readValues(text, delimiter, out.values, stop);
   if (stop.stopped) out.warning = stop_warning(path, text, stop, n, delimiter);
+  out.hint = delimiter_hint(path, text, delimiter, out.columns);
   return true;
 }

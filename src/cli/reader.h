@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,17 +28,59 @@ struct read_stop {
 std::size_t readValues(std::string_view text, char delimiter, std::vector<float>& values,
                        read_stop& stop);
 
+/// How the data files are read (the long reading options). The plain value stream unless
+/// by_lines() holds.
+struct read_options {
+  bool strict = false;       ///< --strict: an early stop is an ERROR, and rows are checked
+  int skip = 0;              ///< --skip N: lines skipped at the start of each file
+  bool comments = false;     ///< --comments: '#' lines and blank lines are skipped
+  std::vector<int> columns;  ///< --columns LIST: 1-based columns in the order used; empty: all
+  bool whitespace = false;   ///< --whitespace: runs of blanks and tabs separate columns
+  /// True when any option asks for the line-by-line reading instead of the plain value stream.
+  bool by_lines() const { return strict || skip > 0 || comments || !columns.empty() || whitespace; }
+};
+
 /// One data file as read.
 struct data_file {
   std::vector<float> values;
   int columns = 0;
   /// Text after "WARNING: " when reading stopped before the end of the file, else empty.
   std::string warning;
+  /// Line-by-line reading only: where and why it stopped ("name, line L: ..."), without what
+  /// follows from it; empty when the file was read to its end.
+  std::string stop;
+  /// Text after "WARNING: " when the columns look miscounted (see delimiter_hint), else empty.
+  std::string hint;
 };
+
+/// Parses one whole field as a value by the grammar of readValues. False when it is not one
+/// number; `out_of_range` then tells a number beyond the float range.
+bool parse_value(std::string_view field, float& value, bool& out_of_range);
+
+/// " (to read past it: --skip N ...)" for a stop on line 1 or 2 at `text` (the rest of the file
+/// from the stop): the options that would read the file. Empty for a control byte and for
+/// inf, infinity and nan, which are values no option reads.
+std::string read_past_hint(std::size_t line, std::string_view text, char delimiter);
+
+/// When the first line holds one column by `delimiter` but one of the first lines holds
+/// numbers separated by commas or blanks, the warning that names -D; else empty.
+std::string delimiter_hint(const std::string& name, std::string_view text, char delimiter,
+                           int columns);
+
+/// The line-by-line reading: rows of fields, --skip, --comments, --columns, --whitespace;
+/// every row must hold as many fields as the first. Reads `file` up to the first stop.
+/// False, with the text after "ERROR: " in `error`, on a read failure or a --columns entry
+/// beyond the first row.
+bool read_rows(std::FILE* file, const std::string& name, char delimiter, const read_options& how,
+               data_file& out, std::string& error);
 
 /// Reads the whole file `path`. False, with the text after "ERROR: " in `error`, when it
 /// cannot be opened or read; a stop at a non-number is no failure (see data_file::warning).
 bool read_data_file(const std::string& path, char delimiter, data_file& out, std::string& error);
+
+/// The same with the reading options; the plain reading when none is set.
+bool read_data_file(const std::string& path, char delimiter, const read_options& how,
+                    data_file& out, std::string& error);
 
 /// Warning text for a stop in `text` (the contents of file `name`) after `nread` values:
 /// the file, the line (CR, LF and CRLF each end one) and the offending text, cut short.

@@ -2,18 +2,18 @@
 
 #include <sstream>
 
-namespace {
-constexpr char kBold[] = "\x1b[1m";
-constexpr char kNormal[] = "\x1b[0m";
-}  // namespace
+#include "output/text_style.h"
+
+using rp_output::bold_off;
+using rp_output::bold_on;
 
 std::string used_files_line(const run_settings& s, int64_t nvalues, int ncols) {
   std::ostringstream o;
   if (s.plottype == RP) {
-    o << "Used file: " << kBold << s.data_file << kNormal << " (";
+    o << "Used file: " << bold_on() << s.data_file << bold_off() << " (";
   } else {
-    o << "Used files: " << kBold << s.data_file << kNormal << " and " << kBold << s.second_file
-      << kNormal << " (";
+    o << "Used files: " << bold_on() << s.data_file << bold_off() << " and " << bold_on() << s.second_file
+      << bold_off() << " (";
   }
   o << nvalues << " data points in " << ncols << " column" << (ncols >= 2 ? "s" : "")
     << " read).\n";

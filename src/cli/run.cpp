@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -10,16 +11,18 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_names.h"
+#include "cli/picture_output.h"
 #include "cli/reader.h"
 #include "cli/report.h"
 #include "cli/usage.h"
+#include "output/text_style.h"
 #include "rp/rp.h"
 #include "rqa/rqa_report.h"
 
 namespace {
 
-constexpr char kBold[] = "\x1b[1m";
-constexpr char kNormal[] = "\x1b[0m";
+using rp_output::bold_off;
+using rp_output::bold_on;
 
 void print_version() {
   // Two lines, each flushed on its own.
@@ -34,17 +37,28 @@ struct series_pair {
   int ncols = 0;
 };
 
+// The early stop of a file: a warning, or under --strict an error. False after an error.
+bool report_stop(const run_settings& s, const data_file& f) {
+  if (s.reading.strict && !f.stop.empty()) {
+    report_error(f.stop + "; --strict refuses a file that is not read to its end");
+    return false;
+  }
+  if (!f.warning.empty()) report_warning(f.warning);
+  if (!f.hint.empty()) report_warning(f.hint);
+  return true;
+}
+
 // Reads the data file and the optional second file with their consistency checks. False after
 // an ERROR has been reported; warnings about early stops are printed as the files are read.
 bool read_series(const run_settings& s, series_pair& out) {
   const char delimiter = s.data_delimiter.empty() ? '\0' : s.data_delimiter[0];
   data_file first;
   std::string error;
-  if (!read_data_file(s.data_file, delimiter, first, error)) {
+  if (!read_data_file(s.data_file, delimiter, s.reading, first, error)) {
     report_error(error);
     return false;
   }
-  if (!first.warning.empty()) report_warning(first.warning);
+  if (!report_stop(s, first)) return false;
   if (first.columns == 0 && !first.values.empty()) {
     // The engine divides by the column count, so a zero count cannot go on.
     report_error("the first line of " + s.data_file +
@@ -53,11 +67,11 @@ bool read_series(const run_settings& s, series_pair& out) {
   }
   if (s.second_file != "none") {
     data_file second;
-    if (!read_data_file(s.second_file, delimiter, second, error)) {
+    if (!read_data_file(s.second_file, delimiter, s.reading, second, error)) {
       report_error(error);
       return false;
     }
-    if (!second.warning.empty()) report_warning(second.warning);
+    if (!report_stop(s, second)) return false;
     if (second.columns != first.columns) {
       report_error("number of columns in input data series does not match");
       return false;
@@ -97,6 +111,9 @@ void write_histogram(const std::string& name, Writer writer) {
 
 int rp_main(int argc, char* argv[]) {
   const std::time_t start = std::time(nullptr);
+  // The common convention: a NO_COLOR that is set and not empty turns off bold text.
+  const char* no_color = std::getenv("NO_COLOR");
+  rp_output::set_bold(no_color == nullptr || no_color[0] == '\0');
 
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
@@ -117,6 +134,15 @@ int rp_main(int argc, char* argv[]) {
   }
   for (const std::string& w : parsed.warnings) report_warning(w);
   run_settings& s = parsed.settings;
+  for (const std::string& e : parsed.errors) report_error(e);
+  for (const std::string& w : check_consistency(s)) {
+    if (s.reading.strict) {
+      report_error(w + "; --strict refuses it");
+    } else {
+      report_warning(w);
+    }
+  }
+  if (exit_status() != 0) return exit_status();
 
   if (s.data_file == "none") {
     report_error("no input file given");
@@ -141,7 +167,12 @@ int rp_main(int argc, char* argv[]) {
   series_pair data;
   if (!read_series(s, data)) return exit_status();
   const int64_t nvalues = static_cast<int64_t>(data.x.size());
-  const std::string bad_embedding = check_embedding(s, nvalues, data.ncols);
+  std::string bad_embedding = check_embedding(s, nvalues, data.ncols);
+  if (bad_embedding.empty()) {
+    // Known now, before the scan: whether the picture asked for can be drawn at all.
+    const int64_t nvec = nvalues / data.ncols - (int64_t{s.m} - 1) * s.t;
+    bad_embedding = check_picture_size(s, nvec);
+  }
   if (!bad_embedding.empty()) {
     report_error(bad_embedding);
     return exit_status();
@@ -167,16 +198,18 @@ int rp_main(int argc, char* argv[]) {
 
   if (s.rp_requested && s.rp_file != "none") {
     bool ok;
-    if (s.format == rp_format::tif) {
+    if (s.format == rp_format::png) {
+      ok = write_plot_png(plot, s);
+    } else if (s.format == rp_format::tif) {
       if (!s.silent) {
-        std::cout << "Write recurrence points to image file (TIF): " << kBold << s.rp_file
-                  << kNormal << "\n"
+        std::cout << "Write recurrence points to image file (TIF): " << bold_on() << s.rp_file
+                  << bold_off() << "\n"
                   << std::flush;
       }
       ok = plot.showRP(s.rp_file, "tif");
     } else {
       if (!s.silent) {
-        std::cout << "Write recurrence points to file (ASCII): " << kBold << s.rp_file << kNormal
+        std::cout << "Write recurrence points to file (ASCII): " << bold_on() << s.rp_file << bold_off()
                   << "\n"
                   << std::flush;
       }

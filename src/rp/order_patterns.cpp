@@ -2,9 +2,9 @@
 // values that sorts them, counted in the swap enumeration order of `permute`.
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <vector>
 
+#include "rp/engine.h"
 #include "rp/rp.h"
 
 namespace {
@@ -86,31 +86,48 @@ int rp::permute(int k, float* values, int& count) {
   return result;
 }
 
-std::vector<float> rp::makeOP(std::vector<float> series) {
-  const int64_t K = m * ncols;
-  opbuffer.assign(static_cast<size_t>(K > 0 ? K : 0), 0.0f);
-  if (K < 2) {
-    if (!opwarned) {
-      std::cerr << "WARNING: Order patterns not created (dimension must be larger than one)."
-                << std::endl;
-    }
-    opwarned = true;
-    return series;
-  }
+namespace engine {
+
+const char* order_patterns_warning() {
+  return "Order patterns not created (dimension must be larger than one).";
+}
+
+bool to_order_patterns(std::vector<float>& series, int ncols, int64_t m, int64_t t, int64_t nvec,
+                       std::vector<float>& scratch) {
+  int64_t K = 0;
+  if (m < 1 || ncols < 1 || __builtin_mul_overflow(m, static_cast<int64_t>(ncols), &K) || K < 2)
+    return false;
+  if (nvec < 1) return true;
 
   const int64_t size = static_cast<int64_t>(series.size());
-  const int64_t last = (m - 1) * t * ncols;  // offset of the last component
+  // Offset of the last component; a vector whose components lie outside the series (a second
+  // series of another length, or a delay too large for it) is left unconverted.
+  int64_t last = 0;
+  if (__builtin_mul_overflow(m - 1, t, &last) || __builtin_mul_overflow(last, ncols, &last) ||
+      K > size)
+    return true;
+  scratch.assign(static_cast<size_t>(K), 0.0f);
   const int64_t lo = last < 0 ? last : 0;
   const int64_t hi = (last > 0 ? last : 0) + ncols;
-  for (int64_t b = 0; b < nvec * ncols; b += ncols) {
-    // The object trusts its arguments; a series shorter than nvec asks for (a second
-    // series of another length) is left unconverted where it would be read past its end.
+  for (int64_t v = 0; v < nvec; ++v) {
+    const int64_t b = v * ncols;
     if (b + lo < 0 || b + hi > size) continue;
     for (int64_t d = 0; d < m; ++d)
       for (int64_t c = 0; c < ncols; ++c)
-        opbuffer[static_cast<size_t>(d * ncols + c)] =
+        scratch[static_cast<size_t>(d * ncols + c)] =
             series[static_cast<size_t>(b + d * t * ncols + c)];
-    series[static_cast<size_t>(b)] = direct_pattern_number(opbuffer.data(), K);
+    series[static_cast<size_t>(b)] = direct_pattern_number(scratch.data(), K);
+  }
+  return true;
+}
+
+}  // namespace engine
+
+std::vector<float> rp::makeOP(std::vector<float> series) {
+  if (!engine::to_order_patterns(series, ncols, m, t, nvec, opbuffer)) {
+    if (!opwarned && console != nullptr && console->warning != nullptr)
+      console->warning(engine::order_patterns_warning());
+    opwarned = true;
   }
   return series;
 }

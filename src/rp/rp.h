@@ -12,6 +12,26 @@ enum rptype { RP = 0, CRP = 1, JRP = 2 };
 /// Distance norm. Inside `rp` the enumerator RR is hidden by the member RR: write `norm::RR`.
 enum norm { EUCLIDEAN = 0, MAX = 1, MIN = 2, OP = 3, COR = 4, COS = 5, TAN = 6, RR = 7 };
 
+/// Where an rp object sends what it shows: the progress frames of its scans, the line end
+/// after a scan, warnings, and the tables of the threshold-scan estimates. A null member, or a
+/// null console, drops that kind of output; the object itself writes nothing.
+struct rp_console {
+  /// One progress report of a scan, at the meter's schedule (unless the object is silent).
+  void (*progress)(long done, long total);
+  /// A scan that reported progress has ended (unless the object is silent).
+  void (*scan_end)();
+  /// A warning text, without "WARNING: " and without a line end.
+  void (*warning)(const char* text);
+  /// Lines of the threshold-scan estimates, for the standard output.
+  void (*text)(const char* text);
+};
+
+/// The command line's console: frames on stderr, the line end on stdout, "WARNING: " lines on
+/// stderr, tables on stdout, byte for byte as rp has always written them. Defined by the
+/// command-line front end (src/cli), not by the engine library: a program that links only the
+/// engine passes its own console, or null.
+const rp_console* standard_console();
+
 /// One recurrence plot. The constructor computes everything; all members are public and
 /// read directly by the reports and writers. Count arrays hold nvec + 2 entries, entry
 /// nvec + 1 is the end mark -1 (for nvec < 1 the arrays hold the two entries {0, -1}).
@@ -58,8 +78,13 @@ class rp {
   norm normtype = EUCLIDEAN;
   /// Distance plot: e was negative at construction.
   bool distplot = false;
-  /// The order-pattern warning has been printed for this object.
+  /// The order-pattern warning has been given for this object.
   bool opwarned = false;
+  /// Why the last scan was refused (m, t or ncols below 1, or vectors the series cannot
+  /// hold), or empty. A refused scan leaves every count array {0, -1} and nvec 0.
+  std::string error;
+  /// Receives what the object shows (see rp_console); null: nothing.
+  const rp_console* console = nullptr;
   /// Point list: triples (column + 1, row + 1, value) in scan order, ended by
   /// (-9999, -9999, -9999). Empty (absent) unless storeRP is set.
   std::vector<float> points;
@@ -90,10 +115,13 @@ class rp {
   float T2 = 0;
 
   /// Plot of x (columns) against y (rows) of the given kind and norm; scans at once.
+  /// Parameters the scan cannot use give an empty plot and `error`, never a crash.
   rp(std::vector<float> x, std::vector<float> y, int ncols, int m, int t, float e, int w,
-     rptype type, norm n, int silent, int storeRP);
+     rptype type, norm n, int silent, int storeRP,
+     const rp_console* console = standard_console());
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).
-  rp(std::vector<float> x, int ncols, int m, int t, float e, int w, int silent, int storeRP);
+  rp(std::vector<float> x, int ncols, int m, int t, float e, int w, int silent, int storeRP,
+     const rp_console* console = standard_console());
   ~rp();
   rp(const rp&) = delete;
   rp& operator=(const rp&) = delete;
@@ -105,7 +133,8 @@ class rp {
   /// Change the Theiler window and scan again.
   float* setTheiler(long w);
 
-  /// The scan: fills every histogram, the point list and the summary values.
+  /// The scan: fills every histogram, the point list and the summary values; null when no
+  /// point list is kept or the scan was refused (see `error`).
   float* rpvector();
 
   /// Distance of the embedded vectors starting at a and b under normtype.
@@ -121,7 +150,8 @@ class rp {
   /// Draws the progress bar on stderr; returns 0.
   int progressmeter(long done, long total, std::string label) const;
 
-  /// RQA measures from the histograms; the argument is the minimal length (>= 0).
+  /// RQA measures from the histograms (the free functions of rp/engine.h on this object's);
+  /// the argument is the minimal length (>= 0).
   float det(long l_min) const;
   float l_mean(long l_min) const;
   float l_entr(long l_min) const;
@@ -131,7 +161,7 @@ class rp {
   float w_mean(long w_min) const;
   float w_entr(long w_min) const;
 
-  /// Threshold-scan estimates; they print on stdout whatever `silent` says.
+  /// Threshold-scan estimates; their tables go to the console whatever `silent` says.
   float* slopes_l();
   void show_slopesL() const;
   float k2() const;

@@ -3,6 +3,7 @@
 // It is kept as the reference that defines the results; the fast kernels must give the
 // same histograms, points and progress frames bit for bit.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "rp/kernel/scan_kernel.h"
@@ -54,6 +55,9 @@ void reference_scan(const scan_input& in, scan_output& out) {
     h->assign(size, 0);
   out.points.clear();
   out.npoints = 0;
+  out.cancelled = false;
+  // Without these the embedded vectors reach before the series or nowhere: an empty scan.
+  if (in.m < 1 || in.t < 1 || in.ncols < 1) return;
 
   const pair_source src{in};
   const int64_t w = in.w;
@@ -61,6 +65,10 @@ void reference_scan(const scan_input& in, scan_output& out) {
   int64_t counter = 0;
 
   for (int64_t k = 0; k < nvec; ++k) {
+    if (in.cancel != nullptr && in.cancel->load(std::memory_order_relaxed)) {
+      out.cancelled = true;
+      return;
+    }
     // Fewer than 100 vectors: the meter is drawn at every column.
     if (in.progress != nullptr && (step == 0 || k % step == 0)) report_progress(in, k, nvec);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "rp/engine.h"
 #include "rp/rp.h"
 
 namespace {
@@ -71,18 +72,47 @@ float entropy(const std::vector<int64_t>& h, int64_t nvec, bool distplot, long k
 
 }  // namespace
 
-float rp::det(long l_min) const { return share(histL, nvec, distplot, l_min); }
+namespace engine {
 
-float rp::lam(long v_min) const { return share(histV, nvec, distplot, v_min); }
+float det(const std::vector<int64_t>& histL, int64_t nvec, bool distplot, long l_min) {
+  return share(histL, nvec, distplot, l_min);
+}
+float lam(const std::vector<int64_t>& histV, int64_t nvec, bool distplot, long v_min) {
+  return share(histV, nvec, distplot, v_min);
+}
+float l_mean(const std::vector<int64_t>& histL, int64_t nvec, bool distplot, long l_min) {
+  return mean(histL, nvec, distplot, l_min);
+}
+float tt(const std::vector<int64_t>& histV, int64_t nvec, bool distplot, long v_min) {
+  return mean(histV, nvec, distplot, v_min);
+}
+float w_mean(const std::vector<int64_t>& histW, int64_t nvec, bool distplot, long w_min) {
+  return mean(histW, nvec, distplot, w_min);
+}
+float l_entr(const std::vector<int64_t>& histL, int64_t nvec, bool distplot, long l_min) {
+  return entropy(histL, nvec, distplot, l_min);
+}
+float v_entr(const std::vector<int64_t>& histV, int64_t nvec, bool distplot, long v_min) {
+  return entropy(histV, nvec, distplot, v_min);
+}
+float w_entr(const std::vector<int64_t>& histW, int64_t nvec, bool distplot, long w_min) {
+  return entropy(histW, nvec, distplot, w_min);
+}
 
-float rp::l_mean(long l_min) const { return mean(histL, nvec, distplot, l_min); }
+}  // namespace engine
 
-float rp::tt(long v_min) const { return mean(histV, nvec, distplot, v_min); }
+float rp::det(long l_min) const { return engine::det(histL, nvec, distplot, l_min); }
 
-float rp::w_mean(long w_min) const { return mean(histW, nvec, distplot, w_min); }
+float rp::lam(long v_min) const { return engine::lam(histV, nvec, distplot, v_min); }
 
-float rp::l_entr(long l_min) const { return entropy(histL, nvec, distplot, l_min); }
+float rp::l_mean(long l_min) const { return engine::l_mean(histL, nvec, distplot, l_min); }
 
-float rp::v_entr(long v_min) const { return entropy(histV, nvec, distplot, v_min); }
+float rp::tt(long v_min) const { return engine::tt(histV, nvec, distplot, v_min); }
 
-float rp::w_entr(long w_min) const { return entropy(histW, nvec, distplot, w_min); }
+float rp::w_mean(long w_min) const { return engine::w_mean(histW, nvec, distplot, w_min); }
+
+float rp::l_entr(long l_min) const { return engine::l_entr(histL, nvec, distplot, l_min); }
+
+float rp::v_entr(long v_min) const { return engine::v_entr(histV, nvec, distplot, v_min); }
+
+float rp::w_entr(long w_min) const { return engine::w_entr(histW, nvec, distplot, w_min); }

@@ -12,6 +12,8 @@
 #include <iostream>
 #include <string>
 
+#include "output/text_style.h"
+
 namespace {
 
 /// A float widened to double in general notation, as a default-formatted stream prints it
@@ -215,6 +217,11 @@ bool ends_mid_line(int fd, const std::string& name, off_t size) {
   return last != '\n';
 }
 
+void announce(const std::string& name) {
+  std::cout << "Write RQA results to file: " << rp_output::bold_on() << name
+            << rp_output::bold_off() << std::endl;
+}
+
 /// What became of an attempt to create the results file whole.
 enum class creation { done, failed, name_taken };
 
@@ -240,7 +247,7 @@ creation create_whole(const std::string& name, const std::string& text, bool& an
   }
   if (fd < 0) return creation::name_taken;
   if (!silent) {
-    std::cout << "Write RQA results to file: \033[1m" << name << "\033[0m" << std::endl;
+    announce(name);
     announced = true;
   }
   const bool written = append_all(fd, text);
@@ -284,9 +291,7 @@ bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::stri
     // Runs appending to the same file take turns, so the length read below is the one this
     // run's text is appended to.
     const file_lock lock(fd);
-    if (!silent && !announced) {
-      std::cout << "Write RQA results to file: \033[1m" << rqa_file << "\033[0m" << std::endl;
-    }
+    if (!silent && !announced) announce(rqa_file);
     const off_t size = regular_size(fd);
     // Decided under the lock, and everything leaves in one write, so that runs appending to
     // the same file at once give one header and whole rows, never interleaved.

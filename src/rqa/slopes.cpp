@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
+#include "rp/engine.h"
 #include "rp/rp.h"
 
 namespace {
@@ -32,15 +34,15 @@ class scaling_range {
     hi_ = static_cast<int>(std::min<int64_t>(hi_, std::min<int64_t>(nvec, size() - 2)));
   }
 
-  /// Finds the steepest step and the level θ, and prints the steepest-step line.
-  void steepest() {
-    dx_ = 0.0f;
+  /// The steepest step (<= 0); the level is a fifth of it.
+  float steepest() {
+    float dx = 0.0f;
     for (int i = lo_; i < hi_; ++i) {
       const float d = diff(i);
-      if (d < dx_) dx_ = d;
+      if (d < dx) dx = d;
     }
-    std::printf("smallest dx=%5.3f\n", static_cast<double>(dx_));
-    level_ = 0.2f * dx_;
+    level_ = 0.2f * dx;
+    return dx;
   }
 
   /// First i in [lo, hi) whose step is flatter than the level; false when there is none.
@@ -79,23 +81,60 @@ class scaling_range {
 
   const std::vector<int64_t>& C_;
   int lo_ = 0, hi_ = 0;
-  float dx_ = 0.0f, level_ = 0.0f;
+  float level_ = 0.0f;
 };
 
-void print_start(int point, float value) {
-  std::printf("startpoint=%d\tstartvalue=%5.3f\n", point, static_cast<double>(value));
+// One printf-formatted line to the object's console, at any length.
+void say(const rp_console* console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(const rp_console* console, const char* format, ...) {
+  if (console == nullptr || console->text == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  char line[256];
+  const int len = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (len >= 0 && static_cast<size_t>(len) >= sizeof line) {
+    std::vector<char> wide(static_cast<size_t>(len) + 1);
+    std::vsnprintf(wide.data(), wide.size(), format, again);
+    console->text(wide.data());
+  } else if (len >= 0) {
+    console->text(line);
+  }
+  va_end(again);
 }
 
-void print_end(int point, float value) {
-  std::printf("endpoint=%d\tendvalue=%5.3f\n", point, static_cast<double>(value));
+void say_fit(const rp_console* console, const engine::scaling_fit& fit) {
+  say(console, "startpoint=%d\tstartvalue=%5.3f\n", fit.start, static_cast<double>(fit.start_value));
+  say(console, "endpoint=%d\tendvalue=%5.3f\n", fit.end, static_cast<double>(fit.end_value));
 }
 
-float slope(int start, float start_value, int end, float end_value) {
+}  // namespace
+
+namespace engine {
+
+scaling_fit fit_scaling_range(const std::vector<int64_t>& C, int64_t nvec, int start_fallback,
+                              float start_value_fallback, int end_fallback,
+                              float end_value_fallback) {
+  scaling_fit fit;
+  scaling_range range(C, nvec);
+  fit.smallest_dx = range.steepest();
+  fit.start = start_fallback;
+  fit.start_value = start_value_fallback;
+  fit.start_found = range.find_start(fit.start, fit.start_value);
+  fit.end = end_fallback;
+  fit.end_value = end_value_fallback;
+  fit.end_found = range.find_end(fit.start, fit.end, fit.end_value);
+  return fit;
+}
+
+float scaling_slope(int start, float start_value, int end, float end_value) {
   if (end - start <= 0) return 0.0f;
   return (end_value - start_value) / static_cast<float>(end - start);
 }
 
-}  // namespace
+}  // namespace engine
 
 float* rp::slopes_l() {
   slopesL.clear();
@@ -108,19 +147,21 @@ float* rp::slopes_l() {
     int start = 0, end = static_cast<int>(nvec);
     float start_value = 0.0f, end_value = 0.0f;
     for (float ek = first; ek <= last; ek += step) {
-      std::printf("%s%5.3f\n", "Estimate step e=", static_cast<double>(ek));
+      say(console, "%s%5.3f\n", "Estimate step e=", static_cast<double>(ek));
       rp plot(x, ncols, static_cast<int>(m), static_cast<int>(t), ek, static_cast<int>(w),
-              silent, storeRP);
-      scaling_range range(plot.cumhistL, nvec);
-      range.steepest();
+              silent, storeRP, console);
       // A search that finds nothing keeps the previous step's result.
-      range.find_start(start, start_value);
-      print_start(start, start_value);
-      range.find_end(start, end, end_value);
-      print_end(end, end_value);
-      const float s = slope(start, start_value, end, end_value);
+      const engine::scaling_fit fit =
+          engine::fit_scaling_range(plot.cumhistL, nvec, start, start_value, end, end_value);
+      say(console, "smallest dx=%5.3f\n", static_cast<double>(fit.smallest_dx));
+      say_fit(console, fit);
+      start = fit.start;
+      start_value = fit.start_value;
+      end = fit.end;
+      end_value = fit.end_value;
+      const float s = engine::scaling_slope(start, start_value, end, end_value);
       slopesL.push_back(s);
-      std::printf("slope=%12.9f\n\n", static_cast<double>(s));
+      say(console, "slope=%12.9f\n\n", static_cast<double>(s));
     }
   }
   slopesL.push_back(-1.0f);
@@ -130,41 +171,30 @@ float* rp::slopes_l() {
 void rp::show_slopesL() const {
   for (size_t i = 0; i < slopesL.size() && i < 20; ++i) {
     if (!(slopesL[i] > -1.0f)) break;
-    std::printf("%d\t%12.8f\n", static_cast<int>(i), static_cast<double>(slopesL[i]));
+    say(console, "%d\t%12.8f\n", static_cast<int>(i), static_cast<double>(slopesL[i]));
   }
 }
 
 float rp::k2() const {
-  scaling_range range(cumhistL, nvec);
-  range.steepest();
-  int start = 0, end = static_cast<int>(nvec);
-  float start_value = 0.0f, end_value = 0.0f;
-  if (!range.find_start(start, start_value)) {
-    start = 0;
-    start_value = 0.0f;
-  }
-  print_start(start, start_value);
-  if (!range.find_end(start, end, end_value)) {
-    end = static_cast<int>(nvec);
-    end_value = 0.0f;
-  }
-  print_end(end, end_value);
-  if (end - start <= 0) return 0.0f;
-  return slope(start, start_value, end, end_value) / static_cast<float>(t);
+  const engine::scaling_fit fit =
+      engine::fit_scaling_range(cumhistL, nvec, 0, 0.0f, static_cast<int>(nvec), 0.0f);
+  say(console, "smallest dx=%5.3f\n", static_cast<double>(fit.smallest_dx));
+  say_fit(console, fit);
+  if (fit.end - fit.start <= 0) return 0.0f;
+  return engine::scaling_slope(fit.start, fit.start_value, fit.end, fit.end_value) /
+         static_cast<float>(t);
 }
 
 float rp::d2() const {
-  scaling_range range(cumhistL, nvec);
-  range.steepest();
-  int start = 0;
-  float start_value = 0.0f;
+  const engine::scaling_fit fit = engine::fit_scaling_range(cumhistL, nvec, 0, 0.0f, 0, 0.0f);
+  say(console, "smallest dx=%5.3f\n", static_cast<double>(fit.smallest_dx));
   // Without a start point past the first entry there is no count before it to compare.
-  if (!range.find_start(start, start_value) || start <= 0) return 0.0f;
-  const int j = start - 1;
+  if (!fit.start_found || fit.start <= 0) return 0.0f;
+  const int j = fit.start - 1;
   const int64_t c1 = cumhistL[j];
   const float e2 = static_cast<float>(static_cast<double>(e) - 0.4 * static_cast<double>(e));
   rp plot(x, ncols, static_cast<int>(m), static_cast<int>(t), e2, static_cast<int>(w), silent,
-          storeRP);
+          storeRP, console);
   if (static_cast<size_t>(j) + 1 >= plot.cumhistL.size()) return 0.0f;
   const int64_t c2 = plot.cumhistL[j];
   const float q = static_cast<float>(c1) / static_cast<float>(c2);

@@ -69,5 +69,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              std::memcmp(file.values.data(), values.data(), values.size() * sizeof(float)) == 0),
         "same values from the file");
   check(file.warning == warning, "same warning from the file");
+
+  // The line-by-line reading: whole rows only, finite values, a one-line warning.
+  read_options strict;
+  strict.strict = true;
+  read_options loose;
+  loose.comments = true;
+  loose.whitespace = true;
+  loose.skip = 1;
+  loose.columns = {2, 1};
+  for (const read_options& how : {strict, loose}) {
+    data_file rows;
+    std::string row_error;
+    const bool ok = read_data_file(g_path, delimiter, how, rows, row_error);
+    check(ok || !row_error.empty(), "a refusal says why");
+    if (!ok) continue;
+    check(rows.columns >= 0, "column count not negative");
+    check(rows.columns == 0 ? rows.values.empty() : rows.values.size() % rows.columns == 0,
+          "whole rows only");
+    for (const float v : rows.values) check(std::isfinite(v), "finite row values only");
+    check(rows.warning.find('\n') == std::string::npos, "one-line row warning");
+    check(rows.stop.empty() == rows.warning.empty(), "a stop comes with its warning");
+  }
   return 0;
 }

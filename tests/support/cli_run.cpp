@@ -66,6 +66,8 @@ cli_result run_binary(const std::string& binary, const std::vector<std::string>&
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
+    // The outputs under test are the defaults: a NO_COLOR of the caller's would drop the bold.
+    ::unsetenv("NO_COLOR");
     for (const std::string& kv : env) ::putenv(const_cast<char*>(kv.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));

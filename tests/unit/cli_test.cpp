@@ -216,16 +216,16 @@ TEST(cli_test, full_run_report_and_outputs) {
 TEST(cli_test, silent_run_prints_nothing_and_writes_everything) {
   temp_dir dir;
   write_file(dir.file("a.txt"), ten_values());
-  const cli_result r = run_rp({"-s", "-i", "a.txt", "-r", "rp.txt", "-f", "TIF", "-p", "l.txt",
+  const cli_result r = run_rp({"-s", "-i", "a.txt", "-r", "rp.tif", "-f", "TIF", "-p", "l.txt",
                                "-c", "-q", "v.txt", "-o", "rqa.txt"},
                               dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  for (const char* name : {"rp.txt", "l.txt", "v.txt", "rqa.txt"}) {
+  for (const char* name : {"rp.tif", "l.txt", "v.txt", "rqa.txt"}) {
     EXPECT_TRUE(file_exists(dir.file(name))) << name;
   }
-  EXPECT_EQ(read_file(dir.file("rp.txt")).substr(0, 2), "II");  // a TIFF image
+  EXPECT_EQ(read_file(dir.file("rp.tif")).substr(0, 2), "II");  // a TIFF image
 }
 
 TEST(cli_test, results_file_gets_one_header) {

@@ -20,8 +20,8 @@ const std::string kSource = RP_SOURCE_DIR;
 
 // The README promises these two lines byte for byte; CI runs the second one literally.
 const std::string kExampleCommand =
-    "cmake -S . -B build && cmake --build build -j2 && ./build/rp -i examples/lorenz_x.txt -m 3 "
-    "-t 5 -e 1.5 -r lorenz_rp.txt -p lorenz_histL.txt";
+    "cmake -S . -B build && cmake --build build -j2 --target rp && ./build/rp -i "
+    "examples/lorenz_x.txt -m 3 -t 5 -e 1.5 -r lorenz_rp.txt -p lorenz_histL.txt";
 const std::string kTestCommand =
     "cmake -S . -B build && cmake --build build -j2 && ctest --test-dir build --output-on-failure "
     "-j2";
@@ -73,7 +73,8 @@ struct example_run {
   cli_result result;
   example_run() {
     fs::create_directory_symlink(kSource + "/examples", dir.file("examples"));
-    const std::string prefix = "cmake -S . -B build && cmake --build build -j2 && ./build/rp ";
+    const std::string prefix =
+        "cmake -S . -B build && cmake --build build -j2 --target rp && ./build/rp ";
     result = run_binary(RP_BINARY, split_words(kExampleCommand.substr(prefix.size())), dir.path,
                         {"OMP_NUM_THREADS=2"});
   }
@@ -102,6 +103,34 @@ TEST(docs_test, every_usage_option_is_documented) {
     bool tagged = false;
     for (size_t i = 1; i < man.size(); ++i) {
       tagged = tagged || (man[i - 1] == ".TP" && std::regex_search(man[i], tag));
+    }
+    EXPECT_TRUE(tagged) << "no option tag in docs/rp.1";
+  }
+}
+
+TEST(docs_test, every_long_option_is_documented) {
+  // The names of the long-option table, read from its source.
+  const std::string source = read_file(kSource + "/src/cli/options.cpp");
+  const size_t table = source.find("kLongOptions[] = {");
+  ASSERT_NE(table, std::string::npos);
+  const std::string body = source.substr(table, source.find("};", table) - table);
+  std::vector<std::string> names;
+  const std::regex entry("\\{\"([a-z-]+)\", ");
+  for (std::sregex_iterator it(body.begin(), body.end(), entry), end; it != end; ++it)
+    names.push_back((*it)[1]);
+  ASSERT_GE(names.size(), 10u);
+  const std::string readme = read_file(kSource + "/README.md");
+  const std::vector<std::string> man = lines_of(read_file(kSource + "/docs/rp.1"));
+  for (const std::string& name : names) {
+    SCOPED_TRACE("--" + name);
+    EXPECT_NE(readme.find("`--" + name + "`"), std::string::npos) << "not in README.md";
+    std::string escaped;
+    for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    const std::string tag = "\\-\\-" + escaped;
+    bool tagged = false;
+    for (size_t i = 1; i < man.size(); ++i) {
+      tagged = tagged || (man[i - 1] == ".TP" && (man[i] == ".B " + tag ||
+                                                  starts_with(man[i], ".BI " + tag + " ")));
     }
     EXPECT_TRUE(tagged) << "no option tag in docs/rp.1";
   }
@@ -207,6 +236,10 @@ TEST(docs_test, gallery_runs_and_readme_pictures_exist) {
     EXPECT_EQ(tif.substr(0, 4), std::string("II*\0", 4));
     EXPECT_TRUE(fs::exists(kSource + "/docs/img/" + image + ".png"));
   }
+  // The long series drawn reduced, as a PNG picture.
+  const std::string reduced = read_file(dir.file("drift_reduced.png"));
+  EXPECT_EQ(reduced.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_TRUE(fs::exists(kSource + "/docs/img/drift_reduced.png"));
   const std::vector<std::string> all = lines_of(read_file(dir.file("all.txt")));
   ASSERT_EQ(all.size(), 7u);  // one header, then a row per run
   EXPECT_TRUE(starts_with(all[0], "#RR\tDET\t"));
@@ -220,7 +253,7 @@ TEST(docs_test, gallery_runs_and_readme_pictures_exist) {
     ++pictures;
     EXPECT_TRUE(fs::exists(kSource + "/" + (*it)[1].str())) << (*it)[1].str();
   }
-  EXPECT_EQ(pictures, 7);
+  EXPECT_EQ(pictures, 8);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include "cli/picture_output.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "cli/messages.h"
+#include "output/picture_reducer.h"
+#include "output/rp_png.h"
+#include "output/text_style.h"
+
+namespace {
+
+constexpr int64_t kLargestSide = 65535;
+
+const char* plot_kind_text(rptype type) {
+  switch (type) {
+    case CRP:
+      return "Cross Recurrence Plot";
+    case JRP:
+      return "Joint Recurrence Plot";
+    default:
+      return "Recurrence Plot";
+  }
+}
+
+}  // namespace
+
+std::string check_picture_size(const run_settings& s, int64_t nvec) {
+  if (!s.rp_requested || s.rp_file == "none") return "";
+  if (s.format == rp_format::png && !rp_output::png_available()) {
+    return "this rp was built without libpng, so -f PNG cannot write " + s.rp_file +
+           "; rebuild with Debian's libpng-dev installed, or use -f TIF";
+  }
+  if (nvec <= kLargestSide) return "";
+  const std::string size = std::to_string(nvec) + " x " + std::to_string(nvec);
+  if (s.format == rp_format::tif) {
+    return "the plot of " + size + " pairs is too large for a TIFF image (side above 65535); " +
+           "use -f PNG --max-side P for a picture reduced to at most P pixels a side";
+  }
+  if (s.format == rp_format::png && s.picture.max_side == 0) {
+    return "the plot of " + size + " pairs is too large for a full-size picture (side above " +
+           "65535); add --max-side P for a picture reduced to at most P pixels a side";
+  }
+  return "";
+}
+
+bool write_plot_png(const rp& plot, const run_settings& s) {
+  if (!s.silent) {
+    std::cout << "Write recurrence points to image file (PNG): " << rp_output::bold_on()
+              << s.rp_file << rp_output::bold_off() << "\n"
+              << std::flush;
+  }
+  const int64_t count = std::max<int64_t>(
+      0, std::min<int64_t>(plot.npoints, static_cast<int64_t>(plot.points.size() / 3)));
+  rp_output::grey_picture picture;
+  if (s.picture.max_side > 0 && plot.nvec > s.picture.max_side) {
+    // Fed from the point list for now; the reducer itself only needs the points one by one.
+    rp_output::picture_reducer reducer(plot.nvec, s.picture.max_side, plot.distplot);
+    const float* list = plot.points.data();
+    for (int64_t k = 0; k < count; ++k) reducer.add(list[3 * k], list[3 * k + 1], list[3 * k + 2]);
+    picture = reducer.picture();
+    if (!s.silent) {
+      std::cout << "Reduced picture: " << picture.side << " x " << picture.side
+                << " pixels, each a block of " << reducer.block() << " x " << reducer.block()
+                << " pairs\n"
+                << std::flush;
+    }
+  } else {
+    picture = rp_output::full_picture(plot.points.data(), count, plot.nvec);
+  }
+  rp_output::restyle(picture, s.picture.black_on_white, s.picture.lower_left);
+  std::string error;
+  if (!rp_output::write_png(s.rp_file, picture, plot_kind_text(plot.plottype), error)) {
+    report_error(error);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,17 @@
+// The recurrence plot as a picture: size checks made before the scan, and the PNG file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli/options.h"
+#include "rp/rp.h"
+
+/// Refuses, before the scan, a picture the format cannot hold: -f TIF beyond 65535 vectors,
+/// -f PNG beyond 65535 without --max-side. Empty when fine (or no picture is asked for), else
+/// the text after "ERROR: ".
+std::string check_picture_size(const run_settings& s, int64_t nvec);
+
+/// Writes the -r file as a PNG picture styled by the picture options, and unless silent says
+/// so on stdout. False after an ERROR has been reported.
+bool write_plot_png(const rp& plot, const run_settings& s);

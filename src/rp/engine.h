@@ -1,0 +1,134 @@
+// The scan layer: what a driver (the command line, a Python module, an MPI rank) calls to get
+// a recurrence plot's histograms and summary values without the command line. One parameter
+// struct, one validation function, one scan entry, results as plain data. Nothing here
+// prints, exits or throws; nothing here changes process-wide state.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+/// Kind of plot: recurrence, cross recurrence (x columns against y rows), joint recurrence.
+enum class plot_kind { rp = 0, crp = 1, jrp = 2 };
+
+/// Distance norm; the values are those of the `norm` enumeration of rp.h.
+enum class distance_norm { euclidean = 0, max = 1, min = 2, op = 3, cor = 4, cos = 5, tan = 6, rr = 7 };
+
+/// Which scan implementation runs. `automatic`: the fast kernel with the best instruction set
+/// of this CPU (or what the process chose with set_scan_engine). The others force one; a fast
+/// kernel the CPU cannot run, or that this build leaves out, is a parameter error.
+enum class kernel_choice { automatic, reference, baseline, avx2, avx512, avx512vbmi2 };
+
+/// Progress receiver: `done` of `total` columns, about a hundred calls per scan and a last one
+/// with done == total. Called from one thread at a time.
+using progress_fn = void (*)(void* context, long done, long total);
+
+/// Everything one scan depends on besides the series.
+struct params {
+  plot_kind kind = plot_kind::rp;
+  distance_norm norm = distance_norm::euclidean;
+  int64_t m = 1;      ///< embedding dimension, >= 1
+  int64_t t = 1;      ///< embedding delay, >= 1
+  float e = 1.0f;     ///< threshold (recurrence when distance < e); negative: distance plot
+  int64_t w = 1;      ///< Theiler window, >= 0: pairs with |i - k| < w are left out
+  int ncols = 1;      ///< values per sample, >= 1
+  int64_t l_min = 2;  ///< minimal diagonal line for the measures, >= 0
+  int64_t v_min = 2;  ///< minimal vertical line for the measures, >= 0
+  bool store_points = false;  ///< keep the point list
+  int threads = 0;            ///< worker threads, >= 0; 0: as many as the runtime offers
+  kernel_choice kernel = kernel_choice::automatic;
+  progress_fn progress = nullptr;  ///< may be null
+  void* progress_context = nullptr;
+  /// Set from another thread (or a signal handler) to stop the scan; may be null.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+/// How a scan ended.
+enum class status { ok, invalid_parameters, out_of_memory, cancelled, failed };
+
+/// What a scan produces. Count arrays hold nvec + 2 entries, the last one the end mark -1
+/// (for nvec < 1 they hold {0, -1}); they are empty when the status is not ok.
+struct result {
+  status code = status::ok;
+  std::string message;                ///< why the status is not ok; empty when ok
+  std::vector<std::string> warnings;  ///< notes for the caller to show, in order, no line end
+  int64_t ndata = 0;                  ///< samples per series
+  int64_t nvec = 0;                   ///< embedded vectors; the plot is nvec x nvec
+  bool distplot = false;              ///< the threshold was negative: distances, no histograms
+  float e = 0.0f;                     ///< threshold the scan used (0.001 under order patterns)
+  std::vector<int64_t> histL, histV, histW, histT1, histT2;
+  std::vector<int64_t> cumhistL, cumhistV;  ///< entry i = sum over l >= i of (l - i + 1) h[l]
+  int64_t npoints = 0;                      ///< recurrence points outside the Theiler window
+  /// Triples (column + 1, row + 1, value) in scan order, no terminator; empty unless asked for.
+  std::vector<float> points;
+  int64_t L_max = 0, V_max = 0, W_max = 0;  ///< longest line with a nonzero count, or 0
+  int64_t W_prob = 0;                       ///< most frequent white line (shortest wins), or 0
+  float RR = 0.0f;     ///< npoints / nvec^2; 0 for a distance plot
+  float DIV = 0.0f;    ///< 1 / L_max, or -1
+  float F_min = 0.0f;  ///< 1 / W_max, or -1
+  float T1 = 0.0f, T2 = 0.0f;  ///< mean recurrence times of the first and second kind
+  bool ok() const { return code == status::ok; }
+};
+
+/// Checks of the parameters alone: m >= 1, t >= 1, w >= 0, l_min >= 0, v_min >= 0, threads >= 0,
+/// a kernel this build and CPU can run. Empty when all hold, else one sentence for the first
+/// that fails (the command line prints it after "ERROR: ").
+std::string validate(const params& p);
+
+/// validate(p), then the checks that need the data: `nvalues` values of `ncols` columns hold
+/// enough samples for the embedding, and under order patterns m * ncols is at most 10.
+std::string validate(const params& p, int64_t nvalues, int ncols);
+
+/// The scan entry. x holds nx values (p.ncols per sample, row after row); y, the second series
+/// of a cross or joint plot, ny values (ignored for a plain plot; may be null then). Validates,
+/// converts to order patterns under that norm, scans and summarises. Never throws.
+result scan(const params& p, const float* x, size_t nx, const float* y = nullptr, size_t ny = 0);
+
+/// Replaces the first value of each of the nvec embedded vectors of `series` by the number of
+/// its order pattern; `scratch` is resized to m * ncols. False, and `series` unchanged, when a
+/// vector holds fewer than two values (the caller may warn with order_patterns_warning()).
+/// Vectors that would read past the end of `series` are left as they are.
+bool to_order_patterns(std::vector<float>& series, int ncols, int64_t m, int64_t t, int64_t nvec,
+                       std::vector<float>& scratch);
+
+/// "Order patterns not created (dimension must be larger than one)."
+const char* order_patterns_warning();
+
+/// RQA measures over a histogram of nvec + 2 entries (entries past nvec and the end mark are
+/// never read; a negative minimal length counts as 0). A distance plot gives 0 (-0 for the
+/// entropies). The float arithmetic is the one the reports print.
+float det(const std::vector<int64_t>& histL, int64_t nvec, bool distplot, long l_min);
+float l_mean(const std::vector<int64_t>& histL, int64_t nvec, bool distplot, long l_min);
+float l_entr(const std::vector<int64_t>& histL, int64_t nvec, bool distplot, long l_min);
+float lam(const std::vector<int64_t>& histV, int64_t nvec, bool distplot, long v_min);
+float tt(const std::vector<int64_t>& histV, int64_t nvec, bool distplot, long v_min);
+float v_entr(const std::vector<int64_t>& histV, int64_t nvec, bool distplot, long v_min);
+float w_mean(const std::vector<int64_t>& histW, int64_t nvec, bool distplot, long w_min);
+float w_entr(const std::vector<int64_t>& histW, int64_t nvec, bool distplot, long w_min);
+
+/// The scaling range of a cumulative diagonal histogram C (threshold-scan estimates): where
+/// ln C falls at a steady rate, searched over entries nvec / 10 ... nvec * 9 / 10.
+struct scaling_fit {
+  float smallest_dx = 0.0f;  ///< steepest step of ln C in the searched entries (<= 0)
+  int start = 0;             ///< first entry flatter than a fifth of it, or the fallback
+  float start_value = 0.0f;  ///< ln C[start], or the fallback
+  bool start_found = false;
+  int end = 0;               ///< the entry before the next steeper step (may be -1)
+  float end_value = 0.0f;    ///< ln C[end], 0 when end < 0
+  bool end_found = false;    ///< false: end and end_value are the fallbacks
+};
+
+/// Fits C; when no start (end) is found the given fallbacks are returned in its place, and
+/// the end search starts from whichever start is returned.
+scaling_fit fit_scaling_range(const std::vector<int64_t>& C, int64_t nvec, int start_fallback,
+                              float start_value_fallback, int end_fallback,
+                              float end_value_fallback);
+
+/// (end_value - start_value) / (end - start), or 0 when end <= start.
+float scaling_slope(int start, float start_value, int end, float end_value);
+
+}  // namespace engine
