@@ -617,7 +617,7 @@ TEST(hostile_test, outputs_that_name_one_file) {
       {"-r and -o", {"-r", "rqa.txt", "-o", "rqa.txt"},
        "ERROR: -r and -o name the same file (rqa.txt" + own},
       {"a TIF through a symbolic link to the results file",
-       {"-f", "TIF", "-r", "soft.txt", "-o", "rqa.txt"},
+       {"-f", "TIF", "-r", "soft.tif", "-o", "rqa.txt"},
        "ERROR: -r and -o name the same file (rqa.txt" + own},
       {"a hard link", {"-p", "hard.txt", "-o", "rqa.txt"},
        "ERROR: -p and -o name the same file (rqa.txt" + own},
@@ -645,7 +645,7 @@ TEST(hostile_test, outputs_that_name_one_file) {
     write_file(dir.file("l.txt"), "1 2\n");
     ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
     ASSERT_EQ(::link(dir.file("rqa.txt").c_str(), dir.file("hard.txt").c_str()), 0);
-    ASSERT_EQ(::symlink("rqa.txt", dir.file("soft.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("rqa.txt", dir.file("soft.tif").c_str()), 0);
     const std::set<std::string> before = entries(dir.path);
     strings args = {"-i", "a.txt"};
     args.insert(args.end(), r.args.begin(), r.args.end());
