@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "cli/sweep.h"
+
 namespace {
 
 // Option letters; "-?" is left out on purpose so that getopt reports it with optopt '?',
@@ -29,6 +31,10 @@ enum long_option : int {
   kPicture,
   kOrigin,
   kMaxSide,
+  kRr,
+  kWindow,
+  kStep,
+  kThresholds,
 };
 
 const struct option kLongOptions[] = {
@@ -42,12 +48,23 @@ const struct option kLongOptions[] = {
     {"picture", required_argument, nullptr, kPicture},
     {"origin", required_argument, nullptr, kOrigin},
     {"max-side", required_argument, nullptr, kMaxSide},
+    {"rr", required_argument, nullptr, kRr},
+    {"window", required_argument, nullptr, kWindow},
+    {"step", required_argument, nullptr, kStep},
+    {"thresholds", required_argument, nullptr, kThresholds},
     {nullptr, 0, nullptr, 0},
 };
 
 // The largest picture side: the limit of the TIFF format, kept for PNG so that a full-size
 // picture's pixels stay within a few GiB.
 constexpr int kMaxPictureSide = 65535;
+
+// Name of a long option by its id, without the dashes.
+std::string long_name(int id) {
+  for (const struct option& o : kLongOptions)
+    if (o.name != nullptr && o.val == id) return o.name;
+  return "";
+}
 
 // The option word as the user wrote it, for messages about a long option.
 std::string option_word(const std::vector<std::string>& words, int index) {
@@ -325,10 +342,17 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case 'e':
         s.e = static_cast<float>(std::atof(arg.c_str()));
+        s.e_given = true;
         if (const char* problem = float_text_problem(arg)) {
           value_warning(r, strict_errors, "option -e: " + quoted(arg) + " " + problem,
                         "using e = " + format_float(s.e));
         }
+        break;
+      case kRr:
+      case kWindow:
+      case kStep:
+      case kThresholds:
+        set_sweep_option(s, long_name(c), arg);
         break;
       case 'D':
         s.data_delimiter = arg;

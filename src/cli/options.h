@@ -44,6 +44,12 @@ struct run_settings {
   bool rp_requested = false;  ///< set by every -r, also -r none
   read_options reading;
   picture_options picture;
+  bool e_given = false;       ///< -e appeared
+  double rr = 0;              ///< --rr: fixed recurrence rate in (0, 1); 0 when not asked
+  int64_t window = 0;         ///< --window: vectors per window; 0: no windows
+  int64_t step = 0;           ///< --step: vectors from one window to the next; 0: the window
+  std::vector<float> thresholds;  ///< --thresholds in the order given; empty: not asked
+  std::string sweep_error;    ///< why the first faulty --rr, --window, --step, --thresholds failed
 };
 
 /// What the caller does after the scan.

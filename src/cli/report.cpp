@@ -24,7 +24,9 @@ std::string parameter_block(const run_settings& s) {
   std::ostringstream o;
   o << "Used parameters: embedding dimension       m = " << s.m << "\n";
   o << "                 embedding delay           t = " << s.t << "\n";
-  if (s.e >= 0 && s.normtype != OP) {
+  // A sweep over thresholds, or one threshold per window, names them in lines of its own.
+  const bool many_e = !s.thresholds.empty() || (s.rr > 0 && s.window > 0);
+  if (s.e >= 0 && s.normtype != OP && !many_e) {
     o << "                 recurrence threshold      e = " << static_cast<double>(s.e) << "\n";
   }
   if (s.e < 0) o << "                 make distance plot\n";

@@ -14,6 +14,7 @@
 #include "cli/picture_output.h"
 #include "cli/reader.h"
 #include "cli/report.h"
+#include "cli/sweep.h"
 #include "cli/usage.h"
 #include "output/text_style.h"
 #include "rp/rp.h"
@@ -157,6 +158,7 @@ int rp_main(int argc, char* argv[]) {
     report_error(bad_parameter);
     return exit_status();
   }
+  if (!check_sweep_settings(s)) return exit_status();
 
   // Before anything is read or written: one output truncating another (or the data) would
   // lose results that no message could bring back.
@@ -178,9 +180,16 @@ int rp_main(int argc, char* argv[]) {
     return exit_status();
   }
 
+  if (is_sweep(s)) {
+    return run_sweep(s, std::move(data.x), std::move(data.y), data.ncols, nvalues, start);
+  }
+  if (!plain_results_file_ok(s) || !choose_rate_threshold(s, data.x, data.y, data.ncols)) {
+    return exit_status();
+  }
+
   if (!s.silent) {
     std::cout << used_files_line(s, nvalues, data.ncols) << std::flush;
-    std::cout << parameter_block(s) << std::flush;
+    std::cout << parameter_block(s) << sweep_parameter_lines(s) << std::flush;
   }
 
   const rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,

@@ -102,6 +102,13 @@ float* rp::rpvector() {
 
   engine::result r;
   engine::scan_and_summarise(p, s, r);
+  const bool ok = r.ok();
+  take_result(std::move(r));
+  if (show && ok && console->scan_end != nullptr) console->scan_end();
+  return points.empty() ? nullptr : points.data();
+}
+
+void rp::take_result(engine::result&& r) {
   error = r.message;
   if (!r.ok()) {
     // An empty plot whose arrays agree with its nvec, so every reader stays inside them.
@@ -133,7 +140,4 @@ float* rp::rpvector() {
   F_min = r.F_min;
   T1 = r.T1;
   T2 = r.T2;
-
-  if (show && r.ok() && console->scan_end != nullptr) console->scan_end();
-  return points.empty() ? nullptr : points.data();
 }

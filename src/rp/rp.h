@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "rp/engine.h"
+
+struct scan_output;
+
 /// Kind of plot.
 enum rptype { RP = 0, CRP = 1, JRP = 2 };
 
@@ -136,6 +140,9 @@ class rp {
   /// The scan: fills every histogram, the point list and the summary values; null when no
   /// point list is kept or the scan was refused (see `error`).
   float* rpvector();
+  /// Takes the histograms, points and summary values of a finished scan of this object's
+  /// parameters (or, when its status is not ok, becomes an empty plot with `error` set).
+  void take_result(engine::result&& r);
 
   /// Distance of the embedded vectors starting at a and b under normtype.
   float distance(std::vector<float>::const_iterator a, std::vector<float>::const_iterator b) const;

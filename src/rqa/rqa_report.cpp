@@ -264,11 +264,22 @@ creation create_whole(const std::string& name, const std::string& text, bool& an
 
 }  // namespace
 
+std::string rqa_header_row(const std::string& delimiter) { return header_row(delimiter); }
+
+std::string rqa_value_row(const rp& plot, const std::string& delimiter, long l_min, long v_min) {
+  return value_row(plot, delimiter, l_min, v_min);
+}
+
 bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::string& delimiter,
                     long l_min, long v_min, bool write_header, bool silent) {
   if (rqa_file == "none") return true;
-  const std::string row = value_row(plot, delimiter, l_min, v_min);
-  const std::string header = write_header ? header_row(delimiter) : std::string();
+  return append_rqa_rows(rqa_file, write_header ? header_row(delimiter) : std::string(),
+                         value_row(plot, delimiter, l_min, v_min), silent);
+}
+
+bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
+                     const std::string& row, bool silent) {
+  const bool write_header = !header.empty();
   bool announced = false;
   if (write_header) {
     switch (create_whole(rqa_file, header + row, announced, silent)) {

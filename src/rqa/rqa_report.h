@@ -26,3 +26,18 @@ bool rqa_file_exists(const std::string& rqa_file);
 /// "ERROR: could not write <name>" on stderr when the file cannot be opened or written.
 bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::string& delimiter,
                     long l_min, long v_min, bool write_header, bool silent);
+
+/// The header row of the results file ("#RR", "DET", ...), fields separated by `delimiter`,
+/// ended by a line end.
+std::string rqa_header_row(const std::string& delimiter);
+
+/// The value row of `plot` as write_rqa_file writes it, ended by a line end.
+std::string rqa_value_row(const rp& plot, const std::string& delimiter, long l_min, long v_min);
+
+/// What write_rqa_file does with its two rows: one locked append of `row` (any number of
+/// lines), preceded by `header` when that is not empty and the file is still empty under the
+/// lock, a missing file created whole with both; the same line end before the rows and the
+/// same cut back after a failed append; the announcement unless `silent`; the same ERROR
+/// messages and result.
+bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
+                     const std::string& row, bool silent);

@@ -1,0 +1,395 @@
+// Runs with many results (windows, thresholds) and the threshold of a fixed recurrence rate.
+#include "cli/sweep.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <utility>
+
+#include "cli/messages.h"
+#include "cli/report.h"
+#include "rp/kernel/scan_kernel.h"
+#include "rp/sweep_scan.h"
+#include "rp/threshold.h"
+#include "rqa/rqa_report.h"
+#include "rqa/sweep_file.h"
+
+namespace {
+
+// Enough for a sweep that nobody would wait for; keeps a typing slip from allocating gigabytes.
+constexpr int64_t kMaxThresholds = 1000000;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+bool whole_number(const std::string& text, int64_t& v) {
+  const char* p = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long x = std::strtoll(p, &end, 10);
+  if (end == p || *end != '\0' || errno == ERANGE) return false;
+  v = x;
+  return true;
+}
+
+// A float written in full, not NaN, not beyond the float range (infinity written as such is
+// taken, as -e takes it).
+bool float_number(const std::string& text, float& v) {
+  const char* p = text.c_str();
+  char* end = nullptr;
+  const double x = std::strtod(p, &end);
+  if (end == p || *end != '\0' || std::isnan(x)) return false;
+  if (std::isfinite(x) && std::isinf(static_cast<float>(x))) return false;
+  v = static_cast<float>(x);
+  return true;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (true) {
+    const size_t at = text.find(sep, from);
+    parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) return parts;
+    from = at + 1;
+  }
+}
+
+// "A,B,C" or "A:B:N"; empty text in `why` on success.
+std::vector<float> parse_thresholds(const std::string& text, std::string& why) {
+  std::vector<float> values;
+  const std::vector<std::string> range = split(text, ':');
+  if (range.size() == 3) {
+    float a = 0, b = 0;
+    int64_t n = 0;
+    if (!float_number(range[0], a) || !float_number(range[1], b) || !std::isfinite(a) ||
+        !std::isfinite(b)) {
+      why = "A and B of A:B:N must be numbers";
+      return {};
+    }
+    if (!whole_number(range[2], n) || n < 1 || n > kMaxThresholds) {
+      why = "N of A:B:N must be a whole number from 1 to " + std::to_string(kMaxThresholds);
+      return {};
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      const double step = n > 1 ? (static_cast<double>(b) - a) / static_cast<double>(n - 1) : 0;
+      values.push_back(i == n - 1 && n > 1 ? b : static_cast<float>(a + step * i));
+    }
+  } else if (range.size() == 1) {
+    for (const std::string& word : split(text, ',')) {
+      float v = 0;
+      if (!float_number(word, v)) {
+        why = quoted(word) + " is not a number";
+        return {};
+      }
+      values.push_back(v);
+    }
+    if (static_cast<int64_t>(values.size()) > kMaxThresholds) {
+      why = "more than " + std::to_string(kMaxThresholds) + " values";
+      return {};
+    }
+  } else {
+    why = "give values separated by commas, or A:B:N";
+    return {};
+  }
+  for (float v : values) {
+    if (v < 0) {
+      why = "a threshold must not be negative (a distance plot has none)";
+      return {};
+    }
+  }
+  return values;
+}
+
+const char* norm_option(norm n) {
+  switch (n) {
+    case OP:
+      return "-n OP";
+    case norm::RR:
+      return "-n RR";
+    case COR:
+      return "-n COR";
+    case COS:
+      return "-n COS";
+    case TAN:
+      return "-n TAN";
+    default:
+      return "-n";
+  }
+}
+
+// "<label padded> <name> = <value>\n" in the layout of the parameter block.
+std::string parameter_line(const std::string& label, const std::string& name,
+                           const std::string& value) {
+  std::string head = label;
+  const size_t width = 27;
+  if (head.size() + name.size() < width)
+    head += std::string(width - head.size() - name.size(), ' ');
+  return "                 " + head + name + " = " + value + "\n";
+}
+
+std::string rate_text(double r) {
+  std::ostringstream o;
+  o << r;
+  return o.str();
+}
+
+// The one progress bar of a sweep: a frame before every item at the schedule of the scan's
+// meter, and the closing frame.
+struct sweep_progress {
+  int64_t total;
+  bool on;
+  void before(int64_t done) const {
+    const int64_t step = total / 100;
+    if (on && (step == 0 || done % step == 0))
+      progress_frame(static_cast<long>(done), static_cast<long>(total),
+                     "Calculate recurrence points");
+  }
+  void finish() const {
+    if (!on) return;
+    progress_frame(static_cast<long>(total), static_cast<long>(total),
+                   "Calculate recurrence points");
+    std::cout << '\n' << std::flush;
+  }
+};
+
+// The console report of one result, as print_rqa_report would print it, into a string.
+std::string console_block(const rp& plot, const run_settings& s, int64_t start, int64_t end) {
+  std::ostringstream text;
+  std::streambuf* const old = std::cout.rdbuf(text.rdbuf());
+  print_rqa_report(plot, s.l_min, s.v_min, plot.distplot ? -1.0f : plot.e, "none", false);
+  std::cout.rdbuf(old);
+  return "Vectors " + std::to_string(start) + " to " + std::to_string(end) +
+         ", e = " + exact_float_text(plot.e) + ":\n" + text.str();
+}
+
+}  // namespace
+
+void set_sweep_option(run_settings& s, const std::string& name, const std::string& value) {
+  std::string why;
+  if (name == "rr") {
+    float unused = 0;
+    const double r = std::strtod(value.c_str(), nullptr);
+    if (!float_number(value, unused) || !(r > 0 && r < 1)) {
+      why = quoted(value) + " is not a rate between 0 and 1 (both excluded)";
+    } else {
+      s.rr = r;
+    }
+  } else if (name == "window" || name == "step") {
+    int64_t v = 0;
+    if (!whole_number(value, v) || v < 1) {
+      why = quoted(value) + " is not a whole number of 1 or more";
+    } else {
+      (name == "window" ? s.window : s.step) = v;
+    }
+  } else if (name == "thresholds") {
+    std::vector<float> values = parse_thresholds(value, why);
+    if (why.empty()) s.thresholds = std::move(values);
+  }
+  if (!why.empty() && s.sweep_error.empty()) s.sweep_error = "option --" + name + ": " + why;
+}
+
+bool is_sweep(const run_settings& s) { return s.window > 0 || !s.thresholds.empty(); }
+
+bool check_sweep_settings(const run_settings& s) {
+  if (!s.sweep_error.empty()) {
+    report_error(s.sweep_error);
+    return false;
+  }
+  if (s.step > 0 && s.window == 0) {
+    report_error("--step needs --window: it is the distance from one window to the next");
+    return false;
+  }
+  if (s.rr > 0) {
+    if (s.e < 0) {
+      report_error(
+          "--rr chooses a threshold, but a negative -e asks for a distance plot, which "
+          "has none; leave one of them out");
+      return false;
+    }
+    if (s.normtype == OP || s.normtype == norm::RR) {
+      report_error(std::string("--rr cannot be used with ") + norm_option(s.normtype) + ": " +
+                   (s.normtype == OP ? "order patterns recur at a fixed threshold"
+                                     : "the RR constant makes every distance 0"));
+      return false;
+    }
+    if (s.normtype == COR || s.normtype == COS || s.normtype == TAN) {
+      report_error(std::string("--rr cannot be used with ") + norm_option(s.normtype) +
+                   ": this value grows with similarity, and a pair recurs when it is below the "
+                   "threshold; use -e");
+      return false;
+    }
+    if (!s.thresholds.empty()) {
+      report_error("--rr and --thresholds cannot be combined: --rr chooses the threshold");
+      return false;
+    }
+  }
+  if (!s.thresholds.empty() && s.normtype == OP) {
+    report_error(
+        "--thresholds cannot be used with -n OP: order patterns recur at a fixed "
+        "threshold");
+    return false;
+  }
+  if (is_sweep(s)) {
+    const char* what = nullptr;
+    if (s.rp_requested && s.rp_file != "none")
+      what = "-r";
+    else if (s.histl_file != "none")
+      what = "-p";
+    else if (s.histv_file != "none")
+      what = "-q";
+    if (what != nullptr) {
+      report_error(std::string(what) +
+                   " cannot be used with --window or --thresholds: a sweep makes one plot per "
+                   "window and threshold, and the file would hold only one of them; leave " +
+                   what + " out, or make a plain run for the plot you want");
+      return false;
+    }
+  }
+  if (s.rr > 0 && s.e_given) report_warning("-e is ignored with --rr");
+  if (!s.thresholds.empty() && s.e_given) report_warning("-e is ignored with --thresholds");
+  return true;
+}
+
+std::string sweep_parameter_lines(const run_settings& s) {
+  std::string text;
+  if (s.window > 0) {
+    text += parameter_line("window length", "W", std::to_string(s.window));
+    text += parameter_line("window step", "S", std::to_string(s.step > 0 ? s.step : s.window));
+  }
+  if (!s.thresholds.empty()) {
+    std::string list;
+    const size_t n = s.thresholds.size();
+    if (n <= 8) {
+      for (size_t i = 0; i < n; ++i)
+        list += (i > 0 ? ", " : "") + exact_float_text(s.thresholds[i]);
+    } else {
+      list = exact_float_text(s.thresholds.front()) + ", " + exact_float_text(s.thresholds[1]) +
+             ", ..., " + exact_float_text(s.thresholds.back()) + " (" + std::to_string(n) +
+             " values)";
+    }
+    text += parameter_line("recurrence thresholds", "e", list);
+  }
+  if (s.rr > 0) text += parameter_line("fixed recurrence rate", "RR", rate_text(s.rr));
+  return text;
+}
+
+bool plain_results_file_ok(const run_settings& s) {
+  if (s.rqa_file == "none") return true;
+  bool unused = false;
+  if (results_file_start(s.rqa_file, "", unused) == results_start::sweep) {
+    report_error("the results file " + s.rqa_file +
+                 " holds the rows of a sweep (its first line begins with #start); give the "
+                 "rows of plain runs another -o file");
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string short_rate_warning(const rate_threshold& r, double rate) {
+  return "only " + std::to_string(r.counted) + " pairs can recur, fewer than the " +
+         std::to_string(r.k) + " that --rr " + rate_text(rate) + " asks for: all of them recur";
+}
+
+}  // namespace
+
+bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
+                           const std::vector<float>& y, int ncols) {
+  if (s.rr <= 0) return true;
+  scan_input in;
+  in.x = x.data();
+  in.y = y.size() == x.size() ? y.data() : x.data();
+  in.ncols = ncols;
+  in.m = s.m;
+  in.t = s.t;
+  in.nvec = static_cast<int64_t>(x.size()) / ncols - (in.m - 1) * in.t;
+  in.w = s.w;
+  in.plottype = s.plottype;
+  in.normtype = s.normtype;
+  rate_threshold r;
+  if (!threshold_for_rate(in, s.rr, r)) {
+    report_error("--rr cannot be used with this plot");
+    return false;
+  }
+  if (r.counted < r.k) report_warning(short_rate_warning(r, s.rr));
+  s.e = r.e;
+  return true;
+}
+
+int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int ncols,
+              int64_t nvalues, std::time_t start) {
+  const sweep_scanner scanner(std::move(x), std::move(y), ncols, s.m, s.t, s.w, s.plottype,
+                              s.normtype);
+  const int64_t nvec = scanner.nvec();
+  const int64_t width = s.window > 0 ? s.window : nvec;
+  const int64_t step = s.step > 0 ? s.step : width;
+  if (width > nvec) {
+    report_error("--window " + std::to_string(width) + " is longer than the " +
+                 std::to_string(nvec) + " embedded vectors of the series; give a shorter window");
+    return exit_status();
+  }
+  const int64_t windows = (nvec - width) / step + 1;
+  const std::vector<float> fixed = s.thresholds.empty() ? std::vector<float>{s.e} : s.thresholds;
+  const bool to_file = s.rqa_file != "none";
+  if (to_file) {
+    bool matches = false;
+    const results_start found =
+        results_file_start(s.rqa_file, sweep_header_row(s.rqa_delimiter), matches);
+    if ((found == results_start::sweep || found == results_start::other) && !matches) {
+      report_error("the results file " + s.rqa_file +
+                   " does not begin with the header this sweep writes (#start, end, e, RR, ... "
+                   "separated by the -d delimiter); give another -o file");
+      return exit_status();
+    }
+  }
+
+  if (!s.silent) {
+    std::cout << used_files_line(s, nvalues, ncols) << std::flush;
+    std::cout << parameter_block(s) << sweep_parameter_lines(s) << std::flush;
+  }
+
+  const int64_t per_window = s.rr > 0 ? 1 : static_cast<int64_t>(fixed.size());
+  const sweep_progress progress{windows * per_window, !s.silent};
+  const std::unique_ptr<rp> result = scanner.make_result();
+  std::string rows, blocks;
+  int64_t short_windows = 0;
+  rate_threshold short_example;
+  int64_t done = 0;
+  for (int64_t k = 0; k < windows; ++k) {
+    const int64_t first = k * step;
+    std::vector<float> es = fixed;
+    if (s.rr > 0) {
+      rate_threshold r;
+      threshold_for_rate(scanner.input(first, width, 0), s.rr, r);
+      if (r.counted < r.k && short_windows++ == 0) short_example = r;
+      es = {r.e};
+    }
+    for (float e : es) {
+      progress.before(done++);
+      scanner.scan(first, width, e, *result);
+      if (to_file) {
+        rows += sweep_value_row(first + 1, first + width, result->e, *result, s.rqa_delimiter,
+                                s.l_min, s.v_min);
+      } else if (!s.silent) {
+        blocks += console_block(*result, s, first + 1, first + width);
+      }
+    }
+  }
+  progress.finish();
+  if (short_windows > 0) {
+    report_warning(std::to_string(short_windows) + " of " + std::to_string(windows) +
+                   " windows: " + short_rate_warning(short_example, s.rr) +
+                   (short_windows > 1 ? " (numbers of the first such window)" : ""));
+  }
+
+  if (!s.silent) {
+    std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start)) << blocks
+              << std::flush;
+  }
+  if (to_file && !write_sweep_file(s.rqa_file, s.rqa_delimiter, rows, s.silent)) record_failure();
+  return exit_status();
+}

@@ -1,0 +1,38 @@
+// Runs that make many results: windows (--window, --step), many thresholds (--thresholds),
+// and the threshold chosen for a fixed recurrence rate (--rr).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+/// Takes the value of --rr, --window, --step or --thresholds (`name` without dashes) into
+/// `s`. An unusable value leaves the setting alone and records the first such fault in
+/// s.sweep_error. Prints nothing.
+void set_sweep_option(run_settings& s, const std::string& name, const std::string& value);
+
+/// A run with windows or several thresholds: one result per window and threshold.
+bool is_sweep(const run_settings& s);
+
+/// Checks made before the data is read: the values of the new options, the combinations
+/// that are refused (ERROR, false) and those that ignore something (WARNING).
+bool check_sweep_settings(const run_settings& s);
+
+/// Lines added to the parameter block by --window, --step, --thresholds and --rr ('\n'-ended).
+std::string sweep_parameter_lines(const run_settings& s);
+
+/// Before a plain run: a results file that holds sweep rows is refused with an ERROR (false).
+bool plain_results_file_ok(const run_settings& s);
+
+/// A plain run with --rr: sets s.e to the threshold of the rate (WARNING when fewer pairs
+/// can recur than the rate asks for). False after an ERROR.
+bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
+                           const std::vector<float>& y, int ncols);
+
+/// The whole of a sweep once the data is read and checked: report, scans, console blocks or
+/// results rows. Returns the exit status.
+int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int ncols,
+              int64_t nvalues, std::time_t start);

@@ -1,0 +1,104 @@
+// Sub-plot scans on a series prepared once.
+#include "rp/sweep_scan.h"
+
+#include <limits>
+#include <utility>
+
+#include "rp/scan_summary.h"
+
+namespace {
+
+// Sub-plots smaller than this are scanned by one thread. Their scan takes well under a
+// millisecond of work, and starting the pool for it (run_scan releases the pool after every
+// scan) and its barriers on a busy machine cost many times that: 1.9 s against 0.17 s for 40
+// windows of 500 vectors on two cores. The results do not depend on the thread count.
+constexpr int64_t kSerialBelow = 4096;
+
+// An rp object over no data: its constructor scans nothing. The parameters are set, and the
+// series are given to it afterwards by the caller.
+std::unique_ptr<rp> empty_plot(int ncols, int m, int t, float e, int w, rptype type, norm n) {
+  return std::make_unique<rp>(std::vector<float>(), std::vector<float>(), ncols, m, t, e, w, type,
+                              n, 1, 0, nullptr);
+}
+
+}  // namespace
+
+sweep_scanner::sweep_scanner(std::vector<float> x, std::vector<float> y, int ncols, int m, int t,
+                             int w, rptype type, norm n)
+    : base_(empty_plot(ncols, m, t, 1.0f, w, type, n)) {
+  rp& b = *base_;
+  if (y.empty()) y = x;
+  // As the rp constructor does: a shorter second series never lets a scan read past its end.
+  if (y.size() < x.size()) y.resize(x.size(), std::numeric_limits<float>::quiet_NaN());
+  b.ndata = ncols > 0 ? static_cast<int64_t>(x.size()) / ncols : 0;
+  b.nvec = b.ndata - (b.m - 1) * b.t;
+  if (n == OP) {
+    x = b.makeOP(std::move(x));
+    y = b.makeOP(std::move(y));
+  }
+  b.x = std::move(x);
+  b.y = std::move(y);
+}
+
+scan_input sweep_scanner::input(int64_t first, int64_t nvec, float e) const {
+  const rp& b = *base_;
+  scan_input in;
+  in.ncols = b.ncols;
+  in.m = b.m;
+  in.t = b.t;
+  in.w = b.w;
+  in.e = e;
+  in.plottype = b.plottype;
+  in.normtype = b.normtype;
+  in.distplot = e < 0;
+  if (b.normtype == OP) in.e = 0.001f;  // as the plot object sets it, after the distance-plot test
+  in.x = b.x.data();
+  in.y = b.y.data();
+  // The sub-plot must lie inside the embedded series; anything else scans nothing.
+  if (first < 0 || nvec < 1 || first > b.nvec - nvec) return in;
+  in.x += first * b.ncols;
+  in.y += first * b.ncols;
+  in.nvec = nvec;
+  if (nvec < kSerialBelow) in.threads = 1;
+  return in;
+}
+
+std::unique_ptr<rp> sweep_scanner::make_result() const {
+  const rp& b = *base_;
+  // Made under the Euclidean norm so that no order-pattern conversion runs (and warns) again;
+  // the measures do not look at the norm.
+  auto r = empty_plot(b.ncols, static_cast<int>(b.m), static_cast<int>(b.t), 1.0f,
+                      static_cast<int>(b.w), b.plottype, EUCLIDEAN);
+  r->normtype = b.normtype;
+  return r;
+}
+
+void sweep_scanner::scan(int64_t first, int64_t nvec, float e, rp& result) const {
+  const scan_input in = input(first, nvec, e);
+  engine::params p;
+  p.kind = static_cast<engine::plot_kind>(in.plottype);
+  p.norm = static_cast<engine::distance_norm>(in.normtype);
+  p.m = in.m;
+  p.t = in.t;
+  p.e = in.e;
+  p.w = in.w;
+  p.ncols = in.ncols;
+  p.threads = in.threads;
+  engine::prepared_series s;
+  s.x = in.x;
+  s.y = in.y;
+  // What the moved pointers leave of the series: the scan checks the sub-plot against it.
+  const rp& b = *base_;
+  s.nx = b.x.size() - static_cast<size_t>(in.x - b.x.data());
+  s.ny = b.y.size() - static_cast<size_t>(in.y - b.y.data());
+  s.nvec = in.nvec;
+  s.distplot = in.distplot;
+  engine::result r;
+  engine::scan_and_summarise(p, s, r);
+  result.nvec = in.nvec;
+  result.e = in.e;
+  result.distplot = in.distplot;
+  result.silent = 1;
+  result.storeRP = 0;
+  result.take_result(std::move(r));
+}

@@ -1,0 +1,40 @@
+// Scans of many sub-plots of one run: windows on the main diagonal and many thresholds, all
+// on the series prepared once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "rp/kernel/scan_kernel.h"
+#include "rp/rp.h"
+
+/// The series of a run, prepared once (order patterns converted), and the scans of its
+/// sub-plots. A sub-plot is the square of embedded vectors first ... first + nvec - 1 (0-based)
+/// on the main diagonal of the whole plot, scanned with its own threshold.
+class sweep_scanner {
+ public:
+  /// Takes the series as the rp constructor does (y of the size of x, or empty for x itself).
+  /// Under order patterns the series are converted here, once, and every threshold is 0.001.
+  sweep_scanner(std::vector<float> x, std::vector<float> y, int ncols, int m, int t, int w,
+                rptype type, norm n);
+
+  /// Embedded vectors of the whole series (may be < 1 for too short a series).
+  int64_t nvec() const { return base_->nvec; }
+
+  /// The scan input of the sub-plot: series pointers moved by `first` samples, nvec vectors,
+  /// threshold e (0.001 under order patterns), no progress. Empty (nvec 0) when the range leaves
+  /// the series.
+  scan_input input(int64_t first, int64_t nvec, float e) const;
+
+  /// Scans the sub-plot into `result`, which then holds its histograms and summary values as
+  /// a plain run of the cut-out series would (read them with the rp measures). `result` must
+  /// come from make_result of this scanner.
+  void scan(int64_t first, int64_t nvec, float e, rp& result) const;
+
+  /// An empty result object with the run's parameters; reused for every sub-plot.
+  std::unique_ptr<rp> make_result() const;
+
+ private:
+  std::unique_ptr<rp> base_;  // holds the prepared series and the parameters; never scanned
+};

@@ -1,0 +1,252 @@
+// The k-th smallest distance of a plot without storing the distances.
+//
+// Non-negative floats sort as their bit patterns read as unsigned integers. A first pass
+// counts the values by the upper 16 bits of their pattern; the bucket that holds the k-th
+// value is then counted by its lower 16 bits in a second pass, which names the value exactly.
+// On large plots a sample of pairs and two scans usually bracket the k-th value closely
+// enough that one pass over at most 2^20 bit patterns names it. Counts are integers merged
+// by addition, so the result does not depend on the thread count.
+#include "rp/threshold.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "rp/rp.h"
+
+namespace {
+
+constexpr int kBuckets = 1 << 16;
+
+uint32_t bits_of(float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+float float_of(uint32_t u) {
+  float v;
+  std::memcpy(&v, &u, sizeof v);
+  return v;
+}
+
+// The value the scan compares with e at column k, row i (see the reference scan).
+float pair_value(const scan_input& in, int64_t k, int64_t i) {
+  const int64_t nc = in.ncols;
+  switch (in.plottype) {
+    case CRP:
+      return pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc, in.y + i * nc);
+    case JRP: {
+      const float dx =
+          pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc, in.x + i * nc);
+      const float dy =
+          pair_distance(in.normtype, in.m, in.t, in.ncols, in.y + k * nc, in.y + i * nc);
+      return dy > dx ? dy : dx;
+    }
+    default:
+      return pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc, in.x + i * nc);
+  }
+}
+
+// Adds every counted pair whose value has a bit pattern u in [lo, lo + (bins << shift)) to
+// bin (u - lo) >> shift of `hist`. Returns the number of all counted pairs, but see `above`.
+//
+// With `above` > 0, pairs whose first values differ by clearly more than `above` are passed
+// over without their distance: under the Euclidean, maximum and city-block norms the distance
+// is at least that difference (the float sums only grow, the square root is monotone; the
+// factor below covers the rounding of the square and the root), so their values lie at or
+// above `above`. They are then missing from the returned count.
+int64_t count_pass(const scan_input& in, uint32_t lo, int shift, size_t bins,
+                   std::vector<int64_t>& hist, float above = 0) {
+  const int64_t n = in.nvec;
+  const int64_t w = in.w;
+  const uint64_t span = static_cast<uint64_t>(bins) << shift;
+  // The norms allowed here are symmetric in their two vectors, bit for bit (|a - b| and
+  // (a - b)^2 do not depend on the order), so RP and JRP visit each pair once, weight 2.
+  const bool symmetric = in.plottype != CRP;
+  // Far from the underflow of the square, and only for finite bounds.
+  const bool skip = above > 1e-18f && std::isfinite(above);
+  const double shrink = 1.0 - 1.0 / (1 << 20);
+  const float* const rows = in.plottype == CRP ? in.y : in.x;
+  const int64_t nc = in.ncols;
+  const int threads = in.threads > 0 ? in.threads : omp_get_max_threads();
+  std::vector<std::vector<int64_t>> local(static_cast<size_t>(threads));
+  std::vector<int64_t> counted(static_cast<size_t>(threads), 0);
+
+#pragma omp parallel num_threads(threads)
+  {
+    const int id = omp_get_thread_num();
+    std::vector<int64_t>& h = local[static_cast<size_t>(id)];
+    h.assign(bins, 0);
+    int64_t c = 0;
+#pragma omp for schedule(dynamic, 16)
+    for (int64_t k = 0; k < n; ++k) {
+      const int64_t first = symmetric ? k : 0;
+      for (int64_t i = first; i < n; ++i) {
+        const int64_t off = i - k;
+        if (!(off >= w || -off >= w)) continue;  // inside the Theiler window
+        if (skip && static_cast<double>(std::fabs(in.x[k * nc] - rows[i * nc])) * shrink >= above)
+          continue;
+        const float v = pair_value(in, k, i);
+        if (!std::isfinite(v)) continue;  // never below a finite e, or never below any e
+        const uint32_t u = bits_of(v == 0.0f ? 0.0f : v);
+        const int64_t weight = symmetric && i != k ? 2 : 1;
+        const uint64_t rel = static_cast<uint64_t>(u) - lo;  // huge when u < lo
+        if (u >= lo && rel < span) h[static_cast<size_t>(rel >> shift)] += weight;
+        c += weight;
+      }
+    }
+    counted[static_cast<size_t>(id)] = c;
+  }
+  hist.assign(bins, 0);
+  int64_t total = 0;
+  for (int id = 0; id < threads; ++id) {
+    const std::vector<int64_t>& h = local[static_cast<size_t>(id)];
+    for (size_t b = 0; b < h.size(); ++b) hist[b] += h[b];
+    total += counted[static_cast<size_t>(id)];
+  }
+  return total;
+}
+
+// Index of the bin holding the rank-th value (1-based) and the count before it.
+size_t find_bin(const std::vector<int64_t>& hist, int64_t rank, int64_t& before) {
+  before = 0;
+  for (size_t b = 0; b < hist.size(); ++b) {
+    if (before + hist[b] >= rank) return b;
+    before += hist[b];
+  }
+  return hist.size() - 1;  // not reached while rank <= the total
+}
+
+// ceil(rate * pairs), read with a tolerance of a millionth of a millionth: a rate typed in
+// decimal, such as 0.07, is a double a little above or below the decimal, and 0.07 of 10^4
+// pairs is meant to be 700 points, not 701.
+int64_t points_for_rate(double rate, double pairs) {
+  const double p = rate * pairs;
+  double k = std::floor(p);
+  if (p - k > p * 1e-12) k += 1;
+  return static_cast<int64_t>(k);
+}
+
+// Counted pairs with a value below e, by the scan itself (its point count).
+int64_t count_below(const scan_input& in, float e) {
+  scan_input s = in;
+  s.e = e;
+  s.distplot = false;
+  s.store_points = false;
+  s.progress = nullptr;
+  scan_output out;
+  run_scan(s, out);
+  return out.npoints;
+}
+
+// Pairs outside the Theiler window.
+double pairs_outside(int64_t n, int64_t w) {
+  if (w <= 0) return static_cast<double>(n) * static_cast<double>(n);
+  const double d = static_cast<double>(w < n ? w : n);  // diagonals |i - k| < w that exist
+  const double nn = static_cast<double>(n);
+  return nn * nn - (nn + 2.0 * ((d - 1.0) * nn - (d - 1.0) * d / 2.0));
+}
+
+constexpr int kSamples = 1 << 18;
+constexpr uint32_t kMaxBins = 1u << 20;
+
+// Brackets the k-th value by a sample of pairs, so that one pass finds it instead of two: the
+// sample's quantiles around k / pairs, widened by five standard errors, give the bit patterns
+// [lo, lo + bins); two scans confirm that fewer than k values (`below`) lie below lo and at
+// least k (`at_most`) below lo + bins. False (use the two passes) for small plots and whenever
+// that fails; the result is exact either way. The pairs come from a fixed seed: the run is
+// repeatable.
+bool bracket_by_sample(const scan_input& in, int64_t k, uint32_t& lo, size_t& bins, int64_t& below,
+                       int64_t& at_most) {
+  const int64_t n = in.nvec;
+  const double pairs = pairs_outside(n, in.w);
+  // Large enough that one pass is worth saving, and most random pairs lie outside the
+  // Theiler window, so that drawing the sample takes few tries.
+  const double all = static_cast<double>(n) * static_cast<double>(n);
+  if (pairs < 4.0 * kSamples || pairs < all / 4 || static_cast<double>(k) > pairs) return false;
+  std::mt19937_64 gen(0x5eed);
+  std::uniform_int_distribution<int64_t> pick(0, n - 1);
+  std::vector<float> sample;
+  sample.reserve(kSamples);
+  for (int tries = 0; tries < kSamples; ++tries) {
+    int64_t a, b;
+    do {
+      a = pick(gen);
+      b = pick(gen);
+    } while (!(b - a >= in.w || a - b >= in.w));
+    const float v = pair_value(in, a, b);
+    if (std::isfinite(v)) sample.push_back(v == 0.0f ? 0.0f : v);
+  }
+  const double f = static_cast<double>(sample.size());
+  if (f < kSamples / 2) return false;
+  std::sort(sample.begin(), sample.end());
+  const double q = static_cast<double>(k) / pairs;
+  const double margin = 5.0 * std::sqrt(q * (1.0 - q) / f) + 2.0 / f;
+  const double lo_at = std::floor((q - margin) * f) - 1.0;
+  const double hi_at = std::ceil((q + margin) * f);
+  if (hi_at >= f) return false;
+  const uint32_t ulo = lo_at < 0 ? 0u : bits_of(sample[static_cast<size_t>(lo_at)]);
+  const uint32_t uhi = bits_of(sample[static_cast<size_t>(hi_at)]) + 1u;
+  if (uhi <= ulo || uhi - ulo > kMaxBins) return false;
+  const int64_t c_lo = ulo == 0 ? 0 : count_below(in, float_of(ulo));
+  if (c_lo >= k) return false;
+  const int64_t c_hi = count_below(in, float_of(uhi));
+  if (c_hi < k) return false;
+  lo = ulo;
+  bins = uhi - ulo;
+  below = c_lo;
+  at_most = c_hi;
+  return true;
+}
+
+}  // namespace
+
+bool rate_threshold_defined(const scan_input& in) {
+  if (in.distplot) return false;
+  if (in.plottype != RP && in.plottype != CRP && in.plottype != JRP) return false;
+  return in.normtype == EUCLIDEAN || in.normtype == MAX || in.normtype == MIN;
+}
+
+bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out) {
+  if (!rate_threshold_defined(in) || !(rate > 0.0 && rate < 1.0)) return false;
+  rate_threshold r;
+  const int64_t n = in.nvec > 0 ? in.nvec : 0;
+  const double pairs = static_cast<double>(n) * static_cast<double>(n);
+  r.k = points_for_rate(rate, pairs);
+  if (n == 0 || in.x == nullptr || in.y == nullptr || in.m < 1 || in.t < 1 || in.ncols < 1) {
+    out = r;
+    return true;
+  }
+  std::vector<int64_t> hist;
+  uint32_t lo = 0;
+  size_t bins = 0;
+  int64_t below = 0, at_most = 0;
+  if (bracket_by_sample(in, r.k, lo, bins, below, at_most)) {
+    count_pass(in, lo, 0, bins, hist, float_of(lo + static_cast<uint32_t>(bins)));
+    r.counted = at_most;
+    int64_t before = 0;
+    const size_t at = find_bin(hist, r.k - below, before);
+    r.kth = float_of(lo + static_cast<uint32_t>(at));
+  } else {
+    r.counted = count_pass(in, 0, 16, kBuckets, hist);
+    if (r.counted == 0) {
+      out = r;
+      return true;
+    }
+    const int64_t rank = r.k < r.counted ? r.k : r.counted;
+    int64_t before = 0;
+    const uint32_t upper = static_cast<uint32_t>(find_bin(hist, rank, before));
+    count_pass(in, upper << 16, 0, kBuckets, hist);
+    int64_t before_low = 0;
+    const uint32_t lower = static_cast<uint32_t>(find_bin(hist, rank - before, before_low));
+    r.kth = float_of(upper << 16 | lower);
+  }
+  r.e = std::nextafter(r.kth, INFINITY);
+  out = r;
+  return true;
+}

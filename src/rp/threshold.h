@@ -1,0 +1,32 @@
+// The threshold that gives a plot a fixed recurrence rate.
+#pragma once
+
+#include <cstdint>
+
+#include "rp/kernel/scan_kernel.h"
+
+/// What threshold_for_rate found.
+struct rate_threshold {
+  float e = 0;    ///< the threshold: the float just above the k-th smallest counted value
+  int64_t k = 0;  ///< ceil(rate * nvec^2), the points asked for (see threshold_for_rate)
+  /// Pairs that can recur at all (Theiler window out, NaN and inf out): exact when fewer than
+  /// k; otherwise a count of at least k (the search may stop counting once it knows that).
+  int64_t counted = 0;
+  float kth = 0;  ///< the k-th smallest counted value (the largest when counted < k)
+};
+
+/// True when a recurrence rate can be asked of the scan `in`: a recurrence plot, cross or joint
+/// recurrence plot under the Euclidean, maximum or minimum (city-block) norm, not a distance
+/// plot. Under the others the threshold means something else (order patterns, the constant
+/// RR norm) or recurrence grows with the value (correlation, cosine, Tanimoto).
+bool rate_threshold_defined(const scan_input& in);
+
+/// Chooses the threshold of `in` (its e is not read) so that the recurrence rate is the
+/// smallest one >= rate that the data allow, rate in (0, 1): with k = ceil(rate * nvec^2)
+/// (the product taken with a relative tolerance of 1e-12, so that 0.07 of 10^4 is 700), e
+/// is the float just above the k-th smallest value among the pairs the scan counts, the value
+/// being the one the scan compares with e. When fewer than k pairs are counted, e lies just
+/// above the largest (all of them recur); with none, e is 0. Exact and deterministic whatever
+/// the thread count: two passes over the pairs, memory independent of nvec^2. False (and `out`
+/// untouched) when rate_threshold_defined is false or rate is outside (0, 1).
+bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out);

@@ -1,0 +1,39 @@
+// The results file of a sweep: one row per window and threshold, with the window's first and
+// last vector and the threshold before the measures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rp/rp.h"
+
+/// "#start", "end", "e", then the names of the measures as the plain header has them
+/// ("RR", "DET", ...), separated by `delimiter`, ended by a line end.
+std::string sweep_header_row(const std::string& delimiter);
+
+/// start and end (1-based embedded-vector numbers), e in the fewest digits that read back as
+/// the same float, then the measures of `plot` as the plain row has them; ended by a line end.
+std::string sweep_value_row(int64_t start, int64_t end, float e, const rp& plot,
+                            const std::string& delimiter, long l_min, long v_min);
+
+/// e in the fewest significant digits (6 to 9) that read back as the same float.
+std::string exact_float_text(float e);
+
+/// What an existing results file starts with, looked at before a run writes to it.
+enum class results_start {
+  absent,  ///< no such file, or not a regular file (a pipe, a device): nothing to check
+  empty,   ///< a regular file without a byte
+  sweep,   ///< its first line begins with "#start"
+  other,   ///< anything else
+};
+
+/// Reads at most the first line's beginning of the file; never blocks on a named pipe.
+/// With a non-empty `header`, `matches` tells whether the file begins with exactly it.
+results_start results_file_start(const std::string& rqa_file, const std::string& header,
+                                 bool& matches);
+
+/// Appends all `rows` (whole lines) in one locked append, after the sweep header when the file
+/// is empty under the lock; announces the file unless `silent`. False after an ERROR message
+/// (see write_rqa_file). Nothing happens for "none".
+bool write_sweep_file(const std::string& rqa_file, const std::string& delimiter,
+                      const std::string& rows, bool silent);
