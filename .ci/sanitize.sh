@@ -9,6 +9,8 @@ build=${RP_SANITIZE_BUILD:-build-asan}
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRP_SANITIZE=ON -DRP_BUILD_BENCH=OFF
+# The Python module is left out: an instrumented module cannot load into an uninstrumented
+# interpreter.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRP_SANITIZE=ON -DRP_BUILD_BENCH=OFF -DRP_PYTHON=OFF
 cmake --build "$build" -j2
 ctest --test-dir "$build" --output-on-failure -j2

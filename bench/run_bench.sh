@@ -111,3 +111,23 @@ line "noise 2 columns m=3" "$(nvec $n 3 1)" yes -i "$work/wc2.txt" -m 3 -e 0.4
 line "logistic w=0" "$(nvec $n 3 1)" yes -i "$work/lg.txt" -m 3 -e 0.2 -w 0
 line "logistic w=50" "$(nvec $n 3 1)" yes -i "$work/lg.txt" -m 3 -e 0.2 -w 50
 line "Lorenz distance plot (no -r)" "$(nvec $n 3 5)" yes -i "$work/lx.txt" -m 3 -t 5 -e -1
+
+# --- peak memory by thread count: what each worker holds must not grow with the series ---
+gen lorenz 100000 >"$work/lorenz100000.txt"
+gen noise 30000 1 >"$work/wn30k.txt"
+gen noise 30000 2 >"$work/wn30k2.txt"
+printf '\n%-34s %7s %10s\n' "peak memory" threads "RSS MB"
+rss() {
+  # rss NAME THREADS ARGS...
+  name=$1 th=$2
+  shift 2
+  OMP_NUM_THREADS=$th /usr/bin/time -f "%M" -o "$work/time.txt" "$fast" "$@" -s -o "$work/res.txt" \
+    >/dev/null 2>"$work/err.txt"
+  printf '%-34s %7s %10s\n' "$name" "$th" "$(awk -v k="$(cat "$work/time.txt")" 'BEGIN { printf "%.1f", k / 1024 }')"
+}
+for th in 1 2 8; do
+  rss "Lorenz n=100000 (band sweep)" "$th" -i "$work/lorenz100000.txt" -m 3 -t 5 -e 4.3
+done
+for th in 1 2 8; do
+  rss "noise CRP n=30000 (column sweep)" "$th" -i "$work/wn30k.txt" -j "$work/wn30k2.txt" -m 2 -e 0.1
+done

@@ -17,6 +17,7 @@
 #include "cli/sweep.h"
 #include "cli/usage.h"
 #include "output/text_style.h"
+#include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
 #include "rqa/rqa_report.h"
 
@@ -194,6 +195,7 @@ int rp_main(int argc, char* argv[]) {
 
   const rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
                 s.normtype, s.silent ? 1 : 0, s.rp_requested ? 1 : 0);
+  release_scan_threads();  // the rest is serial: idle workers would spin beside it
 
   if (!s.silent) {
     std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start))

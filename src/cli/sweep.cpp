@@ -323,7 +323,7 @@ bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
 int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int ncols,
               int64_t nvalues, std::time_t start) {
   const sweep_scanner scanner(std::move(x), std::move(y), ncols, s.m, s.t, s.w, s.plottype,
-                              s.normtype);
+                              s.normtype, standard_console());
   const int64_t nvec = scanner.nvec();
   const int64_t width = s.window > 0 ? s.window : nvec;
   const int64_t step = s.step > 0 ? s.step : width;

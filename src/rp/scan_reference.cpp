@@ -67,6 +67,8 @@ void reference_scan(const scan_input& in, scan_output& out) {
   for (int64_t k = 0; k < nvec; ++k) {
     if (in.cancel != nullptr && in.cancel->load(std::memory_order_relaxed)) {
       out.cancelled = true;
+      out.points.clear();
+      out.npoints = counter;
       return;
     }
     // Fewer than 100 vectors: the meter is drawn at every column.

@@ -16,16 +16,17 @@ constexpr int64_t kSerialBelow = 4096;
 
 // An rp object over no data: its constructor scans nothing. The parameters are set, and the
 // series are given to it afterwards by the caller.
-std::unique_ptr<rp> empty_plot(int ncols, int m, int t, float e, int w, rptype type, norm n) {
+std::unique_ptr<rp> empty_plot(int ncols, int m, int t, float e, int w, rptype type, norm n,
+                               const rp_console* console = nullptr) {
   return std::make_unique<rp>(std::vector<float>(), std::vector<float>(), ncols, m, t, e, w, type,
-                              n, 1, 0, nullptr);
+                              n, 1, 0, console);
 }
 
 }  // namespace
 
 sweep_scanner::sweep_scanner(std::vector<float> x, std::vector<float> y, int ncols, int m, int t,
-                             int w, rptype type, norm n)
-    : base_(empty_plot(ncols, m, t, 1.0f, w, type, n)) {
+                             int w, rptype type, norm n, const rp_console* console)
+    : base_(empty_plot(ncols, m, t, 1.0f, w, type, n, console)) {
   rp& b = *base_;
   if (y.empty()) y = x;
   // As the rp constructor does: a shorter second series never lets a scan read past its end.

@@ -15,9 +15,10 @@
 class sweep_scanner {
  public:
   /// Takes the series as the rp constructor does (y of the size of x, or empty for x itself).
-  /// Under order patterns the series are converted here, once, and every threshold is 0.001.
+  /// Under order patterns the series are converted here, once, and every threshold is 0.001;
+  /// the conversion's warning goes to `console` (null: nowhere).
   sweep_scanner(std::vector<float> x, std::vector<float> y, int ncols, int m, int t, int w,
-                rptype type, norm n);
+                rptype type, norm n, const rp_console* console = nullptr);
 
   /// Embedded vectors of the whole series (may be < 1 for too short a series).
   int64_t nvec() const { return base_->nvec; }

@@ -8,15 +8,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rp/kernel/scan_kernel.h"
+#include "rp/rp.h"
 #include "support/cli_run.h"
 
 namespace {
@@ -109,6 +113,8 @@ std::string describe(const case_desc& c, float e) {
   return buf;
 }
 
+void expect_same_as_reference(scan_input in);
+
 void check_case(std::mt19937& rng, const case_desc& c) {
   const int64_t samples = c.nvec + (c.m - 1) * c.t;
   const std::vector<float> x = make_series(rng, c.sx, samples, c.ncols);
@@ -149,6 +155,13 @@ void check_case(std::mt19937& rng, const case_desc& c) {
     };
   SCOPED_TRACE(describe(c, in.e));
 
+  static const std::atomic<bool> never{false};
+  if (c.progress) in.cancel = &never;  // a flag that stays clear changes nothing
+  expect_same_as_reference(in);
+}
+
+// Every fast kernel at 1, 2 and 7 threads gives the reference scan's results and frames.
+void expect_same_as_reference(scan_input in) {
   scan_output ref;
   const std::string ref_err = capture_stderr([&] { reference_scan(in, ref); });
   for (scan_isa isa : available_isas()) {
@@ -166,9 +179,24 @@ void check_case(std::mt19937& rng, const case_desc& c) {
       EXPECT_EQ(got.npoints, ref.npoints);
       EXPECT_EQ(bit_patterns(got.points), bit_patterns(ref.points));
       EXPECT_EQ(err, ref_err);
+      EXPECT_FALSE(got.cancelled);
       if (::testing::Test::HasFailure()) return;
     }
   }
+}
+
+// Every comparison here runs the kernels of available_isas() only: this names the others, so
+// that a passing log says which kernels were not checked.
+TEST(fast_scan_test, kernels_checked_on_this_cpu) {
+  std::string run, skipped;
+  const std::vector<scan_isa> isas = available_isas();
+  for (scan_isa isa : {scan_isa::baseline, scan_isa::avx2, scan_isa::avx512, scan_isa::avx512vbmi2}) {
+    std::string& list = std::find(isas.begin(), isas.end(), isa) != isas.end() ? run : skipped;
+    list += std::string(list.empty() ? "" : ", ") + isa_name(isa);
+  }
+  std::printf("kernels checked: %s\n", run.c_str());
+  if (!skipped.empty())
+    GTEST_SKIP() << "kernels not checked (not built, or this CPU lacks them): " << skipped;
 }
 
 // Sizes around the vector widths (4, 8, 16), the 64-pair word, and the 1024-row band.
@@ -195,6 +223,42 @@ TEST(fast_scan_test, matches_reference_on_random_inputs) {
     c.store = rng() % 2 == 0;
     c.progress = rng() % 3 == 0;
     check_case(rng, c);
+    if (HasFailure()) return;
+  }
+}
+
+// Lines, white lines and recurrence times longer than a worker's own histograms (8192 entries)
+// are counted in the scan's shared ones. A sawtooth of period 8250 over 8300 vectors puts a
+// second band of recurrences 8250 rows from the main one: white lines of 8249, recurrence
+// times of 8250, diagonal lines of 8299 and the whole main diagonal; a constant series makes
+// every line as long as the plot.
+TEST(fast_scan_test, matches_reference_past_the_worker_histograms) {
+  const int64_t n = 8300;
+  std::vector<float> saw(n), flat(n, 0.25f);
+  for (int64_t i = 0; i < n; ++i) saw[i] = static_cast<float>(i % 8250);
+  struct row {
+    const std::vector<float>* x;
+    int plottype;
+    int64_t w;
+    bool store, distplot;
+  };
+  const row rows[] = {{&saw, 0, 0, false, false}, {&saw, 0, 1, false, false},
+                      {&saw, 0, 0, true, false},  {&saw, 1, 1, false, false},
+                      {&saw, 0, 0, false, true},  {&flat, 0, 1, false, false},
+                      {&flat, 1, 0, false, false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE("plot " + std::to_string(r.plottype) + " w " + std::to_string(r.w) +
+                 (r.store ? " points" : "") + (r.distplot ? " distances" : "") +
+                 (r.x == &flat ? " constant" : " sawtooth"));
+    scan_input in;
+    in.x = in.y = r.x->data();
+    in.nvec = n;
+    in.w = r.w;
+    in.e = r.distplot ? -1.0f : 1.5f;
+    in.plottype = r.plottype;
+    in.distplot = r.distplot;
+    in.store_points = r.store;
+    expect_same_as_reference(in);
     if (HasFailure()) return;
   }
 }
@@ -242,7 +306,7 @@ TEST(fast_scan_test, matches_reference_on_uniform_plots) {
         }
 }
 
-TEST(fast_scan_test, run_scan_follows_the_engine_choice) {
+TEST(fast_scan_test, run_scan_follows_the_engine_and_kernel_choice) {
   const std::vector<float> x = {0, 1, 0, 1, 2, 0, 1, 1};
   scan_input in;
   in.x = in.y = x.data();
@@ -259,6 +323,103 @@ TEST(fast_scan_test, run_scan_follows_the_engine_choice) {
   EXPECT_EQ(fast.histL, ref.histL);
   EXPECT_EQ(fast.points, ref.points);
   EXPECT_EQ(fast.npoints, 50);  // 56 pairs off the main diagonal, less the six 0-2 pairs
+
+  // Per scan, whatever the process's engine; a kernel this CPU lacks falls back to the best
+  // it has (instead of stopping on an illegal instruction).
+  set_scan_engine(scan_engine::reference);
+  for (scan_kernel_choice kernel :
+       {scan_kernel_choice::automatic, scan_kernel_choice::reference, scan_kernel_choice::baseline,
+        scan_kernel_choice::avx2, scan_kernel_choice::avx512, scan_kernel_choice::avx512vbmi2}) {
+    SCOPED_TRACE(static_cast<int>(kernel));
+    in.kernel = kernel;
+    scan_output got;
+    run_scan(in, got);
+    EXPECT_EQ(got.histL, ref.histL);
+    EXPECT_EQ(got.histV, ref.histV);
+    EXPECT_EQ(got.points, ref.points);
+  }
+  set_scan_engine(scan_engine::fast);
+}
+
+// The point list keeps room for the end mark that the rp object appends, so that appending it
+// does not move the list to a new block of twice its size.
+TEST(fast_scan_test, point_list_has_room_for_the_end_mark) {
+  std::mt19937 rng(5);
+  const std::vector<float> x = make_series(rng, shape::integers, 700, 1);
+  scan_input in;
+  in.x = in.y = x.data();
+  in.nvec = 700;
+  in.e = 1.5f;
+  in.store_points = true;
+  for (scan_isa isa : available_isas())
+    for (int threads : {1, 2, 7}) {
+      SCOPED_TRACE(std::string(isa_name(isa)) + " threads " + std::to_string(threads));
+      in.threads = threads;
+      scan_output out;
+      fast_scan(in, out, isa);
+      ASSERT_GT(out.points.size(), 0u);
+      EXPECT_EQ(out.points.capacity(), out.points.size() + kScanEndMarkFloats);
+    }
+  const rp plot(x, x, 1, 1, 1, 1.5f, 1, RP, EUCLIDEAN, 1, 1);
+  EXPECT_EQ(plot.points.size(), static_cast<size_t>(3 * plot.npoints + 3));
+  EXPECT_EQ(plot.points.capacity(), plot.points.size());
+}
+
+// A long scan stopped through its cancel flag by another thread, once the scan has reported 1 %
+// of its progress: it returns with `cancelled` set and never reports its last frame. Each sweep
+// (the band sweep, the column sweep, the distance plot's diagonal pass) and the reference scan.
+// Uncancelled, each of these scans of 120000 vectors would take minutes here.
+TEST(fast_scan_test, cancel_flag_stops_a_long_scan) {
+  std::mt19937 rng(99);
+  const int64_t n = 120000;
+  const std::vector<float> x = make_series(rng, shape::uniform, n, 1);
+  const std::vector<float> y = make_series(rng, shape::uniform, n, 1);
+  struct watch {
+    std::atomic<long> done{-1};
+    std::atomic<bool> cancel{false};
+  };
+  struct sweep {
+    const char* name;
+    int plottype;
+    bool distplot, store;
+    scan_kernel_choice kernel;
+  };
+  const sweep sweeps[] = {
+      {"band sweep", 0, false, false, scan_kernel_choice::automatic},
+      {"column sweep", 1, false, false, scan_kernel_choice::automatic},
+      {"column sweep, points", 0, false, true, scan_kernel_choice::baseline},
+      {"distance plot", 0, true, false, scan_kernel_choice::automatic},
+      {"reference", 0, false, false, scan_kernel_choice::reference},
+  };
+  for (const sweep& sw : sweeps) {
+    SCOPED_TRACE(sw.name);
+    watch wt;
+    scan_input in;
+    in.x = x.data();
+    in.y = y.data();
+    in.nvec = n;
+    in.e = 0.001f;  // few points
+    in.plottype = sw.plottype;
+    in.distplot = sw.distplot;
+    in.store_points = sw.store;
+    in.kernel = sw.kernel;
+    in.threads = 2;
+    in.cancel = &wt.cancel;
+    in.progress = [](void* context, long done, long) {
+      static_cast<watch*>(context)->done.store(done);
+    };
+    in.progress_context = &wt;
+    std::thread canceller([&] {
+      while (wt.done.load() < n / 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      wt.cancel.store(true);
+    });
+    scan_output out;
+    run_scan(in, out);
+    canceller.join();
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_LT(wt.done.load(), n);  // no final frame
+    EXPECT_TRUE(out.points.empty());
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

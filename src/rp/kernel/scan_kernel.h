@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,16 @@
 /// meter (before every column that is a multiple of total / 100, then done == total once).
 /// Called from one thread at a time.
 using scan_progress_fn = void (*)(void* context, long done, long total);
+
+/// The implementation of one scan.
+enum class scan_kernel_choice {
+  automatic,  ///< the process's engine (set_scan_engine), the fast one at its best instruction set
+  reference,  ///< the reference scan
+  baseline,   ///< the fast scan in portable code
+  avx2,       ///< the fast scan with AVX2 (or the best this CPU has, if less)
+  avx512,     ///< with AVX-512 (likewise)
+  avx512vbmi2 ///< with AVX-512 and VBMI2 (likewise)
+};
 
 /// What one scan reads. Series are flat, row after row, ncols values per sample.
 struct scan_input {
@@ -30,7 +41,13 @@ struct scan_input {
   /// Set by another thread to stop the scan early (checked between pieces of work); may be null.
   const std::atomic<bool>* cancel = nullptr;
   int threads = 0;           ///< worker threads; 0 means all available
+  /// Implementation of this scan; `automatic` follows set_scan_engine.
+  scan_kernel_choice kernel = scan_kernel_choice::automatic;
 };
+
+/// Values of the end mark (-9999, -9999, -9999) that the rp object appends to a point list;
+/// the fast scan reserves room for them.
+constexpr size_t kScanEndMarkFloats = 3;
 
 /// What one scan produces, before the summary pass. Histograms have nvec + 2 entries,
 /// all zero where nothing was counted; the end marks are set by the caller.
@@ -52,17 +69,24 @@ enum class scan_isa { baseline, avx2, avx512, avx512vbmi2 };
 /// The straightforward scan: one distance call per visited pair, one thread.
 void reference_scan(const scan_input& in, scan_output& out);
 
-/// The fast scan with the given instruction set (must be supported by the CPU).
+/// The fast scan with the given instruction set (one this CPU lacks falls back to the best it
+/// has).
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa);
 
 /// Best instruction set this CPU supports.
 scan_isa best_scan_isa();
 
-/// Chooses the engine used by run_scan for the rest of the process (default: fast).
+/// Chooses the engine run_scan uses for scans with an automatic kernel choice, for the rest of
+/// the process (default: fast).
 void set_scan_engine(scan_engine engine);
 
-/// Runs the chosen engine (the fast one with the best instruction set by default).
+/// Runs the implementation `in.kernel` names (the fast one with the best instruction set by
+/// default). Touches no process-wide state: the worker threads stay for the next scan.
 void run_scan(const scan_input& in, scan_output& out);
+
+/// Lets the scan's idle worker threads go (they would spin and take cycles from a serial rest
+/// of the program); a later scan starts them again. For a program that scans once, after it.
+void release_scan_threads();
 
 /// Distance of the embedded vectors starting at a and b, exactly as the rp object defines it:
 /// value (d, c) of a vector at p is p[d * t * ncols + c].

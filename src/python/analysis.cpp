@@ -1,0 +1,172 @@
+// The Python module's calls into the engine, and the checks of its own outputs' limits.
+#include "python/analysis.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "rp/engine.h"
+
+namespace {
+
+std::string gigabytes(double bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f GB", bytes / 1e9);
+  return buf;
+}
+
+/// The engine's messages end with advice in the command line's terms ("; give -m 1 or more",
+/// "; lower -m or -t"): the statement before it is what a Python caller needs.
+std::string without_option_advice(const std::string& message) {
+  const size_t advice = message.find("; ");
+  if (advice != std::string::npos && message.find(" -", advice) != std::string::npos)
+    return message.substr(0, advice);
+  return message;
+}
+
+/// The 19 measures as the results file forms them; its "NaN" ratios become NaN.
+rqa_measures measure(const engine::result& r, long l_min, long v_min) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  const int64_t n = r.nvec;
+  const bool d = r.distplot;
+  rqa_measures q;
+  q.RR = r.RR;
+  q.DET = engine::det(r.histL, n, d, l_min);
+  q.LAM = engine::lam(r.histV, n, d, v_min);
+  q.L = engine::l_mean(r.histL, n, d, l_min);
+  q.L_entr = engine::l_entr(r.histL, n, d, l_min);
+  q.TT = engine::tt(r.histV, n, d, v_min);
+  q.V_entr = engine::v_entr(r.histV, n, d, v_min);
+  q.W_mean = engine::w_mean(r.histW, n, d, 0);
+  q.W_entr = engine::w_entr(r.histW, n, d, 0);
+  q.DIV = r.DIV > 0 ? r.DIV : nan;
+  q.T1 = r.T1;
+  q.T2 = r.T2;
+  q.F_min = r.F_min;
+  q.L_max = r.L_max;
+  q.V_max = r.V_max;
+  q.W_max = r.W_max;
+  q.W_prob = r.W_prob;
+  q.det_rr = q.RR > 0 ? q.DET / q.RR : nan;
+  // det(0) is 1 exactly when some point lies on a diagonal line: DET had a denominator.
+  const bool lam_det_defined = n >= 0 && engine::det(r.histL, n, d, 0) > 0 && q.DET > 0;
+  q.lam_det = lam_det_defined ? q.LAM / q.DET : nan;
+  return q;
+}
+
+/// Entries 0 ... nvec, without the end mark. A distance plot's counts mean nothing (the
+/// command line writes no histogram for one): zeros then.
+std::vector<int64_t> counts(const engine::result& r, const std::vector<int64_t>& h) {
+  const size_t n = std::min(static_cast<size_t>(std::max<int64_t>(r.nvec + 1, 0)), h.size());
+  if (r.distplot) return std::vector<int64_t>(n, 0);
+  return std::vector<int64_t>(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+engine::params engine_params(const analysis_request& req) {
+  engine::params p;
+  p.kind = static_cast<engine::plot_kind>(req.kind);
+  p.norm = static_cast<engine::distance_norm>(req.norm);
+  p.m = req.m;
+  p.t = req.t;
+  p.e = req.dense ? -1.0f : req.e;
+  p.w = req.dense ? 0 : req.w;
+  p.ncols = static_cast<int>(req.ncols);
+  p.l_min = req.l_min;
+  p.v_min = req.v_min;
+  p.store_points = req.points || req.dense;
+  p.threads = static_cast<int>(req.threads);
+  return p;
+}
+
+}  // namespace
+
+std::string check_request(const analysis_request& req) {
+  if (req.x == nullptr || req.nvalues < 1) return "the series is empty";
+  if (req.ncols < 1 || req.ncols > INT_MAX) return "the series must have 1 to 2^31 - 1 columns";
+  if (req.threads < 0) return "threads = " + std::to_string(req.threads) + " is negative";
+  if (req.threads > kThreadLimit) {
+    return "threads = " + std::to_string(req.threads) + " is too large (at most " +
+           std::to_string(kThreadLimit) + ")";
+  }
+  const std::string problem = engine::validate(engine_params(req), req.nvalues,
+                                               static_cast<int>(req.ncols));
+  if (!problem.empty()) return without_option_advice(problem);
+
+  const int64_t nvec = req.nvalues / req.ncols - (req.m - 1) * req.t;  // validated above
+  // The engine's point list holds indices as float, exact up to 2^24.
+  if (req.points && nvec > (int64_t{1} << 24)) {
+    return "the point list allows at most 16777216 embedded vectors; these data give " +
+           std::to_string(nvec);
+  }
+  if (req.dense && nvec > kDenseLimit) {
+    const double pairs = static_cast<double>(nvec) * static_cast<double>(nvec);
+    return "distance_matrix allows at most " + std::to_string(kDenseLimit) +
+           " embedded vectors; these data give " + std::to_string(nvec) +
+           ", whose matrix would take " + gigabytes(4 * pairs) + " (and about " +
+           gigabytes(28 * pairs) + " while it is computed); use rqa() or recurrence_plot()";
+  }
+  return "";
+}
+
+void run_analysis(const analysis_request& req, analysis_result& out,
+                  const std::atomic<bool>* cancel) {
+  engine::params p = engine_params(req);
+  p.cancel = cancel;
+  engine::result r = engine::scan(p, req.x, static_cast<size_t>(req.nvalues), req.y,
+                                  req.y != nullptr ? static_cast<size_t>(req.nvalues) : 0);
+  out.warnings = std::move(r.warnings);
+  switch (r.code) {
+    case engine::status::ok:
+      out.status = analysis_status::ok;
+      break;
+    case engine::status::invalid_parameters:
+      out.status = analysis_status::invalid;
+      break;
+    case engine::status::out_of_memory:
+      out.status = analysis_status::out_of_memory;
+      break;
+    case engine::status::cancelled:
+      out.status = analysis_status::cancelled;
+      break;
+    case engine::status::failed:
+      out.status = analysis_status::failed;
+      break;
+  }
+  out.message = without_option_advice(r.message);
+  if (!r.ok()) return;
+
+  out.nvec = r.nvec;
+  out.npoints = r.npoints;
+  out.rqa = measure(r, static_cast<long>(req.l_min), static_cast<long>(req.v_min));
+  out.hist_l = counts(r, r.histL);
+  out.hist_v = counts(r, r.histV);
+  out.hist_w = counts(r, r.histW);
+  out.hist_t1 = counts(r, r.histT1);
+  out.hist_t2 = counts(r, r.histT2);
+  out.cumhist_l = counts(r, r.cumhistL);
+  out.cumhist_v = counts(r, r.cumhistV);
+
+  // Triples (column + 1, row + 1, value).
+  const size_t ntriples = r.points.size() / 3;
+  const float* pt = r.points.data();
+  if (req.dense) {
+    const size_t side = static_cast<size_t>(r.nvec);
+    out.matrix.assign(side * side, 0.0f);
+    for (size_t i = 0; i < ntriples; ++i, pt += 3) {
+      const size_t col = static_cast<size_t>(pt[0]) - 1, row = static_cast<size_t>(pt[1]) - 1;
+      if (col < side && row < side) out.matrix[row * side + col] = pt[2];
+    }
+  } else if (req.points) {
+    out.rows.resize(ntriples);
+    out.cols.resize(ntriples);
+    out.values.resize(ntriples);
+    for (size_t i = 0; i < ntriples; ++i, pt += 3) {
+      out.cols[i] = static_cast<int64_t>(pt[0]) - 1;
+      out.rows[i] = static_cast<int64_t>(pt[1]) - 1;
+      out.values[i] = pt[2];
+    }
+  }
+}

@@ -1,0 +1,75 @@
+// The Python module's one way into the engine: plain inputs in, plain results out. Knows
+// nothing of Python, so that the bindings stay a translation layer and the engine calls sit in
+// one place.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// One analysis as the module asks for it. The series are flat float32, row after row.
+struct analysis_request {
+  const float* x = nullptr;  ///< first series, nvalues values; not owned
+  const float* y = nullptr;  ///< second series of the same size (CRP, JRP) or null (RP)
+  int64_t nvalues = 0;       ///< values per series
+  int64_t ncols = 1;         ///< values per sample
+  int kind = 0;              ///< 0 RP, 1 CRP, 2 JRP
+  int norm = 0;              ///< 0 Euclidean ... 7 RR, in the engine's numbering
+  int64_t m = 1, t = 1;      ///< embedding dimension and delay
+  float e = 1.0f;            ///< threshold; negative asks for a distance plot
+  int64_t w = 1;             ///< Theiler window
+  int64_t l_min = 2, v_min = 2;
+  int64_t threads = 0;       ///< worker threads; 0 means all cores
+  bool points = false;       ///< return the point list
+  bool dense = false;        ///< return the n x n value matrix (distance matrix use; implies w = 0)
+};
+
+/// Largest number of embedded vectors `dense` accepts.
+constexpr int64_t kDenseLimit = 10000;
+/// Largest number of worker threads accepted.
+constexpr int64_t kThreadLimit = 256;
+
+/// The 19 measures of the results file, in its column order. Undefined ratios are NaN.
+struct rqa_measures {
+  float RR, DET, det_rr, LAM, lam_det;
+  int64_t L_max;
+  float L, L_entr, DIV;
+  int64_t V_max;
+  float TT, V_entr, T1, T2;
+  int64_t W_max;
+  float W_mean, W_entr;
+  int64_t W_prob;
+  float F_min;
+};
+
+/// How an analysis ended.
+enum class analysis_status { ok, invalid, out_of_memory, cancelled, failed };
+
+/// Everything one analysis returns.
+struct analysis_result {
+  analysis_status status = analysis_status::ok;
+  std::string message;                ///< why the status is not ok
+  std::vector<std::string> warnings;  ///< the engine's notes, in order
+  int64_t nvec = 0;     ///< embedded vectors; the plot is nvec x nvec
+  int64_t npoints = 0;  ///< recurrence points outside the Theiler window
+  rqa_measures rqa{};
+  /// Histograms indexed by length (or time) 0 ... nvec, without the end mark.
+  std::vector<int64_t> hist_l, hist_v, hist_w, hist_t1, hist_t2, cumhist_l, cumhist_v;
+  /// Point list (when asked): 0-based row and column of each point, and its value (1, or the
+  /// distance in a distance plot), in scan order.
+  std::vector<int64_t> rows, cols;
+  std::vector<float> values;
+  /// nvec x nvec values, row after row (when `dense` was asked).
+  std::vector<float> matrix;
+};
+
+/// The module's own checks before any work (limits of its outputs; the engine checks the
+/// parameters): the text of the first problem, or empty when fine.
+std::string check_request(const analysis_request& req);
+
+/// Runs a request; `out.status` tells how it ended. Stops early, with the status cancelled,
+/// when `cancel` is set from another thread. Throws std::bad_alloc when memory runs out while
+/// the results are arranged.
+void run_analysis(const analysis_request& req, analysis_result& out,
+                  const std::atomic<bool>* cancel);

@@ -1,0 +1,196 @@
+// The compiled part of the Python module: array arguments in, NumPy arrays and a dict out.
+// Argument handling, documentation and the result class live in rp/__init__.py; this file only
+// runs one analysis with the interpreter released and turns failures into exceptions.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "python/analysis.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using float_array = py::array_t<float, py::array::c_style | py::array::forcecast>;
+
+/// Hands a vector to NumPy without a copy: the array owns it through a capsule.
+template <typename T>
+py::array_t<T> to_numpy(std::vector<T>&& v) {
+  auto* owned = new std::vector<T>(std::move(v));
+  py::capsule free_it(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>({static_cast<py::ssize_t>(owned->size())}, {sizeof(T)}, owned->data(),
+                        free_it);
+}
+
+/// Raises `type` with `message` as a Python exception.
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+/// Runs the analysis on a thread of its own while this thread, without the interpreter lock,
+/// waits for it and looks for signals every 50 ms. Python runs signal handlers only on the main
+/// thread, between bytecodes: a scan run here directly could not be interrupted at all. A
+/// handler that raises (Ctrl-C: KeyboardInterrupt) sets the cancel flag, and its exception is
+/// raised once the scan has stopped.
+void run_interruptible(const analysis_request& req, analysis_result& out) {
+  std::mutex mutex;
+  std::condition_variable finished_cv;
+  bool finished = false;
+  std::exception_ptr failure;
+  std::atomic<bool> cancel{false};
+  bool raised = false;
+  {
+    py::gil_scoped_release released;
+    std::thread worker([&] {
+      try {
+        run_analysis(req, out, &cancel);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      finished = true;
+      finished_cv.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!finished_cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; })) {
+      if (raised) continue;
+      lock.unlock();
+      {
+        py::gil_scoped_acquire held;
+        // The error stays set on this thread until it is raised below.
+        raised = PyErr_CheckSignals() != 0;
+      }
+      if (raised) cancel.store(true);
+      lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+  }
+  if (raised) throw py::error_already_set();
+  const char* const out_of_memory =
+      req.points || req.dense ? "out of memory: the point list takes about 40 bytes per "
+                                "recurrence point while it is made (rqa() needs none)"
+                              : "out of memory for the analysis";
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      raise(PyExc_MemoryError, out_of_memory);
+    }
+  }
+  switch (out.status) {
+    case analysis_status::ok:
+      return;
+    case analysis_status::invalid:
+      raise(PyExc_ValueError, out.message);
+    case analysis_status::out_of_memory:
+      raise(PyExc_MemoryError, out_of_memory);
+    case analysis_status::cancelled:  // only this module cancels, and only after a signal
+    case analysis_status::failed:
+      raise(PyExc_RuntimeError, "the analysis failed: " + out.message);
+  }
+}
+
+py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
+              int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
+              int64_t threads, bool points, bool dense) {
+  analysis_request req;
+  req.x = x.data();
+  req.nvalues = static_cast<int64_t>(x.size());
+  if (y) {
+    if (y->size() != x.size()) throw py::value_error("x and y differ in length");
+    req.y = y->data();
+  }
+  req.ncols = ncols;
+  req.kind = kind;
+  req.norm = norm;
+  req.m = m;
+  req.t = t;
+  req.e = static_cast<float>(e);  // narrowed as the command line narrows its -e
+  req.w = w;
+  req.l_min = l_min;
+  req.v_min = v_min;
+  req.threads = threads;
+  req.points = points;
+  req.dense = dense;
+  const std::string problem = check_request(req);
+  if (!problem.empty()) throw py::value_error(problem);
+
+  analysis_result r;
+  run_interruptible(req, r);
+
+  const rqa_measures& q = r.rqa;
+  py::dict measures;
+  measures["rr"] = q.RR;
+  measures["det"] = q.DET;
+  measures["det_rr"] = q.det_rr;
+  measures["lam"] = q.LAM;
+  measures["lam_det"] = q.lam_det;
+  measures["l_max"] = q.L_max;
+  measures["l"] = q.L;
+  measures["l_entr"] = q.L_entr;
+  measures["div"] = q.DIV;
+  measures["v_max"] = q.V_max;
+  measures["tt"] = q.TT;
+  measures["v_entr"] = q.V_entr;
+  measures["t1"] = q.T1;
+  measures["t2"] = q.T2;
+  measures["w_max"] = q.W_max;
+  measures["w_mean"] = q.W_mean;
+  measures["w_entr"] = q.W_entr;
+  measures["w_prob"] = q.W_prob;
+  measures["f_min"] = q.F_min;
+
+  py::dict d;
+  d["measures"] = measures;
+  d["distplot"] = req.e < 0;  // after the narrowing: -1e-50 is no distance plot
+  d["nvec"] = r.nvec;
+  d["npoints"] = r.npoints;
+  d["hist_l"] = to_numpy(std::move(r.hist_l));
+  d["hist_v"] = to_numpy(std::move(r.hist_v));
+  d["hist_w"] = to_numpy(std::move(r.hist_w));
+  d["hist_t1"] = to_numpy(std::move(r.hist_t1));
+  d["hist_t2"] = to_numpy(std::move(r.hist_t2));
+  d["cumhist_l"] = to_numpy(std::move(r.cumhist_l));
+  d["cumhist_v"] = to_numpy(std::move(r.cumhist_v));
+  py::list warnings;
+  for (const std::string& w : r.warnings) warnings.append(w);
+  d["warnings"] = warnings;
+  if (points) {
+    d["rows"] = to_numpy(std::move(r.rows));
+    d["cols"] = to_numpy(std::move(r.cols));
+    d["values"] = to_numpy(std::move(r.values));
+  }
+  if (dense) {
+    const py::ssize_t side = static_cast<py::ssize_t>(r.nvec);
+    d["matrix"] = to_numpy(std::move(r.matrix)).reshape({side, side});
+  }
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_rp, mod) {
+  mod.doc() = "Compiled core of the rp module; use the functions of rp instead.";
+  mod.def("scan", &scan, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
+          py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
+          py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("points"),
+          py::arg("dense"));
+  mod.attr("version") = RP_VERSION;
+  mod.attr("dense_limit") = kDenseLimit;
+  mod.attr("thread_limit") = kThreadLimit;
+  // Ctrl-C stops the scan itself (the scan reads its cancel flag between pieces of work).
+  mod.attr("cancel_stops_scan") = true;
+}

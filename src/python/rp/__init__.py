@@ -1,0 +1,337 @@
+"""Recurrence plots and recurrence quantification analysis (RQA) of time series.
+
+The same engine and the same numbers as the ``rp`` command line, from NumPy::
+
+    import numpy as np
+    import rp
+
+    x = np.loadtxt("examples/lorenz_x.txt")
+    r = rp.rqa(x, m=3, t=5, e=1.5)
+    print(r.det, r.l_max, r.hist_l[:10])
+    rows, cols = rp.recurrence_plot(x, m=3, t=5, e=1.5)
+
+Functions
+---------
+rqa               the 19 RQA measures and the line-length histograms of one plot
+recurrence_plot   the recurrence points (rows, columns, and distances for a distance plot)
+recurrence_matrix the same as a ``scipy.sparse`` COO matrix (needs SciPy)
+distance_matrix   the full matrix of distances, for small series only
+
+Series
+------
+``x`` (and ``y``) is a 1-D array (one value per sample) or a 2-D array (samples x columns),
+of any integer or floating dtype, or anything ``numpy.asarray`` turns into one (a list).
+Values are converted to float32, as the command line reads its data files. As there, the
+first value that is not a finite number (NaN, an infinity, or a number beyond the float32
+range) ends the series: a ``RuntimeWarning`` says where, and the values before it are used
+(the samples they complete, for 2-D input).
+
+Parameters shared by all functions (keyword only; the command line's defaults)
+--------------------------------------------------------------------------------
+y        second series for ``kind="crp"`` or ``"jrp"``: same number of columns and values as x
+kind     "rp" (recurrence plot), "crp" (cross: x against y), "jrp" (joint: recurs in both)
+m        embedding dimension, >= 1 (samples per embedded vector); default 1
+t        embedding delay in samples, >= 1; default 1
+e        threshold in units of the data: a pair recurs when its distance is < e; default 1.0.
+         A negative e asks for a distance plot (distances, no threshold).
+w        Theiler window in samples: pairs with |i - j| < w are left out; default 1 (the main
+         diagonal only); 0 leaves nothing out
+norm     "euclidean" (default), "max" (maximum), "min" (sum of absolute differences),
+         "op" (order patterns, m * columns <= 10; the threshold becomes 0.001),
+         "cor" (correlation), "cos" (cosine), "tan" (Tanimoto), "rr" (RR constant)
+threads  worker threads, 1 ... 256; None (default) uses all cores. Results are identical
+         for any number.
+
+Errors are raised as ``ValueError`` (bad parameters or data), ``TypeError`` (a series that
+holds no numbers) and ``MemoryError``. The interpreter lock is released during the scan, so
+other Python threads run meanwhile; Ctrl-C raises ``KeyboardInterrupt``.
+"""
+
+import operator
+import warnings
+
+import numpy as np
+
+from . import _rp
+
+__all__ = ["rqa", "recurrence_plot", "recurrence_matrix", "distance_matrix", "RQAResult",
+           "MEASURES"]
+__version__ = _rp.version
+
+#: The 19 measures in the column order of the command line's results file:
+#: (attribute of RQAResult, column name in the results file).
+MEASURES = (
+    ("rr", "RR"), ("det", "DET"), ("det_rr", "DET/RR"), ("lam", "LAM"),
+    ("lam_det", "LAM/DET"), ("l_max", "L_max"), ("l", "L"), ("l_entr", "L_entr"),
+    ("div", "DIV"), ("v_max", "V_max"), ("tt", "TT"), ("v_entr", "V_entr"), ("t1", "T1"),
+    ("t2", "T2"), ("w_max", "W_max"), ("w_mean", "W_mean"), ("w_entr", "W_entr"),
+    ("w_prob", "W_prob"), ("f_min", "F_min"),
+)
+
+_HISTOGRAMS = ("hist_l", "hist_v", "hist_w", "hist_t1", "hist_t2", "cumhist_l", "cumhist_v")
+
+_KINDS = {"rp": 0, "crp": 1, "jrp": 2}
+
+_NORMS = {
+    "euclidean": 0, "euc": 0,
+    "max": 1, "maximum": 1,
+    "min": 2, "minimum": 2,
+    "op": 3, "order_patterns": 3,
+    "cor": 4, "correlation": 4,
+    "cos": 5, "cosine": 5,
+    "tan": 6, "tanimoto": 6,
+    "rr": 7,
+}
+
+# Integers beyond this reach the engine's checks as "too large" instead of overflowing.
+_BIG = 2 ** 62
+
+
+class RQAResult:
+    """The RQA measures and line-length histograms of one recurrence plot.
+
+    Measures (attributes; the results file's column names in brackets). Ratios and means are
+    float32 values widened to float; undefined ratios are NaN, as the results file writes them.
+
+    rr       recurrence rate [RR]: recurrence points / nvec**2
+    det      determinism [DET]: share of points on diagonal lines of length >= l_min
+    det_rr   [DET/RR], NaN when rr is 0
+    lam      laminarity [LAM]: share of points on vertical lines of length >= v_min
+    lam_det  [LAM/DET], NaN when no point lies on a diagonal line or det is 0
+    l_max    longest diagonal line [L_max] (int)
+    l        mean diagonal line length >= l_min [L]
+    l_entr   Shannon entropy (natural log) of diagonal lengths >= l_min [L_entr]
+    div      divergence 1 / l_max [DIV], NaN when l_max is 0
+    v_max    longest vertical line [V_max] (int)
+    tt       trapping time, mean vertical line length >= v_min [TT]
+    v_entr   entropy of vertical lengths >= v_min [V_entr]
+    t1, t2   mean recurrence times of the first and second kind, in samples [T1, T2]
+    w_max    longest white vertical line [W_max] (int)
+    w_mean   mean white vertical line length [W_mean]
+    w_entr   entropy of white vertical line lengths [W_entr]
+    w_prob   most frequent white vertical line length [W_prob] (int)
+    f_min    1 / w_max [F_min], -1 when there is no white vertical line
+
+    Also: ``nvec`` (embedded vectors; the plot is nvec x nvec), ``npoints`` (recurrence points
+    outside the Theiler window) and the histograms, int64 arrays of nvec + 1 entries indexed
+    by length in samples (entry 0 is 0): ``hist_l`` (diagonal lines, each line off the main
+    diagonal counted twice, once per triangle), ``hist_v`` (vertical), ``hist_w`` (white
+    vertical), ``hist_t1``, ``hist_t2`` (recurrence times) and the cumulative ``cumhist_l``,
+    ``cumhist_v`` (entry i: sum over l >= i of (l - i + 1) * hist[l]). In a distance plot the
+    histograms are all zero and the measures take their empty values.
+    """
+
+    __slots__ = tuple(a for a, _ in MEASURES) + ("nvec", "npoints") + _HISTOGRAMS
+
+    def __init__(self, scanned):
+        for name, value in scanned["measures"].items():
+            setattr(self, name, value)
+        self.nvec = scanned["nvec"]
+        self.npoints = scanned["npoints"]
+        for name in _HISTOGRAMS:
+            setattr(self, name, scanned[name])
+
+    def as_dict(self):
+        """The 19 measures as a dict, in the results file's column order (attribute names)."""
+        return {a: getattr(self, a) for a, _ in MEASURES}
+
+    def __repr__(self):
+        shown = ", ".join("%s=%.6g" % (a, getattr(self, a)) for a, _ in MEASURES[:8])
+        return "RQAResult(nvec=%d, %s, ...)" % (self.nvec, shown)
+
+
+def _index(name, value):
+    """An integer parameter, clipped where the engine's range checks still see it as wrong."""
+    try:
+        v = operator.index(value)
+    except TypeError:
+        raise TypeError("%s must be an integer, not %s" % (name, type(value).__name__)) from None
+    return max(-_BIG, min(_BIG, v))
+
+
+def _series(name, data):
+    """Flat float32 array and column count of one series, cut at its first non-finite value."""
+    arr = np.asarray(data)
+    if arr.dtype.kind not in "fiu":
+        raise TypeError("%s must hold real numbers, not %s" % (name, arr.dtype))
+    if arr.ndim == 1:
+        ncols = 1
+    elif arr.ndim == 2:
+        ncols = arr.shape[1]
+        if ncols == 0:
+            raise ValueError("%s has no column" % name)
+    else:
+        raise ValueError("%s must be 1-D (samples) or 2-D (samples x columns), not %d-D"
+                         % (name, arr.ndim))
+    with np.errstate(over="ignore", invalid="ignore"):
+        flat = np.ascontiguousarray(arr, dtype=np.float32).reshape(-1)
+    finite = np.isfinite(flat)
+    if not finite.all():
+        k = int(np.argmin(finite))
+        original = arr.reshape(-1)[k]
+        where = "value %d" % k if ncols == 1 else "row %d, column %d" % divmod(k, ncols)
+        what = ("out of the single-precision range" if np.isfinite(original)
+                else "not a finite number")
+        warnings.warn("%s: stopped at %s (%r), which is %s; the %d values before it are used"
+                      % (name, where, original.item(), what, k), RuntimeWarning, stacklevel=4)
+        flat = flat[:k]
+    if flat.size == 0:
+        raise ValueError("%s holds no value" % name)
+    return flat, ncols
+
+
+def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False):
+    kind_key = kind.lower() if isinstance(kind, str) else kind
+    if kind_key not in _KINDS:
+        raise ValueError("kind must be one of 'rp', 'crp', 'jrp', not %r" % (kind,))
+    norm_key = norm.lower() if isinstance(norm, str) else norm
+    if norm_key not in _NORMS:
+        raise ValueError("norm must be one of 'euclidean', 'max', 'min', 'op', 'cor', 'cos', "
+                         "'tan', 'rr', not %r" % (norm,))
+    xs, ncols = _series("x", x)
+    ys = None
+    if kind_key == "rp":
+        if y is not None:
+            raise ValueError("y is given but kind is 'rp'; use kind='crp' or kind='jrp'")
+    else:
+        if y is None:
+            raise ValueError("kind=%r needs a second series y" % kind_key)
+        ys, ycols = _series("y", y)
+        if ycols != ncols:
+            raise ValueError("x has %d columns but y has %d" % (ncols, ycols))
+        if ys.size != xs.size:
+            raise ValueError("x holds %d values but y holds %d" % (xs.size, ys.size))
+    if threads is None:
+        nthreads = 0
+    else:
+        nthreads = _index("threads", threads)
+        if nthreads < 1:
+            raise ValueError("threads = %d is below 1; give threads >= 1, or None for all cores"
+                             % nthreads)
+    try:
+        e = float(e)
+    except (TypeError, ValueError):
+        raise TypeError("e must be a number, not %s" % type(e).__name__) from None
+    scanned = _rp.scan(xs, ys, ncols, _KINDS[kind_key], _NORMS[norm_key], _index("m", m),
+                       _index("t", t), e, _index("w", w), _index("l_min", l_min),
+                       _index("v_min", v_min), nthreads, points, dense)
+    for text in scanned["warnings"]:
+        warnings.warn(text, RuntimeWarning, stacklevel=3)
+    return scanned
+
+
+def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
+        threads=None):
+    """RQA of one recurrence plot: the 19 measures and the line-length histograms.
+
+    The numbers equal those of the command line ``rp -i x.txt [-j y.txt] -m M -t T -e E
+    -w W -l L_MIN -v V_MIN -n NORM -o results.txt -p histL.txt -q histV.txt`` on the same
+    values: its results-file row and its histogram files.
+
+    Parameters
+    ----------
+    x : array_like, 1-D (samples) or 2-D (samples x columns)
+        The series, converted to float32 (see ``help(rp)`` for non-finite values).
+    y : array_like, optional
+        Second series for kind "crp" or "jrp"; the same shape as x.
+    kind : {"rp", "crp", "jrp"}, default "rp"
+    m : int, default 1
+        Embedding dimension (>= 1).
+    t : int, default 1
+        Embedding delay in samples (>= 1).
+    e : float, default 1.0
+        Threshold in the units of the data; a pair recurs when its distance is below e.
+        Negative: a distance plot, whose measures take their empty values.
+    w : int, default 1
+        Theiler window in samples (>= 0): pairs with |i - j| < w are left out.
+    l_min : int, default 2
+        Minimal diagonal line length in samples (>= 0) for det, l and l_entr.
+    v_min : int, default 2
+        Minimal vertical line length in samples (>= 0) for lam, tt and v_entr.
+    norm : str, default "euclidean"
+        "euclidean", "max", "min", "op", "cor", "cos", "tan" or "rr" (see ``help(rp)``).
+    threads : int, optional
+        Worker threads (1 ... 256); None uses all cores. The result does not depend on it.
+
+    Returns
+    -------
+    RQAResult
+        The measures as attributes (``r.det``, ``r.l_max``, ...), ``r.as_dict()``, and the
+        histograms ``hist_l``, ``hist_v``, ``hist_w``, ``hist_t1``, ``hist_t2``,
+        ``cumhist_l``, ``cumhist_v`` as int64 arrays indexed by length.
+
+    Raises
+    ------
+    ValueError
+        Bad parameters, or a series too short for m and t.
+    TypeError
+        A series that does not hold real numbers.
+    MemoryError
+        Not enough memory for the histograms.
+    """
+    return RQAResult(_scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads))
+
+
+def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
+                    threads=None):
+    """The points of a recurrence plot, as 0-based row and column indices.
+
+    Column k stands for embedded vector k of x; row i for vector i of x (kind "rp"), of y
+    ("crp"), or of both ("jrp"). Points inside the Theiler window are left out. The plot has
+    ``nvec = samples - (m - 1) * t`` rows and columns. Parameters as for :func:`rqa`.
+
+    Returns
+    -------
+    (rows, cols) : two int64 arrays, one entry per recurrence point, for e >= 0;
+    (rows, cols, distances) : for a distance plot (e < 0), every pair outside the Theiler
+        window with its distance as float32.
+
+    The points come column by column, by increasing row within a column. The memory taken is
+    about 40 bytes per point while they are collected: for large, dense plots use :func:`rqa`.
+    """
+    r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True)
+    if r["distplot"]:
+        return r["rows"], r["cols"], r["values"]
+    return r["rows"], r["cols"]
+
+
+def recurrence_matrix(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
+                      threads=None):
+    """The recurrence plot as a ``scipy.sparse.coo_matrix`` of shape (nvec, nvec).
+
+    Entry (row, column) is 1 (int8) for a recurrence point, or the distance (float32) in a
+    distance plot (e < 0). Parameters as for :func:`rqa`; needs SciPy (Debian:
+    python3-scipy), which the rest of the module does not.
+    """
+    try:
+        import scipy.sparse
+    except ImportError:
+        raise ImportError("recurrence_matrix needs SciPy (Debian: apt install python3-scipy); "
+                          "recurrence_plot gives the same points as arrays") from None
+    r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True)
+    n = r["nvec"]
+    data = r["values"] if r["distplot"] else np.ones(r["rows"].size, dtype=np.int8)
+    return scipy.sparse.coo_matrix((data, (r["rows"], r["cols"])), shape=(n, n))
+
+
+def distance_matrix(x, *, y=None, kind="rp", m=1, t=1, norm="euclidean", threads=None):
+    """The full matrix of distances between embedded vectors, for small series only.
+
+    Entry [i, k] is the distance between vector k of x (column) and vector i of x, of y
+    (kind "crp"), or, for "jrp", the root of the sum of the squared distances in both series.
+    Parameters as for :func:`rqa`; there is no threshold and no Theiler window.
+
+    Returns
+    -------
+    numpy.ndarray of float32, shape (nvec, nvec)
+
+    Raises
+    ------
+    ValueError
+        Above %d embedded vectors (the matrix takes 4 * nvec**2 bytes, and about 7 times that
+        while it is computed); use :func:`rqa` or :func:`recurrence_plot` for long series.
+    """
+    return _scan(x, y, kind, m, t, -1.0, 0, 2, 2, norm, threads, dense=True)["matrix"]
+
+
+distance_matrix.__doc__ = distance_matrix.__doc__ % _rp.dense_limit

@@ -1,0 +1,379 @@
+// The band sweep of recurrence and joint recurrence plots without a point list.
+//
+// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
+// before it there: compiled once per instruction set, with its flags.
+#pragma once
+
+// ---- The symmetric scan ----------------------------------------------------------------
+//
+// Recurrence and joint recurrence plots are symmetric: every norm gives the same value for
+// (a, b) as for (b, a), operation for operation (sums and products of the same terms, a
+// difference and its negation have the same magnitude). So each pair is computed once. The
+// plot is swept in bands of kBand rows; band B computes the rows [r0, r0 + kBand) of every
+// column from r0 on. Columns past the band walk these rows at once, keeping their state until
+// the next band. The band's own columns take their rows below the band from the same words,
+// transposed 64 x 64, and are finished. The diagonal lines are read off the band's words, each
+// diagonal owned by one thread within a band. Without a point list only: a column's points
+// would come out band by band, not in column order.
+
+constexpr int kBandWords = 16;
+constexpr int64_t kBand = 64 * kBandWords;
+constexpr int64_t kDiagChunk = 32;  // columns whose diagonal events are gathered at once
+constexpr int64_t kOwnGroup = 8;    // the band's own columns walked as one work item
+constexpr int64_t kDiagPieces = 8;  // diagonal ranges per thread in a band
+
+// Transposes a 64 x 64 bit matrix: bit c of a[r] goes to bit r of a[c]. Six rounds swap
+// ever smaller blocks; eight words a vector, the first three rounds pair whole vectors and the
+// last three pair lanes.
+typedef uint64_t v8u __attribute__((vector_size(64)));
+
+// Lanes l ^ J of x. GCC has __builtin_shuffle (its __builtin_shufflevector came in GCC 12);
+// clang has only the latter.
+// (Through references: a 64-byte vector passed by value has an ABI of its own in kernels
+// without AVX-512, and GCC says so.)
+template <int J>
+inline void partner_lanes(const v8u& x, v8u& out) {
+#if defined(__clang__)
+  out = __builtin_shufflevector(x, x, 0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J);
+#else
+  const v8u order = {0 ^ J, 1 ^ J, 2 ^ J, 3 ^ J, 4 ^ J, 5 ^ J, 6 ^ J, 7 ^ J};
+  out = __builtin_shuffle(x, order);
+#endif
+}
+
+inline void swap_blocks(v8u& x, v8u& y, int j, uint64_t m) {
+  const v8u t = ((x >> j) ^ y) & m;
+  x ^= t << j;
+  y ^= t;
+}
+
+template <int J>
+inline void swap_lanes(v8u& x, uint64_t m) {
+  // lane l pairs with lane l ^ J; the lower lane of each pair keeps the block swap's t
+  const v8u lower = {(0 & J) ? 0 : m, (1 & J) ? 0 : m, (2 & J) ? 0 : m, (3 & J) ? 0 : m,
+                     (4 & J) ? 0 : m, (5 & J) ? 0 : m, (6 & J) ? 0 : m, (7 & J) ? 0 : m};
+  v8u partner, back;
+  partner_lanes<J>(x, partner);
+  const v8u t = ((x >> J) ^ partner) & lower;
+  partner_lanes<J>(t, back);
+  x ^= (t << J) ^ back;
+}
+
+inline void transpose64(uint64_t a[64]) {
+  v8u v[8];
+  std::memcpy(v, a, sizeof v);
+  for (int i = 0; i < 4; ++i) swap_blocks(v[i], v[i + 4], 32, 0x00000000FFFFFFFFULL);
+  for (int i : {0, 1, 4, 5}) swap_blocks(v[i], v[i + 2], 16, 0x0000FFFF0000FFFFULL);
+  for (int i : {0, 2, 4, 6}) swap_blocks(v[i], v[i + 1], 8, 0x00FF00FF00FF00FFULL);
+  for (int i = 0; i < 8; ++i) {
+    swap_lanes<4>(v[i], 0x0F0F0F0F0F0F0F0FULL);
+    swap_lanes<2>(v[i], 0x3333333333333333ULL);
+    swap_lanes<1>(v[i], 0x5555555555555555ULL);
+  }
+  std::memcpy(a, v, sizeof v);
+}
+
+// Bits lo ... hi of a word (clamped to 0 ... 63; none when hi < lo).
+inline uint64_t bit_range(int64_t lo, int64_t hi) {
+  lo = max64(lo, 0);
+  hi = min64(hi, 63);
+  if (hi < lo) return 0;
+  return (~0ULL >> (63 - hi)) & (~0ULL << lo);
+}
+
+// Events of the diagonals through one band word of column j (bit b: row i0 + b, diagonal
+// j - i0 - b), given the recurrence of each point (cur) and of the point before it on the
+// same diagonal (pred). A run starts where cur & ~pred, ends where pred & ~cur. Each event is
+// (column << 32) | (diagonal << 1) | ends; at most one per diagonal and column.
+[[maybe_unused]]  // (the VBMI2 kernel has its own)
+inline int64_t gather_diag_events(uint64_t cur, uint64_t pred, int64_t j, int64_t i0,
+                                  uint64_t* ev, int64_t cnt) {
+  const uint64_t base = (static_cast<uint64_t>(j) << 32) | (static_cast<uint64_t>(j - i0) << 1);
+  const uint64_t ends = pred & ~cur;
+  uint64_t m = cur ^ pred;
+  const int c = __builtin_popcountll(m);
+  for (int q = 0; q < kSlots / 2; ++q) {
+    const int b = __builtin_ctzll(m | (1ULL << 63));
+    ev[cnt + q] = (base - (static_cast<uint64_t>(b) << 1)) | ((ends >> b) & 1);
+    m &= m - 1;
+  }
+  for (int q = kSlots / 2; m; ++q) {
+    const int b = __builtin_ctzll(m);
+    ev[cnt + q] = (base - (static_cast<uint64_t>(b) << 1)) | ((ends >> b) & 1);
+    m &= m - 1;
+  }
+  return cnt + c;
+}
+
+#if defined(__AVX512VBMI2__)
+// The same with the byte compress: each event's byte is 2b | ends, packed in order, then eight
+// events a vector. Writes up to seven entries past the events (room: kSlots + 8).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+inline int64_t gather_diag_events_vbmi2(uint64_t cur, uint64_t pred, int64_t j, int64_t i0,
+                                        uint64_t* ev, int64_t cnt) {
+  alignas(64) static const uint8_t kTwice[64] = {
+      0,   2,   4,   6,   8,   10,  12,  14,  16,  18,  20,  22,  24,  26,  28,  30,
+      32,  34,  36,  38,  40,  42,  44,  46,  48,  50,  52,  54,  56,  58,  60,  62,
+      64,  66,  68,  70,  72,  74,  76,  78,  80,  82,  84,  86,  88,  90,  92,  94,
+      96,  98,  100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 124, 126};
+  const uint64_t m = cur ^ pred, ends = pred & ~cur;
+  const __m512i code = _mm512_or_si512(_mm512_load_si512(kTwice), _mm512_maskz_set1_epi8(ends, 1));
+  const __m512i packed = _mm512_maskz_compress_epi8(m, code);
+  const __m512i base = _mm512_set1_epi64(static_cast<long long>(
+      (static_cast<uint64_t>(j) << 32) | (static_cast<uint64_t>(j - i0) << 1)));
+  const __m512i one = _mm512_set1_epi64(1);
+  const int c = __builtin_popcountll(m);
+  auto put = [&](__m128i bytes, int64_t at) {
+    const __m512i x = _mm512_cvtepu8_epi64(bytes);
+    _mm512_storeu_si512(ev + at, _mm512_or_si512(_mm512_sub_epi64(base, _mm512_andnot_si512(one, x)),
+                                                 _mm512_and_si512(x, one)));
+  };
+  const __m128i first = _mm512_castsi512_si128(packed);
+  put(first, cnt);
+  if (c > 8) {
+    put(_mm_srli_si128(first, 8), cnt + 8);
+    if (c > 16) {
+      alignas(64) uint8_t bytes[64];
+      _mm512_store_si512(bytes, packed);
+      for (int k = 16; k < c; k += 8)
+        put(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k)), cnt + k);
+    }
+  }
+  return cnt + c;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+template <int NORM, int PLOT>
+void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
+  const int64_t n = in.nvec;
+  const int64_t w = in.w;
+  const int64_t kmin = max64(w, 0);
+  const int64_t nw = (n + 63) / 64;  // words of a column
+  const int64_t nbands = (n + kBand - 1) / kBand;
+
+  // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
+  const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
+  int col_const = -1;
+  if (NORM == kRr) col_const = 0.0f < in.e ? 1 : 0;
+  if (nonneg && !(in.e > 0.0f)) col_const = 0;
+
+  progress prog(in, n, static_cast<double>(n) * static_cast<double>(n));
+  cancel_watch cancel(in.cancel);
+  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  const scan_histograms total = reset_scan_output(out, n);
+
+  // All buffers are taken here, outside the parallel region, zeroed.
+  open_column* cols = nullptr;  // the state of every column between bands
+  uint64_t* band = nullptr;     // band[j * kBandWords + h]: the band's words of column j
+  uint64_t* own = nullptr;      // the band's own columns from row r0 on, eight columns side
+                                // by side: see own_at
+  uint8_t* top[2] = {};         // the last row of a band, per column (two bands in turn)
+  int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
+  buffer<counts> hists(static_cast<size_t>(threads));
+  buffer<int32_t*> positions(static_cast<size_t>(threads));
+  buffer<uint64_t*> events(static_cast<size_t>(threads));
+  buffer<uint64_t*> column_words(static_cast<size_t>(threads));
+  auto carve = [&](arena& a) {
+    cols = a.take<open_column>(static_cast<size_t>(n));
+    band = a.take<uint64_t>(static_cast<size_t>(n * kBandWords));
+    own = a.take<uint64_t>(static_cast<size_t>(kBand * nw));
+    for (auto& row_bits : top) row_bits = a.take<uint8_t>(static_cast<size_t>(n));
+    start = a.take<int64_t>(static_cast<size_t>(n));
+    for (int worker = 0; worker < threads; ++worker) {
+      hists[worker].take(a, n, total);
+      positions[worker] = a.take<int32_t>(static_cast<size_t>(64 * kWalkWords + kPosRoom));
+      events[worker] = a.take<uint64_t>(static_cast<size_t>(kDiagChunk * kBand + kSlots + 8));
+      column_words[worker] = a.take<uint64_t>(static_cast<size_t>(kWalkWords));
+    }
+  };
+  arena sizing;
+  carve(sizing);
+  arena mem(sizing.used());
+  carve(mem);
+  for (int64_t d = 0; d < n; ++d) start[d] = -1;
+
+  // The band's words of column j: rows r0 ... r0 + 64 hn - 1, none past n - 1 (only the last
+  // word holds such rows). The usual embedding dimensions take the column's terms held in
+  // registers.
+  constexpr bool held = NORM == kEuclid || NORM == kMax || NORM == kMin;
+  auto band_words = [&](int64_t j, int64_t r0, int64_t hn, uint64_t* wd) {
+    const int qc = col_const >= 0 || !held ? 0 : s.p.q_count;
+    switch (qc) {
+      case 1: column_bits_held<NORM, PLOT, 1>(s, j, r0, hn, wd); break;
+      case 2: column_bits_held<NORM, PLOT, 2>(s, j, r0, hn, wd); break;
+      case 3: column_bits_held<NORM, PLOT, 3>(s, j, r0, hn, wd); break;
+      case 4: column_bits_held<NORM, PLOT, 4>(s, j, r0, hn, wd); break;
+      default:
+        for (int64_t hh = 0; hh < hn; ++hh)
+          wd[hh] = col_const >= 0 ? (col_const ? ~0ULL : 0)
+                                  : rec_bits<NORM, PLOT, true>(s, j, r0 + 64 * hh);
+    }
+    wd[hn - 1] &= low_bits(n - (r0 + 64 * (hn - 1)));
+    for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
+  };
+
+#pragma omp parallel num_threads(threads)
+  {
+    const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
+    counts& h = hists[tid];
+    uint64_t tile[64];
+    int32_t* pos = positions[static_cast<size_t>(tid)];
+    uint64_t* colbuf = column_words[static_cast<size_t>(tid)];
+    uint64_t* ev = events[static_cast<size_t>(tid)];
+    if (tid == 0) prog.draw(false);
+    for (int64_t B = 0; B < nbands; ++B) {
+      const int64_t r0 = B * kBand;
+      const int64_t c0 = r0 / 64;  // first word (and column chunk) of the band
+      const int64_t hn = min64(kBandWords, nw - c0);  // words of the band
+      uint8_t* top_now = top[B & 1];
+      const uint8_t* top_before = top[(B + 1) & 1];
+      // Word c0 + k of own column r0 + jj. A group of eight columns is one piece, each word of
+      // the eight one cache line: a transposed tile fills whole lines, a group is read in order.
+      const int64_t sw = nw - c0;
+      auto own_at = [&](int64_t jj, int64_t k) -> uint64_t& {
+        return own[static_cast<size_t>((((jj >> 3) * sw + k) << 3) + (jj & 7))];
+      };
+
+      // The band's words of the columns r0 ... n - 1, 64 columns at a time.
+#pragma omp for schedule(dynamic, 1)
+      for (int64_t ci = c0; ci < nw; ++ci) {
+        if (cancel.stop()) continue;
+        const int64_t j0 = ci * 64, j1 = min64(n, j0 + 64);
+        for (int64_t j = j0; j < j1; ++j) {
+          uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
+          band_words(j, r0, hn, wd);
+          top_now[j] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
+        }
+        if (ci < c0 + kBandWords) {  // the band's own columns: finished below
+          for (int64_t j = j0; j < j1; ++j)
+            for (int64_t hh = 0; hh < hn; ++hh)
+              own_at(j - r0, hh) = band[static_cast<size_t>(j * kBandWords + hh)];
+          continue;
+        }
+        for (int64_t j = j0; j < j1; ++j) {  // columns past the band take its rows now
+          column_walk cw(n, j, w, h);
+          cw.col = cols[j];
+          cw.words(&band[static_cast<size_t>(j * kBandWords)], hn, r0, pos);
+          cols[j] = cw.col;
+          cw.flush(h);
+        }
+        for (int64_t hh = 0; hh < hn; ++hh) {  // and give the band's columns their rows here
+          for (int64_t c = 0; c < 64; ++c)
+            tile[c] = j0 + c < n ? band[static_cast<size_t>((j0 + c) * kBandWords + hh)] : 0;
+          transpose64(tile);
+          for (int64_t b = 0; b < 64; ++b) {
+            const int64_t col = r0 + 64 * hh + b;
+            if (col < n) own_at(col - r0, ci - c0) = tile[b];
+          }
+        }
+      }
+
+      // Then, from one pool of work items: the band's own columns, from row r0 to the end, in
+      // groups of kOwnGroup; and the diagonals through the band, in ranges (diagonal d, column
+      // - row, takes the points (j, j - d)). Each diagonal belongs to one item.
+      const int64_t own_cols = min64(kBand, n - r0);
+      const int64_t own_items = (own_cols + kOwnGroup - 1) / kOwnGroup;
+      const int64_t dcount = max64(n - r0 - kmin, 0);
+      const int64_t diag_items = min64(dcount, kDiagPieces * nt);
+#pragma omp for schedule(dynamic, 1)
+      for (int64_t item = 0; item < own_items + diag_items; ++item) {
+        if (cancel.stop()) continue;
+        if (item < own_items) {
+          for (int64_t jj = item * kOwnGroup; jj < min64(own_cols, (item + 1) * kOwnGroup); ++jj) {
+            const int64_t j = r0 + jj;
+            column_walk cw(n, j, w, h);
+            cw.col = cols[j];
+            for (int64_t k0 = 0; k0 < sw; k0 += kWalkWords) {
+              const int64_t count = min64(kWalkWords, sw - k0);
+              for (int64_t k = 0; k < count; ++k) colbuf[k] = own_at(jj, k0 + k);
+              cw.words(colbuf, count, r0 + 64 * k0, pos);
+            }
+            cw.finish(h);
+          }
+          continue;
+        }
+        const int64_t piece = item - own_items;
+        const int64_t d0 = kmin + dcount * piece / diag_items, d1 = kmin + dcount * (piece + 1) / diag_items;
+        const int64_t jfirst = r0 + d0, jlast = min64(n - 1, r0 + d1 - 1 + kBand - 1);
+        // Columns whose band words hold only diagonals of this range: no mask needed.
+        const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
+        int64_t* const L = h.L;
+        int64_t* const shared_L = h.shared.L;
+        const int64_t cap = h.cap;
+        static const uint64_t kNone[kBandWords] = {};
+        for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
+          // Events of kDiagChunk columns in column order, then applied.
+          int64_t cnt = 0;
+          for (int64_t j = jc; j <= min64(jlast, jc + kDiagChunk - 1); ++j) {
+            const uint64_t* cw = &band[static_cast<size_t>(j * kBandWords)];
+            // the band words of column j - 1 (none before r0)
+            const uint64_t* pw = j - 1 >= r0 ? &band[static_cast<size_t>((j - 1) * kBandWords)] : kNone;
+            // Only the words of rows j - d1 + 1 ... j - d0 hold diagonals of this range.
+            const bool inner = j >= inner0 && j <= inner1;
+            const int64_t hlo = inner ? 0 : (max64(r0, j - d1 + 1) - r0) >> 6;
+            const int64_t hhi = inner ? kBandWords - 1 : (min64(r0 + kBand - 1, j - d0) - r0) >> 6;
+            for (int64_t hh = hlo; hh <= hhi; ++hh) {
+              const int64_t i0 = r0 + 64 * hh;
+              // the point before each row on its diagonal; before row r0: row r0 - 1 of column
+              // j - 1, from the band before
+              const uint64_t carry = hh > 0 ? pw[hh - 1] >> 63 : (B > 0 && j >= 1 ? top_before[j - 1] : 0);
+              uint64_t pred = (pw[hh] << 1) | carry, cur = cw[hh];
+              if (!inner) {  // bit b is row i0 + b, diagonal j - i0 - b: keep d0 <= d < d1
+                const uint64_t keep = bit_range(j - i0 - d1 + 1, j - i0 - d0);
+                pred &= keep;
+                cur &= keep;
+              }
+#if defined(__AVX512VBMI2__)
+              cnt = gather_diag_events_vbmi2(cur, pred, j, i0, ev, cnt);
+#else
+              cnt = gather_diag_events(cur, pred, j, i0, ev, cnt);
+#endif
+            }
+          }
+          int64_t nlong = 0;
+          for (int64_t q = 0; q < cnt; ++q) {  // without a branch on the kind of event
+            const uint64_t event = ev[q];
+            const int64_t j = static_cast<int64_t>(event >> 32);
+            const int64_t d = static_cast<int64_t>((event >> 1) & 0x7fffffff);
+            // An end adds its line; a start adds 0 (its diagonal has no open run, start is -1,
+            // so len = j + 1 <= n). A length past the worker's histogram adds to its last slot,
+            // which counts nothing; an end's is also kept, in the events already read, for
+            // the scan's histogram. (A branch on it would be taken at random: the starts of
+            // the later diagonals all look long.)
+            const int64_t len = j - start[d];
+            const int64_t ends = static_cast<int64_t>(event & 1);
+            L[min64(len, cap)] += ends << 1;
+            ev[nlong] = static_cast<uint64_t>(len);
+            nlong += static_cast<int64_t>(len >= cap) & ends;
+            start[d] = j | -ends;  // an end: -1
+          }
+          for (int64_t q = 0; q < nlong; ++q)
+            __atomic_fetch_add(&shared_L[ev[q]], 2, __ATOMIC_RELAXED);
+        }
+      }  // (the loop's barrier: the next band overwrites the band's words)
+      if (tid == 0 && !cancel.seen()) {
+        const double rest = static_cast<double>(n - r0), after = static_cast<double>(max64(n - r0 - kBand, 0));
+        prog.add(static_cast<int64_t>(rest * rest - after * after));
+        prog.draw(false);
+      }
+    }
+  }
+
+  int64_t npoints = 0;
+  for (int worker = 0; worker < threads; ++worker) hists[worker].add_to(total, npoints);
+  out.npoints = npoints;
+  if (cancel.seen()) {
+    out.cancelled = true;
+    return;
+  }
+  for (int64_t d = kmin; d < n; ++d)  // runs that reach the last column
+    if (start[d] >= 0) add_line(total.L, n - start[d], n);
+  prog.draw(true);
+  report_progress(in, static_cast<long>(n), static_cast<long>(n));
+}

@@ -1,0 +1,167 @@
+// The column sweep: cross recurrence plots, distance plots and point lists, whole columns
+// in column order.
+//
+// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
+// before it there: compiled once per instruction set, with its flags.
+#pragma once
+
+template <int NORM, int PLOT>
+void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
+  if (PLOT != kCrp && !in.distplot && !in.store_points) return scan_bands<NORM, PLOT>(in, s, out);
+  const int64_t n = in.nvec;
+  const int64_t w = in.w;
+  const int64_t kmin = max64(w, 0);
+  const int64_t nwords = (n + 63) / 64;
+
+  // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
+  const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
+  int diag_const = -1;
+  if (NORM == kRr) diag_const = 0.0f < in.e ? 1 : 0;
+  if (nonneg && !(in.e > 0.0f)) diag_const = 0;
+  const int col_const = in.distplot ? 1 : diag_const;
+  const bool want_values = in.distplot && in.store_points;
+  // In a recurrence plot the diagonals are the upper triangle of the column bits; a distance
+  // plot keeps the threshold test only on the diagonals, so they get a pass of their own.
+  const bool derive_diag = !in.distplot;
+
+  double diag_work = 0;
+  if (!derive_diag)
+    for (int64_t k = kmin; k < n; ++k) diag_work += static_cast<double>(n - k);
+  progress prog(in, n, diag_work + static_cast<double>(n) * static_cast<double>(n));
+  cancel_watch cancel(in.cancel);
+
+  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  buffer<point_list> thread_points(static_cast<size_t>(threads));
+  buffer<diag_block> blocks(derive_diag ? static_cast<size_t>(threads) : 0);
+  int nblocks = 0;
+  const scan_histograms total = reset_scan_output(out, n);
+  int64_t npoints = 0;
+
+  // Everything a worker needs is allocated here, outside the parallel region: an exception
+  // cannot leave the region, and the caller reports an allocation failure.
+  struct worker {
+    counts h;  // taken from `mem` below
+    buffer<uint64_t> bits_a, bits_b;
+    buffer<float> values;
+    buffer<int32_t> transitions;
+    buffer<int64_t> diag_starts, diag_ends;
+    void reset(int64_t n, int64_t nwords, bool values_needed, bool diagonals) {
+      bits_a.reset(static_cast<size_t>(nwords) + 1);
+      bits_b.reset(static_cast<size_t>(nwords) + 1);
+      values.reset(values_needed ? static_cast<size_t>(n + 64) : 0);
+      transitions.reset(static_cast<size_t>(64 * kWalkWords + kPosRoom));
+      diag_starts.reset(diagonals ? static_cast<size_t>(kDiagRoom) : 0);
+      diag_ends.reset(diagonals ? static_cast<size_t>(kDiagRoom) : 0);
+    }
+  };
+  buffer<worker> workers(static_cast<size_t>(threads));
+  for (int worker = 0; worker < threads; ++worker) workers[worker].reset(n, nwords, want_values, derive_diag);
+  arena sizing;
+  for (int worker = 0; worker < threads; ++worker) workers[worker].h.take(sizing, n, total);
+  arena mem(sizing.used());
+  for (int worker = 0; worker < threads; ++worker) workers[worker].h.take(mem, n, total);
+  for (int worker = 0; worker < (derive_diag ? threads : 0); ++worker) blocks[worker].allocate(n);
+  std::atomic<bool> out_of_memory{false};
+
+#pragma omp parallel num_threads(threads)
+  {
+    const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
+    const bool master = tid == 0;
+    if (master) {
+      nblocks = nt;
+      prog.draw(false);
+    }
+    worker& wk = workers[tid];
+    counts& h = wk.h;
+    uint64_t* cur = wk.bits_a.data();
+    uint64_t* prev = wk.bits_b.data();
+    float* const values = wk.values.data();
+
+    auto column_bits = [&](int64_t k, uint64_t* bits) {
+      if (col_const >= 0) {
+        for (int64_t wi = 0; wi < nwords; ++wi) bits[wi] = col_const ? ~0ULL : 0ULL;
+        if (n & 63) bits[n >> 6] &= low_bits(n & 63);
+      } else {
+        for (int64_t i0 = 0; i0 < n; i0 += 64)
+          bits[i0 >> 6] = rec_bits<NORM, PLOT, true>(s, k, i0) & low_bits(n - i0);
+      }
+    };
+
+    if (!derive_diag) {
+#pragma omp for schedule(dynamic, 8) nowait
+      for (int64_t k = kmin; k < n; ++k) {
+        if (cancel.stop()) continue;
+        const int64_t len = n - k;
+        diag_runs r{n, 0, &h};
+        if (diag_const >= 0) {
+          r.len = diag_const ? len : 0;
+        } else {
+          for (int64_t j0 = 0; j0 < len; j0 += 64) {
+            const int cnt = static_cast<int>(min64(64, len - j0));
+            r.add(rec_bits<NORM, PLOT, false>(s, j0 + k, j0) & low_bits(cnt), cnt);
+          }
+        }
+        r.finish();
+        prog.add(len);
+        if (master) prog.draw(false);
+      }
+    }
+
+    // Contiguous column blocks in thread order: the point lists join in column order.
+    const int64_t k0 = n * tid / nt, k1 = n * (tid + 1) / nt;
+    point_list* pts = in.store_points ? &thread_points[tid] : nullptr;
+    diag_block* B = derive_diag ? &blocks[tid] : nullptr;
+    if (B) {
+      B->begin(k0, k1);
+      if (k0 > 0 && k0 < k1) {
+        column_bits(k0 - 1, prev);
+        diag_open(prev, kmin, *B);
+      }
+    }
+    try {
+      for (int64_t k = k0; k < k1 && !out_of_memory.load(std::memory_order_relaxed); ++k) {
+        if (cancel.stop()) break;
+        column_bits(k, cur);
+        if (want_values)
+          for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
+        column_events(cur, n, k, w, h, pts, want_values ? values : nullptr,
+                      wk.transitions.data());
+        if (B)
+          diag_column(cur, k, kmin, n, *B, h, wk.diag_starts.data(),
+                      wk.diag_ends.data());
+        uint64_t* const done = cur;
+        cur = prev;
+        prev = done;
+        prog.add(n);
+        if (master) prog.draw(false);
+      }
+    } catch (...) {  // the point list outgrew memory
+      out_of_memory.store(true);
+    }
+    if (B && k0 < k1) diag_close(kmin, *B);
+  }
+  // (after the workers: they add long lengths to the same histograms meanwhile)
+  for (int worker = 0; worker < threads; ++worker) workers[worker].h.add_to(total, npoints);
+  out.npoints = npoints;
+  if (out_of_memory.load()) {
+    for (int worker = 0; worker < threads; ++worker) thread_points[worker].release();
+    throw_scan_out_of_memory();
+  }
+  if (cancel.seen()) {
+    out.cancelled = true;
+    return;
+  }
+  if (derive_diag) diag_merge(blocks.data(), nblocks, kmin, n, total.L);
+  prog.draw(true);
+  report_progress(in, static_cast<long>(n), static_cast<long>(n));
+
+  if (in.store_points) {
+    size_t floats = 0;
+    for (int worker = 0; worker < threads; ++worker) floats += thread_points[worker].size();
+    reserve_scan_points(out, floats);
+    for (int worker = 0; worker < threads; ++worker) {
+      append_scan_points(out, thread_points[worker].data(), thread_points[worker].size());
+      thread_points[worker].release();
+    }
+  }
+}

@@ -1,0 +1,340 @@
+// The column rules (vertical lines, white lines, recurrence times) over a column's bits,
+// one run of equal bits at a time, and the histograms of one worker.
+//
+// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
+// before it there: compiled once per instruction set, with its flags.
+#pragma once
+
+// Lengths and times below this are counted in each worker's own histograms; the rare longer
+// ones go straight to the scan's, atomically. So a worker's memory does not grow with the
+// series (6 x 64 KB), and the final merge adds threads x kShortLengths entries, not threads x n.
+constexpr int64_t kShortLengths = 8192;
+
+// Adds `by` to entry i of a histogram kept as a worker's short part (entries below cap) and
+// the scan's shared one.
+inline void bump(int64_t* local, int64_t* shared, int64_t cap, int64_t i, int64_t by) {
+  if (__builtin_expect(i < cap, 1))
+    local[i] += by;
+  else
+    __atomic_fetch_add(&shared[i], by, __ATOMIC_RELAXED);
+}
+
+/// Histograms of one worker, in arena memory; summed at the end (integer sums, any order). A
+/// cache line of its own, so that workers updating npoints do not slow each other down.
+struct alignas(64) counts {
+  int64_t *L = nullptr, *V = nullptr, *W = nullptr, *T1 = nullptr, *T2 = nullptr;
+  int64_t* WT = nullptr;  // WT[g]: a white line of g and a first-kind time of g + 1 at once
+  int64_t cap = 0;        // entries 0 ... cap - 1 of each (L has one more: a slot for no count)
+  scan_histograms shared; // the scan's: entries from cap on, added atomically
+  int64_t npoints = 0;
+  void take(arena& a, int64_t n, const scan_histograms& total) {
+    cap = min64(n + 2, kShortLengths);
+    shared = total;
+    for (int64_t** h : {&L, &V, &W, &T1, &T2, &WT}) *h = a.take<int64_t>(static_cast<size_t>(cap + 1));
+  }
+  // A diagonal line of length len (all of the main diagonal when len == n): twice, for the
+  // line and its mirror image, once for the main diagonal.
+  void line(int64_t len, int64_t n) {
+    if (len < n)
+      bump(L, shared.L, cap, len, 2);
+    else
+      bump(L, shared.L, cap, n, 1);
+  }
+  // Adds these counts to the scan's (whose entries from cap on are complete already).
+  void add_to(const scan_histograms& out, int64_t& total_points) const {
+    for (int64_t i = 0; i < cap; ++i) {
+      out.L[i] += L[i];
+      out.V[i] += V[i];
+      out.W[i] += W[i] + WT[i];
+      out.T1[i] += T1[i];
+      out.T2[i] += T2[i];
+    }
+    for (int64_t i = 0; i < cap && i + 1 < out.size; ++i) out.T1[i + 1] += WT[i];
+    total_points += npoints;
+  }
+};
+
+/// The column state of the reference scan, advanced one run of equal points at a time.
+struct column_state {
+  int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0;
+  bool seen = false;
+};
+
+/// Raw pointers into one worker's counts, held in locals while a column is walked so that
+/// the point-list calls do not force them to be reloaded.
+struct hist_view {
+  int64_t *V, *W, *T1, *T2, *WT;
+  int64_t *shared_V, *shared_W, *shared_T1, *shared_T2;  // the scan's, from cap on
+  int64_t cap;
+  int64_t npoints;  // points counted, not yet added to the worker's counts
+  int64_t t1_one;   // recurrence times of 1 (consecutive points), likewise
+  void vertical(int64_t len) { bump(V, shared_V, cap, len, 1); }
+  void white(int64_t len) { bump(W, shared_W, cap, len, 1); }
+  void first_kind(int64_t time) { bump(T1, shared_T1, cap, time, 1); }
+  void second_kind(int64_t time) { bump(T2, shared_T2, cap, time, 1); }
+  // A white line of g that ends in a point g + 1 rows after the last.
+  void white_and_first_kind(int64_t g) {
+    if (__builtin_expect(g < cap, 1)) {
+      WT[g] += 1;
+    } else {
+      __atomic_fetch_add(&shared_W[g], 1, __ATOMIC_RELAXED);
+      __atomic_fetch_add(&shared_T1[g + 1], 1, __ATOMIC_RELAXED);
+    }
+  }
+};
+
+// Non-recurrent rows a ... a + len - 1 (inside or outside the window: the same rules).
+inline void gap_run(column_state& st, hist_view& h, int64_t a, int64_t len) {
+  if (st.vlen > 0) h.vertical(st.vlen);
+  st.vlen = 0;
+  st.wlen += len;
+  st.lastgap = a + len - 1;
+}
+
+// Recurrent rows inside the Theiler window: they close a white line and nothing else.
+inline void window_run(column_state& st, hist_view& h) {
+  if (st.wlen > 0 && st.seen) h.white(st.wlen);
+  st.wlen = 0;
+  st.seen = true;
+}
+
+// Counted recurrent rows a ... a + len - 1. Row 0 stands for "none" in lastrec and lastline,
+// and lastgap starts at 0: so row 1 never gets a first-kind time from row 0, and always
+// begins a vertical line.
+inline void counted_run(column_state& st, hist_view& h, int64_t a, int64_t len) {
+  window_run(st, h);
+  if (st.lastrec != 0) h.first_kind(a - st.lastrec);
+  h.t1_one += len - 1 - ((a == 0) & (len >= 2));  // branch-free: run lengths are erratic
+  st.lastrec = a + len - 1;
+  if (a - 1 == st.lastgap) {
+    if (st.lastline != 0) h.second_kind(a - st.lastline);
+    st.lastline = a;
+  }
+  if (a == 0 && len >= 2) {  // row 1, with lastgap still at its start value 0
+    if (st.lastline != 0) h.second_kind(1 - st.lastline);
+    st.lastline = 1;
+  }
+  st.vlen += len;
+  h.npoints += len;
+}
+
+inline void push_point(point_list& pts, int64_t k, int64_t i, float v) {
+  pts.push(static_cast<float>(k + 1), static_cast<float>(i + 1), v);
+}
+
+// Counted rows [a, end) outside the window, with their points.
+inline void counted_rows(column_state& st, hist_view& h, int64_t a, int64_t end, int64_t k,
+                         point_list* pts, const float* values) {
+  if (a >= end) return;
+  counted_run(st, h, a, end - a);
+  if (pts)
+    for (int64_t i = a; i < end; ++i) push_point(*pts, k, i, values ? values[i] : 1.0f);
+}
+
+// Slots written unconditionally per word when decoding a bit mask: most words have fewer
+// set bits than this, so the loop for the rest is rarely entered (and rarely mispredicted).
+constexpr int kSlots = 8;
+
+// Appends to pos[cnt ...] the rows r0 + 64 * wi + b where bit b of words[wi] differs from the
+// bit before it (the previous word's last bit, or `carry` for the first), up to row n - 1; returns
+// the new count. Decoded without a branch per bit: kSlots slots are written for every word and
+// the count advances by the number of transitions actually there, so pos needs room for the
+// transitions plus kPosRoom.
+constexpr int64_t kPosRoom = 64;
+
+inline uint64_t transitions_of(uint64_t word, uint64_t carry, int64_t base, int64_t n) {
+  uint64_t trans = word ^ ((word << 1) | carry);
+  if (n - base < 64) trans &= low_bits(n - base);
+  return trans;
+}
+
+[[maybe_unused]]  // (the VBMI2 kernel has its own)
+inline int64_t gather_transitions_scalar(const uint64_t* words, int64_t count, int64_t r0,
+                                         int64_t n, uint64_t carry, int32_t* pos, int64_t cnt) {
+  for (int64_t wi = 0; wi < count; ++wi) {
+    const int64_t base = r0 + wi * 64;
+    uint64_t trans = transitions_of(words[wi], carry, base, n);
+    carry = words[wi] >> 63;
+    const int c = __builtin_popcountll(trans);
+    for (int j = 0; j < kSlots; ++j) {
+      pos[cnt + j] = static_cast<int32_t>(base + __builtin_ctzll(trans | (1ULL << 63)));
+      trans &= trans - 1;
+    }
+    for (int j = kSlots; trans; ++j) {
+      pos[cnt + j] = static_cast<int32_t>(base + __builtin_ctzll(trans));
+      trans &= trans - 1;
+    }
+    cnt += c;
+  }
+  return cnt;
+}
+
+#if defined(__AVX512VBMI2__)
+// The same with the byte compress of AVX-512 VBMI2: the bit positions of a word come out packed
+// in one instruction, sixteen rows are stored at a time. (GCC 12's headers implement the cast
+// and extract intrinsics with a deliberately unset operand and then warn about it here.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+inline int64_t gather_transitions_vbmi2(
+    const uint64_t* words, int64_t count, int64_t r0, int64_t n, uint64_t carry, int32_t* pos,
+    int64_t cnt) {
+  alignas(64) static const uint8_t kIota[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  const __m512i iota = _mm512_load_si512(kIota);
+  for (int64_t wi = 0; wi < count; ++wi) {
+    const int64_t base = r0 + wi * 64;
+    const uint64_t trans = transitions_of(words[wi], carry, base, n);
+    carry = words[wi] >> 63;
+    const __m512i rows = _mm512_maskz_compress_epi8(trans, iota);
+    const __m512i b = _mm512_set1_epi32(static_cast<int32_t>(base));
+    _mm512_storeu_si512(pos + cnt, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(rows)), b));
+    const int c = __builtin_popcountll(trans);
+    if (c > 16) {
+      _mm512_storeu_si512(pos + cnt + 16, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(rows, 1)), b));
+      _mm512_storeu_si512(pos + cnt + 32, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(rows, 2)), b));
+      _mm512_storeu_si512(pos + cnt + 48, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(rows, 3)), b));
+    }
+    cnt += c;
+  }
+  return cnt;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+inline int64_t gather_transitions(const uint64_t* words, int64_t count, int64_t r0, int64_t n,
+                                  uint64_t carry, int32_t* pos, int64_t cnt) {
+#if defined(__AVX512VBMI2__)
+  return gather_transitions_vbmi2(words, count, r0, n, carry, pos, cnt);
+#else
+  return gather_transitions_scalar(words, count, r0, n, carry, pos, cnt);
+#endif
+}
+
+/// Where a column's walk stands: its state and the run still open at row a. The symmetric
+/// scan keeps one for every column between bands.
+struct open_column {
+  column_state st;
+  int64_t a = 0;     // first row of the open run
+  bool rec = false;  // whether the open run is recurrent
+};
+
+/// The column rules of the reference scan over one column's recurrence bits, run by run. The
+/// rows are fed in order, in one piece or several; the open run and the state are carried.
+struct column_walk {
+  int64_t n, k, lo, hi;  // window rows lo ... hi (none: lo = n)
+  open_column col;
+  hist_view hv;
+  point_list* pts;
+  const float* values;
+
+  column_walk(int64_t nvec, int64_t col, int64_t w, counts& h, point_list* points = nullptr,
+              const float* vals = nullptr)
+      : n(nvec), k(col), lo(nvec), hi(nvec - 1),
+        hv{h.V, h.W, h.T1, h.T2, h.WT, h.shared.V, h.shared.W, h.shared.T1, h.shared.T2, h.cap,
+           0, 0},
+        pts(points), values(vals) {
+    if (w > 0) {
+      lo = k - w + 1 < 0 ? 0 : k - w + 1;
+      hi = w >= n ? n - 1 : min64(n - 1, k + w - 1);
+    }
+  }
+  // `count` words of rows r0 ... ; bits of rows past n - 1 are zero. Row 0 compares with
+  // itself. pos: room for 64 count transitions plus kPosRoom.
+  void words(const uint64_t* w, int64_t count, int64_t r0, int32_t* pos) {
+    if (r0 == 0) col.rec = w[0] & 1;
+    const int64_t cnt = gather_transitions(w, count, r0, n, col.rec, pos, 0);
+    runs(pos, cnt);
+  }
+  void finish(counts& h) {
+    runs(&n, 1);
+    if (col.st.vlen > 0) hv.vertical(col.st.vlen);
+    flush(h);
+  }
+  // Adds the counts held in the walk to the worker's.
+  void flush(counts& h) {
+    h.npoints += hv.npoints;
+    h.T1[1] += hv.t1_one;
+    hv.npoints = 0;
+    hv.t1_one = 0;
+  }
+
+ private:
+  // The open run ends before each row of pos in turn; a recurrent run is cut at the window
+  // rows. The state lives in locals meanwhile: a histogram store could otherwise alias it.
+  template <class Row>
+  void runs(const Row* pos, int64_t cnt) {
+    column_state s = col.st;
+    hist_view h = hv;
+    int64_t from = col.a;
+    bool r = col.rec;
+    const int64_t lo = this->lo, hi = this->hi, k = this->k;
+    point_list* const pts = this->pts;
+    const float* const values = this->values;
+    for (int64_t q = 0; q < cnt; ++q) {
+      // A recurrent run right after a gap that followed a counted run: while the runs stay
+      // clear of the window, each run and the gap after it take the rules in their settled
+      // form (a white line and a first-kind time from the gap, a second-kind time from the
+      // last line start, a vertical line at the gap), without a branch.
+      if (r && !pts && from - 1 == s.lastgap && s.vlen == 0 && s.seen && s.lastrec != 0 &&
+          s.lastline != 0 && s.wlen == from - s.lastrec - 1) {
+        int64_t prev_end = s.lastrec + 1, line = s.lastline, np = 0, t1 = 0;
+        while (q + 1 < cnt) {
+          const int64_t end = pos[q];
+          if (end > lo && from <= hi) break;  // touches the window
+          h.white_and_first_kind(from - prev_end);
+          h.second_kind(from - line);
+          h.vertical(end - from);
+          np += end - from;
+          t1 += end - from - 1;
+          line = from;
+          prev_end = end;
+          from = pos[q + 1];
+          q += 2;
+        }
+        h.npoints += np;
+        h.t1_one += t1;
+        s.lastrec = prev_end - 1;
+        s.lastline = line;
+        s.lastgap = from - 1;
+        s.wlen = from - prev_end;
+        if (q >= cnt) break;
+      }
+      const int64_t end = pos[q];
+      if (!r) {
+        gap_run(s, h, from, end - from);
+      } else if (end <= lo || from > hi) {
+        counted_rows(s, h, from, end, k, pts, values);
+      } else {
+        counted_rows(s, h, from, lo, k, pts, values);
+        window_run(s, h);
+        counted_rows(s, h, hi + 1, end, k, pts, values);
+      }
+      from = end;
+      r = !r;
+    }
+    col.st = s;
+    hv = h;
+    col.a = from;
+    col.rec = r;
+  }
+};
+
+// Words of a column walked at once: the room for their transitions (256 KB) is all a walk
+// needs. Fewer pieces cost time: 64 words made the band sweep about 5 % slower at 10^5 vectors.
+constexpr int64_t kWalkWords = 1024;
+
+// The column pass of column k over its recurrence bits. pos: room for kWalkWords words.
+void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
+                   point_list* pts, const float* values, int32_t* pos) {
+  column_walk cw(n, k, w, h, pts, values);
+  const int64_t nwords = (n + 63) / 64;
+  for (int64_t wi = 0; wi < nwords; wi += kWalkWords)
+    cw.words(bits + wi, min64(kWalkWords, nwords - wi), 64 * wi, pos);
+  cw.finish(h);
+}

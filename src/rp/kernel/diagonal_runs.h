@@ -1,0 +1,181 @@
+// Diagonal lines of the column sweep: diag_runs for the distance plot's own diagonal pass,
+// and the blocks of consecutive columns (diag_block ... diag_merge) that read the lines of a
+// recurrence plot off its column bits. The band sweep has its own (band_sweep.h).
+//
+// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
+// before it there: compiled once per instruction set, with its flags.
+#pragma once
+
+// Run lengths along one diagonal, for the distance plot's diagonal pass: a line of length n
+// (the whole main diagonal) counts once, the others twice, for the line and its mirror image.
+struct diag_runs {
+  int64_t n;
+  int64_t len = 0;
+  counts* h;
+  void flush() {
+    if (len > 0 && len < n) h->line(len, n);
+    len = 0;
+  }
+  void finish() {
+    if (len > 0) h->line(len, n);
+    len = 0;
+  }
+  // The first `cnt` bits of m, in order (bits above cnt are zero).
+  void add(uint64_t m, int cnt) {
+    if (m == low_bits(cnt)) {
+      len += cnt;
+      return;
+    }
+    if (m == 0) {
+      flush();
+      return;
+    }
+    int pos = 0;
+    while (pos < cnt) {
+      const uint64_t rest = m >> pos;
+      if (rest & 1) {
+        // ~rest != 0: m is not all ones (handled above), and a shift brings in zeros
+        const int ones = __builtin_ctzll(~rest);
+        len += ones;
+        pos += ones;
+      } else {
+        const int zeros = rest == 0 ? cnt - pos : static_cast<int>(min64(__builtin_ctzll(rest), cnt - pos));
+        flush();
+        pos += zeros;
+      }
+    }
+  }
+};
+
+// 64 bits of a column's bit array from row r0 on; rows below 0 read as 0.
+inline uint64_t window64(const uint64_t* bits, int64_t r0) {
+  if (r0 < 0) return r0 <= -64 ? 0 : window64(bits, 0) << (-r0);
+  const int64_t wi = r0 >> 6;
+  const int off = static_cast<int>(r0 & 63);
+  return off == 0 ? bits[wi] : (bits[wi] >> off) | (bits[wi + 1] << (64 - off));
+}
+
+// A diagonal line, counted in the scan's histogram (serial code only).
+inline void add_line(int64_t* L, int64_t len, int64_t n) {
+  if (len < n)
+    L[len] += 2;
+  else
+    L[n] += 1;  // the whole main diagonal
+}
+
+/// Diagonal runs of one contiguous block of columns [k0, k1). Runs that touch the block
+/// edges are kept as head (open at k0) and tail (open at k1 - 1) lengths and joined with the
+/// neighbouring blocks afterwards, so the result does not depend on the block split.
+struct diag_block {
+  int64_t k0 = 0, k1 = 0;
+  buffer<int32_t> start;  // column where the open run of diagonal d began; -1: before k0
+  buffer<int32_t> head, tail;
+  buffer<char> full;  // diagonal d recurs at every column of the block
+  buffer<uint64_t> win;  // the last column's window of each 64-diagonal chunk
+  // Takes the memory for n diagonals (outside the workers: this may throw).
+  void allocate(int64_t n) {
+    win.reset(static_cast<size_t>(n / 64 + 1));
+    start.reset(static_cast<size_t>(n));
+    head.reset(static_cast<size_t>(n));
+    tail.reset(static_cast<size_t>(n));
+    full.reset(static_cast<size_t>(n));
+  }
+  // Starts the block of columns [a, b): no run yet.
+  void begin(int64_t a, int64_t b) {
+    k0 = a;
+    k1 = b;
+    for (size_t d = 0; d < start.size(); ++d) start[d] = -1;
+  }
+};
+
+// The diagonal pass from consecutive columns. A point (k, i) of the upper triangle lies on
+// diagonal d = k - i; a window of 64 rows ending at row k - D holds diagonals D ... D + 63
+// (bit p is diagonal D + 63 - p), and the window of column k - 1 one row higher holds the
+// same diagonals, so starts and ends of runs are plain bit operations.
+inline uint64_t diag_window(const uint64_t* bits, int64_t k, int64_t D, int64_t kmin) {
+  const uint64_t keep = D < kmin ? low_bits(D + 64 - kmin) : ~0ULL;  // diagonals >= kmin
+  return window64(bits, k - D - 63) & keep;
+}
+
+// Windows of the column before the block, when the block does not start at column 0.
+void diag_open(const uint64_t* prev, int64_t kmin, diag_block& B) {
+  const int64_t k = B.k0 - 1;
+  for (int64_t D = kmin / 64 * 64; D <= k; D += 64) B.win[D / 64] = diag_window(prev, k, D, kmin);
+}
+
+// Appends the diagonals of the set bits of m (bit p is diagonal D + 63 - p) to out at cnt,
+// without a branch per bit for the usual one or two bits.
+inline void decode_diagonals(uint64_t m, int64_t D, int64_t* out, int64_t& cnt) {
+  const int c = __builtin_popcountll(m);
+  for (int j = 0; j < 2; ++j) {
+    out[cnt + j] = D + 63 - __builtin_ctzll(m | (1ULL << 63));
+    m &= m - 1;
+  }
+  for (int j = 2; m; ++j) {
+    out[cnt + j] = D + 63 - __builtin_ctzll(m);
+    m &= m - 1;
+  }
+  cnt += c;
+}
+
+// Windows of 64 diagonals decoded at once.
+constexpr int64_t kDiagWindows = 64;
+constexpr int64_t kDiagRoom = 64 * kDiagWindows + 8;
+
+// starts, ends: room for kDiagRoom diagonals each.
+void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
+                 counts& h, int64_t* starts, int64_t* ends) {
+  for (int64_t D0 = kmin / 64 * 64; D0 <= k; D0 += 64 * kDiagWindows) {
+    int64_t ns = 0, ne = 0;
+    for (int64_t D = D0; D <= k && D < D0 + 64 * kDiagWindows; D += 64) {
+      const uint64_t c = diag_window(cur, k, D, kmin);
+      const uint64_t p = B.win[D / 64];
+      B.win[D / 64] = c;
+      decode_diagonals(c & ~p, D, starts, ns);
+      decode_diagonals(p & ~c, D, ends, ne);
+    }
+    // A diagonal cannot start and end at the same column, so the order does not matter.
+    for (int64_t i = 0; i < ns; ++i) B.start[starts[i]] = static_cast<int32_t>(k);
+    for (int64_t i = 0; i < ne; ++i) {
+      const int64_t d = ends[i];
+      if (B.start[d] < 0)
+        B.head[d] = static_cast<int32_t>(k - B.k0);
+      else
+        h.line(k - B.start[d], n);
+    }
+  }
+}
+
+// After the last column of a block: the runs still open become tails.
+void diag_close(int64_t kmin, diag_block& B) {
+  const int64_t k = B.k1 - 1;
+  for (int64_t D = kmin / 64 * 64; D <= k; D += 64) {
+    uint64_t c = B.win[D / 64];
+    while (c) {
+      const int64_t d = D + 63 - __builtin_ctzll(c);
+      if (B.start[d] < 0)
+        B.full[d] = 1;
+      else
+        B.tail[d] = static_cast<int32_t>(B.k1 - B.start[d]);
+      c &= c - 1;
+    }
+  }
+}
+
+void diag_merge(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n,
+                int64_t* L) {
+  for (int64_t d = kmin; d < n; ++d) {
+    int64_t carry = 0;
+    for (int b = 0; b < nblocks; ++b) {
+      const diag_block& B = blocks[b];
+      if (d >= B.k1 || B.k0 == B.k1) continue;  // diagonal d has no point here
+      if (B.full[d]) {
+        carry += B.k1 - B.k0;
+      } else {
+        if (carry + B.head[d] > 0) add_line(L, carry + B.head[d], n);
+        carry = B.tail[d];
+      }
+    }
+    if (carry > 0) add_line(L, carry, n);
+  }
+}

@@ -1,0 +1,304 @@
+// Distance keys per norm: the prepared series, the term arithmetic of each norm, 64 pairs
+// at a time, and the recurrence bits and distance values of 64 rows.
+//
+// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
+// before it there: compiled once per instruction set, with its flags.
+#pragma once
+
+enum { kEuclid = 0, kMax = 1, kMin = 2, kOp = 3, kCor = 4, kCos = 5, kTan = 6, kRr = 7 };
+enum { kRp = 0, kCrp = 1, kJrp = 2 };
+
+// Smallest float s >= 0 with sqrtf(s) >= e: sqrtf is monotone, so sqrtf(s) < e exactly when
+// s < s*, and the Euclidean test needs no square root. 0 when nothing can recur (e <= 0 or NaN).
+float euclid_bound(float e) {
+  if (!(e > 0.0f)) return 0.0f;
+  uint32_t lo = 0, hi = 0x7f800000u;  // +0 ... +inf, ordered like their values
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    float s;
+    std::memcpy(&s, &mid, sizeof s);
+    if (__builtin_sqrtf(s) >= e)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  float s;
+  std::memcpy(&s, &lo, sizeof s);
+  return s;
+}
+
+/// One series prepared for the kernels: columns transposed, per-vector sums for the
+/// correlation, cosine and Tanimoto norms.
+struct side {
+  buffer<float> soa;           // ncols arrays of `samples` floats, then kPad
+  buffer<const float*> comp;   // comp[d * ncols + c] = column c shifted by d * t
+  buffer<float> mean, var, sq; // per vector, as pair_distance computes them
+  buffer<double> root;         // sqrt((double) sq)
+};
+
+void prepare(const scan_input& in, const float* x, int normtype, side& s) {
+  const int64_t n = in.nvec, nc = in.ncols;
+  const int64_t samples = n + (in.m - 1) * in.t;
+  const int64_t stride = samples;
+  s.soa.reset(static_cast<size_t>(stride * nc + kPad));
+  for (int64_t i = 0; i < samples; ++i)
+    for (int64_t c = 0; c < nc; ++c) s.soa[c * stride + i] = x[i * nc + c];
+  const int64_t q_count = normtype == kOp ? 1 : in.m * nc;
+  s.comp.reset(static_cast<size_t>(q_count));
+  for (int64_t q = 0; q < q_count; ++q)
+    s.comp[q] = s.soa.data() + (q % nc) * stride + (q / nc) * in.t;
+
+  const int64_t vstride = in.t * nc;
+  if (normtype == kCor) {
+    s.mean.reset(static_cast<size_t>(n + kPad));
+    s.var.reset(static_cast<size_t>(n + kPad));
+    for (int64_t v = 0; v < n; ++v) {
+      const float* a = x + v * nc;
+      float cnt = 0.0f, sum = 0.0f;
+      for (int64_t d = 0; d < in.m; ++d)
+        for (int64_t c = 0; c < nc; ++c) {
+          cnt += 1.0f;
+          sum += a[d * vstride + c];
+        }
+      const float mean = sum / cnt;
+      float va = 0.0f;
+      for (int64_t d = 0; d < in.m; ++d)
+        for (int64_t c = 0; c < nc; ++c) {
+          const float da = a[d * vstride + c] - mean;
+          va += da * da;
+        }
+      s.mean[v] = mean;
+      s.var[v] = va / cnt;
+    }
+  } else if (normtype == kCos || normtype == kTan) {
+    s.sq.reset(static_cast<size_t>(n + kPad));
+    s.root.reset(static_cast<size_t>(n + kPad));
+    for (int64_t v = 0; v < n; ++v) {
+      const float* a = x + v * nc;
+      float aa = 0.0f;
+      for (int64_t d = 0; d < in.m; ++d)
+        for (int64_t c = 0; c < nc; ++c) aa += a[d * vstride + c] * a[d * vstride + c];
+      s.sq[v] = aa;
+      s.root[v] = __builtin_sqrt(static_cast<double>(aa));
+    }
+  }
+}
+
+/// Per-norm constants of one scan.
+struct params {
+  int q_count = 1;
+  float nn = 1.0f;  // (float) (m * ncols) squared, in float, for COR
+  float thr = 0.0f; // the threshold the keys are compared with
+};
+
+// The term arithmetic of the Euclidean (sum of squares), city-block (sum of magnitudes),
+// maximum and order-pattern keys, given the difference d of one term. The first term stands
+// for 0 + term (the same value, NaN included: a square or a magnitude is never -0), and for
+// the maximum of 0 and the magnitude (a NaN difference never replaces the maximum).
+template <int NORM>
+inline vf first_term(vf d) {
+  if (NORM == kEuclid) return d * d;
+  const vf ad = vabs(d);
+  if (NORM != kMax) return ad;
+  const vf z = splat(0.0f);
+  return ad > z ? ad : z;
+}
+
+template <int NORM>
+inline vf next_term(vf acc, vf d) {
+  if (NORM == kEuclid) return acc + d * d;
+  if (NORM == kMin) return acc + vabs(d);
+  if (NORM == kOp) return vabs(d);
+  const vf ad = vabs(d);
+  return ad > acc ? ad : acc;
+}
+
+// Keys of 64 pairs: lane l of vector u is the pair (A vector ia [+ u*kW + l unless BC],
+// B vector ib + u*kW + l). The key is the distance itself, except under EUCLIDEAN, where it
+// is the sum of squares (compared with euclid_bound, or rooted for a value).
+template <int NORM, bool BC>
+inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const params& p,
+                   vf key[kU]) {
+  if (NORM == kRr) {
+    for (int u = 0; u < kU; ++u) key[u] = splat(0.0f);
+    return;
+  }
+  if (NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp) {
+    vf acc[kU];
+    for (int u = 0; u < kU; ++u) acc[u] = splat(0.0f);
+    const int qn = NORM == kOp ? 1 : p.q_count;
+    int q = 0;
+    if (NORM == kEuclid || NORM == kMin) {  // (the maximum: next_term from 0 is first_term)
+      const float* pa = A.comp[0] + ia;
+      const float* pb = B.comp[0] + ib;
+      const vf ab = splat(pa[0]);
+      for (int u = 0; u < kU; ++u)
+        acc[u] = first_term<NORM>((BC ? ab : load(pa + u * kW)) - load(pb + u * kW));
+      q = 1;
+    }
+    for (; q < qn; ++q) {
+      const float* pa = A.comp[q] + ia;
+      const float* pb = B.comp[q] + ib;
+      const vf ab = splat(pa[0]);
+      for (int u = 0; u < kU; ++u)
+        acc[u] = next_term<NORM>(acc[u], (BC ? ab : load(pa + u * kW)) - load(pb + u * kW));
+    }
+    for (int u = 0; u < kU; ++u) key[u] = acc[u];
+    return;
+  }
+  // COR, COS, TAN: one float sum per pair, then the double-precision quotient per lane.
+  vf acc[kU];
+  for (int u = 0; u < kU; ++u) acc[u] = splat(0.0f);
+  if (NORM == kCor) {
+    vf ma[kU], mb[kU];
+    for (int u = 0; u < kU; ++u) {
+      ma[u] = BC ? splat(A.mean[ia]) : load(A.mean.data() + ia + u * kW);
+      mb[u] = load(B.mean.data() + ib + u * kW);
+    }
+    for (int q = 0; q < p.q_count; ++q) {
+      const float* pa = A.comp[q] + ia;
+      const float* pb = B.comp[q] + ib;
+      const vf ab = splat(pa[0]);
+      for (int u = 0; u < kU; ++u) {
+        const vf a = BC ? ab : load(pa + u * kW);
+        const vf da = a - ma[u];
+        const vf db = load(pb + u * kW) - mb[u];
+        acc[u] = acc[u] + da * db;
+      }
+    }
+    const double nn = static_cast<double>(p.nn);
+    for (int u = 0; u < kU; ++u) {
+      const vf va = BC ? splat(A.var[ia]) : load(A.var.data() + ia + u * kW);
+      const vf vv = va * load(B.var.data() + ib + u * kW);
+      vf r;
+      for (int l = 0; l < kW; ++l)
+        r[l] = static_cast<float>(static_cast<double>(acc[u][l]) /
+                                  (nn * __builtin_sqrt(static_cast<double>(vv[l]))));
+      key[u] = r;
+    }
+    return;
+  }
+  for (int q = 0; q < p.q_count; ++q) {
+    const float* pa = A.comp[q] + ia;
+    const float* pb = B.comp[q] + ib;
+    const vf ab = splat(pa[0]);
+    for (int u = 0; u < kU; ++u) {
+      const vf a = BC ? ab : load(pa + u * kW);
+      acc[u] = acc[u] + a * load(pb + u * kW);
+    }
+  }
+  for (int u = 0; u < kU; ++u) {
+    vf r;
+    const int64_t b0 = ib + u * kW;
+    const int64_t a0 = BC ? ia : ia + u * kW;
+    for (int l = 0; l < kW; ++l) {
+      const int64_t al = BC ? a0 : a0 + l;
+      const double ra = A.root[al], rb = B.root[b0 + l];
+      if (NORM == kCos) {
+        r[l] = static_cast<float>(static_cast<double>(acc[u][l]) / (ra * rb));
+      } else {
+        const float sum = A.sq[al] + B.sq[b0 + l];
+        r[l] = static_cast<float>(static_cast<double>(acc[u][l]) /
+                                  (static_cast<double>(sum) - ra * rb));
+      }
+    }
+    key[u] = r;
+  }
+}
+
+template <int NORM>
+inline vf key_value(vf k) {
+  return NORM == kEuclid ? vsqrt(k) : k;
+}
+
+/// The prepared inputs of one scan.
+struct scan_ctx {
+  const side* x;  // columns (and rows under RP and JRP)
+  const side* y;  // rows under CRP, second series under JRP
+  params p;
+};
+
+// Recurrence bits of 64 pairs. Under JRP the value is "dy > dx ? dy : dx" and recurs when
+// e > value, which is exactly dx < e and not dy >= e (a NaN dy is ignored, a NaN dx blocks).
+template <int NORM, int PLOT, bool BC>
+inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
+  vf kx[kU];
+  const vf thr = splat(s.p.thr);
+  uint64_t m = 0;
+  if (PLOT == kJrp) {
+    vf ky[kU];
+    keys64<NORM, BC>(*s.x, ia, *s.x, ib, s.p, kx);
+    keys64<NORM, BC>(*s.y, ia, *s.y, ib, s.p, ky);
+    for (int u = 0; u < kU; ++u)
+      m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr)) << (u * kW);
+  } else {
+    keys64<NORM, BC>(*s.x, ia, PLOT == kCrp ? *s.y : *s.x, ib, s.p, kx);
+    for (int u = 0; u < kU; ++u) m |= lt_bits(kx[u], thr) << (u * kW);
+  }
+  return m;
+}
+
+// The sum (Euclidean, city block) or maximum of QC terms for 64 rows from ib against one
+// vector whose term values are splatted in a[]: the operations of keys64, with the vector's
+// terms and the term pointers held across the rows of a column.
+template <int NORM, int QC>
+inline void keys64_held(const float* const* comp, const vf* a, int64_t ib, vf key[kU]) {
+  for (int u = 0; u < kU; ++u) key[u] = first_term<NORM>(a[0] - load(comp[0] + ib + u * kW));
+  for (int q = 1; q < QC; ++q)
+    for (int u = 0; u < kU; ++u)
+      key[u] = next_term<NORM>(key[u], a[q] - load(comp[q] + ib + u * kW));
+}
+
+// Recurrence bits of `count` words of column j, rows r0 ... r0 + 64 count - 1, for the norms
+// of keys64_held with QC terms: as rec_bits, word for word.
+template <int NORM, int PLOT, int QC>
+inline void column_bits_held(const scan_ctx& s, int64_t j, int64_t r0, int64_t count, uint64_t* out) {
+  const float* cx[QC];
+  const float* cy[QC];
+  vf ax[QC], ay[QC];
+  for (int q = 0; q < QC; ++q) {
+    cx[q] = s.x->comp[q];
+    ax[q] = splat(cx[q][j]);
+    if (PLOT == kJrp) {
+      cy[q] = s.y->comp[q];
+      ay[q] = splat(cy[q][j]);
+    }
+  }
+  const vf thr = splat(s.p.thr);
+  for (int64_t hh = 0; hh < count; ++hh) {
+    const int64_t i0 = r0 + 64 * hh;
+    vf kx[kU];
+    keys64_held<NORM, QC>(cx, ax, i0, kx);
+    uint64_t m = 0;
+    if (PLOT == kJrp) {
+      vf ky[kU];
+      keys64_held<NORM, QC>(cy, ay, i0, ky);
+      for (int u = 0; u < kU; ++u) m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr)) << (u * kW);
+    } else {
+      for (int u = 0; u < kU; ++u) m |= lt_bits(kx[u], thr) << (u * kW);
+    }
+    out[hh] = m;
+  }
+}
+
+// Distance-plot values of column k, rows i0 ... i0 + 63.
+template <int NORM, int PLOT>
+inline void column_values(const scan_ctx& s, int64_t k, int64_t i0, float* out) {
+  vf kx[kU];
+  if (PLOT == kJrp) {
+    vf ky[kU];
+    keys64<NORM, true>(*s.x, k, *s.x, i0, s.p, kx);
+    keys64<NORM, true>(*s.y, k, *s.y, i0, s.p, ky);
+    for (int u = 0; u < kU; ++u) {
+      const vf dx = key_value<NORM>(kx[u]), dy = key_value<NORM>(ky[u]);
+      const vf v = vsqrt(dx * dx + dy * dy);
+      std::memcpy(out + u * kW, &v, sizeof v);
+    }
+  } else {
+    keys64<NORM, true>(*s.x, k, PLOT == kCrp ? *s.y : *s.x, i0, s.p, kx);
+    for (int u = 0; u < kU; ++u) {
+      const vf v = key_value<NORM>(kx[u]);
+      std::memcpy(out + u * kW, &v, sizeof v);
+    }
+  }
+}
