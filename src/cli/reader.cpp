@@ -189,9 +189,11 @@ bool read_data_file(const std::string& path, char delimiter, data_file& out, std
   constexpr std::size_t kLongestFirstLine = std::size_t{1} << 24;
   std::string text;
   // A regular file's size: read into one piece of memory instead of a growing, copied one.
+  // Only up to 64 MiB: the size says nothing of how much is text (a sparse file of NUL bytes
+  // is read only up to its first), and beyond that the string grows with what is read.
   struct stat st;
   if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    text.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size, off_t{1} << 30)) + 1);
+    text.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size, off_t{1} << 26)) + 1);
   char buf[1 << 16];
   std::size_t got;
   std::size_t data_end = std::string::npos;

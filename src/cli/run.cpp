@@ -10,6 +10,7 @@
 
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/output_names.h"
 #include "cli/picture_output.h"
 #include "cli/reader.h"
 #include "cli/report.h"
@@ -159,6 +160,12 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
     return exit_status();
   }
   if (!check_sweep_settings(s)) return exit_status();
+
+  // Before anything is read or written: one output truncating another (or the data) would
+  // lose results that no message could bring back.
+  const std::vector<std::string> shared = shared_output_files(s);
+  for (const std::string& e : shared) report_error(e);
+  if (!shared.empty()) return exit_status();
 
   series_pair data;
   if (!read_series(s, data)) return exit_status();

@@ -16,9 +16,7 @@ namespace {
 // Entries 1 ... up to the end mark -1; a distance plot has no lines worth counting, so
 // its file is created empty. The size check guards arrays of a scan that never ran.
 bool write_histogram(const std::vector<int64_t>& hist, bool distplot, const std::string& filename) {
-  std::ofstream out;
-  if (!rp_output::open_output(out, filename, false)) return false;
-  std::string text;
+  std::string text;  // built before the old file is truncated
   char number[24];  // any 64-bit integer fits
   for (size_t i = 1; i < hist.size() && !distplot && hist[i] >= 0; ++i) {
     text.append(number, std::to_chars(number, number + sizeof number, i).ptr);
@@ -26,6 +24,8 @@ bool write_histogram(const std::vector<int64_t>& hist, bool distplot, const std:
     text.append(number, std::to_chars(number, number + sizeof number, hist[i]).ptr);
     text += '\n';
   }
+  std::ofstream out;
+  if (!rp_output::open_output(out, filename, false)) return false;
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (rp_output::close_output(out)) return true;
   rp_output::report_write_error(filename);

@@ -2,6 +2,7 @@
 // triple whose value is not 0.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -29,9 +30,22 @@ char* put_number(char* p, char* end, float value) {
   return std::to_chars(p, end, v, std::chars_format::general, 6).ptr;
 }
 
+// A column or row number of a plot of 10^6 vectors or more: whole, at any size. Six
+// significant digits would merge positions from 10^6 on ("1e+06", "1.00001e+06"), and a file
+// whose positions cannot be told apart cannot be read back. Below 10^6 the text is the one
+// put_number gives, so smaller plots keep their bytes.
+char* put_position(char* p, char* end, float value) {
+  const double v = value;
+  if (v >= 1.0 && v < 1e18 && v == static_cast<double>(static_cast<int64_t>(v))) {
+    return std::to_chars(p, end, static_cast<int64_t>(v)).ptr;
+  }
+  return put_number(p, end, value);
+}
+
 }  // namespace
 
 bool rp::showRP(std::string filename) const {
+  std::vector<char> buffer(chunk_bytes + max_line_bytes);  // before the old file is truncated
   std::ofstream out;
   if (!rp_output::open_output(out, filename, false)) return false;
 
@@ -40,7 +54,7 @@ bool rp::showRP(std::string filename) const {
   const long last = static_cast<long>(3 * count - 3);
   const int64_t step = nvec / 10;  // counted in list entries against a tenth of the side
 
-  std::vector<char> buffer(chunk_bytes + max_line_bytes);
+  const bool whole_positions = nvec >= 1000000;
   char* const begin = buffer.data();
   char* const limit = begin + chunk_bytes;
   char* const end = begin + buffer.size();
@@ -52,9 +66,9 @@ bool rp::showRP(std::string filename) const {
       progressmeter(static_cast<long>(3 * k), last, "Write RP file");
     }
     if (triple[2] == 0) continue;
-    p = put_number(p, end, triple[0]);
+    p = whole_positions ? put_position(p, end, triple[0]) : put_number(p, end, triple[0]);
     *p++ = ' ';
-    p = put_number(p, end, triple[1]);
+    p = whole_positions ? put_position(p, end, triple[1]) : put_number(p, end, triple[1]);
     *p++ = ' ';
     p = put_number(p, end, triple[2]);
     *p++ = '\n';

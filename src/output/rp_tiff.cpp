@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,12 +107,21 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
     std::cerr << "ERROR: image too large for TIFF (side above 65535): " << filename << std::endl;
     return false;
   }
-  std::ofstream out;
-  if (!rp_output::open_output(out, filename, true)) return false;
-
   const uint64_t n = nvec > 0 ? static_cast<uint64_t>(nvec) : 0;
   const uint64_t area = n * n;
-  std::vector<unsigned char> pixels(area, 0);
+  // Taken before the file is opened: an image that does not fit in memory leaves the old file
+  // as it was, and the run goes on with its other outputs. calloc, not a vector, so that a
+  // failure is a null pointer here rather than an exception that ends the run.
+  const std::unique_ptr<unsigned char, void (*)(void*)> pixel_memory(
+      static_cast<unsigned char*>(std::calloc(area > 0 ? area : 1, 1)), std::free);
+  if (!pixel_memory) {
+    std::cerr << "ERROR: out of memory for the image " << filename << std::endl;
+    return false;
+  }
+  unsigned char* const pixels = pixel_memory.get();
+
+  std::ofstream out;
+  if (!rp_output::open_output(out, filename, true)) return false;
 
   const int64_t count = std::max<int64_t>(0, std::min<int64_t>(npoints, points.size() / 3));
   const float* const list = points.data();
@@ -154,7 +165,7 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
   out.put('I');
   put2bytes(out, 42);
   put4bytes(out, as_field(8 + area));
-  out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(area));
+  out.write(reinterpret_cast<const char*>(pixels), static_cast<std::streamsize>(area));
 
   put2bytes(out, 16);
   tiffField(out, 256, LONG, 1, as_field(n), 0);

@@ -193,6 +193,75 @@ bool still_empty(int fd) {
   return ::fstat(fd, &st) != 0 || st.st_size == 0;
 }
 
+/// Size of the open file when it is a regular file (the length to cut a failed append back
+/// to), else -1: pipes and devices keep what they were given.
+off_t regular_size(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+/// True when the regular file open as `fd` (of `size` > 0 bytes) ends without a line end, which
+/// an editor or an older interrupted write may leave: a row appended there would be glued to
+/// that line. The descriptor is write-only, so the last byte is read through a second one,
+/// checked to be the same file; a file that cannot be read is taken as ending its line.
+bool ends_mid_line(int fd, const std::string& name, off_t size) {
+  const int rd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (rd < 0) return false;
+  struct stat a, b;
+  char last = '\n';
+  const bool same = ::fstat(fd, &a) == 0 && ::fstat(rd, &b) == 0 && a.st_dev == b.st_dev &&
+                    a.st_ino == b.st_ino;
+  if (!same || ::pread(rd, &last, 1, size - 1) != 1) last = '\n';
+  ::close(rd);
+  return last != '\n';
+}
+
+void announce(const std::string& name) {
+  std::cout << "Write RQA results to file: " << rp_output::bold_on() << name
+            << rp_output::bold_off() << std::endl;
+}
+
+/// What became of an attempt to create the results file whole.
+enum class creation { done, failed, name_taken };
+
+/// Creates the results file with `text` (header and row) in one step: the text goes to a
+/// temporary file in the same folder, which link(2) then gives the name unless the name exists
+/// by then. So a new results file is never seen without its header, and a run that finds it
+/// (and writes no header) can never put its row first. name_taken also covers folders the
+/// temporary file cannot be made in and file systems without hard links: the caller appends
+/// instead, as a run into an existing file does, and reports any failure there.
+creation create_whole(const std::string& name, const std::string& text, bool& announced,
+                      bool silent) {
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.empty()) return creation::name_taken;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = folder + "." + base + "." + std::to_string(::getpid()) + "." +
+           std::to_string(attempt) + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return creation::name_taken;
+  }
+  if (fd < 0) return creation::name_taken;
+  if (!silent) {
+    announce(name);
+    announced = true;
+  }
+  const bool written = append_all(fd, text);
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    ::unlink(temp.c_str());
+    std::cerr << "ERROR: could not write " << name << std::endl;
+    return creation::failed;
+  }
+  const bool linked = ::link(temp.c_str(), name.c_str()) == 0;
+  ::unlink(temp.c_str());
+  return linked ? creation::done : creation::name_taken;
+}
+
 }  // namespace
 
 std::string rqa_header_row(const std::string& delimiter) { return header_row(delimiter); }
@@ -211,6 +280,17 @@ bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::stri
 bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
                      const std::string& row, bool silent) {
   const bool write_header = !header.empty();
+  bool announced = false;
+  if (write_header) {
+    switch (create_whole(rqa_file, header + row, announced, silent)) {
+      case creation::done:
+        return true;
+      case creation::failed:
+        return false;
+      case creation::name_taken:
+        break;
+    }
+  }
   // Append only: the file collects the rows of many runs and must never be truncated.
   const int fd = ::open(rqa_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -219,16 +299,23 @@ bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
   }
   bool written;
   {
-    // Taken right after the open: a run whose probe sees the file another run has just created
-    // (so it writes no header) could otherwise append its row ahead of that run's header.
+    // Runs appending to the same file take turns, so the length read below is the one this
+    // run's text is appended to.
     const file_lock lock(fd);
-    if (!silent) {
-      std::cout << "Write RQA results to file: " << rp_output::bold_on() << rqa_file
-                << rp_output::bold_off() << std::endl;
+    if (!silent && !announced) announce(rqa_file);
+    const off_t size = regular_size(fd);
+    // Decided under the lock, and everything leaves in one write, so that runs appending to
+    // the same file at once give one header and whole rows, never interleaved.
+    std::string text = write_header && still_empty(fd) ? header + row : row;
+    if (size > 0 && ends_mid_line(fd, rqa_file, size)) text.insert(0, 1, '\n');
+    written = append_all(fd, text);
+    // A full disk or the file-size limit can stop the text part way: the rows already in the
+    // file must not be followed by a partial one, to which the next run's row would be glued.
+    // Only a file that grew is cut: special files may show any size.
+    if (!written && size >= 0 && regular_size(fd) > size) {
+      while (::ftruncate(fd, size) != 0 && errno == EINTR) {
+      }
     }
-    // Decided under the lock, and header and row leave in one write, so that runs appending
-    // to the same file at once give one header and whole rows, never interleaved.
-    written = append_all(fd, write_header && still_empty(fd) ? header + row : row);
   }
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {

@@ -15,8 +15,12 @@ void print_rqa_report(const rp& plot, long l_min, long v_min, float e,
 bool rqa_file_exists(const std::string& rqa_file);
 
 /// Appends the value row to the results file, fields separated by `delimiter`, precision 6.
-/// The header row goes first when `write_header` (the probe found no file) and the file is
-/// still empty under the append lock, so concurrent runs into one new file write one header.
+/// When `write_header` (the probe found no file) the header row goes first: a file that is
+/// still missing is created with header and row at once (through a temporary file in the same
+/// folder), so that no other run ever sees it without its header; a file that appeared since
+/// gets the header only when it is still empty under the append lock. A file whose last line
+/// lacks its line end gets one before the row, and an append that fails part way is cut back
+/// to the file's length before it, so the file only ever gains whole rows.
 /// Unless `silent` announces the file on stdout.
 /// Nothing happens for "none". Returns false after printing "ERROR: could not open <name>" or
 /// "ERROR: could not write <name>" on stderr when the file cannot be opened or written.
@@ -32,6 +36,8 @@ std::string rqa_value_row(const rp& plot, const std::string& delimiter, long l_m
 
 /// What write_rqa_file does with its two rows: one locked append of `row` (any number of
 /// lines), preceded by `header` when that is not empty and the file is still empty under the
-/// lock; the announcement unless `silent`; the same ERROR messages and result.
+/// lock, a missing file created whole with both; the same line end before the rows and the
+/// same cut back after a failed append; the announcement unless `silent`; the same ERROR
+/// messages and result.
 bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
                      const std::string& row, bool silent);

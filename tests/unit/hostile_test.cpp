@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -538,4 +539,382 @@ TEST(hostile_test, plot_too_large_for_memory) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(read_file(dir.file("stderr")), "ERROR: out of memory\n");
   EXPECT_FALSE(file_exists(dir.file("rqa.txt")));
+}
+
+namespace {
+
+// How run_child starts the binary, besides what run_rp does.
+struct child_setup {
+  int resource = -1;        // a setrlimit resource, or -1
+  rlim_t limit = 0;         // its soft and hard limit
+  bool close_stderr = false;  // start with descriptor 2 closed (err stays empty)
+  std::string out_path;     // stdout to this file instead of one that is read back
+};
+
+// Runs `binary args...` in `dir` as run_binary does, with the limit or closed descriptor asked.
+cli_result run_child(const std::string& binary, const strings& args, const std::string& dir,
+                     const child_setup& how) {
+  temp_dir io;
+  const std::string out = how.out_path.empty() ? io.file("stdout") : how.out_path;
+  const std::string err = io.file("stderr");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in_fd = ::open("/dev/null", O_RDONLY);
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(in_fd, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    ::close(in_fd);
+    ::close(out_fd);
+    ::close(err_fd);
+    if (how.close_stderr) ::close(2);
+    if (how.resource >= 0) {
+      const rlimit limit = {how.limit, how.limit};
+      if (::setrlimit(how.resource, &limit) != 0) ::_exit(127);
+    }
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  cli_result r;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);
+  }
+  if (how.out_path.empty()) r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+// Header and row of the results file of `rp -s -i a.txt -o <name>` on kTen, split.
+std::pair<std::string, std::string> header_and_row() {
+  temp_dir dir;
+  write_file(dir.file("a.txt"), kTen);
+  EXPECT_EQ(run_rp({"-s", "-i", "a.txt", "-o", "r.txt"}, dir.path).status, 0);
+  const std::string text = read_file(dir.file("r.txt"));
+  const std::size_t at = text.find('\n') + 1;
+  return {text.substr(0, at), text.substr(at)};
+}
+
+}  // namespace
+
+// Two outputs naming one file, or an output naming a data file: by name, through links, or by
+// another spelling of a new file's path. Refused before anything is read or written.
+TEST(hostile_test, outputs_that_name_one_file) {
+  struct row {
+    const char* name;
+    strings args;
+    std::string err;
+  };
+  const std::string own = "); give each output a file of its own\n";
+  const std::string data = "); an output must not replace the data\n";
+  const row rows[] = {
+      {"-r and -o", {"-r", "rqa.txt", "-o", "rqa.txt"},
+       "ERROR: -r and -o name the same file (rqa.txt" + own},
+      {"a TIF through a symbolic link to the results file",
+       {"-f", "TIF", "-r", "soft.tif", "-o", "rqa.txt"},
+       "ERROR: -r and -o name the same file (rqa.txt" + own},
+      {"a hard link", {"-p", "hard.txt", "-o", "rqa.txt"},
+       "ERROR: -p and -o name the same file (rqa.txt" + own},
+      {"-p and -q on an existing file", {"-p", "l.txt", "-q", "l.txt", "-o", "x.txt"},
+       "ERROR: -p and -q name the same file (l.txt" + own},
+      {"-p and -q on a new file, spelt two ways", {"-p", "./new.txt", "-q", "sub/../new.txt"},
+       "ERROR: -p and -q name the same file (sub/../new.txt" + own},
+      {"three outputs on one new file", {"-r", "new.txt", "-p", "new.txt", "-q", "new.txt"},
+       "ERROR: -r and -p name the same file (new.txt" + own +
+           "ERROR: -r and -q name the same file (new.txt" + own},
+      {"the plot over the data", {"-r", "a.txt"}, "ERROR: -i and -r name the same file (a.txt" + data},
+      {"rows appended to the data", {"-o", "./a.txt"},
+       "ERROR: -i and -o name the same file (./a.txt" + data},
+      {"a histogram over the second file", {"-j", "b.txt", "-q", "b.txt"},
+       "ERROR: -j and -q name the same file (b.txt" + data},
+  };
+  const auto [header, line] = header_and_row();
+  const std::string rows_before = header + line + line;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    temp_dir dir;
+    write_file(dir.file("a.txt"), kTen);
+    write_file(dir.file("b.txt"), kTen);
+    write_file(dir.file("rqa.txt"), rows_before);
+    write_file(dir.file("l.txt"), "1 2\n");
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::link(dir.file("rqa.txt").c_str(), dir.file("hard.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("rqa.txt", dir.file("soft.tif").c_str()), 0);
+    const std::set<std::string> before = entries(dir.path);
+    strings args = {"-i", "a.txt"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const cli_result c = run_rp(args, dir.path);
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(entries(dir.path), before);
+    EXPECT_EQ(read_file(dir.file("rqa.txt")), rows_before);
+    EXPECT_EQ(read_file(dir.file("a.txt")), kTen);
+    EXPECT_EQ(read_file(dir.file("b.txt")), kTen);
+    EXPECT_EQ(read_file(dir.file("l.txt")), "1 2\n");
+  }
+}
+
+// The results file only ever gains whole rows, on lines of their own: a row that the
+// file-size limit or a full disk stops part way is taken back, and a last line without its
+// line end (an editor's) gets one before the next row.
+TEST(hostile_test, results_file_gains_only_whole_rows) {
+  const auto [header, row] = header_and_row();
+  const std::string old_rows = header + row + row;
+  const strings args = {"-s", "-i", "a.txt", "-o", "rqa.txt"};
+
+  {
+    SCOPED_TRACE("file-size limit in the middle of the row");
+    temp_dir dir;
+    write_file(dir.file("a.txt"), kTen);
+    write_file(dir.file("rqa.txt"), old_rows);
+    child_setup how;
+    how.resource = RLIMIT_FSIZE;
+    how.limit = old_rows.size() + row.size() / 2;
+    const cli_result r = run_child(RP_BINARY, args, dir.path, how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: could not write rqa.txt\n");
+    EXPECT_EQ(read_file(dir.file("rqa.txt")), old_rows);
+    ASSERT_EQ(run_rp(args, dir.path).status, 0);  // the next run's row stands on its own line
+    EXPECT_EQ(read_file(dir.file("rqa.txt")), old_rows + row);
+
+    // The limit fails a plot file like any write error, with its message; the run goes on.
+    how.limit = 256;
+    const cli_result plot =
+        run_child(RP_BINARY, {"-s", "-i", "a.txt", "-r", "rp.txt", "-p", "l.txt"}, dir.path, how);
+    EXPECT_EQ(plot.status, 1);
+    EXPECT_EQ(plot.err, "ERROR: could not write rp.txt\n");
+    ASSERT_EQ(run_rp({"-s", "-i", "a.txt", "-p", "want.txt"}, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir.file("l.txt")), read_file(dir.file("want.txt")));
+  }
+  {
+    SCOPED_TRACE("a last line without its line end");
+    temp_dir dir;
+    write_file(dir.file("a.txt"), kTen);
+    write_file(dir.file("rqa.txt"), header + "edited by hand");
+    ASSERT_EQ(run_rp(args, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir.file("rqa.txt")), header + "edited by hand\n" + row);
+    write_file(dir.file("rqa.txt"), "");  // an empty file still gets its row alone
+    ASSERT_EQ(run_rp(args, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir.file("rqa.txt")), row);
+  }
+  {
+    SCOPED_TRACE("a full disk in the middle of the row");
+    temp_dir dir;
+    write_file(dir.file("a.txt"), kTen);
+    const std::string disk = dir.file("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    if (::system(("mount -t tmpfs -o size=4k tmpfs '" + disk + "' 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs here (needs root); the full-disk case is skipped";
+    }
+    // Whole lines up to a few bytes short of the 4096 bytes the disk holds.
+    std::string full = header;
+    while (full.size() + row.size() <= 4096 - row.size() / 2) full += row;
+    full += std::string(4096 - row.size() / 2 - full.size() - 1, '#') + "\n";
+    write_file(disk + "/rqa.txt", full);
+    ASSERT_EQ(read_file(disk + "/rqa.txt"), full);
+    const cli_result r = run_rp({"-s", "-i", "a.txt", "-o", "disk/rqa.txt"}, dir.path);
+    const std::string after = read_file(disk + "/rqa.txt");
+    EXPECT_EQ(::system(("umount '" + disk + "'").c_str()), 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: could not write disk/rqa.txt\n");
+    EXPECT_EQ(after, full);
+  }
+}
+
+namespace {
+
+// strace with the given extra arguments in front of `binary args...`, all output discarded;
+// started at once, not waited for. 0 when strace cannot run here.
+pid_t spawn_traced(const strings& strace_args, const strings& args, const std::string& dir) {
+  // The leak checker of a sanitizer build cannot run under a tracer and would end the run.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  strings all = {"-f", "-qq", "-o", "/dev/null", "-E",
+                 std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"};
+  all.insert(all.end(), strace_args.begin(), strace_args.end());
+  all.push_back(RP_BINARY);
+  all.insert(all.end(), args.begin(), args.end());
+  int gate[2];
+  if (::pipe(gate) != 0) return 0;
+  const pid_t pid = spawn_gated("/usr/bin/strace", all, dir, gate);
+  ::close(gate[0]);
+  ::close(gate[1]);
+  return pid;
+}
+
+bool strace_works() {
+  if (::access("/usr/bin/strace", X_OK) != 0) return false;
+  return ::system("/usr/bin/strace -qq -o /dev/null -e inject=flock:delay_enter=1 true "
+                  ">/dev/null 2>&1") == 0;
+}
+
+// Waits until `done` holds, up to 30 s.
+template <class F>
+bool wait_for(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace
+
+// Two runs into one new results file, each made to stop at the worst moment by strace's delay
+// injection. A run that creates the file holds its lock late (delayed flock): another run that
+// finds the file then must not be able to put its row above the header. And a run that finds
+// no file but is overtaken before its file gets the name (delayed link) appends its row
+// below the other run's header instead.
+TEST(hostile_test, new_results_file_never_seen_without_header) {
+  if (!strace_works()) GTEST_SKIP() << "strace with fault injection is not available here";
+  const auto [header, row] = header_and_row();
+  const strings args = {"-s", "-i", "a.txt", "-o", "all.txt"};
+  struct row_case {
+    const char* name;
+    const char* delayed;
+  };
+  for (const row_case& c : {row_case{"the creating run's lock delayed", "flock"},
+                            row_case{"the creating run's link delayed", "link"}}) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_file(dir.file("a.txt"), kTen);
+    const pid_t slow = spawn_traced(
+        {"-e", std::string("trace=") + c.delayed, "-e",
+         std::string("inject=") + c.delayed + ":delay_enter=3000000"},
+        args, dir.path);
+    ASSERT_GT(slow, 0);
+    // The other run starts once the slow one has made a file appear: the results file itself
+    // (when a run creates it by appending) or the temporary file it is written to first.
+    int status = 0;
+    bool slow_ended = false;
+    EXPECT_TRUE(wait_for([&] {
+      if (::waitpid(slow, &status, WNOHANG) == slow) slow_ended = true;
+      return slow_ended || entries(dir.path).size() > 1;
+    }));
+    const cli_result fast = run_rp(args, dir.path);
+    EXPECT_EQ(fast.status, 0) << fast.err;
+    if (!slow_ended) {
+      ASSERT_EQ(::waitpid(slow, &status, 0), slow);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(dir.file("all.txt")), header + row + row);
+    EXPECT_EQ(entries(dir.path), (std::set<std::string>{"a.txt", "all.txt"}));
+  }
+}
+
+// Started with a standard descriptor closed (daemons, some cron setups), the run's own files
+// must not take its place: the progress meter would be written into the image.
+TEST(hostile_test, closed_standard_error_keeps_files_clean) {
+  temp_dir dir;
+  write_file(dir.file("a.txt"), series(200));
+  child_setup closed;
+  closed.close_stderr = true;
+  for (const char* format : {"ASCII", "TIF"}) {
+    SCOPED_TRACE(format);
+    const strings args = {"-i", "a.txt", "-e", "0.3", "-f", format, "-r", "rp.out"};
+    ASSERT_EQ(run_rp(args, dir.path).status, 0);
+    const std::string want = read_file(dir.file("rp.out"));
+    ASSERT_GT(want.size(), 20u);
+    const cli_result r = run_child(RP_BINARY, args, dir.path, closed);
+    EXPECT_EQ(r.status, 0);
+    const std::string got = read_file(dir.file("rp.out"));
+    // All but the image's closing date and time, which may have moved on by a second.
+    const std::size_t compared = format[0] == 'T' ? want.size() - 20 : want.size();
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_EQ(got.substr(0, compared), want.substr(0, compared));
+  }
+}
+
+// The console report is the only result of a run without -o: losing it is a failure. Nothing
+// written on stdout is nothing lost.
+TEST(hostile_test, lost_standard_output_is_an_error) {
+  temp_dir dir;
+  write_file(dir.file("a.txt"), kTen);
+  struct row {
+    strings args;
+    int status;
+    std::string err;
+  };
+  const row rows[] = {
+      {{"-i", "a.txt", "-e", "0.5"}, 1, "100% ERROR: could not write the standard output\n"},
+      {{"-s", "-i", "a.txt", "-o", "rqa.txt"}, 0, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args.back());
+    child_setup how;
+    how.out_path = "/dev/full";
+    const cli_result c = run_child(RP_BINARY, r.args, dir.path, how);
+    EXPECT_EQ(c.status, r.status);
+    // after the progress meter's frames
+    EXPECT_EQ(c.err.substr(c.err.size() - std::min(c.err.size(), r.err.size())), r.err);
+    if (r.err.empty()) {
+      EXPECT_EQ(c.err, "");
+    }
+  }
+}
+
+// An image of 20000 x 20000 pixels under a 256 MB address-space limit: the TIFF alone fails,
+// with its own ERROR, leaving the old image as it was; the other outputs are written.
+TEST(hostile_test, image_too_large_for_memory_fails_alone) {
+#ifdef RP_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  temp_dir dir;
+  write_file(dir.file("long.txt"), series(20000));
+  write_file(dir.file("rp.tif"), "the image of an earlier run");
+  child_setup how;
+  how.resource = RLIMIT_AS;
+  how.limit = rlim_t{256} << 20;
+  const cli_result r = run_child(RP_BINARY,
+                                 {"-s", "-i", "long.txt", "-e", "0.0001", "-f", "TIF", "-r",
+                                  "rp.tif", "-p", "l.txt", "-o", "rqa.txt"},
+                                 dir.path, how);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: out of memory for the image rp.tif\n");
+  EXPECT_EQ(read_file(dir.file("rp.tif")), "the image of an earlier run");
+  EXPECT_TRUE(file_exists(dir.file("l.txt")));
+  const std::string rows = read_file(dir.file("rqa.txt"));
+  EXPECT_EQ(count_lines(rows, "#RR\t"), 1u) << rows;
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+}
+
+// Memory in proportion to the data, under a 300 MB address-space limit: a 2 GiB sparse file
+// whose four numbers are followed by NUL bytes, and one row of 10^6 columns (a 2 MB file).
+TEST(hostile_test, memory_follows_the_data_not_the_file) {
+#ifdef RP_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  temp_dir dir;
+  write_file(dir.file("sparse.txt"), "1\n2\n3\n4\n");
+  ASSERT_EQ(::truncate(dir.file("sparse.txt").c_str(), off_t{2} << 30), 0);
+  write_file(dir.file("wide.txt"), columns_text(1, 1'000'000));
+  child_setup how;
+  how.resource = RLIMIT_AS;
+  how.limit = rlim_t{300} << 20;
+  struct row {
+    const char* file;
+    std::string err;
+  };
+  const row rows[] = {
+      {"sparse.txt",
+       "WARNING: sparse.txt, line 5: reading stopped at \"????????????????????????...\", which is "
+       "not a number; the 4 values before it are used\n"},
+      {"wide.txt", ""},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.file);
+    ::unlink(dir.file("rqa.txt").c_str());
+    const cli_result r = run_child(RP_BINARY, {"-s", "-i", c.file, "-o", "rqa.txt"}, dir.path, how);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    const std::string rows_written = read_file(dir.file("rqa.txt"));
+    EXPECT_EQ(std::count(rows_written.begin(), rows_written.end(), '\n'), 2) << rows_written;
+  }
 }

@@ -220,3 +220,18 @@ TEST(rp_ascii_test, run_writes_the_plot_file) {
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "ERROR: could not write /dev/full\n");
 }
+
+// From 10^6 vectors on, column and row numbers are written whole: six significant digits
+// would make 1000000 and 1000001 both "1e+06". The value keeps the stream notation.
+TEST(rp_ascii_test, positions_of_large_plots_are_whole_numbers) {
+  const std::vector<float> triples = {
+      1,       1000000, 1,           1000001, 6,      1,     999999, 1000005, 1,
+      1234567, 2,       1234567.0f,  16777216, 9999999, 0.5f,
+  };
+  temp_dir dir;
+  auto plot = plot_with_points(triples, 16777216);
+  ASSERT_TRUE(plot->showRP(dir.file("n.txt")));
+  EXPECT_EQ(read_file(dir.file("n.txt")),
+            "1 1000000 1\n1000001 6 1\n999999 1000005 1\n1234567 2 1.23457e+06\n"
+            "16777216 9999999 0.5\n");
+}

@@ -30,7 +30,7 @@ float euclid_bound(float e) {
 /// One series prepared for the kernels: columns transposed, per-vector sums for the
 /// correlation, cosine and Tanimoto norms.
 struct side {
-  buffer<float> soa;           // ncols arrays of `stride` floats
+  buffer<float> soa;           // ncols arrays of `samples` floats, then kPad
   buffer<const float*> comp;   // comp[d * ncols + c] = column c shifted by d * t
   buffer<float> mean, var, sq; // per vector, as pair_distance computes them
   buffer<double> root;         // sqrt((double) sq)
@@ -39,8 +39,8 @@ struct side {
 void prepare(const scan_input& in, const float* x, int normtype, side& s) {
   const int64_t n = in.nvec, nc = in.ncols;
   const int64_t samples = n + (in.m - 1) * in.t;
-  const int64_t stride = samples + kPad;
-  s.soa.reset(static_cast<size_t>(stride * nc));
+  const int64_t stride = samples;
+  s.soa.reset(static_cast<size_t>(stride * nc + kPad));
   for (int64_t i = 0; i < samples; ++i)
     for (int64_t c = 0; c < nc; ++c) s.soa[c * stride + i] = x[i * nc + c];
   const int64_t q_count = normtype == kOp ? 1 : in.m * nc;

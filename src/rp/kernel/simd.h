@@ -18,6 +18,8 @@ typedef float vf __attribute__((vector_size(kW * 4)));
 typedef int32_t vi __attribute__((vector_size(kW * 4)));
 
 // Padding after every per-sample array, so that a 64-pair word may read past the end.
+// The columns of a series share one: a read past a column's end finds the next column,
+// whose values the word masks as it masks the padding.
 constexpr int64_t kPad = 128;
 
 inline vf load(const float* p) {
