@@ -5,9 +5,9 @@
 
 #include "cli/messages.h"
 #include "output/picture_reducer.h"
+#include "output/point_stream.h"
 #include "output/rp_png.h"
 #include "output/text_style.h"
-#include "rp/kernel/scan_kernel.h"
 
 namespace {
 
@@ -21,38 +21,6 @@ const char* plot_kind_text(rptype type) {
       return "Joint Recurrence Plot";
     default:
       return "Recurrence Plot";
-  }
-}
-
-// Pairs per block scan of a reduced picture: the points of one block are held at a time.
-constexpr int64_t kPairsPerBlock = int64_t{1} << 22;
-
-// Feeds the reducer with every recurrence point (or distance) of the plot, scanning a block
-// of columns at a time with the plot's parameters: the same points as its point list.
-void reduce_by_blocks(const rp& plot, rp_output::picture_reducer& reducer) {
-  const int64_t n = plot.nvec;
-  const int64_t width = std::max<int64_t>(64, kPairsPerBlock / std::max<int64_t>(n, 1));
-  scan_input in;
-  in.x = plot.x.data();
-  in.y = plot.y.empty() ? plot.x.data() : plot.y.data();
-  in.ncols = plot.ncols;
-  in.m = plot.m;
-  in.t = plot.t;
-  in.nvec = n;
-  in.w = plot.w;
-  in.e = plot.e;
-  in.plottype = plot.plottype;
-  in.normtype = plot.normtype;
-  in.distplot = plot.distplot;
-  in.store_points = true;
-  for (int64_t k0 = 0; k0 < n; k0 += width) {
-    in.block_begin = k0;
-    in.block_end = std::min(n, k0 + width);
-    scan_output out;
-    run_scan(in, out);
-    const float* list = out.points.data();
-    const int64_t count = static_cast<int64_t>(out.points.size() / 3);
-    for (int64_t k = 0; k < count; ++k) reducer.add(list[3 * k], list[3 * k + 1], list[3 * k + 2]);
   }
 }
 
@@ -88,12 +56,13 @@ bool write_plot_png(const rp& plot, const run_settings& s) {
               << s.rp_file << rp_output::bold_off() << "\n"
               << std::flush;
   }
-  const int64_t count = std::max<int64_t>(
-      0, std::min<int64_t>(plot.npoints, static_cast<int64_t>(plot.points.size() / 3)));
   rp_output::grey_picture picture;
   if (reduced_picture(s, plot.nvec)) {
     rp_output::picture_reducer reducer(plot.nvec, s.picture.max_side, plot.distplot);
-    reduce_by_blocks(plot, reducer);
+    rp_output::for_each_point(plot, [&](const float* list, int64_t len) {
+      for (int64_t k = 0; k < len; ++k)
+        reducer.add(list[3 * k], list[3 * k + 1], list[3 * k + 2]);
+    });
     picture = reducer.picture();
     if (!s.silent) {
       std::cout << "Reduced picture: " << picture.side << " x " << picture.side
@@ -102,7 +71,7 @@ bool write_plot_png(const rp& plot, const run_settings& s) {
                 << std::flush;
     }
   } else {
-    picture = rp_output::full_picture(plot.points.data(), count, plot.nvec);
+    picture = rp_output::full_picture(plot.points.data(), rp_output::point_count(plot), plot.nvec);
   }
   rp_output::restyle(picture, s.picture.black_on_white, s.picture.lower_left);
   std::string error;

@@ -13,8 +13,7 @@
 std::string check_picture_size(const run_settings& s, int64_t nvec);
 
 /// True when the -r file is a PNG picture drawn reduced (a plot of more than --max-side
-/// vectors a side). Its pixels are counted from block scans of the plot's columns, a bounded
-/// number of points at a time, so the plot itself need not keep a point list.
+/// vectors a side).
 bool reduced_picture(const run_settings& s, int64_t nvec);
 
 /// Writes the -r file as a PNG picture styled by the picture options, and unless silent says

@@ -193,12 +193,17 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
     std::cout << parameter_block(s) << sweep_parameter_lines(s) << std::flush;
   }
 
-  // A reduced picture is counted from block scans of its own (write_plot_png): the plot keeps
-  // no point list for it.
+  // The point list is kept for a full-size picture (and, as ever, for -r none): the text list,
+  // the TIFF image and a reduced picture take the points from scans of a few columns at a time,
+  // after the measures (the same points in the same order), so that memory does not grow with
+  // the points.
   const int64_t nvec = nvalues / data.ncols - (int64_t{s.m} - 1) * s.t;
-  const bool keep_points = s.rp_requested && !reduced_picture(s, nvec);
-  const rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
-                s.normtype, s.silent ? 1 : 0, keep_points ? 1 : 0, standard_console(), scanner);
+  const bool keep_points =
+      s.rp_requested &&
+      (s.rp_file == "none" || (s.format == rp_format::png && !reduced_picture(s, nvec)));
+  rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
+          s.normtype, s.silent ? 1 : 0, keep_points ? 1 : 0, standard_console(), scanner);
+  plot.streamRP = s.rp_requested && !keep_points;
   release_scan_threads();  // the rest is serial: idle workers would spin beside it
 
   if (!s.silent) {

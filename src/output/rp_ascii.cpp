@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/output_file.h"
+#include "output/point_stream.h"
 #include "rp/rp.h"
 
 namespace {
@@ -49,8 +50,7 @@ bool rp::showRP(std::string filename) const {
   std::ofstream out;
   if (!rp_output::open_output(out, filename, false)) return false;
 
-  // Without a stored list there is nothing to write; never trust npoints past the list.
-  const int64_t count = std::max<int64_t>(0, std::min<int64_t>(npoints, points.size() / 3));
+  const int64_t count = rp_output::point_count(*this);
   const long last = static_cast<long>(3 * count - 3);
   const int64_t step = nvec / 10;  // counted in list entries against a tenth of the side
 
@@ -59,24 +59,27 @@ bool rp::showRP(std::string filename) const {
   char* const limit = begin + chunk_bytes;
   char* const end = begin + buffer.size();
   char* p = begin;
-  const float* triple = points.data();
-  for (int64_t k = 0; k < count; ++k, triple += 3) {
-    // Small plots have no tenth of a side to step by: draw every frame.
-    if (!silent && (step <= 0 || (3 * k) % step == 0)) {
-      progressmeter(static_cast<long>(3 * k), last, "Write RP file");
+  int64_t k = 0;
+  rp_output::for_each_point(*this, [&](const float* triples, int64_t n) {
+    const float* triple = triples;
+    for (int64_t j = 0; j < n; ++j, ++k, triple += 3) {
+      // Small plots have no tenth of a side to step by: draw every frame.
+      if (!silent && (step <= 0 || (3 * k) % step == 0)) {
+        progressmeter(static_cast<long>(3 * k), last, "Write RP file");
+      }
+      if (triple[2] == 0) continue;
+      p = whole_positions ? put_position(p, end, triple[0]) : put_number(p, end, triple[0]);
+      *p++ = ' ';
+      p = whole_positions ? put_position(p, end, triple[1]) : put_number(p, end, triple[1]);
+      *p++ = ' ';
+      p = put_number(p, end, triple[2]);
+      *p++ = '\n';
+      if (p >= limit) {
+        out.write(begin, p - begin);
+        p = begin;
+      }
     }
-    if (triple[2] == 0) continue;
-    p = whole_positions ? put_position(p, end, triple[0]) : put_number(p, end, triple[0]);
-    *p++ = ' ';
-    p = whole_positions ? put_position(p, end, triple[1]) : put_number(p, end, triple[1]);
-    *p++ = ' ';
-    p = put_number(p, end, triple[2]);
-    *p++ = '\n';
-    if (p >= limit) {
-      out.write(begin, p - begin);
-      p = begin;
-    }
-  }
+  });
   if (p != begin) out.write(begin, p - begin);
   // One point makes the closing position and total both 0, which the meter draws as an
   // empty bar; the bar must end full.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output/output_file.h"
+#include "output/point_stream.h"
 #include "rp/rp.h"
 
 namespace {
@@ -123,33 +124,44 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
   std::ofstream out;
   if (!rp_output::open_output(out, filename, true)) return false;
 
-  const int64_t count = std::max<int64_t>(0, std::min<int64_t>(npoints, points.size() / 3));
-  const float* const list = points.data();
+  const int64_t count = rp_output::point_count(*this);
+  // The grey scale runs up to the largest value (NaN never compares greater): a stored list is
+  // looked at whole; scanned again, a recurrence plot's points are all 1, and a distance plot's
+  // values take a pass of their own.
   double vmax = 0;
-  for (int64_t k = 0; k < count; ++k) {
-    if (list[3 * k + 2] > vmax) vmax = list[3 * k + 2];  // NaN never compares greater
+  if (storeRP != 0 || distplot) {
+    rp_output::for_each_point(*this, [&](const float* list, int64_t len) {
+      for (int64_t k = 0; k < len; ++k)
+        if (list[3 * k + 2] > vmax) vmax = list[3 * k + 2];
+    });
+  } else if (count > 0) {
+    vmax = 1;
   }
 
   const long last = static_cast<long>(3 * count - 3);
   const int64_t step = (3 * count - 3) / 100;
-  for (int64_t k = 0; k < count; ++k) {
-    // Under 35 points there is no hundredth to step by: draw every frame.
-    if (!silent && (step <= 0 || (3 * k) % step == 0)) {
-      progressmeter(static_cast<long>(3 * k), last, "Write RP file");
+  int64_t k = 0;
+  rp_output::for_each_point(*this, [&](const float* list, int64_t len) {
+    for (int64_t j = 0; j < len; ++j, ++k) {
+      // Under 35 points there is no hundredth to step by: draw every frame.
+      if (!silent && (step <= 0 || (3 * k) % step == 0)) {
+        progressmeter(static_cast<long>(3 * k), last, "Write RP file");
+      }
+      const float* triple = list + 3 * j;
+      const double col = triple[0] - 1.0, row = triple[1] - 1.0;
+      if (!(col >= 0 && row >= 0 && col < static_cast<double>(n) &&
+            row < static_cast<double>(n))) {
+        continue;  // a pair outside the image has no pixel
+      }
+      // Negative distances (correlation-type norms) and NaN stay black; the test is written
+      // so that NaN fails it, and it keeps the cast below defined.
+      double level = vmax > 0 ? triple[2] * 255.0 / vmax : 0.0;
+      if (!(level > 0)) level = 0;
+      if (level > 255) level = 255;
+      pixels[static_cast<uint64_t>(row) * n + static_cast<uint64_t>(col)] =
+          static_cast<unsigned char>(level);
     }
-    const float* triple = list + 3 * k;
-    const double col = triple[0] - 1.0, row = triple[1] - 1.0;
-    if (!(col >= 0 && row >= 0 && col < static_cast<double>(n) && row < static_cast<double>(n))) {
-      continue;  // a pair outside the image has no pixel
-    }
-    // Negative distances (correlation-type norms) and NaN stay black; the test is written
-    // so that NaN fails it, and it keeps the cast below defined.
-    double level = vmax > 0 ? triple[2] * 255.0 / vmax : 0.0;
-    if (!(level > 0)) level = 0;
-    if (level > 255) level = 255;
-    pixels[static_cast<uint64_t>(row) * n + static_cast<uint64_t>(col)] =
-        static_cast<unsigned char>(level);
-  }
+  });
   // One point makes the closing position and total both 0, which the meter draws as an
   // empty bar; the bar must end full.
   if (!silent) progressmeter(last == 0 ? 1 : last, last == 0 ? 1 : last, "Write RP file");

@@ -82,6 +82,10 @@ class rp {
   int silent = 0;
   /// Nonzero: the scan keeps the point list.
   int storeRP = 0;
+  /// The writers draw the points from scans of a few columns at a time, with the plot's
+  /// parameters, instead of a stored list (for a plot scanned without one): the same points in
+  /// the same order, without holding them all.
+  bool streamRP = false;
   /// Kind of plot.
   rptype plottype = RP;
   /// Distance norm.
