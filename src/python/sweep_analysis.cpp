@@ -43,6 +43,16 @@ std::string short_rate_warning(const rate_threshold& r, double rate) {
          std::to_string(r.k) + " that rr = " + number(rate) + " asks for: all of them recur";
 }
 
+// The series' preparation (order patterns) reports its warnings through a console, which takes
+// no context: they are collected for the sweep running on this thread.
+thread_local std::vector<std::string>* warning_sink = nullptr;
+
+void keep_warning(const char* text) {
+  if (warning_sink != nullptr) warning_sink->push_back(text);
+}
+
+constexpr rp_console kWarningsOnly{nullptr, nullptr, keep_warning, nullptr};
+
 }  // namespace
 
 std::string check_sweep_request(const sweep_request& req) {
@@ -87,12 +97,17 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
                         const std::atomic<bool>* cancel) {
   const analysis_request& b = req.base;
   const size_t nvalues = static_cast<size_t>(b.nvalues);
+  warning_sink = &out.warnings;
+  struct sink_reset {
+    ~sink_reset() { warning_sink = nullptr; }
+  } reset;
   sweep_scanner scanner(std::vector<float>(b.x, b.x + nvalues),
                         b.y != nullptr ? std::vector<float>(b.y, b.y + nvalues)
                                        : std::vector<float>(),
                         static_cast<int>(b.ncols), static_cast<int>(b.m), static_cast<int>(b.t),
                         static_cast<int>(b.w), static_cast<rptype>(b.kind),
-                        static_cast<norm>(b.norm));
+                        static_cast<norm>(b.norm), &kWarningsOnly);
+  warning_sink = nullptr;
   scanner.set_threads(static_cast<int>(b.threads));
   scanner.set_cancel(cancel);
   const int64_t nvec = scanner.nvec();

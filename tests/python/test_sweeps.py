@@ -220,3 +220,9 @@ def test_ctrl_c_stops_a_long_sweep():
     sender.join()
     assert elapsed < 3.0
     assert len(rp.rqa(LX, thresholds=[1.0, 2.0])) == 2  # the module goes on
+
+
+def test_windows_pass_on_the_warnings_of_a_plain_run():
+    with pytest.warns(RuntimeWarning, match="Order patterns not created"):
+        s = rp.windowed_rqa(LOGISTIC, norm="op", window=200)
+    assert list(s.e) == [np.float32(0.001)] * 3
