@@ -118,7 +118,7 @@ class RQAResult:
     f_min    1 / w_max [F_min], -1 when there is no white vertical line
 
     Also: ``e`` (the threshold as float32 widened to float: the one given, or the one chosen
-    for ``rr``), ``nvec`` (embedded vectors; the plot is nvec x nvec), ``npoints`` (recurrence points
+    for ``rr``; under order patterns the scan uses 0.001 whatever is given), ``nvec`` (embedded vectors; the plot is nvec x nvec), ``npoints`` (recurrence points
     outside the Theiler window) and the histograms, int64 arrays of nvec + 1 entries indexed
     by length in samples (entry 0 is 0): ``hist_l`` (diagonal lines, each line off the main
     diagonal counted twice, once per triangle), ``hist_v`` (vertical), ``hist_w`` (white
