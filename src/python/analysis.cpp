@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "rp/engine.h"
+#include "rp/rp.h"
 
 namespace {
 
@@ -27,8 +28,10 @@ std::string without_option_advice(const std::string& message) {
   return message;
 }
 
-/// The 19 measures as the results file forms them; its "NaN" ratios become NaN.
-rqa_measures measure(const engine::result& r, long l_min, long v_min) {
+/// The 19 measures as the results file forms them; its "NaN" ratios become NaN. `R` is a scan's
+/// engine::result or a plot object that took one: both name their fields alike.
+template <typename R>
+rqa_measures measure(const R& r, long l_min, long v_min) {
   constexpr float nan = std::numeric_limits<float>::quiet_NaN();
   const int64_t n = r.nvec;
   const bool d = r.distplot;
@@ -82,6 +85,10 @@ engine::params engine_params(const analysis_request& req) {
 }
 
 }  // namespace
+
+rqa_measures measures_of(const rp& plot, long l_min, long v_min) {
+  return measure(plot, l_min, v_min);
+}
 
 std::string check_request(const analysis_request& req) {
   if (req.x == nullptr || req.nvalues < 1) return "the series is empty";

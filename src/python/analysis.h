@@ -64,6 +64,11 @@ struct analysis_result {
   std::vector<float> matrix;
 };
 
+class rp;
+
+/// The 19 measures of a scanned plot object, as the results file forms them.
+rqa_measures measures_of(const rp& plot, long l_min, long v_min);
+
 /// The module's own checks before any work (limits of its outputs; the engine checks the
 /// parameters): the text of the first problem, or empty when fine.
 std::string check_request(const analysis_request& req);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "python/analysis.h"
+#include "python/sweep_analysis.h"
 
 namespace py = pybind11;
 
@@ -39,12 +41,14 @@ py::array_t<T> to_numpy(std::vector<T>&& v) {
   throw py::error_already_set();
 }
 
-/// Runs the analysis on a thread of its own while this thread, without the interpreter lock,
-/// waits for it and looks for signals every 50 ms. Python runs signal handlers only on the main
-/// thread, between bytecodes: a scan run here directly could not be interrupted at all. A
-/// handler that raises (Ctrl-C: KeyboardInterrupt) sets the cancel flag, and its exception is
-/// raised once the scan has stopped.
-void run_interruptible(const analysis_request& req, analysis_result& out) {
+/// Runs `work` (given the cancel flag) on a thread of its own while this thread, without the
+/// interpreter lock, waits for it and looks for signals every 50 ms. Python runs signal handlers
+/// only on the main thread, between bytecodes: a scan run here directly could not be interrupted
+/// at all. A handler that raises (Ctrl-C: KeyboardInterrupt) sets the cancel flag, and its
+/// exception is raised once the work has stopped. Out of memory raises MemoryError with
+/// `out_of_memory`.
+template <typename Work>
+void run_interruptible(Work&& work, const char* out_of_memory) {
   std::mutex mutex;
   std::condition_variable finished_cv;
   bool finished = false;
@@ -55,7 +59,7 @@ void run_interruptible(const analysis_request& req, analysis_result& out) {
     py::gil_scoped_release released;
     std::thread worker([&] {
       try {
-        run_analysis(req, out, &cancel);
+        work(&cancel);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -79,10 +83,6 @@ void run_interruptible(const analysis_request& req, analysis_result& out) {
     worker.join();
   }
   if (raised) throw py::error_already_set();
-  const char* const out_of_memory =
-      req.points || req.dense ? "out of memory: the point list takes about 40 bytes per "
-                                "recurrence point while it is made (rqa() needs none)"
-                              : "out of memory for the analysis";
   if (failure) {
     try {
       std::rethrow_exception(failure);
@@ -90,17 +90,121 @@ void run_interruptible(const analysis_request& req, analysis_result& out) {
       raise(PyExc_MemoryError, out_of_memory);
     }
   }
-  switch (out.status) {
+}
+
+/// Raises the exception that a status other than ok stands for.
+void raise_for(analysis_status status, const std::string& message, const char* out_of_memory) {
+  switch (status) {
     case analysis_status::ok:
       return;
     case analysis_status::invalid:
-      raise(PyExc_ValueError, out.message);
+      raise(PyExc_ValueError, message);
     case analysis_status::out_of_memory:
       raise(PyExc_MemoryError, out_of_memory);
     case analysis_status::cancelled:  // only this module cancels, and only after a signal
     case analysis_status::failed:
-      raise(PyExc_RuntimeError, "the analysis failed: " + out.message);
+      raise(PyExc_RuntimeError, "the analysis failed: " + message);
   }
+}
+
+void run_interruptible(const analysis_request& req, analysis_result& out) {
+  const char* const out_of_memory =
+      req.points || req.dense ? "out of memory: the point list takes about 40 bytes per "
+                                "recurrence point while it is made (rqa() needs none)"
+                              : "out of memory for the analysis";
+  run_interruptible([&](const std::atomic<bool>* cancel) { run_analysis(req, out, cancel); },
+                    out_of_memory);
+  raise_for(out.status, out.message, out_of_memory);
+}
+
+/// The measures of many rows as one NumPy array per measure, under the attribute names.
+py::dict measure_arrays(const std::vector<rqa_measures>& rows) {
+  py::dict d;
+  const auto floats = [&](const char* name, float rqa_measures::*field) {
+    std::vector<float> v(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) v[i] = rows[i].*field;
+    d[name] = to_numpy(std::move(v));
+  };
+  const auto ints = [&](const char* name, int64_t rqa_measures::*field) {
+    std::vector<int64_t> v(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) v[i] = rows[i].*field;
+    d[name] = to_numpy(std::move(v));
+  };
+  floats("rr", &rqa_measures::RR);
+  floats("det", &rqa_measures::DET);
+  floats("det_rr", &rqa_measures::det_rr);
+  floats("lam", &rqa_measures::LAM);
+  floats("lam_det", &rqa_measures::lam_det);
+  ints("l_max", &rqa_measures::L_max);
+  floats("l", &rqa_measures::L);
+  floats("l_entr", &rqa_measures::L_entr);
+  floats("div", &rqa_measures::DIV);
+  ints("v_max", &rqa_measures::V_max);
+  floats("tt", &rqa_measures::TT);
+  floats("v_entr", &rqa_measures::V_entr);
+  floats("t1", &rqa_measures::T1);
+  floats("t2", &rqa_measures::T2);
+  ints("w_max", &rqa_measures::W_max);
+  floats("w_mean", &rqa_measures::W_mean);
+  floats("w_entr", &rqa_measures::W_entr);
+  ints("w_prob", &rqa_measures::W_prob);
+  floats("f_min", &rqa_measures::F_min);
+  return d;
+}
+
+py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
+               int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
+               int64_t threads, std::optional<double> rate, const std::vector<double>& thresholds,
+               int64_t window, int64_t step, bool choose_only) {
+  sweep_request req;
+  analysis_request& b = req.base;
+  b.x = x.data();
+  b.nvalues = static_cast<int64_t>(x.size());
+  if (y) {
+    if (y->size() != x.size()) throw py::value_error("x and y differ in length");
+    b.y = y->data();
+  }
+  b.ncols = ncols;
+  b.kind = kind;
+  b.norm = norm;
+  b.m = m;
+  b.t = t;
+  b.e = static_cast<float>(e);  // narrowed as the command line narrows its -e
+  b.w = w;
+  b.l_min = l_min;
+  b.v_min = v_min;
+  b.threads = threads;
+  req.has_rate = rate.has_value();
+  req.rate = rate.value_or(0.0);
+  for (double v : thresholds) {
+    // Beyond the float range is no threshold a scan could use.
+    if (std::isfinite(v) && std::isinf(static_cast<float>(v)))
+      throw py::value_error("threshold " + std::to_string(v) + " is beyond the float32 range");
+    req.thresholds.push_back(static_cast<float>(v));
+  }
+  req.window = window;
+  req.step = step;
+  req.choose_only = choose_only;
+  const std::string problem = check_sweep_request(req);
+  if (!problem.empty()) throw py::value_error(problem);
+
+  const char* const out_of_memory = "out of memory for the sweep";
+  sweep_result r;
+  run_interruptible(
+      [&](const std::atomic<bool>* cancel) { run_sweep_analysis(req, r, cancel); },
+      out_of_memory);
+  raise_for(r.status, r.message, out_of_memory);
+
+  py::dict d;
+  d["measures"] = measure_arrays(r.rows);
+  d["nvec"] = r.nvec;
+  d["start"] = to_numpy(std::move(r.start));
+  d["end"] = to_numpy(std::move(r.end));
+  d["e"] = to_numpy(std::move(r.e));
+  py::list warnings;
+  for (const std::string& text : r.warnings) warnings.append(text);
+  d["warnings"] = warnings;
+  return d;
 }
 
 py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
@@ -188,6 +292,10 @@ PYBIND11_MODULE(_rp, mod) {
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("points"),
           py::arg("dense"));
+  mod.def("sweep", &sweep, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
+          py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
+          py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("rate"),
+          py::arg("thresholds"), py::arg("window"), py::arg("step"), py::arg("choose_only"));
   mod.attr("version") = RP_VERSION;
   mod.attr("dense_limit") = kDenseLimit;
   mod.attr("thread_limit") = kThreadLimit;

@@ -55,12 +55,13 @@ scan_input sweep_scanner::input(int64_t first, int64_t nvec, float e) const {
   if (b.normtype == OP) in.e = 0.001f;  // as the plot object sets it, after the distance-plot test
   in.x = b.x.data();
   in.y = b.y.data();
+  in.cancel = cancel_;
   // The sub-plot must lie inside the embedded series; anything else scans nothing.
   if (first < 0 || nvec < 1 || first > b.nvec - nvec) return in;
   in.x += first * b.ncols;
   in.y += first * b.ncols;
   in.nvec = nvec;
-  if (nvec < kSerialBelow) in.threads = 1;
+  in.threads = nvec < kSerialBelow ? 1 : threads_;
   return in;
 }
 
@@ -85,6 +86,7 @@ void sweep_scanner::scan(int64_t first, int64_t nvec, float e, rp& result) const
   p.w = in.w;
   p.ncols = in.ncols;
   p.threads = in.threads;
+  p.cancel = in.cancel;
   engine::prepared_series s;
   s.x = in.x;
   s.y = in.y;

@@ -2,6 +2,7 @@
 // on the series prepared once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,6 +37,15 @@ class sweep_scanner {
   /// An empty result object with the run's parameters; reused for every sub-plot.
   std::unique_ptr<rp> make_result() const;
 
+  /// Worker threads of the scans of large sub-plots (>= 0; 0, the default: all available).
+  void set_threads(int threads) { threads_ = threads; }
+
+  /// A flag that another thread sets to stop the scans (given to every scan_input and scan;
+  /// a stopped scan leaves its error in the result); null, the default: none. Not owned.
+  void set_cancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+
  private:
   std::unique_ptr<rp> base_;  // holds the prepared series and the parameters; never scanned
+  int threads_ = 0;
+  const std::atomic<bool>* cancel_ = nullptr;
 };

@@ -85,6 +85,7 @@ int64_t count_pass(const scan_input& in, uint32_t lo, int shift, size_t bins,
     int64_t c = 0;
 #pragma omp for schedule(dynamic, 16)
     for (int64_t k = 0; k < n; ++k) {
+      if (in.cancel != nullptr && in.cancel->load(std::memory_order_relaxed)) continue;
       const int64_t first = symmetric ? k : 0;
       for (int64_t i = first; i < n; ++i) {
         const int64_t off = i - k;

@@ -28,5 +28,6 @@ bool rate_threshold_defined(const scan_input& in);
 /// being the one the scan compares with e. When fewer than k pairs are counted, e lies just
 /// above the largest (all of them recur); with none, e is 0. Exact and deterministic whatever
 /// the thread count: two passes over the pairs, memory independent of nvec^2. False (and `out`
-/// untouched) when rate_threshold_defined is false or rate is outside (0, 1).
+/// untouched) when rate_threshold_defined is false or rate is outside (0, 1). When
+/// `in.cancel` is set during the search, it stops early and `out` means nothing.
 bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out);

@@ -9,10 +9,15 @@ The same engine and the same numbers as the ``rp`` command line, from NumPy::
     r = rp.rqa(x, m=3, t=5, e=1.5)
     print(r.det, r.l_max, r.hist_l[:10])
     rows, cols = rp.recurrence_plot(x, m=3, t=5, e=1.5)
+    r5 = rp.rqa(x, m=3, t=5, rr=0.05)            # threshold chosen for RR 5 %: r5.e
+    s = rp.windowed_rqa(x, m=3, t=5, window=500, step=100, rr=0.05)
+    print(s.start, s.e, s.det)                    # one entry per window
 
 Functions
 ---------
-rqa               the 19 RQA measures and the line-length histograms of one plot
+rqa               the 19 RQA measures and the line-length histograms of one plot; with
+                  ``rr=`` at a fixed recurrence rate, with ``thresholds=`` one row per threshold
+windowed_rqa      the measures of windows sliding along the main diagonal, one row per window
 recurrence_plot   the recurrence points (rows, columns, and distances for a distance plot)
 recurrence_matrix the same as a ``scipy.sparse`` COO matrix (needs SciPy)
 distance_matrix   the full matrix of distances, for small series only
@@ -54,8 +59,8 @@ import numpy as np
 
 from . import _rp
 
-__all__ = ["rqa", "recurrence_plot", "recurrence_matrix", "distance_matrix", "RQAResult",
-           "MEASURES"]
+__all__ = ["rqa", "windowed_rqa", "recurrence_plot", "recurrence_matrix", "distance_matrix",
+           "RQAResult", "SweepResult", "MEASURES"]
 __version__ = _rp.version
 
 #: The 19 measures in the column order of the command line's results file:
@@ -112,7 +117,8 @@ class RQAResult:
     w_prob   most frequent white vertical line length [W_prob] (int)
     f_min    1 / w_max [F_min], -1 when there is no white vertical line
 
-    Also: ``nvec`` (embedded vectors; the plot is nvec x nvec), ``npoints`` (recurrence points
+    Also: ``e`` (the threshold as float32 widened to float: the one given, or the one chosen
+    for ``rr``; under order patterns the scan uses 0.001 whatever is given), ``nvec`` (embedded vectors; the plot is nvec x nvec), ``npoints`` (recurrence points
     outside the Theiler window) and the histograms, int64 arrays of nvec + 1 entries indexed
     by length in samples (entry 0 is 0): ``hist_l`` (diagonal lines, each line off the main
     diagonal counted twice, once per triangle), ``hist_v`` (vertical), ``hist_w`` (white
@@ -121,11 +127,12 @@ class RQAResult:
     histograms are all zero and the measures take their empty values.
     """
 
-    __slots__ = tuple(a for a, _ in MEASURES) + ("nvec", "npoints") + _HISTOGRAMS
+    __slots__ = tuple(a for a, _ in MEASURES) + ("e", "nvec", "npoints") + _HISTOGRAMS
 
-    def __init__(self, scanned):
+    def __init__(self, scanned, e):
         for name, value in scanned["measures"].items():
             setattr(self, name, value)
+        self.e = e
         self.nvec = scanned["nvec"]
         self.npoints = scanned["npoints"]
         for name in _HISTOGRAMS:
@@ -138,6 +145,48 @@ class RQAResult:
     def __repr__(self):
         shown = ", ".join("%s=%.6g" % (a, getattr(self, a)) for a, _ in MEASURES[:8])
         return "RQAResult(nvec=%d, %s, ...)" % (self.nvec, shown)
+
+
+class SweepResult:
+    """The RQA measures of many plots: windows of one series, thresholds, or both.
+
+    One entry per row, as the command line's sweep rows come: window after window, and within
+    each window the thresholds in the order given. Every measure of :class:`RQAResult` is an
+    attribute holding a NumPy array (float32, or int64 for ``l_max``, ``v_max``, ``w_max``,
+    ``w_prob``), NaN where a ratio is undefined. Beside them:
+
+    start  int64 array: 0-based number of the first embedded vector of the row's window
+    end    int64 array: one past its last vector (the window is ``start:end`` as a slice; the
+           command line's 1-based columns are start + 1 and end)
+    e      float32 array: the threshold of the row (given, or chosen for ``rr``; 0.001 under
+           order patterns; negative for a distance plot)
+    nvec   embedded vectors of the whole series
+
+    ``len(s)`` is the number of rows; ``s.as_dict()`` gives the arrays by name, start, end and e
+    first, then the measures in the results file's column order.
+    """
+
+    __slots__ = tuple(a for a, _ in MEASURES) + ("start", "end", "e", "nvec")
+
+    def __init__(self, swept):
+        for name, value in swept["measures"].items():
+            setattr(self, name, value)
+        self.start = swept["start"]
+        self.end = swept["end"]
+        self.e = swept["e"]
+        self.nvec = swept["nvec"]
+
+    def __len__(self):
+        return len(self.e)
+
+    def as_dict(self):
+        """start, end, e and the 19 measure arrays as a dict (attribute names)."""
+        d = {"start": self.start, "end": self.end, "e": self.e}
+        d.update((a, getattr(self, a)) for a, _ in MEASURES)
+        return d
+
+    def __repr__(self):
+        return "SweepResult(%d rows, nvec=%d)" % (len(self), self.nvec)
 
 
 def _index(name, value):
@@ -180,7 +229,8 @@ def _series(name, data):
     return flat, ncols
 
 
-def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False):
+def _inputs(x, y, kind, norm, threads, e):
+    """The series and the checked codes the compiled functions take."""
     kind_key = kind.lower() if isinstance(kind, str) else kind
     if kind_key not in _KINDS:
         raise ValueError("kind must be one of 'rp', 'crp', 'jrp', not %r" % (kind,))
@@ -212,21 +262,56 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
         e = float(e)
     except (TypeError, ValueError):
         raise TypeError("e must be a number, not %s" % type(e).__name__) from None
-    scanned = _rp.scan(xs, ys, ncols, _KINDS[kind_key], _NORMS[norm_key], _index("m", m),
-                       _index("t", t), e, _index("w", w), _index("l_min", l_min),
-                       _index("v_min", v_min), nthreads, points, dense)
+    return xs, ys, ncols, _KINDS[kind_key], _NORMS[norm_key], nthreads, e
+
+
+def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False):
+    xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e)
+    scanned = _rp.scan(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t), e,
+                       _index("w", w), _index("l_min", l_min), _index("v_min", v_min), nthreads,
+                       points, dense)
     for text in scanned["warnings"]:
         warnings.warn(text, RuntimeWarning, stacklevel=3)
     return scanned
 
 
+def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresholds=None,
+           window=0, step=0, choose_only=False):
+    xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e)
+    values = []
+    if thresholds is not None:
+        try:
+            arr = np.asarray(thresholds, dtype=np.float64)
+        except (TypeError, ValueError):
+            raise TypeError("thresholds must be numbers") from None
+        if arr.ndim > 1:
+            raise ValueError("thresholds must be a 1-D sequence, not %d-D" % arr.ndim)
+        values = arr.reshape(-1).tolist()
+        if not values:
+            raise ValueError("thresholds is empty; give at least one threshold")
+    rate = None
+    if rr is not None:
+        try:
+            rate = float(rr)
+        except (TypeError, ValueError):
+            raise TypeError("rr must be a number, not %s" % type(rr).__name__) from None
+    swept = _rp.sweep(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t), e,
+                      _index("w", w), _index("l_min", l_min), _index("v_min", v_min), nthreads,
+                      rate, values, window, step, choose_only)
+    for text in swept["warnings"]:
+        warnings.warn(text, RuntimeWarning, stacklevel=3)
+    return swept
+
+
 def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
-        threads=None):
+        rr=None, thresholds=None, threads=None):
     """RQA of one recurrence plot: the 19 measures and the line-length histograms.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt] -m M -t T -e E
     -w W -l L_MIN -v V_MIN -n NORM -o results.txt -p histL.txt -q histV.txt`` on the same
-    values: its results-file row and its histogram files.
+    values: its results-file row and its histogram files. With ``rr`` they are those of
+    ``--rr RR`` (the plot at the chosen threshold), with ``thresholds`` the rows of
+    ``--thresholds``.
 
     Parameters
     ----------
@@ -250,15 +335,29 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         Minimal vertical line length in samples (>= 0) for lam, tt and v_entr.
     norm : str, default "euclidean"
         "euclidean", "max", "min", "op", "cor", "cos", "tan" or "rr" (see ``help(rp)``).
+    rr : float, optional
+        Fixed recurrence rate in (0, 1), usually 0.01 ... 0.05: e is ignored and the threshold
+        chosen so that the recurrence rate is the smallest one >= rr the data allow. With
+        K = ceil(rr * nvec**2), e is the float just above the K-th smallest distance among the
+        pairs outside the Theiler window (ties can make the rate exceed rr). When fewer than K
+        pairs can recur, all of them do and a RuntimeWarning says so. For the norms
+        "euclidean", "max" and "min" only, and not with a distance plot (e < 0).
+    thresholds : sequence of float, optional
+        Many thresholds (each >= 0) in one run: e is ignored, and a :class:`SweepResult` with
+        one row per threshold is returned. Not with rr, nor with norm "op".
     threads : int, optional
         Worker threads (1 ... 256); None uses all cores. The result does not depend on it.
 
     Returns
     -------
     RQAResult
-        The measures as attributes (``r.det``, ``r.l_max``, ...), ``r.as_dict()``, and the
-        histograms ``hist_l``, ``hist_v``, ``hist_w``, ``hist_t1``, ``hist_t2``,
-        ``cumhist_l``, ``cumhist_v`` as int64 arrays indexed by length.
+        The measures as attributes (``r.det``, ``r.l_max``, ...), ``r.as_dict()``, the
+        threshold ``r.e`` (the one chosen, with rr), and the histograms ``hist_l``,
+        ``hist_v``, ``hist_w``, ``hist_t1``, ``hist_t2``, ``cumhist_l``, ``cumhist_v`` as int64
+        arrays indexed by length.
+    SweepResult
+        With thresholds: the measures as arrays, one entry per threshold, and the arrays
+        ``start`` (0), ``end`` (nvec) and ``e``.
 
     Raises
     ------
@@ -269,7 +368,67 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     MemoryError
         Not enough memory for the histograms.
     """
-    return RQAResult(_scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads))
+    if thresholds is not None:
+        return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads,
+                                  rr=rr, thresholds=thresholds))
+    if rr is not None:
+        chosen = _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
+                        choose_only=True)
+        e = float(chosen["e"][0])
+    scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads)
+    return RQAResult(scanned, float(np.float32(e)))
+
+
+def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2,
+                 v_min=2, norm="euclidean", rr=None, thresholds=None, threads=None):
+    """RQA of windows sliding along the main diagonal of one recurrence plot.
+
+    The series is embedded once; window k is the ``window x window`` sub-plot of the embedded
+    vectors ``k * step ... k * step + window - 1`` (0-based), and the last window ends at or
+    before the last vector. Every measure is computed on each window with the same m, t, w,
+    l_min, v_min, norm and kind; for a recurrence plot, a window's measures equal those of
+    :func:`rqa` on the ``window + (m - 1) * t`` samples that embed to its vectors. The rows
+    equal those of the command line's ``--window WINDOW --step STEP -o results.txt``.
+
+    Parameters
+    ----------
+    window : int
+        Embedded vectors per window, 1 ... nvec (nvec = samples - (m - 1) * t).
+    step : int, optional
+        Embedded vectors from one window's start to the next (>= 1); None: window (windows
+        side by side).
+    rr : float, optional
+        Each window gets its own threshold for this recurrence rate (see :func:`rqa`).
+    thresholds : sequence of float, optional
+        Every window is analysed at each of these thresholds: window after window, the
+        thresholds in their order within each (see :func:`rqa`).
+    y, kind, m, t, e, w, l_min, v_min, norm, threads
+        As for :func:`rqa`; e is ignored with rr or thresholds.
+
+    Returns
+    -------
+    SweepResult
+        The measures as arrays with one entry per window (and threshold), with the arrays
+        ``start``, ``end`` (the window as the slice ``start:end`` of the embedded vectors)
+        and ``e`` (the threshold of each entry).
+
+    Raises
+    ------
+    ValueError
+        Bad parameters (window longer than the embedded series, step below 1, rr outside
+        (0, 1) or under a norm without meaning for it, ...), as for :func:`rqa`.
+    """
+    win = _index("window", window)
+    if win < 1:
+        raise ValueError("window = %d is below 1" % win)
+    stp = win
+    if step is not None:
+        stp = _index("step", step)
+        if stp < 1:
+            raise ValueError("step = %d is below 1; give the distance from one window to the "
+                             "next, in embedded vectors" % stp)
+    return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
+                              thresholds=thresholds, window=win, step=stp))
 
 
 def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",

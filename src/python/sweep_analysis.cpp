@@ -1,0 +1,176 @@
+// The module's sweeps, run by the engine's sub-plot scanner and its fixed-rate threshold.
+#include "python/sweep_analysis.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "rp/rp.h"
+#include "rp/sweep_scan.h"
+#include "rp/threshold.h"
+
+namespace {
+
+std::string number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+// Why a threshold chosen by rate means nothing under a norm; empty where it means something.
+std::string rate_refusal(int normtype) {
+  switch (normtype) {
+    case OP:
+      return "rr cannot be used with norm 'op': order patterns recur at a fixed threshold";
+    case norm::RR:
+      return "rr cannot be used with norm 'rr': the RR constant makes every distance 0";
+    case COR:
+    case COS:
+    case TAN:
+      return std::string("rr cannot be used with norm '") +
+             (normtype == COR ? "cor" : normtype == COS ? "cos" : "tan") +
+             "': this value grows with similarity, and a pair recurs when it is below the "
+             "threshold; give e";
+    default:
+      return "";
+  }
+}
+
+std::string short_rate_warning(const rate_threshold& r, double rate) {
+  return "only " + std::to_string(r.counted) + " pairs can recur, fewer than the " +
+         std::to_string(r.k) + " that rr = " + number(rate) + " asks for: all of them recur";
+}
+
+// The series' preparation (order patterns) reports its warnings through a console, which takes
+// no context: they are collected for the sweep running on this thread.
+thread_local std::vector<std::string>* warning_sink = nullptr;
+
+void keep_warning(const char* text) {
+  if (warning_sink != nullptr) warning_sink->push_back(text);
+}
+
+constexpr rp_console kWarningsOnly{nullptr, nullptr, keep_warning, nullptr};
+
+}  // namespace
+
+std::string check_sweep_request(const sweep_request& req) {
+  const analysis_request& b = req.base;
+  if (req.has_rate) {
+    if (!(req.rate > 0 && req.rate < 1))
+      return "rr = " + number(req.rate) + " is not a rate between 0 and 1 (both excluded)";
+    if (!req.thresholds.empty())
+      return "rr and thresholds cannot be combined: rr chooses the threshold";
+    if (b.e < 0) {
+      return "rr chooses a threshold, but a negative e asks for a distance plot, which has "
+             "none; leave one of them out";
+    }
+    const std::string refusal = rate_refusal(b.norm);
+    if (!refusal.empty()) return refusal;
+  }
+  if (!req.thresholds.empty() && b.norm == OP)
+    return "thresholds cannot be used with norm 'op': order patterns recur at a fixed threshold";
+  for (float v : req.thresholds) {
+    if (!(v >= 0)) {
+      return "threshold " + number(v) +
+             " is not a number >= 0 (a distance plot has no threshold)";
+    }
+  }
+  if (req.window < 0) return "window = " + std::to_string(req.window) + " is below 1";
+  if (req.step < 0) return "step = " + std::to_string(req.step) + " is below 1";
+  if (req.step > 0 && req.window == 0) return "step needs a window";
+  // The scanner takes these as int; the engine's own checks come next.
+  if (b.m > INT_MAX || b.t > INT_MAX || b.w > INT_MAX)
+    return "m, t and w must each be at most " + std::to_string(INT_MAX);
+  const std::string problem = check_request(b);
+  if (!problem.empty()) return problem;
+  const int64_t nvec = b.nvalues / b.ncols - (b.m - 1) * b.t;  // >= 1 once checked
+  if (req.window > nvec) {
+    return "window = " + std::to_string(req.window) + " is longer than the " +
+           std::to_string(nvec) + " embedded vectors of the series; give a shorter window";
+  }
+  return "";
+}
+
+void run_sweep_analysis(const sweep_request& req, sweep_result& out,
+                        const std::atomic<bool>* cancel) {
+  const analysis_request& b = req.base;
+  const size_t nvalues = static_cast<size_t>(b.nvalues);
+  warning_sink = &out.warnings;
+  struct sink_reset {
+    ~sink_reset() { warning_sink = nullptr; }
+  } reset;
+  sweep_scanner scanner(std::vector<float>(b.x, b.x + nvalues),
+                        b.y != nullptr ? std::vector<float>(b.y, b.y + nvalues)
+                                       : std::vector<float>(),
+                        static_cast<int>(b.ncols), static_cast<int>(b.m), static_cast<int>(b.t),
+                        static_cast<int>(b.w), static_cast<rptype>(b.kind),
+                        static_cast<norm>(b.norm), &kWarningsOnly);
+  warning_sink = nullptr;
+  scanner.set_threads(static_cast<int>(b.threads));
+  scanner.set_cancel(cancel);
+  const int64_t nvec = scanner.nvec();
+  out.nvec = nvec;
+  const int64_t width = req.window > 0 ? req.window : nvec;
+  const int64_t step = req.step > 0 ? req.step : width;
+  if (width < 1 || width > nvec) {  // checked before; never scan outside the series
+    out.status = analysis_status::invalid;
+    out.message = "the window does not fit the series";
+    return;
+  }
+  const int64_t windows = (nvec - width) / step + 1;
+  const std::vector<float> fixed =
+      req.thresholds.empty() ? std::vector<float>{b.e} : req.thresholds;
+  const size_t per_window = req.has_rate ? 1 : fixed.size();
+  const size_t nrows = static_cast<size_t>(windows) * per_window;
+  out.start.reserve(nrows);
+  out.end.reserve(nrows);
+  out.e.reserve(nrows);
+  out.rows.reserve(nrows);
+
+  const std::unique_ptr<rp> result = scanner.make_result();
+  const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
+  int64_t short_windows = 0;
+  rate_threshold short_example;
+  for (int64_t k = 0; k < windows; ++k) {
+    const int64_t first = k * step;
+    std::vector<float> es = fixed;
+    if (req.has_rate) {
+      rate_threshold r;
+      threshold_for_rate(scanner.input(first, width, 0), req.rate, r);
+      if (r.counted < r.k && short_windows++ == 0) short_example = r;
+      es = {r.e};
+    }
+    for (float e : es) {
+      if (cancelled()) {
+        out.status = analysis_status::cancelled;
+        return;
+      }
+      out.start.push_back(first);
+      out.end.push_back(first + width);
+      if (req.choose_only) {
+        out.e.push_back(e);
+        out.rows.push_back(rqa_measures{});
+        continue;
+      }
+      scanner.scan(first, width, e, *result);
+      if (!result->error.empty()) {
+        out.status = cancelled() ? analysis_status::cancelled : analysis_status::failed;
+        out.message = result->error;
+        return;
+      }
+      out.e.push_back(result->e);
+      out.rows.push_back(measures_of(*result, static_cast<long>(b.l_min),
+                                     static_cast<long>(b.v_min)));
+    }
+  }
+  if (short_windows > 0) {
+    std::string text = short_rate_warning(short_example, req.rate);
+    if (req.window > 0) {
+      text = std::to_string(short_windows) + " of " + std::to_string(windows) + " windows: " +
+             text + (short_windows > 1 ? " (numbers of the first such window)" : "");
+    }
+    out.warnings.push_back(text);
+  }
+}
