@@ -20,6 +20,14 @@ std::string tiff_pixels(const std::string& bytes, size_t side) {
   return bytes.substr(0, 8 + side * side);
 }
 
+// The console text without its "Computation time" line, whose seconds differ between runs.
+std::string without_time(const std::string& text) {
+  const size_t at = text.find("Computation time:");
+  if (at == std::string::npos) return text;
+  const size_t end = text.find('\n', at);
+  return text.substr(0, at) + (end == std::string::npos ? "" : text.substr(end + 1));
+}
+
 }  // namespace
 
 TEST(point_stream_test, files_and_console_equal_those_of_one_whole_scan) {
@@ -48,7 +56,7 @@ TEST(point_stream_test, files_and_console_equal_those_of_one_whole_scan) {
     const std::string ref_file = read_file(dir.file("plot"));
     ASSERT_EQ(fast.status, 0) << fast.err;
     ASSERT_EQ(ref.status, 0) << ref.err;
-    EXPECT_EQ(fast.out, ref.out);
+    EXPECT_EQ(without_time(fast.out), without_time(ref.out));
     EXPECT_EQ(fast.err, ref.err);  // the progress frames of the scan and of the writer
     ASSERT_FALSE(fast_file.empty());
     if (c.tif) {
