@@ -5,6 +5,7 @@
 
 #include "cli/messages.h"
 #include "output/picture_reducer.h"
+#include "output/plot_kind.h"
 #include "output/point_stream.h"
 #include "output/rp_png.h"
 #include "output/text_style.h"
@@ -12,17 +13,6 @@
 namespace {
 
 constexpr int64_t kLargestSide = 65535;
-
-const char* plot_kind_text(rptype type) {
-  switch (type) {
-    case CRP:
-      return "Cross Recurrence Plot";
-    case JRP:
-      return "Joint Recurrence Plot";
-    default:
-      return "Recurrence Plot";
-  }
-}
 
 }  // namespace
 
@@ -75,7 +65,8 @@ bool write_plot_png(const rp& plot, const run_settings& s) {
   }
   rp_output::restyle(picture, s.picture.black_on_white, s.picture.lower_left);
   std::string error;
-  if (!rp_output::write_png(s.rp_file, picture, plot_kind_text(plot.plottype), error)) {
+  if (!rp_output::write_png(s.rp_file, picture, rp_output::plot_kind_text(plot.plottype),
+                            error)) {
     report_error(error);
     return false;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output/output_file.h"
+#include "output/plot_kind.h"
 #include "output/point_stream.h"
 #include "rp/rp.h"
 
@@ -38,17 +39,6 @@ std::string strip_keywords(std::string s) {
   const size_t close = plain.find(" )");
   if (close != std::string::npos) plain.erase(close, 1);
   return plain;
-}
-
-const char* plot_kind_text(rptype type) {
-  switch (type) {
-    case CRP:
-      return "Cross Recurrence Plot";
-    case JRP:
-      return "Joint Recurrence Plot";
-    default:
-      return "Recurrence Plot";
-  }
 }
 
 // Local time in the TIFF form "YYYY:MM:DD HH:MM:SS", always 19 characters.
@@ -166,7 +156,7 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
   // empty bar; the bar must end full.
   if (!silent) progressmeter(last == 0 ? 1 : last, last == 0 ? 1 : last, "Write RP file");
 
-  const std::string kind = plot_kind_text(plottype);
+  const std::string kind = rp_output::plot_kind_text(plottype);
   const std::string software = strip_keywords(std::string(tiff_ident) + tiff_attribution);
   const std::string date_time = tiff_date_time();
   const uint64_t name_len = filename.size();
