@@ -7,11 +7,13 @@
 #include <iostream>
 #include <new>
 
+#include "cli/process.h"
 #include "cli/run.h"
 #include "mpi/mpi_scan.h"
 #include "rp/rp.h"
 
 int main(int argc, char* argv[]) {
+  prepare_process();  // before the MPI runtime opens anything
   int provided = 0;
   // OpenMP threads inside a rank; only the thread that started the rank calls MPI.
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
@@ -27,6 +29,7 @@ int main(int argc, char* argv[]) {
       std::cerr << "ERROR: out of memory" << std::endl;
       status = 1;
     }
+    status = finish_process(status);
     mpi_scan::finish(status);
   } else {
     status = mpi_scan::serve();
