@@ -5,6 +5,7 @@
 
 #include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
+#include "rqa/rqa_report.h"
 
 namespace {
 
@@ -17,10 +18,37 @@ void end_scan_line() { std::cout << '\n' << std::flush; }
 
 void print_warning(const char* text) { std::cerr << "WARNING: " << text << std::endl; }
 
-void print_text(const char* text) { std::fputs(text, stdout); }
+// Through std::cout, as the reports and dumps have always been written (a caller that
+// redirects std::cout's buffer gets them).
+void print_text(const char* text) { std::cout << text; }
 
-const rp_console kStandard = {draw_scan_frame, end_scan_line, print_warning, print_text};
+void draw_meter(long done, long total, const char* label) { progress_frame(done, total, label); }
+
+// An error stands after everything the run has shown on stdout so far.
+void print_error(const char* text) {
+  std::cout.flush();
+  std::cerr << "ERROR: " << text << std::endl;
+}
+
+const rp_console kStandard = {draw_scan_frame, end_scan_line, print_warning,
+                              print_text,      draw_meter,    print_error};
 
 }  // namespace
 
 const rp_console* standard_console() { return &kStandard; }
+
+int progress_frame(long done, long total, const char* label) {
+  char buf[512];
+  progress_frame_text(buf, sizeof buf, done, total, label);
+  std::fputs(buf, stderr);
+  return 0;
+}
+
+void print_rqa_report(const rp& plot, long l_min, long v_min, float e,
+                      const std::string& rqa_file, bool silent) {
+  if (silent || rqa_file != "none") return;
+  // Callers that print on after the report have always seen stdout at this precision (the
+  // distance plot's text leaves it as it was).
+  if (e >= 0) std::cout.precision(4);
+  std::cout << rqa_report_text(plot, l_min, v_min, e) << std::flush;
+}

@@ -171,9 +171,10 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
   if (!read_series(s, data)) return exit_status();
   const int64_t nvalues = static_cast<int64_t>(data.x.size());
   std::string bad_embedding = check_embedding(s, nvalues, data.ncols);
+  int64_t nvec = 0;
   if (bad_embedding.empty()) {
     // Known now, before the scan: whether the picture asked for can be drawn at all.
-    const int64_t nvec = nvalues / data.ncols - (int64_t{s.m} - 1) * s.t;
+    nvec = nvalues / data.ncols - (int64_t{s.m} - 1) * s.t;
     bad_embedding = check_picture_size(s, nvec);
   }
   if (!bad_embedding.empty()) {
@@ -197,14 +198,12 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
   // the TIFF image and a reduced picture take the points from scans of a few columns at a time,
   // after the measures (the same points in the same order), so that memory does not grow with
   // the points.
-  const int64_t nvec = nvalues / data.ncols - (int64_t{s.m} - 1) * s.t;
   const bool keep_points =
       s.rp_requested &&
       (s.rp_file == "none" || (s.format == rp_format::png && !reduced_picture(s, nvec)));
   rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
           s.normtype, s.silent ? 1 : 0, keep_points ? 1 : 0, standard_console(), scanner);
   plot.streamRP = s.rp_requested && !keep_points;
-  release_scan_threads();  // the rest is serial: idle workers would spin beside it
 
   if (!s.silent) {
     std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start))
@@ -237,6 +236,9 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
     }
     if (!ok) record_failure();
   }
+  // The point writers' block scans are the last work for the scan threads; the rest is serial,
+  // and idle workers would spin beside it.
+  release_scan_threads();
 
   write_histogram(s.histl_file, [&](const std::string& name) {
     return s.cumulative ? plot.showCumhistL(name) : plot.showHistL(name);

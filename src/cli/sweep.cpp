@@ -157,12 +157,9 @@ struct sweep_progress {
 
 // The console report of one result, as print_rqa_report would print it, into a string.
 std::string console_block(const rp& plot, const run_settings& s, int64_t start, int64_t end) {
-  std::ostringstream text;
-  std::streambuf* const old = std::cout.rdbuf(text.rdbuf());
-  print_rqa_report(plot, s.l_min, s.v_min, plot.distplot ? -1.0f : plot.e, "none", false);
-  std::cout.rdbuf(old);
   return "Vectors " + std::to_string(start) + " to " + std::to_string(end) +
-         ", e = " + exact_float_text(plot.e) + ":\n" + text.str();
+         ", e = " + exact_float_text(plot.e) + ":\n" +
+         rqa_report_text(plot, s.l_min, s.v_min, plot.distplot ? -1.0f : plot.e);
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 #include "output/output_file.h"
 
-#include <iostream>
+#include "rp/rp.h"
 
 namespace rp_output {
 
-bool open_output(std::ofstream& out, const std::string& name, bool binary) {
+bool open_output(std::ofstream& out, const std::string& name, bool binary,
+                 const rp_console* console) {
   std::ios::openmode mode = std::ios::out | std::ios::trunc;
   if (binary) mode |= std::ios::binary;
   out.open(name, mode);
   if (out.is_open()) return true;
-  std::cerr << "ERROR: could not open " << name << std::endl;
+  report_error("could not open " + name, console);
   return false;
 }
 
@@ -19,17 +20,23 @@ bool close_output(std::ofstream& out) {
   return !out.fail();
 }
 
-void report_write_error(const std::string& name) {
-  std::cerr << "ERROR: could not write " << name << std::endl;
+void report_error(const std::string& text, const rp_console* console) {
+  if (console != nullptr && console->error != nullptr) console->error(text.c_str());
 }
 
-bool finish_plot_file(std::ofstream& out, const std::string& name, bool silent) {
+void report_write_error(const std::string& name, const rp_console* console) {
+  report_error("could not write " + name, console);
+}
+
+void show_text(const char* text, const rp_console* console) {
+  if (console != nullptr && console->text != nullptr) console->text(text);
+}
+
+bool finish_plot_file(std::ofstream& out, const std::string& name, bool silent,
+                      const rp_console* console) {
   const bool written = close_output(out);
-  if (!silent) std::cout << '\n';
-  if (!written) {
-    std::cout.flush();
-    report_write_error(name);
-  }
+  if (!silent) show_text("\n", console);
+  if (!written) report_write_error(name, console);
   return written;
 }
 

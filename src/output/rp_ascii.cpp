@@ -48,7 +48,7 @@ char* put_position(char* p, char* end, float value) {
 bool rp::showRP(std::string filename) const {
   std::vector<char> buffer(chunk_bytes + max_line_bytes);  // before the old file is truncated
   std::ofstream out;
-  if (!rp_output::open_output(out, filename, false)) return false;
+  if (!rp_output::open_output(out, filename, false, console)) return false;
 
   const int64_t count = rp_output::point_count(*this);
   const long last = static_cast<long>(3 * count - 3);
@@ -85,5 +85,5 @@ bool rp::showRP(std::string filename) const {
   // empty bar; the bar must end full.
   if (!silent) progressmeter(last == 0 ? 1 : last, last == 0 ? 1 : last, "Write RP file");
 
-  return rp_output::finish_plot_file(out, filename, silent != 0);
+  return rp_output::finish_plot_file(out, filename, silent != 0, console);
 }

@@ -95,7 +95,7 @@ int rp::tiffField(std::ostream& out, int tag, fieldtype type, int count, int val
 
 bool rp::showRP(std::string filename, std::string /*format*/) const {
   if (nvec > max_tiff_side) {
-    std::cerr << "ERROR: image too large for TIFF (side above 65535): " << filename << std::endl;
+    rp_output::report_error("image too large for TIFF (side above 65535): " + filename, console);
     return false;
   }
   const uint64_t n = nvec > 0 ? static_cast<uint64_t>(nvec) : 0;
@@ -106,13 +106,13 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
   const std::unique_ptr<unsigned char, void (*)(void*)> pixel_memory(
       static_cast<unsigned char*>(std::calloc(area > 0 ? area : 1, 1)), std::free);
   if (!pixel_memory) {
-    std::cerr << "ERROR: out of memory for the image " << filename << std::endl;
+    rp_output::report_error("out of memory for the image " + filename, console);
     return false;
   }
   unsigned char* const pixels = pixel_memory.get();
 
   std::ofstream out;
-  if (!rp_output::open_output(out, filename, true)) return false;
+  if (!rp_output::open_output(out, filename, true, console)) return false;
 
   const int64_t count = rp_output::point_count(*this);
   // The grey scale runs up to the largest value (NaN never compares greater): a stored list is
@@ -197,5 +197,5 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
   out.write(software.c_str(), static_cast<std::streamsize>(software.size() + 1));
   out.write(date_time.c_str(), 20);
 
-  return rp_output::finish_plot_file(out, filename, silent != 0);
+  return rp_output::finish_plot_file(out, filename, silent != 0, console);
 }

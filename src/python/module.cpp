@@ -152,28 +152,35 @@ py::dict measure_arrays(const std::vector<rqa_measures>& rows) {
   return d;
 }
 
+/// The parameters that a scan and a sweep take alike; the series are borrowed, not copied.
+void fill_request(analysis_request& req, const float_array& x,
+                  const std::optional<float_array>& y, int64_t ncols, int kind, int norm,
+                  int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
+                  int64_t threads) {
+  req.x = x.data();
+  req.nvalues = static_cast<int64_t>(x.size());
+  if (y) {
+    if (y->size() != x.size()) throw py::value_error("x and y differ in length");
+    req.y = y->data();
+  }
+  req.ncols = ncols;
+  req.kind = kind;
+  req.norm = norm;
+  req.m = m;
+  req.t = t;
+  req.e = static_cast<float>(e);  // narrowed as the command line narrows its -e
+  req.w = w;
+  req.l_min = l_min;
+  req.v_min = v_min;
+  req.threads = threads;
+}
+
 py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
                int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
                int64_t threads, std::optional<double> rate, const std::vector<double>& thresholds,
                int64_t window, int64_t step, bool choose_only) {
   sweep_request req;
-  analysis_request& b = req.base;
-  b.x = x.data();
-  b.nvalues = static_cast<int64_t>(x.size());
-  if (y) {
-    if (y->size() != x.size()) throw py::value_error("x and y differ in length");
-    b.y = y->data();
-  }
-  b.ncols = ncols;
-  b.kind = kind;
-  b.norm = norm;
-  b.m = m;
-  b.t = t;
-  b.e = static_cast<float>(e);  // narrowed as the command line narrows its -e
-  b.w = w;
-  b.l_min = l_min;
-  b.v_min = v_min;
-  b.threads = threads;
+  fill_request(req.base, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.has_rate = rate.has_value();
   req.rate = rate.value_or(0.0);
   for (double v : thresholds) {
@@ -211,22 +218,7 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
               int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
               int64_t threads, bool points, bool dense) {
   analysis_request req;
-  req.x = x.data();
-  req.nvalues = static_cast<int64_t>(x.size());
-  if (y) {
-    if (y->size() != x.size()) throw py::value_error("x and y differ in length");
-    req.y = y->data();
-  }
-  req.ncols = ncols;
-  req.kind = kind;
-  req.norm = norm;
-  req.m = m;
-  req.t = t;
-  req.e = static_cast<float>(e);  // narrowed as the command line narrows its -e
-  req.w = w;
-  req.l_min = l_min;
-  req.v_min = v_min;
-  req.threads = threads;
+  fill_request(req, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.points = points;
   req.dense = dense;
   const std::string problem = check_request(req);

@@ -51,7 +51,7 @@ void keep_warning(const char* text) {
   if (warning_sink != nullptr) warning_sink->push_back(text);
 }
 
-constexpr rp_console kWarningsOnly{nullptr, nullptr, keep_warning, nullptr};
+constexpr rp_console kWarningsOnly{nullptr, nullptr, keep_warning, nullptr, nullptr, nullptr};
 
 }  // namespace
 

@@ -14,9 +14,10 @@ enum rptype { RP = 0, CRP = 1, JRP = 2 };
 /// Distance norm. Inside `rp` the enumerator RR is hidden by the member RR: write `norm::RR`.
 enum norm { EUCLIDEAN = 0, MAX = 1, MIN = 2, OP = 3, COR = 4, COS = 5, TAN = 6, RR = 7 };
 
-/// Where an rp object sends what it shows: the progress frames of its scans, the line end
-/// after a scan, warnings, and the tables of the threshold-scan estimates. A null member, or a
-/// null console, drops that kind of output; the object itself writes nothing.
+/// Where an rp object sends what it shows: the progress frames of its scans and writers, the
+/// line end after a scan, warnings, the console dumps and tables, and the errors of its file
+/// writers. The RQA results file reports through one as well. A null member, or a null
+/// console, drops that kind of output; the engine itself writes nothing.
 struct rp_console {
   /// One progress report of a scan, at the meter's schedule (unless the object is silent).
   void (*progress)(long done, long total);
@@ -24,12 +25,18 @@ struct rp_console {
   void (*scan_end)();
   /// A warning text, without "WARNING: " and without a line end.
   void (*warning)(const char* text);
-  /// Lines of the threshold-scan estimates, for the standard output.
+  /// Text for the standard output: the threshold-scan estimates, the console dumps and
+  /// listings, the announcements of results files and the line end after a writer's meter.
   void (*text)(const char* text);
+  /// A writer's progress frame (see progressmeter): `done` of `total`, under `label`.
+  void (*meter)(long done, long total, const char* label);
+  /// An error text, without "ERROR: " and without a line end (a file that could not be opened
+  /// or written). Text sent before it has been handed over first.
+  void (*error)(const char* text);
 };
 
-/// The command line's console: frames on stderr, the line end on stdout, "WARNING: " lines on
-/// stderr, tables on stdout, byte for byte as rp has always written them. Defined by the
+/// The command line's console: frames on stderr, the line end on stdout, "WARNING: " and
+/// "ERROR: " lines on stderr, tables on stdout, byte for byte as rp has always written them. Defined by the
 /// command-line front end (src/cli), not by the engine library: a program that links only the
 /// engine passes its own console, or null.
 const rp_console* standard_console();
@@ -166,7 +173,7 @@ class rp {
   /// Exchanges two values.
   static void swap(float& a, float& b);
 
-  /// Draws the progress bar on stderr; returns 0.
+  /// Passes one progress frame to the console's meter (if any); returns 0.
   int progressmeter(long done, long total, std::string label) const;
 
   /// RQA measures from the histograms (the free functions of rp/engine.h on this object's);
@@ -186,7 +193,7 @@ class rp {
   float k2() const;
   float d2() const;
 
-  /// Console dumps.
+  /// Console dumps, as text to the console.
   void showParm() const;
   void showParm(int, int, float) const {}
   void showParm(int, int) const {}
@@ -194,9 +201,10 @@ class rp {
   void showData() const;
   void showRP() const;
 
-  /// ASCII point list; false when the file could not be opened or written (message printed).
+  /// ASCII point list; false when the file could not be opened or written (error to the
+  /// console).
   bool showRP(std::string filename) const;
-  /// TIFF image (the format name is not looked at); false on failure (message printed).
+  /// TIFF image (the format name is not looked at); false on failure (error to the console).
   bool showRP(std::string filename, std::string format) const;
   static int tiffField(std::ostream& out, int tag, fieldtype type, int count, int value,
                        int offset);
@@ -204,7 +212,7 @@ class rp {
   static int put4bytes(std::ostream& out, int value);
 
   /// Histogram writers. The file forms replace the file and return false on failure
-  /// (message printed); the console forms print on stdout.
+  /// (error to the console); the console forms list the counts as text to the console.
   bool showHistL(std::string filename) const;
   bool showHistV(std::string filename) const;
   bool showHistW(std::string filename) const;

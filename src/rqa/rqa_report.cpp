@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "output/text_style.h"
@@ -65,16 +64,11 @@ rqa_values measure(const rp& plot, long l_min, long v_min) {
 
 }  // namespace
 
-void print_rqa_report(const rp& plot, long l_min, long v_min, float e,
-                      const std::string& rqa_file, bool silent) {
-  if (silent || rqa_file != "none") return;
+std::string rqa_report_text(const rp& plot, long l_min, long v_min, float e) {
   if (e < 0) {
-    std::cout << "Recurrence quantification analysis:\n"
-              << "      not available for distance plot!\n";
-    return;
+    return "Recurrence quantification analysis:\n"
+           "      not available for distance plot!\n";
   }
-  // Callers that print on after the report have always seen stdout at this precision.
-  std::cout.precision(4);
   const rqa_values v = measure(plot, l_min, v_min);
   const auto f = [](float x) { return num(x, 4); };
 
@@ -94,7 +88,7 @@ void print_rqa_report(const rp& plot, long l_min, long v_min, float e,
   s += "        \tT1:      " + f(v.T1) + "        \tF_min:  " + f(v.F_min) + "\n";
   s += "                         \tT2:      " + f(v.T2) + "\n";
   s += "\n";
-  std::cout << s << std::flush;
+  return s;
 }
 
 bool rqa_file_exists(const std::string& rqa_file) {
@@ -217,9 +211,17 @@ bool ends_mid_line(int fd, const std::string& name, off_t size) {
   return last != '\n';
 }
 
-void announce(const std::string& name) {
-  std::cout << "Write RQA results to file: " << rp_output::bold_on() << name
-            << rp_output::bold_off() << std::endl;
+void say(const rp_console* console, const std::string& text) {
+  if (console != nullptr && console->text != nullptr) console->text(text.c_str());
+}
+
+void fail(const rp_console* console, const std::string& text) {
+  if (console != nullptr && console->error != nullptr) console->error(text.c_str());
+}
+
+void announce(const rp_console* console, const std::string& name) {
+  say(console, std::string("Write RQA results to file: ") + rp_output::bold_on() + name +
+                   rp_output::bold_off() + "\n");
 }
 
 /// What became of an attempt to create the results file whole.
@@ -232,7 +234,7 @@ enum class creation { done, failed, name_taken };
 /// temporary file cannot be made in and file systems without hard links: the caller appends
 /// instead, as a run into an existing file does, and reports any failure there.
 creation create_whole(const std::string& name, const std::string& text, bool& announced,
-                      bool silent) {
+                      bool silent, const rp_console* console) {
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -247,14 +249,14 @@ creation create_whole(const std::string& name, const std::string& text, bool& an
   }
   if (fd < 0) return creation::name_taken;
   if (!silent) {
-    announce(name);
+    announce(console, name);
     announced = true;
   }
   const bool written = append_all(fd, text);
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
     ::unlink(temp.c_str());
-    std::cerr << "ERROR: could not write " << name << std::endl;
+    fail(console, "could not write " + name);
     return creation::failed;
   }
   const bool linked = ::link(temp.c_str(), name.c_str()) == 0;
@@ -271,18 +273,19 @@ std::string rqa_value_row(const rp& plot, const std::string& delimiter, long l_m
 }
 
 bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::string& delimiter,
-                    long l_min, long v_min, bool write_header, bool silent) {
+                    long l_min, long v_min, bool write_header, bool silent,
+                    const rp_console* console) {
   if (rqa_file == "none") return true;
   return append_rqa_rows(rqa_file, write_header ? header_row(delimiter) : std::string(),
-                         value_row(plot, delimiter, l_min, v_min), silent);
+                         value_row(plot, delimiter, l_min, v_min), silent, console);
 }
 
 bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
-                     const std::string& row, bool silent) {
+                     const std::string& row, bool silent, const rp_console* console) {
   const bool write_header = !header.empty();
   bool announced = false;
   if (write_header) {
-    switch (create_whole(rqa_file, header + row, announced, silent)) {
+    switch (create_whole(rqa_file, header + row, announced, silent, console)) {
       case creation::done:
         return true;
       case creation::failed:
@@ -294,7 +297,7 @@ bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
   // Append only: the file collects the rows of many runs and must never be truncated.
   const int fd = ::open(rqa_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    std::cerr << "ERROR: could not open " << rqa_file << std::endl;
+    fail(console, "could not open " + rqa_file);
     return false;
   }
   bool written;
@@ -302,7 +305,7 @@ bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
     // Runs appending to the same file take turns, so the length read below is the one this
     // run's text is appended to.
     const file_lock lock(fd);
-    if (!silent && !announced) announce(rqa_file);
+    if (!silent && !announced) announce(console, rqa_file);
     const off_t size = regular_size(fd);
     // Decided under the lock, and everything leaves in one write, so that runs appending to
     // the same file at once give one header and whole rows, never interleaved.
@@ -319,7 +322,7 @@ bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
   }
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
-    std::cerr << "ERROR: could not write " << rqa_file << std::endl;
+    fail(console, "could not write " + rqa_file);
     return false;
   }
   return true;

@@ -5,9 +5,13 @@
 
 #include "rp/rp.h"
 
-/// Prints the block of RQA measures on stdout (precision 4). Prints nothing when `silent`
-/// or when `rqa_file` names a file (anything but "none"). A negative e prints the
-/// two-line "not available for distance plot!" text instead.
+/// The block of RQA measures of the console report (precision 4), ended by an empty line; for
+/// a negative e the two-line "not available for distance plot!" text instead.
+std::string rqa_report_text(const rp& plot, long l_min, long v_min, float e);
+
+/// Prints rqa_report_text on stdout and leaves stdout at precision 4 (not for a negative e).
+/// Prints nothing when `silent` or when `rqa_file` names a file (anything but "none").
+/// Defined by the command-line front end (src/cli), not by the engine library.
 void print_rqa_report(const rp& plot, long l_min, long v_min, float e,
                       const std::string& rqa_file, bool silent);
 
@@ -21,11 +25,13 @@ bool rqa_file_exists(const std::string& rqa_file);
 /// gets the header only when it is still empty under the append lock. A file whose last line
 /// lacks its line end gets one before the row, and an append that fails part way is cut back
 /// to the file's length before it, so the file only ever gains whole rows.
-/// Unless `silent` announces the file on stdout.
-/// Nothing happens for "none". Returns false after printing "ERROR: could not open <name>" or
-/// "ERROR: could not write <name>" on stderr when the file cannot be opened or written.
+/// Unless `silent` announces the file ("Write RQA results to file: <name>" and a line end, as
+/// text to `console`). Nothing happens for "none". Returns false after reporting the error
+/// "could not open <name>" or "could not write <name>" to `console` when the file cannot be
+/// opened or written. A null console hears nothing.
 bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::string& delimiter,
-                    long l_min, long v_min, bool write_header, bool silent);
+                    long l_min, long v_min, bool write_header, bool silent,
+                    const rp_console* console = standard_console());
 
 /// The header row of the results file ("#RR", "DET", ...), fields separated by `delimiter`,
 /// ended by a line end.
@@ -37,7 +43,8 @@ std::string rqa_value_row(const rp& plot, const std::string& delimiter, long l_m
 /// What write_rqa_file does with its two rows: one locked append of `row` (any number of
 /// lines), preceded by `header` when that is not empty and the file is still empty under the
 /// lock, a missing file created whole with both; the same line end before the rows and the
-/// same cut back after a failed append; the announcement unless `silent`; the same ERROR
-/// messages and result.
+/// same cut back after a failed append; the announcement unless `silent`; the same errors and
+/// result.
 bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
-                     const std::string& row, bool silent);
+                     const std::string& row, bool silent,
+                     const rp_console* console = standard_console());

@@ -60,7 +60,7 @@ results_start results_file_start(const std::string& rqa_file, const std::string&
 }
 
 bool write_sweep_file(const std::string& rqa_file, const std::string& delimiter,
-                      const std::string& rows, bool silent) {
+                      const std::string& rows, bool silent, const rp_console* console) {
   if (rqa_file == "none") return true;
-  return append_rqa_rows(rqa_file, sweep_header_row(delimiter), rows, silent);
+  return append_rqa_rows(rqa_file, sweep_header_row(delimiter), rows, silent, console);
 }

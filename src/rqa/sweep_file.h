@@ -33,7 +33,8 @@ results_start results_file_start(const std::string& rqa_file, const std::string&
                                  bool& matches);
 
 /// Appends all `rows` (whole lines) in one locked append, after the sweep header when the file
-/// is empty under the lock; announces the file unless `silent`. False after an ERROR message
-/// (see write_rqa_file). Nothing happens for "none".
+/// is empty under the lock; announces the file unless `silent`. False after an error reported
+/// to `console` (see write_rqa_file). Nothing happens for "none".
 bool write_sweep_file(const std::string& rqa_file, const std::string& delimiter,
-                      const std::string& rows, bool silent);
+                      const std::string& rows, bool silent,
+                      const rp_console* console = standard_console());

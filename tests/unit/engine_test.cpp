@@ -18,6 +18,9 @@
 
 #include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
+#include "rqa/rqa_report.h"
+#include "rqa/sweep_file.h"
+#include "support/cli_run.h"
 
 namespace {
 
@@ -346,6 +349,8 @@ const rp_console kRecording = {
     [] { ++recording::ends; },
     [](const char* t) { recording::text += std::string("W:") + t + "\n"; },
     [](const char* t) { recording::text += t; },
+    [](long, long, const char* label) { recording::text += std::string("M:") + label + "\n"; },
+    [](const char* t) { recording::text += std::string("E:") + t + "\n"; },
 };
 }  // namespace
 
@@ -367,6 +372,67 @@ TEST(engine_test, the_rp_object_reports_through_its_console) {
   const rp same(x, 1, 1, 1, 1.0f, 1, 1, 0);
   same.k2();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), recording::text);
+}
+
+// The report and the writers of a plot: without a console they write nothing to the standard
+// streams (their files still come); with one, all they show reaches it, errors included.
+TEST(engine_test, the_report_and_the_writers_write_nothing_by_themselves) {
+  const temp_dir dir;
+  const std::string missing = dir.file("no/such/folder/f");
+  const std::vector<float> x = random_series(40, 10);
+  const auto run_all = [&](const rp& plot, const rp_console* console) {
+    plot.showRP();
+    plot.showParm();
+    plot.showData();
+    plot.showHistL();
+    plot.showCumhistV();
+    plot.progressmeter(1, 10, "Write RP file");
+    EXPECT_TRUE(plot.showRP(dir.file("p.txt")));
+    EXPECT_TRUE(plot.showRP(dir.file("p.tif"), "tif"));
+    EXPECT_TRUE(plot.showHistV(dir.file("v.txt")));
+    EXPECT_FALSE(plot.showRP(missing));
+    EXPECT_FALSE(plot.showRP(missing, "tif"));
+    EXPECT_FALSE(plot.showHistL(missing));
+    EXPECT_NE(rqa_report_text(plot, 2, 2, plot.e), "");
+    EXPECT_TRUE(write_rqa_file(plot, dir.file("r.txt"), "\t", 2, 2, true, false, console));
+    EXPECT_FALSE(write_rqa_file(plot, missing, "\t", 2, 2, true, false, console));
+    EXPECT_TRUE(write_sweep_file(dir.file("s.txt"), "\t", "1\t2\n", false, console));
+    EXPECT_FALSE(write_sweep_file(missing, "\t", "1\t2\n", false, console));
+  };
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  {
+    const rp plot(x, x, 1, 2, 1, 0.5f, 1, RP, EUCLIDEAN, 0, 1, nullptr);
+    ASSERT_GT(plot.npoints, 0);
+    run_all(plot, nullptr);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  for (const char* name : {"p.txt", "p.tif", "v.txt", "r.txt", "s.txt"})
+    EXPECT_NE(read_file(dir.file(name)), "") << name;
+
+  recording::reset();
+  const rp plot(x, x, 1, 2, 1, 0.5f, 1, RP, EUCLIDEAN, 0, 1, &kRecording);
+  recording::reset();
+  run_all(plot, &kRecording);
+  const std::string& seen = recording::text;
+  // In the order of the calls: the dumps, the meter, the writers' errors, the announcements.
+  std::vector<std::string> expected = {
+      "\t1.000000\n", "m: 2\tt: 1\te: 0.5\n", "1:\t", "M:Write RP file\n"};
+  for (int k = 0; k < 3; ++k) expected.push_back("E:could not open " + missing + "\n");
+  expected.push_back("Write RQA results to file: ");
+  expected.push_back("E:could not open " + missing + "\n");
+  expected.push_back("Write RQA results to file: ");
+  expected.push_back("E:could not open " + missing + "\n");
+  size_t at = 0;
+  for (const std::string& part : expected) {
+    const size_t found = seen.find(part, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << part << "\n" << seen;
+    at = found + part.size();
+  }
 }
 
 TEST(engine_test, a_set_cancel_flag_stops_the_reference_scan) {
