@@ -114,3 +114,14 @@ std::string golden_mismatch(const std::string& path, const std::string& actual) 
       << actual.substr(i > 40 ? i - 40 : 0, 120);
   return msg.str();
 }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0, nl;
+  while ((nl = text.find('\n', start)) != std::string::npos) {
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}

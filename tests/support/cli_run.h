@@ -29,6 +29,9 @@ struct temp_dir {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+/// The lines of `text` without their line ends; a last line without one counts too.
+std::vector<std::string> lines_of(const std::string& text);
+
 /// Whole file as bytes; empty string when the file cannot be read.
 std::string read_file(const std::string& path);
 /// Writes bytes to a file, replacing it.

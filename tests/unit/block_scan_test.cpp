@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -77,6 +78,20 @@ scan_output scan_in_blocks(std::mt19937& rng, scan_input in, scan_isa isa, std::
   }
   EXPECT_TRUE(close_scan_blocks(parts[0], n));
   return std::move(parts[0]);
+}
+
+// The property tests here run the kernels of available_isas() only: this names the others, so
+// that a passing log says which kernels were not checked.
+TEST(block_scan_test, kernels_checked_on_this_cpu) {
+  std::string run, skipped;
+  const std::vector<scan_isa> isas = available_isas();
+  for (scan_isa isa : {scan_isa::baseline, scan_isa::avx2, scan_isa::avx512, scan_isa::avx512vbmi2}) {
+    std::string& list = std::find(isas.begin(), isas.end(), isa) != isas.end() ? run : skipped;
+    list += std::string(list.empty() ? "" : ", ") + isa_name(isa);
+  }
+  std::printf("kernels checked: %s\n", run.c_str());
+  if (!skipped.empty())
+    GTEST_SKIP() << "kernels not checked (not built, or this CPU lacks them): " << skipped;
 }
 
 TEST(block_scan_test, merged_blocks_equal_the_whole_and_the_reference_scan) {

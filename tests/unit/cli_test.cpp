@@ -16,16 +16,6 @@ namespace {
 const std::string B = "\x1b[1m";
 const std::string N = "\x1b[0m";
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0, nl;
-  while ((nl = text.find('\n', start)) != std::string::npos) {
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 // ---------------------------------------------------------------- console report texts
 

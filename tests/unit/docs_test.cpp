@@ -26,12 +26,6 @@ const std::string kTestCommand =
     "cmake -S . -B build && cmake --build build -j2 && ctest --test-dir build --output-on-failure "
     "-j2";
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::vector<std::string> split_words(const std::string& text) {
   std::vector<std::string> words;
