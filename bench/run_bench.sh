@@ -4,9 +4,10 @@
 #
 #   bench/run_bench.sh [build-dir] [quick]
 #
-# "quick" skips the two largest sizes. Pairs per second count 1.5 * nvec^2 pairs per run
-# (nvec^2 for the column pass plus about nvec^2 / 2 for the diagonal pass), the work of the
-# reference scan, whatever the fast scan actually computes; JRP counts the same 1.5 * nvec^2.
+# "quick" skips the two largest sizes and the peak memory of CRP n = 100000. Pairs per second
+# count 1.5 * nvec^2 pairs per run (nvec^2 for the column pass plus about nvec^2 / 2 for the
+# diagonal pass), the work of the reference scan, whatever the fast scan actually computes; JRP
+# counts the same 1.5 * nvec^2.
 # Each fast figure is the fastest of FAST_REPS runs (default 5); the reference runs once.
 set -eu
 FAST_REPS=${FAST_REPS:-5}
@@ -116,6 +117,8 @@ line "Lorenz distance plot (no -r)" "$(nvec $n 3 5)" yes -i "$work/lx.txt" -m 3 
 gen lorenz 100000 >"$work/lorenz100000.txt"
 gen noise 30000 1 >"$work/wn30k.txt"
 gen noise 30000 2 >"$work/wn30k2.txt"
+[ -n "$quick" ] || gen noise 100000 1 >"$work/wn100k.txt"
+[ -n "$quick" ] || gen noise 100000 2 >"$work/wn100k2.txt"
 printf '\n%-34s %7s %10s\n' "peak memory" threads "RSS MB"
 rss() {
   # rss NAME THREADS ARGS...
@@ -131,3 +134,9 @@ done
 for th in 1 2 8; do
   rss "noise CRP n=30000 (column sweep)" "$th" -i "$work/wn30k.txt" -j "$work/wn30k2.txt" -m 2 -e 0.1
 done
+# Ten times the pairs of the one above (seconds a run): what grows with n x threads shows here.
+if [ -z "$quick" ]; then
+  for th in 1 2 8; do
+    rss "noise CRP n=100000 (column sweep)" "$th" -i "$work/wn100k.txt" -j "$work/wn100k2.txt" -m 2 -e 0.1
+  done
+fi
