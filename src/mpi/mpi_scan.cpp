@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <new>
@@ -30,6 +31,8 @@ struct order_message {
   int64_t nvec = 0, m = 1, t = 1, w = 1, ncols = 1, plottype = 0, normtype = 0;
   int64_t distplot = 0, store_points = 0, nx = 0, two_series = 0;
   int64_t progress = 0;  // the ranks report their progress to rank 0
+  double cost = 0;       // the extra cost of the last column (block_of); rank 0's, so that
+                         // ranks on different processors agree on the blocks
   float e = 0;
 };
 constexpr int kOrderBytes = static_cast<int>(sizeof(order_message));
@@ -45,10 +48,18 @@ constexpr int64_t kPointChunk = int64_t{1} << 20;
 // reference scan (it has no block scan).
 constexpr int64_t kLargestBlockedPlot = int64_t{1} << 30;
 
-// Extra cost of column k of an n-column block scan of a symmetric plot, relative to a column's
+// Extra cost of column k of an n-column block scan (not a distance plot), relative to a column's
 // pairs: its diagonal pass reads k / 64 windows of the column before, so the later columns cost
-// more (measured: see BENCHMARKS.md). Cross plots and distance plots take whole columns.
-constexpr double kDiagonalCost = 0.10;
+// more, the more so the faster the kernel computes the pairs. A column at the end costs this
+// much more than one at the start (processor times of the two halves of a plot of 5·10^4 and
+// 10^5 vectors, scanned in turn, on an AMD EPYC: see BENCHMARKS.md).
+double diagonal_cost() {
+  switch (best_scan_isa()) {
+    case scan_isa::baseline: return 0.2;
+    case scan_isa::avx2: return 0.4;
+    default: return 0.65;
+  }
+}
 
 int world_size() {
   int size = 1;
@@ -150,15 +161,15 @@ void receive_values(T* data, int64_t count, MPI_Datatype type, int from, int tag
 }
 
 // Columns [begin, end) of rank r of K. Every column of the column sweep is a whole row range,
-// the same pairs; a symmetric plot's diagonal pass adds work that grows with the column, so
-// there the edges split the cost c(k) = 1 + a k / n evenly (its integral C(x) = x + a x² / 2n
-// at r / K of C(n)), and the later ranks get fewer columns.
-void block_of(int64_t n, int r, int K, bool symmetric, int64_t& begin, int64_t& end) {
+// the same pairs; the diagonal pass of a plot read off its columns adds work that grows with
+// the column, so there the edges split the cost c(k) = 1 + a k / n evenly (its integral
+// C(x) = x + a x² / 2n at r / K of C(n)), and the later ranks get fewer columns.
+void block_of(int64_t n, int r, int K, double a, int64_t& begin, int64_t& end) {
   auto edge = [&](int q) -> int64_t {
     if (q <= 0) return 0;
     if (q >= K) return n;
-    const double a = kDiagonalCost, dn = static_cast<double>(n);
-    if (!symmetric || !(a > 0)) return n * q / K;
+    const double dn = static_cast<double>(n);
+    if (!(a > 0)) return n * q / K;
     const double target = (dn + a * dn / 2) * q / K;  // C(x) = target, solved for x
     const double x = (std::sqrt(1 + 2 * a * target / dn) - 1) * dn / a;
     return std::min<int64_t>(n, std::max<int64_t>(0, std::llround(x)));
@@ -167,15 +178,16 @@ void block_of(int64_t n, int r, int K, bool symmetric, int64_t& begin, int64_t& 
   end = std::max(begin, edge(r + 1));
 }
 
-bool symmetric_plot(const scan_input& in) {
-  return in.plottype != 1 && !in.distplot;  // RP and JRP; the distance plot counts diagonals apart
-}
+// The `a` of block_of for a scan: recurrence, cross and joint recurrence plots read their
+// diagonal lines off the columns; a distance plot has a pass of its own over the diagonals,
+// which costs less for the later ones: equal columns there.
+double split_cost(const scan_input& in) { return in.distplot ? 0.0 : diagonal_cost(); }
 
 // The scan of this rank's block. Idle pool threads would spin and take cycles from what
 // follows (sends, merging, writing): they are released after it.
-void scan_block(scan_input in, scan_output& out, int rank, int K) {
+void scan_block(scan_input in, scan_output& out, int rank, int K, double cost) {
   const double t0 = now(), c0 = cpu_now();
-  block_of(in.nvec, rank, K, symmetric_plot(in), in.block_begin, in.block_end);
+  block_of(in.nvec, rank, K, cost, in.block_begin, in.block_end);
   fast_scan(in, out, best_scan_isa());
   release_scan_threads();
   stats.scan += now() - t0;
@@ -296,11 +308,11 @@ bool merge_tree(scan_output& mine, int rank, int K, job_progress* meter) {
 }
 
 // With RP_MPI_STATS set: one line per rank on stderr after each scan (for benchmarks).
-void show_stats(int rank, const scan_input& in) {
+void show_stats(int rank, int64_t nvec, double cost) {
   const char* on = std::getenv("RP_MPI_STATS");
   if (on == nullptr || *on == '\0') return;
   int64_t begin = 0, end = 0;
-  block_of(in.nvec, rank, world_size(), symmetric_plot(in), begin, end);
+  block_of(nvec, rank, world_size(), cost, begin, end);
   std::fprintf(stderr,
                "rp_mpi rank %d: columns %lld-%lld scan %.3f s (processor %.3f s) wait %.3f s "
                "merge %.3f s sent %lld bytes\n",
@@ -334,8 +346,11 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
     m.distplot = in.distplot ? 1 : 0;
     m.store_points = in.store_points ? 1 : 0;
     m.nx = (in.nvec + (in.m - 1) * in.t) * in.ncols;
-    m.two_series = in.y != in.x ? 1 : 0;
+    // (the second series only when it differs: a recurrence plot's is a copy of the first)
+    m.two_series = in.y != in.x &&
+                   std::memcmp(in.x, in.y, static_cast<size_t>(m.nx) * sizeof(float)) != 0;
     m.progress = in.progress != nullptr ? 1 : 0;
+    m.cost = split_cost(in);
     m.e = in.e;
     broadcast_order(m);
     broadcast_floats(const_cast<float*>(in.x), m.nx);
@@ -345,7 +360,7 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
     std::vector<double> weights(static_cast<size_t>(K));
     for (int r = 0; r < K; ++r) {
       int64_t begin = 0, end = 0;
-      block_of(in.nvec, r, K, symmetric_plot(in), begin, end);
+      block_of(in.nvec, r, K, m.cost, begin, end);
       weights[static_cast<size_t>(r)] = static_cast<double>(end - begin);
     }
     job_progress meter(in, std::move(weights));
@@ -353,7 +368,7 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
     scan_input mine = in;
     mine.progress = m.progress ? job_progress::report : nullptr;
     mine.progress_context = &meter;
-    scan_block(mine, out, 0, K);
+    scan_block(mine, out, 0, K, m.cost);
     if (shown) shown->own_end();
 
     // The points first, straight from each rank in rank order (they are not merged), then the
@@ -366,7 +381,7 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
     if (!close_scan_blocks(out, in.nvec)) MPI_Abort(MPI_COMM_WORLD, 1);
     out.points = std::move(points);
     if (shown) shown->finish();
-    show_stats(0, in);
+    show_stats(0, in.nvec, m.cost);
   } catch (const std::bad_alloc&) {
     out_of_memory();
   }
@@ -412,7 +427,7 @@ int serve() {
         in.progress_context = &sender;
       }
       scan_output out;
-      scan_block(in, out, rank, K);
+      scan_block(in, out, rank, K, m.cost);
       // The final report goes before the partial result: rank 0 has it once it has the result.
       if (m.progress) sender.finish();
       if (m.store_points) {
@@ -421,7 +436,7 @@ int serve() {
         out.points.shrink_to_fit();
       }
       merge_tree(out, rank, K, nullptr);
-      show_stats(rank, in);
+      show_stats(rank, m.nvec, m.cost);
     } catch (const std::bad_alloc&) {
       out_of_memory();
     }
