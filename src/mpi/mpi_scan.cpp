@@ -3,13 +3,18 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "mpi/mpi_progress.h"
 #include "rp/kernel/scan_kernel.h"
 
 namespace mpi_scan {
@@ -25,20 +30,36 @@ struct order_message {
   int64_t status = 0;  // finish: the exit status
   int64_t nvec = 0, m = 1, t = 1, w = 1, ncols = 1, plottype = 0, normtype = 0;
   int64_t distplot = 0, store_points = 0, nx = 0, two_series = 0;
+  int64_t progress = 0;  // the ranks report their progress to rank 0
+  double cost = 0;       // the extra cost of the last column (block_of); rank 0's, so that
+                         // ranks on different processors agree on the blocks
   float e = 0;
 };
 constexpr int kOrderBytes = static_cast<int>(sizeof(order_message));
 
-// Tags of the messages that carry a rank's partial result to rank 0.
-enum tag : int { kHistograms = 1, kEdges = 2, kFull = 3, kPointCount = 4, kPoints = 5 };
+// Tags of the messages that carry a rank's partial result.
+enum tag : int { kPartSize = 1, kPart = 2, kPointCount = 4, kPoints = 5 };
 
-// Point values are sent in chunks of at most this many floats: no message needs a buffer
-// beyond it, and MPI's int counts never overflow.
+// Point values and partial results are sent in chunks of at most this many values: no message
+// needs a buffer beyond it, and MPI's int counts never overflow.
 constexpr int64_t kPointChunk = int64_t{1} << 20;
 
 // Plots beyond this many vectors are left whole to rank 0's kernel, which hands them to the
 // reference scan (it has no block scan).
 constexpr int64_t kLargestBlockedPlot = int64_t{1} << 30;
+
+// Extra cost of column k of an n-column block scan (not a distance plot), relative to a column's
+// pairs: its diagonal pass reads k / 64 windows of the column before, so the later columns cost
+// more, the more so the faster the kernel computes the pairs. A column at the end costs this
+// much more than one at the start (processor times of the two halves of a plot of 5·10^4 and
+// 10^5 vectors, scanned in turn, on an AMD EPYC: see BENCHMARKS.md).
+double diagonal_cost() {
+  switch (best_scan_isa()) {
+    case scan_isa::baseline: return 0.2;
+    case scan_isa::avx2: return 0.4;
+    default: return 0.65;
+  }
+}
 
 int world_size() {
   int size = 1;
@@ -50,6 +71,24 @@ int world_rank() {
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   return rank;
+}
+
+// What one rank did, for RP_MPI_STATS (benchmarks): seconds in its scan, waiting for others and
+// merging; bytes it sent.
+struct rank_stats {
+  double scan = 0, scan_cpu = 0, wait = 0, merge = 0;
+  int64_t bytes = 0;
+};
+rank_stats stats;
+
+double now() { return MPI_Wtime(); }
+
+// Processor time of this process, all its threads: the busy time, which other processes on the
+// same cores do not stretch as they stretch the wall time.
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // A rank waiting for rank 0 would spin in a blocking call and take a core from the ranks that
@@ -65,16 +104,19 @@ void wait_polling(MPI_Request& request) {
   }
 }
 
-// Rank 0 waits for a rank's result the same way: a rank that shares a core with the others
-// must not take it from them while they scan.
-void wait_for_message(int from, int tag) {
+// A rank waits for another's result the same way: a rank that shares a core with the others
+// must not take it from them while they scan. Rank 0 draws the job's progress meanwhile.
+void wait_for_message(int from, int tag, job_progress* meter) {
+  const double t0 = now();
   int ready = 0;
   MPI_Iprobe(from, tag, MPI_COMM_WORLD, &ready, MPI_STATUS_IGNORE);
   while (ready == 0) {
+    if (meter != nullptr) meter->poll();
     const timespec pause = {0, 1000000};  // 1 ms
     nanosleep(&pause, nullptr);
     MPI_Iprobe(from, tag, MPI_COMM_WORLD, &ready, MPI_STATUS_IGNORE);
   }
+  stats.wait += now() - t0;
 }
 
 void broadcast_order(order_message& m) {
@@ -92,91 +134,192 @@ void broadcast_floats(float* data, int64_t count) {
     const int piece = static_cast<int>(std::min(kPointChunk, count - done));
     MPI_Bcast(data + done, piece, MPI_FLOAT, 0, MPI_COMM_WORLD);
   }
+  if (world_rank() == 0) stats.bytes += count * static_cast<int64_t>(sizeof(float));
 }
 
-void send_int64s(const int64_t* data, int64_t count, int tag) {
+// A blocking send of a large message would spin until the receiver takes it, which may be
+// after its own scan: the chunks are sent nonblocking and waited for with pauses.
+template <class T>
+void send_values(const T* data, int64_t count, MPI_Datatype type, int to, int tag) {
+  const double t0 = now();
   for (int64_t done = 0; done < count; done += kPointChunk) {
     const int piece = static_cast<int>(std::min(kPointChunk, count - done));
-    MPI_Send(data + done, piece, MPI_INT64_T, 0, tag, MPI_COMM_WORLD);
+    MPI_Request request;
+    MPI_Isend(data + done, piece, type, to, tag, MPI_COMM_WORLD, &request);
+    wait_polling(request);
+  }
+  stats.bytes += count * static_cast<int64_t>(sizeof(T));
+  stats.wait += now() - t0;
+}
+
+template <class T>
+void receive_values(T* data, int64_t count, MPI_Datatype type, int from, int tag) {
+  for (int64_t done = 0; done < count; done += kPointChunk) {
+    const int piece = static_cast<int>(std::min(kPointChunk, count - done));
+    MPI_Recv(data + done, piece, type, from, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
   }
 }
 
-void receive_int64s(int64_t* data, int64_t count, int from, int tag) {
-  for (int64_t done = 0; done < count; done += kPointChunk) {
-    const int piece = static_cast<int>(std::min(kPointChunk, count - done));
-    MPI_Recv(data + done, piece, MPI_INT64_T, from, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-  }
+// Columns [begin, end) of rank r of K. Every column of the column sweep is a whole row range,
+// the same pairs; the diagonal pass of a plot read off its columns adds work that grows with
+// the column, so there the edges split the cost c(k) = 1 + a k / n evenly (its integral
+// C(x) = x + a x² / 2n at r / K of C(n)), and the later ranks get fewer columns.
+void block_of(int64_t n, int r, int K, double a, int64_t& begin, int64_t& end) {
+  auto edge = [&](int q) -> int64_t {
+    if (q <= 0) return 0;
+    if (q >= K) return n;
+    const double dn = static_cast<double>(n);
+    if (!(a > 0)) return n * q / K;
+    const double target = (dn + a * dn / 2) * q / K;  // C(x) = target, solved for x
+    const double x = (std::sqrt(1 + 2 * a * target / dn) - 1) * dn / a;
+    return std::min<int64_t>(n, std::max<int64_t>(0, std::llround(x)));
+  };
+  begin = edge(r);
+  end = std::max(begin, edge(r + 1));
 }
 
-// Columns [begin, end) of rank r of K: equal column counts, which is equal work for the
-// column sweep that every block takes (each column is a whole row range).
-void block_of(int64_t n, int r, int K, int64_t& begin, int64_t& end) {
-  begin = n * r / K;
-  end = n * (r + 1) / K;
-}
+// The `a` of block_of for a scan: recurrence, cross and joint recurrence plots read their
+// diagonal lines off the columns; a distance plot has a pass of its own over the diagonals,
+// which costs less for the later ones: equal columns there.
+double split_cost(const scan_input& in) { return in.distplot ? 0.0 : diagonal_cost(); }
 
 // The scan of this rank's block. Idle pool threads would spin and take cycles from what
 // follows (sends, merging, writing): they are released after it.
-void scan_block(scan_input in, scan_output& out, int rank, int K) {
-  block_of(in.nvec, rank, K, in.block_begin, in.block_end);
+void scan_block(scan_input in, scan_output& out, int rank, int K, double cost) {
+  const double t0 = now(), c0 = cpu_now();
+  block_of(in.nvec, rank, K, cost, in.block_begin, in.block_end);
   fast_scan(in, out, best_scan_isa());
   release_scan_threads();
+  stats.scan += now() - t0;
+  stats.scan_cpu += cpu_now() - c0;
 }
 
-// Ranks other than 0: the partial result to rank 0. Histograms and edges in one go each (they
-// grow with n); the point list in bounded chunks, in column order.
-void send_partial(const scan_output& out) {
-  std::vector<int64_t> h;
-  h.reserve(out.histL.size() * 5 + 1);
-  for (const auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2})
-    h.insert(h.end(), v->begin(), v->end());
-  h.push_back(out.npoints);
-  send_int64s(h.data(), static_cast<int64_t>(h.size()), kHistograms);
-  std::vector<int64_t> edges(out.edge_head);
-  edges.insert(edges.end(), out.edge_tail.begin(), out.edge_tail.end());
-  send_int64s(edges.data(), static_cast<int64_t>(edges.size()), kEdges);
-  MPI_Send(out.edge_full.data(), static_cast<int>(out.edge_full.size()), MPI_CHAR, 0, kFull,
-           MPI_COMM_WORLD);
-  const int64_t count = static_cast<int64_t>(out.points.size());
-  MPI_Send(&count, 1, MPI_INT64_T, 0, kPointCount, MPI_COMM_WORLD);
-  for (int64_t done = 0; done < count; done += kPointChunk) {
-    const int piece = static_cast<int>(std::min(kPointChunk, count - done));
-    MPI_Send(out.points.data() + done, piece, MPI_FLOAT, 0, kPoints, MPI_COMM_WORLD);
+// An array of counts as sent. Most are mostly zeros (a histogram's long-line end, the runs of
+// the few diagonals that recur at a block's edge): those go as (index, value) pairs, the rest
+// whole. First entry: the number of pairs, or -1 for the whole array.
+template <class T>
+void pack(const T* v, size_t len, std::vector<int64_t>& out) {
+  size_t nonzero = 0;
+  for (size_t i = 0; i < len; ++i) nonzero += v[i] != 0;
+  if (2 * nonzero < len) {
+    out.push_back(static_cast<int64_t>(nonzero));
+    for (size_t i = 0; i < len; ++i) {
+      if (v[i] == 0) continue;
+      out.push_back(static_cast<int64_t>(i));
+      out.push_back(static_cast<int64_t>(v[i]));
+    }
+  } else {
+    out.push_back(-1);
+    for (size_t i = 0; i < len; ++i) out.push_back(static_cast<int64_t>(v[i]));
   }
 }
 
-// Rank 0: the partial result of rank `from`, shaped like `mine` (same plot), into `part`;
-// its points are appended to `points` as they arrive.
-void receive_partial(int from, const scan_output& mine, int64_t n, scan_output& part,
-                     std::vector<float>& points) {
-  const size_t size = mine.histL.size();
-  std::vector<int64_t> h(size * 5 + 1);
-  wait_for_message(from, kHistograms);
-  receive_int64s(h.data(), static_cast<int64_t>(h.size()), from, kHistograms);
-  std::vector<int64_t>* const hists[] = {&part.histL, &part.histV, &part.histW, &part.histT1,
-                                         &part.histT2};
-  for (int i = 0; i < 5; ++i)
-    hists[i]->assign(h.begin() + static_cast<std::ptrdiff_t>(size * i),
-                     h.begin() + static_cast<std::ptrdiff_t>(size * (i + 1)));
-  part.npoints = h.back();
-  const size_t runs = mine.edge_head.size();
-  std::vector<int64_t> edges(runs * 2);
-  receive_int64s(edges.data(), static_cast<int64_t>(edges.size()), from, kEdges);
-  part.edge_head.assign(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(runs));
-  part.edge_tail.assign(edges.begin() + static_cast<std::ptrdiff_t>(runs), edges.end());
-  part.edge_full.resize(runs);
-  MPI_Recv(part.edge_full.data(), static_cast<int>(runs), MPI_CHAR, from, kFull, MPI_COMM_WORLD,
-           MPI_STATUS_IGNORE);
-  block_of(n, from, world_size(), part.block_begin, part.block_end);
+// The reverse of pack, into `len` values; false on a message of another shape.
+template <class T>
+bool unpack(const std::vector<int64_t>& in, size_t& at, size_t len, std::vector<T>& v) {
+  v.assign(len, 0);
+  if (at >= in.size()) return false;
+  const int64_t head = in[at++];
+  if (head < 0) {
+    if (in.size() - at < len) return false;
+    for (size_t i = 0; i < len; ++i) v[i] = static_cast<T>(in[at + i]);
+    at += len;
+    return true;
+  }
+  if (static_cast<uint64_t>(head) > (in.size() - at) / 2) return false;
+  for (int64_t p = 0; p < head; ++p) {
+    const int64_t i = in[at], value = in[at + 1];
+    at += 2;
+    if (i < 0 || static_cast<uint64_t>(i) >= len) return false;
+    v[static_cast<size_t>(i)] = static_cast<T>(value);
+  }
+  return true;
+}
+
+// A partial result (without its points) to rank `to`: its columns, counts, histograms and
+// the runs open at its edges, packed into one array sent in bounded chunks.
+void send_partial(const scan_output& out, int to) {
+  std::vector<int64_t> m = {out.block_begin, out.block_end, out.npoints};
+  for (const auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2})
+    pack(v->data(), v->size(), m);
+  pack(out.edge_head.data(), out.edge_head.size(), m);
+  pack(out.edge_tail.data(), out.edge_tail.size(), m);
+  pack(out.edge_full.data(), out.edge_full.size(), m);
+  const int64_t size = static_cast<int64_t>(m.size());
+  send_values(&size, 1, MPI_INT64_T, to, kPartSize);
+  send_values(m.data(), size, MPI_INT64_T, to, kPart);
+}
+
+// The partial result of rank `from`, shaped like `mine` (same plot), into `part`; false when
+// it is not.
+bool receive_partial(int from, const scan_output& mine, scan_output& part, job_progress* meter) {
+  wait_for_message(from, kPartSize, meter);
+  int64_t size = 0;
+  receive_values(&size, 1, MPI_INT64_T, from, kPartSize);
+  if (size < 3) return false;
+  std::vector<int64_t> m(static_cast<size_t>(size));
+  receive_values(m.data(), size, MPI_INT64_T, from, kPart);
+  part.block_begin = m[0];
+  part.block_end = m[1];
+  part.npoints = m[2];
+  size_t at = 3;
+  const size_t hist = mine.histL.size(), runs = mine.edge_head.size();
+  for (auto* v : {&part.histL, &part.histV, &part.histW, &part.histT1, &part.histT2})
+    if (!unpack(m, at, hist, *v)) return false;
+  return unpack(m, at, runs, part.edge_head) && unpack(m, at, runs, part.edge_tail) &&
+         unpack(m, at, runs, part.edge_full) && at == m.size();
+}
+
+// Ranks other than 0: the block's points to rank 0, in bounded chunks, in column order.
+void send_points(const scan_output& out) {
+  const int64_t count = static_cast<int64_t>(out.points.size());
+  send_values(&count, 1, MPI_INT64_T, 0, kPointCount);
+  send_values(out.points.data(), count, MPI_FLOAT, 0, kPoints);
+}
+
+// Rank 0: the points of rank `from`, appended to `points` as they arrive.
+void receive_points(int from, std::vector<float>& points, job_progress* meter) {
+  wait_for_message(from, kPointCount, meter);
   int64_t count = 0;
-  MPI_Recv(&count, 1, MPI_INT64_T, from, kPointCount, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  receive_values(&count, 1, MPI_INT64_T, from, kPointCount);
   const size_t at = points.size();
   points.resize(at + static_cast<size_t>(count));
-  for (int64_t done = 0; done < count; done += kPointChunk) {
-    const int piece = static_cast<int>(std::min(kPointChunk, count - done));
-    MPI_Recv(points.data() + at + done, piece, MPI_FLOAT, from, kPoints, MPI_COMM_WORLD,
-             MPI_STATUS_IGNORE);
+  receive_values(points.data() + at, count, MPI_FLOAT, from, kPoints);
+}
+
+// The partial results joined pairwise in a fixed order: in round s = 1, 2, 4, ..., a rank that
+// is a multiple of 2s joins the blocks rank r + s holds (the next ones) to its own, and rank
+// r + s is done. Rank 0 ends with the whole in log2 K rounds, and the result does not depend on
+// timing. False on this rank once it has handed its blocks on.
+bool merge_tree(scan_output& mine, int rank, int K, job_progress* meter) {
+  for (int s = 1; s < K; s *= 2) {
+    if (rank % (2 * s) != 0) {
+      send_partial(mine, rank - s);
+      return false;
+    }
+    if (rank + s >= K) continue;
+    scan_output part;
+    const bool ok = receive_partial(rank + s, mine, part, meter);
+    const double t0 = now();
+    if (!ok || !merge_scan_blocks(mine, part)) MPI_Abort(MPI_COMM_WORLD, 1);
+    stats.merge += now() - t0;
   }
+  return true;
+}
+
+// With RP_MPI_STATS set: one line per rank on stderr after each scan (for benchmarks).
+void show_stats(int rank, int64_t nvec, double cost) {
+  const char* on = std::getenv("RP_MPI_STATS");
+  if (on == nullptr || *on == '\0') return;
+  int64_t begin = 0, end = 0;
+  block_of(nvec, rank, world_size(), cost, begin, end);
+  std::fprintf(stderr,
+               "rp_mpi rank %d: columns %lld-%lld scan %.3f s (processor %.3f s) wait %.3f s "
+               "merge %.3f s sent %lld bytes\n",
+               rank, static_cast<long long>(begin), static_cast<long long>(end), stats.scan,
+               stats.scan_cpu, stats.wait, stats.merge, static_cast<long long>(stats.bytes));
+  std::fflush(stderr);
+  stats = rank_stats{};
 }
 
 [[noreturn]] void out_of_memory() {
@@ -203,24 +346,42 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
     m.distplot = in.distplot ? 1 : 0;
     m.store_points = in.store_points ? 1 : 0;
     m.nx = (in.nvec + (in.m - 1) * in.t) * in.ncols;
-    m.two_series = in.y != in.x ? 1 : 0;
+    // (the second series only when it differs: a recurrence plot's is a copy of the first)
+    m.two_series = in.y != in.x &&
+                   std::memcmp(in.x, in.y, static_cast<size_t>(m.nx) * sizeof(float)) != 0;
+    m.progress = in.progress != nullptr ? 1 : 0;
+    m.cost = split_cost(in);
     m.e = in.e;
     broadcast_order(m);
     broadcast_floats(const_cast<float*>(in.x), m.nx);
     if (m.two_series) broadcast_floats(const_cast<float*>(in.y), m.nx);
 
-    // Rank 0's own block draws the progress frames: they are the same bytes whatever block
-    // draws them, and equal blocks end about together.
-    scan_block(in, out, 0, K);
-    // Blocks joined left to right in rank order: the result does not depend on timing.
-    std::vector<float> points = std::move(out.points);
-    for (int r = 1; r < K; ++r) {
-      scan_output part;
-      receive_partial(r, out, in.nvec, part, points);
-      if (!merge_scan_blocks(out, part)) MPI_Abort(MPI_COMM_WORLD, 1);
+    // The frames show the whole job: each rank's share weighted by its columns.
+    std::vector<double> weights(static_cast<size_t>(K));
+    for (int r = 0; r < K; ++r) {
+      int64_t begin = 0, end = 0;
+      block_of(in.nvec, r, K, m.cost, begin, end);
+      weights[static_cast<size_t>(r)] = static_cast<double>(end - begin);
     }
+    job_progress meter(in, std::move(weights));
+    job_progress* const shown = m.progress ? &meter : nullptr;
+    scan_input mine = in;
+    mine.progress = m.progress ? job_progress::report : nullptr;
+    mine.progress_context = &meter;
+    scan_block(mine, out, 0, K, m.cost);
+    if (shown) shown->own_end();
+
+    // The points first, straight from each rank in rank order (they are not merged), then the
+    // rest of the partial results through the tree.
+    std::vector<float> points = std::move(out.points);
+    out.points.clear();
+    if (m.store_points)
+      for (int r = 1; r < K; ++r) receive_points(r, points, shown);
+    merge_tree(out, 0, K, shown);
     if (!close_scan_blocks(out, in.nvec)) MPI_Abort(MPI_COMM_WORLD, 1);
     out.points = std::move(points);
+    if (shown) shown->finish();
+    show_stats(0, in.nvec, m.cost);
   } catch (const std::bad_alloc&) {
     out_of_memory();
   }
@@ -260,9 +421,22 @@ int serve() {
       in.normtype = static_cast<int>(m.normtype);
       in.distplot = m.distplot != 0;
       in.store_points = m.store_points != 0;
+      progress_sender sender(m.nvec);
+      if (m.progress) {
+        in.progress = progress_sender::report;
+        in.progress_context = &sender;
+      }
       scan_output out;
-      scan_block(in, out, rank, K);
-      send_partial(out);
+      scan_block(in, out, rank, K, m.cost);
+      // The final report goes before the partial result: rank 0 has it once it has the result.
+      if (m.progress) sender.finish();
+      if (m.store_points) {
+        send_points(out);
+        out.points.clear();
+        out.points.shrink_to_fit();
+      }
+      merge_tree(out, rank, K, nullptr);
+      show_stats(rank, m.nvec, m.cost);
     } catch (const std::bad_alloc&) {
       out_of_memory();
     }

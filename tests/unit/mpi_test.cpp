@@ -145,6 +145,41 @@ INSTANTIATE_TEST_SUITE_P(cases, mpi_test, ::testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
+// Plots with fewer columns than ranks (empty blocks), a recurrence plot whose diagonal lines
+// all run through every block (e large: every pair recurs) and one with a Theiler window as
+// wide as the plot: on 4 ranks as rp, frames included.
+TEST(mpi_edges, tiny_and_degenerate_plots_as_rp) {
+  paired_dirs d;
+  d.put("a.txt", series_text(400, 1, 5));
+  d.put("three.txt", "0.1\n0.5\n0.2\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"-i", "three.txt", "-e", "0.5", "-o", "results.txt", "-p", "hl.txt", "-q", "hv.txt"},
+      {"-i", "three.txt", "-m", "2", "-e", "0.5", "-r", "rp.out", "-o", "results.txt"},
+      {"-i", "a.txt", "-e", "100", "-o", "results.txt", "-p", "hl.txt", "-q", "hv.txt"},
+      {"-i", "a.txt", "-e", "0.3", "-w", "400", "-o", "results.txt", "-q", "hv.txt"},
+      {"-i", "a.txt", "-J", "-e", "0.2", "-w", "3", "-o", "results.txt", "-p", "hl.txt"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    for (const char* name : kOutputs) {
+      ::unlink(d.single.file(name).c_str());
+      ::unlink(d.parallel.file(name).c_str());
+    }
+    const cli_result want = run_rp(args, d.single.path);
+    ASSERT_EQ(want.status, 0) << want.err;
+    const cli_result got = run_mpi(4, args, d.parallel.path);
+    EXPECT_EQ(got.status, want.status) << got.err;
+    EXPECT_EQ(without_clock(got.out), without_clock(want.out));
+    EXPECT_EQ(got.err, want.err);
+    for (const char* name : kOutputs)
+      EXPECT_TRUE(without_clock(read_file(d.parallel.file(name))) ==
+                  without_clock(read_file(d.single.file(name))))
+          << name;
+  }
+}
+
 // Errors found by rank 0 before or after the scan: the message once, rp's status, on any
 // number of ranks; usage and version texts likewise.
 TEST(mpi_errors, messages_and_status_as_rp) {
