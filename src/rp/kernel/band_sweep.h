@@ -306,9 +306,13 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
           uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
           if (j % kBoxRows == 0 && test_tiles) {
             band_tiles(j / kBoxRows, r0, hn, far, near);
-            nopen = open_row_groups(far, near, 4 * hn, open_groups);
+            const int64_t here = __builtin_popcountll(far | near);
             tested += 4 * hn;
-            settled += __builtin_popcountll(far | near);
+            settled += here;
+            // Below a quarter of the rows settled, whole words computed at once cost less than
+            // the rows left computed 16 at a time.
+            if (here < hn) far = near = 0;
+            nopen = open_row_groups(far, near, 4 * hn, open_groups);
           }
           band_words(j, r0, hn, wd, far, near, open_groups, nopen);
           top_now[j] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
