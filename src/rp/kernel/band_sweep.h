@@ -403,7 +403,6 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
                 pred &= keep;
                 cur &= keep;
               }
-              if (cur == pred) continue;  // no run starts or ends here (the usual empty word)
 #if defined(__AVX512VBMI2__)
               cnt = gather_diag_events_vbmi2(cur, pred, j, i0, ev, cnt);
 #else

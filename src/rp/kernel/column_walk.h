@@ -152,7 +152,6 @@ inline uint64_t transitions_of(uint64_t word, uint64_t carry, int64_t base, int6
 inline int64_t gather_transitions_scalar(const uint64_t* words, int64_t count, int64_t r0,
                                          int64_t n, uint64_t carry, int32_t* pos, int64_t cnt) {
   for (int64_t wi = 0; wi < count; ++wi) {
-    if (words[wi] == 0 - carry) continue;  // as the row before throughout: no transition
     const int64_t base = r0 + wi * 64;
     uint64_t trans = transitions_of(words[wi], carry, base, n);
     carry = words[wi] >> 63;
@@ -187,7 +186,6 @@ inline int64_t gather_transitions_vbmi2(
       44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
   const __m512i iota = _mm512_load_si512(kIota);
   for (int64_t wi = 0; wi < count; ++wi) {
-    if (words[wi] == 0 - carry) continue;  // as the row before throughout: no transition
     const int64_t base = r0 + wi * 64;
     const uint64_t trans = transitions_of(words[wi], carry, base, n);
     carry = words[wi] >> 63;
