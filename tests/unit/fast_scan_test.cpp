@@ -63,7 +63,7 @@ const char* isa_name(scan_isa isa) {
   return names[static_cast<int>(isa)];
 }
 
-enum class shape { uniform, integers, with_nan, constant, with_zero_vectors };
+enum class shape { uniform, integers, with_nan, constant, with_zero_vectors, smooth, smooth_with_nan, steps };
 
 // A series of `samples` rows of `ncols` values. Integer values give ties and distances
 // exactly at an integer threshold; runs of zeros give zero vectors (NaN under COS/TAN).
@@ -71,6 +71,9 @@ std::vector<float> make_series(std::mt19937& rng, shape s, int64_t samples, int 
   std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
   std::uniform_int_distribution<int> small(0, 3);
   std::vector<float> v(static_cast<size_t>(samples * ncols));
+  // steps: runs of 16 equal values, a few ulps around 1 apart from 0 and 2 (ties and near ties)
+  const float levels[] = {0.0f, 1.0f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), 2.0f};
+  const float phase = uni(rng);
   for (size_t i = 0; i < v.size(); ++i) {
     switch (s) {
       case shape::uniform:
@@ -87,6 +90,18 @@ std::vector<float> make_series(std::mt19937& rng, shape s, int64_t samples, int 
         break;
       case shape::with_zero_vectors:
         v[i] = (i / 7) % 3 == 0 ? 0.0f : static_cast<float>(small(rng)) - 1.0f;
+        break;
+      case shape::smooth:  // a slow quasi-periodic orbit: most 16 x 16 tiles are far apart
+        v[i] = std::sin(0.07f * static_cast<float>(i) + phase) +
+               0.4f * std::sin(0.013f * static_cast<float>(i)) + 0.001f * uni(rng);
+        break;
+      case shape::smooth_with_nan:  // the same, a NaN now and then (boxes that prove nothing)
+        v[i] = rng() % 97 == 0 ? std::nanf("")
+                               : std::sin(0.07f * static_cast<float>(i) + phase) + 0.001f * uni(rng);
+        break;
+      case shape::steps:
+        if (i % 16 == 0) v[i] = levels[rng() % 5];
+        else v[i] = v[i - 1];
         break;
     }
   }
@@ -289,6 +304,65 @@ TEST(fast_scan_test, matches_reference_with_nan_terms) {
         check_case(rng, c);
         if (HasFailure()) return;
       }
+}
+
+// Smooth series, where most tiles of 16 x 16 pairs are proved empty (or, near the main
+// diagonal, full) by the boxes of their vectors without computing a pair, and series of runs
+// of 16 equal values a few ulps apart, where the boxes are as tight as the pairs themselves
+// and the thresholds (actual distances, and the next float up) fall on their edges; and
+// smooth series with a NaN now and then.
+TEST(fast_scan_test, matches_reference_where_tiles_are_skipped) {
+  std::mt19937 rng(1617);
+  for (shape sh : {shape::smooth, shape::steps, shape::smooth_with_nan})
+    for (int plottype : {0, 2})
+      for (int normtype : {0, 1, 2})
+        for (int64_t m : {1, 3}) {
+          const int kind = static_cast<int>(rng() % 2);
+          const int64_t w = rng() % 2 ? 1 : 70;
+          case_desc c{plottype, normtype, 1, m, 1 + static_cast<int64_t>(rng() % 6), 2100, w,
+                      sh, rng() % 2 ? sh : shape::smooth, kind, false, false};
+          check_case(rng, c);
+          if (HasFailure()) return;
+        }
+}
+
+// Tiles whose every pair lies a few ulps below, at, or above the threshold: runs of 16 zeros
+// and runs of 16 values 1 - 3 ulps ... 1 + 3 ulps, so that the boxes' bound of a tile is the
+// distance of each of its pairs. The tile test must neither skip a tile with a pair below the
+// threshold nor fill one with a pair at or above it: every kernel as the reference scan.
+TEST(fast_scan_test, tile_bounds_hold_to_the_last_ulp) {
+  const int64_t samples = 2200;
+  std::vector<float> x(samples);
+  for (int64_t i = 0; i < samples; ++i) {
+    const int64_t block = i / 16;
+    float v = 1.0f;
+    const int64_t ulps = (block / 2) % 7 - 3;
+    for (int64_t k = 0; k < (ulps < 0 ? -ulps : ulps); ++k) v = std::nextafter(v, ulps < 0 ? 0.0f : 2.0f);
+    x[i] = block % 2 == 0 ? 0.0f : v;
+  }
+  for (int normtype : {0, 1, 2})
+    for (int plottype : {0, 2})
+      for (int64_t m : {1, 2})
+        for (int step : {-2, 0, 1, 3}) {
+          float e = 1.0f;
+          for (int k = 0; k < (step < 0 ? -step : step); ++k) e = std::nextafter(e, step < 0 ? 0.0f : 2.0f);
+          scan_input in;
+          in.x = in.y = x.data();
+          in.m = m;
+          in.t = 16;  // the second term from the next run
+          in.nvec = samples - (m - 1) * 16;
+          in.e = e;
+          in.plottype = plottype;
+          in.normtype = normtype;
+          SCOPED_TRACE("norm " + std::to_string(normtype) + " plot " + std::to_string(plottype) +
+                       " m " + std::to_string(m) + " e 1 + " + std::to_string(step) + " ulps");
+          scan_output ref;
+          reference_scan(in, ref);
+          ASSERT_GT(ref.npoints, 0);
+          ASSERT_LT(ref.npoints, in.nvec * (in.nvec - 1));
+          expect_same_as_reference(in);
+          if (HasFailure()) return;
+        }
 }
 
 // Long runs across many words: every pair recurs (constant series), then nothing recurs,

@@ -21,6 +21,8 @@ constexpr int64_t kBand = 64 * kBandWords;
 constexpr int64_t kDiagChunk = 32;  // columns whose diagonal events are gathered at once
 constexpr int64_t kOwnGroup = 8;    // the band's own columns walked as one work item
 constexpr int64_t kDiagPieces = 8;  // diagonal ranges per thread in a band
+constexpr int64_t kTileProbe = 8;   // every kTileProbe-th band tests its tiles in any case
+constexpr int64_t kTileWorth = 32;  // tiles tested per tile settled below which it stops
 
 // Transposes a 64 x 64 bit matrix: bit c of a[r] goes to bit r of a[c]. Six rounds swap
 // ever smaller blocks; eight words a vector, the first three rounds pair whole vectors and the
@@ -202,8 +204,53 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   // word holds such rows). The usual embedding dimensions take the column's terms held in
   // registers.
   constexpr bool held = NORM == kEuclid || NORM == kMax || NORM == kMin;
-  auto band_words = [&](int64_t j, int64_t r0, int64_t hn, uint64_t* wd) {
-    const int qc = col_const >= 0 || !held ? 0 : s.p.q_count;
+  const int qc = col_const >= 0 || !held ? 0 : s.p.q_count;
+  // Tiles of 16 x 16 pairs proved empty or full by the boxes of their vectors (both series'
+  // under JRP), for the columns whose terms are held; thr > 0 there.
+  const bool tiled = qc >= 1 && qc <= 4;
+  vector_boxes boxes_x, boxes_y;
+  if (tiled) {
+    build_boxes(*s.x, qc, n, boxes_x);
+    if (PLOT == kJrp) build_boxes(*s.y, qc, n, boxes_y);
+  }
+  const tile_limits limits = tile_limits_of(s.p.thr);
+  // The tiles of column group cg (columns 16 cg ... 16 cg + 15) in the band's words from row
+  // r0 (hn words): bit g of far (near) for rows r0 + 16 g ...
+  auto band_tiles = [&](int64_t cg, int64_t r0, int64_t hn, uint64_t& far, uint64_t& near) {
+    far = 0;
+    near = 0;
+    if (!tiled) return;
+    auto one = [&](const vector_boxes& b, uint64_t& f, uint64_t& a) {
+      const int64_t rg0 = r0 / kBoxRows, count = 4 * hn;
+      switch (qc) {
+        case 1: classify_tiles<NORM, 1>(b, cg, rg0, count, limits, f, a); break;
+        case 2: classify_tiles<NORM, 2>(b, cg, rg0, count, limits, f, a); break;
+        case 3: classify_tiles<NORM, 3>(b, cg, rg0, count, limits, f, a); break;
+        default: classify_tiles<NORM, 4>(b, cg, rg0, count, limits, f, a); break;
+      }
+    };
+    one(boxes_x, far, near);
+    if (PLOT == kJrp) {  // a pair recurs when both do
+      uint64_t far_y, near_y;
+      one(boxes_y, far_y, near_y);
+      far |= far_y;
+      near &= near_y & ~far;
+    }
+  };
+  // far | near: whether the column's tiles settled any rows; open, nopen: the row groups left.
+  auto band_words = [&](int64_t j, int64_t r0, int64_t hn, uint64_t* wd, uint64_t far, uint64_t near,
+                        const uint8_t* open, int nopen) {
+    if (far | near) {
+      switch (qc) {
+        case 1: column_bits_tiled<NORM, PLOT, 1>(s, j, r0, hn, near, open, nopen, wd); break;
+        case 2: column_bits_tiled<NORM, PLOT, 2>(s, j, r0, hn, near, open, nopen, wd); break;
+        case 3: column_bits_tiled<NORM, PLOT, 3>(s, j, r0, hn, near, open, nopen, wd); break;
+        default: column_bits_tiled<NORM, PLOT, 4>(s, j, r0, hn, near, open, nopen, wd); break;
+      }
+      wd[hn - 1] &= low_bits(n - (r0 + 64 * (hn - 1)));
+      for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
+      return;
+    }
     switch (qc) {
       case 1: column_bits_held<NORM, PLOT, 1>(s, j, r0, hn, wd); break;
       case 2: column_bits_held<NORM, PLOT, 2>(s, j, r0, hn, wd); break;
@@ -226,11 +273,18 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
     int32_t* pos = positions[static_cast<size_t>(tid)];
     uint64_t* colbuf = column_words[static_cast<size_t>(tid)];
     uint64_t* ev = events[static_cast<size_t>(tid)];
+    // Tiles this worker tested in the band before, and how many of them the test settled.
+    // Where it settles almost none (noise, a random walk), the test is left out until the next
+    // probe band, so that it costs next to nothing where it cannot help.
+    int64_t tested = 0, settled = 0;
     if (tid == 0) prog.draw(false);
     for (int64_t B = 0; B < nbands; ++B) {
       const int64_t r0 = B * kBand;
       const int64_t c0 = r0 / 64;  // first word (and column chunk) of the band
       const int64_t hn = min64(kBandWords, nw - c0);  // words of the band
+      const bool test_tiles = tiled && (B % kTileProbe == 0 || settled * kTileWorth >= tested);
+      tested = 0;
+      settled = 0;
       uint8_t* top_now = top[B & 1];
       const uint8_t* top_before = top[(B + 1) & 1];
       // Word c0 + k of own column r0 + jj. A group of eight columns is one piece, each word of
@@ -245,9 +299,22 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
       for (int64_t ci = c0; ci < nw; ++ci) {
         if (cancel.stop()) continue;
         const int64_t j0 = ci * 64, j1 = min64(n, j0 + 64);
+        uint64_t far = 0, near = 0;
+        uint8_t open_groups[64];
+        int nopen = 0;
         for (int64_t j = j0; j < j1; ++j) {
           uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
-          band_words(j, r0, hn, wd);
+          if (j % kBoxRows == 0 && test_tiles) {
+            band_tiles(j / kBoxRows, r0, hn, far, near);
+            const int64_t here = __builtin_popcountll(far | near);
+            tested += 4 * hn;
+            settled += here;
+            // Below a quarter of the rows settled, whole words computed at once cost less than
+            // the rows left computed 16 at a time.
+            if (here < hn) far = near = 0;
+            nopen = open_row_groups(far, near, 4 * hn, open_groups);
+          }
+          band_words(j, r0, hn, wd, far, near, open_groups, nopen);
           top_now[j] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
         }
         if (ci < c0 + kBandWords) {  // the band's own columns: finished below
@@ -257,6 +324,10 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
           continue;
         }
         for (int64_t j = j0; j < j1; ++j) {  // columns past the band take its rows now
+          const uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
+          uint64_t any = 0;
+          for (int64_t hh = 0; hh < hn; ++hh) any |= wd[hh];
+          if (any == 0 && !cols[j].rec) continue;  // no transition: the column's state stays
           column_walk cw(n, j, w, h);
           cw.col = cols[j];
           cw.words(&band[static_cast<size_t>(j * kBandWords)], hn, r0, pos);
@@ -264,9 +335,12 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
           cw.flush(h);
         }
         for (int64_t hh = 0; hh < hn; ++hh) {  // and give the band's columns their rows here
-          for (int64_t c = 0; c < 64; ++c)
+          uint64_t any = 0;
+          for (int64_t c = 0; c < 64; ++c) {
             tile[c] = j0 + c < n ? band[static_cast<size_t>((j0 + c) * kBandWords + hh)] : 0;
-          transpose64(tile);
+            any |= tile[c];
+          }
+          if (any) transpose64(tile);  // (an empty tile is its own transpose)
           for (int64_t b = 0; b < 64; ++b) {
             const int64_t col = r0 + 64 * hh + b;
             if (col < n) own_at(col - r0, ci - c0) = tile[b];

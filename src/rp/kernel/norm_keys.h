@@ -302,3 +302,187 @@ inline void column_values(const scan_ctx& s, int64_t k, int64_t i0, float* out) 
     }
   }
 }
+
+// ---- Tiles proved empty or full by boxes ----------------------------------------------------
+//
+// The vectors of a flow move little from one sample to the next: 16 consecutive vectors lie in
+// a small box, and two boxes farther apart than the threshold prove a whole tile of 16 columns
+// x 16 rows non-recurrent without any of its pairs; two boxes certainly within it, all
+// recurrent. For the norms whose key is built from the terms' magnitudes by sums, squares and
+// maxima (Euclidean, maximum, city block).
+//
+// Exactness. Per component, column value a in [clo, chi], row value b in [rlo, rhi]; the
+// kernel's term is fl(a - b). Exactly, |a - b| >= gap = max(0, rlo - chi, clo - rhi) and
+// |a - b| <= span = max(rhi - clo, chi - rlo). Rounding to nearest is monotone and symmetric
+// (fl(-x) = -fl(x)), overflow to infinity included, so |fl(a - b)| >= max(0, fl(rlo - chi),
+// fl(clo - rhi)) and <= max(fl(rhi - clo), fl(chi - rlo)). The key then takes squares, sums
+// and maxima of these magnitudes, each correctly rounded and monotone in every operand: the
+// same operations in the same order (first_term, next_term, component by component) on the
+// gaps give a float lower bound of every pair's key, on the spans an upper bound. So a tile
+// whose lower bound is >= thr has no key < thr, and one whose upper bound is < thr has every
+// key < thr (finite, so no NaN) - exact, without a margin. A margin of kTileMargin ulps is
+// kept all the same on both sides: a pair that close to the threshold is computed, so the
+// skip never rests on the last ulp of the bound's arithmetic matching the kernel's. The tests
+// put distances a few ulps on either side of the threshold.
+//
+// A box with a value that is not finite (NaN, infinity) is taken as the whole line, gap 0 and
+// span infinity in that component: such a tile is never all ones, and it is skipped only when
+// the other components alone prove it (a NaN term makes a sum NaN, never recurrent; the
+// maximum ignores it, so its key is still >= the other terms' bound).
+constexpr int64_t kBoxRows = 16;
+constexpr uint32_t kTileMargin = 8;
+
+/// Per component, the smallest and largest value of each group of 16 consecutive vectors.
+struct vector_boxes {
+  int64_t groups = 0, stride = 0;
+  buffer<float> lo, hi;  // lo[q * stride + g]
+  const float* lo_of(int q) const { return lo.data() + q * stride; }
+  const float* hi_of(int q) const { return hi.data() + q * stride; }
+};
+
+void build_boxes(const side& s, int qc, int64_t n, vector_boxes& b) {
+  b.groups = (n + kBoxRows - 1) / kBoxRows;
+  b.stride = b.groups + 64 + kW;  // a band's 64 groups read from any group, in whole vectors
+  b.lo.reset(static_cast<size_t>(qc * b.stride));
+  b.hi.reset(static_cast<size_t>(qc * b.stride));
+  const float inf = __builtin_inff();
+  for (int q = 0; q < qc; ++q) {
+    const float* c = s.comp[q];
+    float* lo = b.lo.data() + q * b.stride;
+    float* hi = b.hi.data() + q * b.stride;
+    for (int64_t g = 0; g < b.stride; ++g) {
+      float mn = -inf, mx = inf;  // the whole line: past the end, or a value not finite
+      if (g < b.groups) {
+        const int64_t v1 = min64(n, (g + 1) * kBoxRows);
+        mn = c[g * kBoxRows];
+        mx = mn;
+        bool finite = true;
+        for (int64_t v = g * kBoxRows; v < v1; ++v) {
+          finite = finite && __builtin_isfinite(c[v]);
+          mn = c[v] < mn ? c[v] : mn;
+          mx = c[v] > mx ? c[v] : mx;
+        }
+        if (!finite) {
+          mn = -inf;
+          mx = inf;
+        }
+      }
+      lo[g] = mn;
+      hi[g] = mx;
+    }
+  }
+}
+
+/// The thresholds of the tile tests: far when the lower bound is >= far_from, near when the
+/// upper bound is < near_below (see above: kTileMargin ulps away from the kernel's thr > 0).
+struct tile_limits {
+  float far_from, near_below;
+};
+
+inline tile_limits tile_limits_of(float thr) {
+  uint32_t bits;
+  std::memcpy(&bits, &thr, sizeof bits);
+  const uint32_t up = bits >= 0x7f800000u - kTileMargin ? 0x7f800000u : bits + kTileMargin;
+  const uint32_t down = bits > kTileMargin ? bits - kTileMargin : 0;
+  tile_limits t;
+  std::memcpy(&t.far_from, &up, sizeof up);
+  std::memcpy(&t.near_below, &down, sizeof down);
+  return t;
+}
+
+// Tiles of column group cg against the row groups rg0 ... rg0 + count - 1 (count <= 64): bit g
+// of far set when the tile with row group rg0 + g certainly has no recurrence, of near when
+// every pair of it certainly recurs.
+template <int NORM, int QC>
+inline void classify_tiles(const vector_boxes& b, int64_t cg, int64_t rg0, int64_t count,
+                           const tile_limits& lim, uint64_t& far, uint64_t& near) {
+  vf clo[QC], chi[QC];
+  for (int q = 0; q < QC; ++q) {
+    clo[q] = splat(b.lo_of(q)[cg]);
+    chi[q] = splat(b.hi_of(q)[cg]);
+  }
+  const vf zero = splat(0.0f), far_from = splat(lim.far_from), near_below = splat(lim.near_below);
+  far = 0;
+  near = 0;
+  for (int64_t g = 0; g < count; g += kW) {
+    vf lower = zero, upper = zero;
+    for (int q = 0; q < QC; ++q) {
+      const vf rlo = load(b.lo_of(q) + rg0 + g), rhi = load(b.hi_of(q) + rg0 + g);
+      const vf d1 = rlo - chi[q], d2 = clo[q] - rhi;
+      vf gap = d1 > d2 ? d1 : d2;
+      gap = gap > zero ? gap : zero;
+      const vf u1 = rhi - clo[q], u2 = chi[q] - rlo;
+      const vf span = u1 > u2 ? u1 : u2;
+      lower = q == 0 ? first_term<NORM>(gap) : next_term<NORM>(lower, gap);
+      upper = q == 0 ? first_term<NORM>(span) : next_term<NORM>(upper, span);
+    }
+    far |= ge_bits(lower, far_from) << g;
+    near |= lt_bits(upper, near_below) << g;
+  }
+  const uint64_t valid = low_bits(count);
+  far &= valid;
+  near &= valid & ~far;
+}
+
+// The keys of NV vectors of rows from ib, as keys64_held.
+template <int NORM, int QC, int NV>
+inline void keys_held_rows(const float* const* comp, const vf* a, int64_t ib, vf key[NV]) {
+  for (int u = 0; u < NV; ++u) key[u] = first_term<NORM>(a[0] - load(comp[0] + ib + u * kW));
+  for (int q = 1; q < QC; ++q)
+    for (int u = 0; u < NV; ++u)
+      key[u] = next_term<NORM>(key[u], a[q] - load(comp[q] + ib + u * kW));
+}
+
+// The row groups (16 rows each) of a column group's band words that its tiles leave to compute:
+// neither far nor near among the first `groups`. Written once for the 16 columns of a group.
+inline int open_row_groups(uint64_t far, uint64_t near, int64_t groups, uint8_t* list) {
+  int count = 0;
+  for (uint64_t todo = ~(far | near) & low_bits(groups); todo != 0; todo &= todo - 1)
+    list[count++] = static_cast<uint8_t>(__builtin_ctzll(todo));
+  return count;
+}
+
+// column_bits_held for a column whose tiles against the rows r0 ... are classified: rows
+// r0 + 16 g ... r0 + 16 g + 15 are none (bit g of far) or all (of near) recurrent, and only
+// the row groups of `open` (open_row_groups) are computed, 16 rows at a time; the words are
+// assembled from those bits, without a branch on the pattern.
+template <int NORM, int PLOT, int QC>
+inline void column_bits_tiled(const scan_ctx& s, int64_t j, int64_t r0, int64_t count,
+                              uint64_t near, const uint8_t* open, int nopen, uint64_t* out) {
+  constexpr int kPerGroup = kBoxRows / kW;  // vectors of a 16-row group
+  static_assert(kPerGroup >= 1 && kBoxRows % kW == 0, "a row group is whole vectors");
+  const float* cx[QC];
+  const float* cy[QC];
+  vf ax[QC], ay[QC];
+  for (int q = 0; q < QC; ++q) {
+    cx[q] = s.x->comp[q];
+    ax[q] = splat(cx[q][j]);
+    if (PLOT == kJrp) {
+      cy[q] = s.y->comp[q];
+      ay[q] = splat(cy[q][j]);
+    }
+  }
+  for (int64_t hh = 0; hh < count; ++hh) {  // the full tiles
+    uint64_t m = 0;
+    const unsigned ones = static_cast<unsigned>(near >> (4 * hh)) & 15u;
+    for (int g = 0; g < 4; ++g) m |= (0ULL - ((ones >> g) & 1u)) & (0xFFFFULL << (16 * g));
+    out[hh] = m;
+  }
+  const vf thr = splat(s.p.thr);
+  for (int k = 0; k < nopen; ++k) {
+    const int g = open[k];
+    const int64_t ib = r0 + kBoxRows * g;
+    vf kx[kPerGroup];
+    keys_held_rows<NORM, QC, kPerGroup>(cx, ax, ib, kx);
+    uint64_t bits = 0;
+    if (PLOT == kJrp) {
+      vf ky[kPerGroup];
+      keys_held_rows<NORM, QC, kPerGroup>(cy, ay, ib, ky);
+      for (int u = 0; u < kPerGroup; ++u)
+        bits |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr)) << (u * kW);
+    } else {
+      for (int u = 0; u < kPerGroup; ++u) bits |= lt_bits(kx[u], thr) << (u * kW);
+    }
+    out[g >> 2] |= bits << (kBoxRows * (g & 3));
+  }
+}
