@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <numeric>
 #include <utility>
@@ -16,19 +17,27 @@
 
 namespace baseline {
 void scan(const scan_input& in, scan_output& out);
+void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
+                   int64_t* hist, int64_t& below, int64_t& counted);
 void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 }
 #ifdef RP_DISPATCH
 namespace avx2 {
 void scan(const scan_input& in, scan_output& out);
+void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
+                   int64_t* hist, int64_t& below, int64_t& counted);
 void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 }
 namespace avx512 {
 void scan(const scan_input& in, scan_output& out);
+void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
+                   int64_t* hist, int64_t& below, int64_t& counted);
 void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 }
 namespace avx512vbmi2 {
 void scan(const scan_input& in, scan_output& out);
+void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
+                   int64_t* hist, int64_t& below, int64_t& counted);
 void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 }
 #endif
@@ -223,4 +232,37 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
         std::lower_bound(values.begin(), values.end(), es[j]) - values.begin());
     if (first[v] != j) out[j] = out[first[v]];
   }
+}
+
+bool run_key_histogram(const scan_input& in, float lo, float hi, int shift, size_t bins,
+                       int64_t* hist, int64_t& below, int64_t& counted) {
+  const threshold_fn pass = threshold_pass(in.kernel);
+  if (pass == nullptr || in.nvec < 1 || in.nvec >= INT32_MAX - 128 || in.x == nullptr ||
+      in.y == nullptr || in.m < 1 || in.t < 1 || in.ncols < 1 || shift < 0 || shift > 31 ||
+      bins < 1 || (in.normtype != 0 && in.normtype != 1 && in.normtype != 2) ||
+      (in.plottype != 0 && in.plottype != 1 && in.plottype != 2))
+    return false;
+  // The range must lie inside the bins, from a non-negative finite lo (whose -0 sorts as +0).
+  if (!(lo >= 0.0f) || std::isinf(lo)) return false;
+  if (lo == 0.0f) lo = 0.0f;
+  uint32_t lo_bits;
+  std::memcpy(&lo_bits, &lo, sizeof lo_bits);
+  const uint64_t top = static_cast<uint64_t>(lo_bits) + (static_cast<uint64_t>(bins) << shift);
+  float cap = INFINITY;
+  if (top < 0x7f800000u) {
+    const uint32_t top_bits = static_cast<uint32_t>(top);
+    std::memcpy(&cap, &top_bits, sizeof cap);
+  }
+  if (!(hi <= cap)) hi = cap;
+  const int64_t b = static_cast<int64_t>(bins);
+#ifdef RP_DISPATCH
+  if (pass == avx512vbmi2::scan_thresholds)
+    return avx512vbmi2::key_histogram(in, lo, hi, shift, b, hist, below, counted), true;
+  if (pass == avx512::scan_thresholds)
+    return avx512::key_histogram(in, lo, hi, shift, b, hist, below, counted), true;
+  if (pass == avx2::scan_thresholds)
+    return avx2::key_histogram(in, lo, hi, shift, b, hist, below, counted), true;
+#endif
+  baseline::key_histogram(in, lo, hi, shift, b, hist, below, counted);
+  return true;
 }

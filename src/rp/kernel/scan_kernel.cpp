@@ -54,6 +54,7 @@ namespace {
 #include "rp/kernel/band_sweep.h"
 #include "rp/kernel/column_sweep.h"
 #include "rp/kernel/multi_threshold.h"
+#include "rp/kernel/key_histogram.h"
 
 template <int NORM>
 void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
@@ -80,7 +81,37 @@ void threshold_group_norm(const scan_input& in, const scan_ctx& s, const float* 
   }
 }
 
+template <int NORM>
+void histogram_plot(const scan_input& in, const scan_ctx& s, float lo, float hi, int shift,
+                    int64_t bins, int64_t* hist, int64_t& below, int64_t& counted) {
+  switch (in.plottype) {
+    case kCrp:
+      return histogram_norm<NORM, kCrp>(in, s, lo, hi, shift, bins, hist, below, counted);
+    case kJrp:
+      return histogram_norm<NORM, kJrp>(in, s, lo, hi, shift, bins, hist, below, counted);
+    default:
+      return histogram_norm<NORM, kRp>(in, s, lo, hi, shift, bins, hist, below, counted);
+  }
+}
+
 }  // namespace
+
+// The caller (run_key_histogram) sends Euclidean, maximum and city-block plots of at least
+// one vector only.
+void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
+                   int64_t* hist, int64_t& below, int64_t& counted) {
+  side sx, sy;
+  prepare(in, in.x, in.normtype, sx);
+  const bool two = in.plottype == kCrp || in.plottype == kJrp;
+  if (two) prepare(in, in.y, in.normtype, sy);
+  scan_ctx s{&sx, two ? &sy : &sx, params{}};
+  s.p.q_count = static_cast<int>(in.m * in.ncols);
+  switch (in.normtype) {
+    case kMax: return histogram_plot<kMax>(in, s, lo, hi, shift, bins, hist, below, counted);
+    case kMin: return histogram_plot<kMin>(in, s, lo, hi, shift, bins, hist, below, counted);
+    default: return histogram_plot<kEuclid>(in, s, lo, hi, shift, bins, hist, below, counted);
+  }
+}
 
 void scan(const scan_input& in, scan_output& out);
 
