@@ -8,8 +8,8 @@
 // each distance is computed once for all thresholds (both triangles, as the column sweep does).
 // Per threshold there remain a comparison of the 64 keys, the column walk and the diagonal
 // windows. The thresholds come sorted, and recurrence at one threshold implies recurrence at
-// every larger one, so a word is compared from the largest threshold down and the smaller ones
-// are zero from the first zero word on. Words without a transition (most of them, away from
+// every larger one: a word is compared only at the thresholds between its smallest and largest
+// key, and is all zeros below them and all ones above. Words without a transition (most of them, away from
 // the thresholds near the data's distances) are passed over by the walk and the diagonal pass
 // after one test, not decoded.
 #pragma once
@@ -38,18 +38,52 @@ inline void column_keys(const scan_ctx& s, int64_t k, int64_t i0, vf key[kU]) {
   }
 }
 
+// Smallest and largest lane of v (no lane NaN). (GCC 12's headers implement the AVX-512
+// reductions with a deliberately unset operand and then warn about it here.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+inline float lane_min(vf v) {
+#if defined(__AVX512F__)
+  return _mm512_reduce_min_ps((__m512)v);
+#elif defined(__AVX2__)
+  __m128 a = _mm_min_ps(_mm256_castps256_ps128((__m256)v), _mm256_extractf128_ps((__m256)v, 1));
+  a = _mm_min_ps(a, _mm_movehl_ps(a, a));
+  return _mm_cvtss_f32(_mm_min_ss(a, _mm_shuffle_ps(a, a, 1)));
+#else
+  float m = v[0];
+  for (int l = 1; l < kW; ++l) m = v[l] < m ? v[l] : m;
+  return m;
+#endif
+}
+
+inline float lane_max(vf v) {
+#if defined(__AVX512F__)
+  return _mm512_reduce_max_ps((__m512)v);
+#elif defined(__AVX2__)
+  __m128 a = _mm_max_ps(_mm256_castps256_ps128((__m256)v), _mm256_extractf128_ps((__m256)v, 1));
+  a = _mm_max_ps(a, _mm_movehl_ps(a, a));
+  return _mm_cvtss_f32(_mm_max_ss(a, _mm_shuffle_ps(a, a, 1)));
+#else
+  float m = v[0];
+  for (int l = 1; l < kW; ++l) m = v[l] > m ? v[l] : m;
+  return m;
+#endif
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // As gather_transitions, but a word without a transition costs one test: at most thresholds
 // nearly every word is all zeros.
 inline int64_t gather_sparse_transitions(const uint64_t* words, int64_t count, int64_t r0,
                                          int64_t n, uint64_t carry, int32_t* pos, int64_t cnt) {
   for (int64_t wi = 0; wi < count; ++wi) {
     const int64_t base = r0 + wi * 64;
-    uint64_t trans = transitions_of(words[wi], carry, base, n);
+    if (transitions_of(words[wi], carry, base, n) != 0)
+      cnt = gather_transitions(words + wi, 1, base, n, carry, pos, cnt);
     carry = words[wi] >> 63;
-    while (trans) {
-      pos[cnt++] = static_cast<int32_t>(base + __builtin_ctzll(trans));
-      trans &= trans - 1;
-    }
   }
   return cnt;
 }
@@ -106,9 +140,11 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
 
   // The thresholds as the keys are compared with them (monotone in e, so still sorted).
   vf thr[kMaxThresholdGroup];
+  float thr_value[kMaxThresholdGroup];
   scan_histograms total[kMaxThresholdGroup];
   for (int j = 0; j < g; ++j) {
-    thr[j] = splat(NORM == kEuclid ? euclid_bound(e[j]) : e[j]);
+    thr_value[j] = NORM == kEuclid ? euclid_bound(e[j]) : e[j];
+    thr[j] = splat(thr_value[j]);
     total[j] = reset_scan_output(out[j], n);
   }
 
@@ -141,22 +177,38 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     auto block_of = [&](int j) -> diag_block& { return blocks[static_cast<size_t>(j) * threads + tid]; };
     auto hist_of = [&](int j) -> counts& { return hists[static_cast<size_t>(j) * threads + tid]; };
 
-    // The bits of column k at every threshold: from the largest down, until a word is zero.
+    // The bits of column k at every threshold. The keys of 64 consecutive rows usually span
+    // a few thresholds only: those at or below the smallest key give a zero word, those above
+    // the largest a full one, and only the thresholds in between are compared lane by lane.
+    // (A word with NaN keys or rows past the end compares them all.)
     auto column_bits = [&](int64_t k) {
       for (int64_t i0 = 0; i0 < n; i0 += 64) {
         vf key[kU];
         column_keys<NORM, PLOT>(s, k, i0, key);
         const uint64_t valid = low_bits(n - i0);
         const int64_t wi = i0 >> 6;
-        int j = g - 1;
-        for (; j >= 0; --j) {
+        int lo = 0, hi = g;  // thresholds [lo, hi) are compared
+        if (i0 + 64 <= n) {
+          vf mn = key[0], mx = key[0];
+          uint64_t ordered = ge_bits(key[0], key[0]);  // lanes that are not NaN
+          for (int u = 1; u < kU; ++u) {
+            mn = key[u] < mn ? key[u] : mn;
+            mx = key[u] > mx ? key[u] : mx;
+            ordered &= ge_bits(key[u], key[u]);
+          }
+          if (ordered == low_bits(kW)) {
+            const float least = lane_min(mn), most = lane_max(mx);
+            while (lo < g && thr_value[lo] <= least) bits_of(lo++)[wi] = 0;
+            hi = lo;
+            while (hi < g && thr_value[hi] <= most) ++hi;
+            for (int j = hi; j < g; ++j) bits_of(j)[wi] = ~0ULL;
+          }
+        }
+        for (int j = lo; j < hi; ++j) {
           uint64_t m = 0;
           for (int u = 0; u < kU; ++u) m |= lt_bits(key[u], thr[j]) << (u * kW);
-          m &= valid;
-          bits_of(j)[wi] = m;
-          if (m == 0) break;
+          bits_of(j)[wi] = m & valid;
         }
-        for (--j; j >= 0; --j) bits_of(j)[wi] = 0;
       }
     };
 
