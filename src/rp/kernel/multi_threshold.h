@@ -22,6 +22,10 @@ constexpr int kMaxThresholdGroup = 64;
 // the scan's, atomically): the short part of each threshold's counts stays small.
 constexpr int64_t kThresholdShortLengths = 1024;
 
+// Columns whose bits are made before the thresholds walk them (fewer when their bits would
+// pass 1 MB per worker).
+constexpr int64_t kThresholdChunk = 16;
+
 // The combined key of 64 pairs of column k from row i0 on: the pair recurs at threshold thr
 // exactly when key < thr, as rec_bits decides. Under JRP, rec_bits takes kx < thr and not
 // ky >= thr; that is max(kx, ky) < thr when neither is NaN, kx < thr when ky is NaN, and never
@@ -152,7 +156,12 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   // threshold: the column's bits, the histograms and a diagonal block; per worker, the keys'
   // scratch for the walk and the diagonal pass.
   const size_t slots = static_cast<size_t>(threads) * static_cast<size_t>(g);
-  buffer<uint64_t> bits(slots * static_cast<size_t>(nwords + 1));
+  // The bits of a chunk of columns are made first, then each threshold walks the chunk: one
+  // threshold's diagonal block and histograms stay in cache across the chunk's columns,
+  // instead of every threshold's being touched at every column.
+  const int64_t chunk = max64(1, min64(kThresholdChunk, (1 << 20) / (8 * g * (nwords + 1))));
+  const size_t column_words = static_cast<size_t>(nwords + 1);
+  buffer<uint64_t> bits(slots * static_cast<size_t>(chunk) * column_words);
   buffer<diag_block> blocks(slots);  // blocks[j * threads + worker]
   buffer<counts> hists(slots);       // likewise
   buffer<int32_t> transitions(static_cast<size_t>(threads) * (64 * kWalkWords + kPosRoom));
@@ -169,11 +178,14 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   {
     const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
     if (tid == 0) nblocks = nt;
-    uint64_t* const my_bits = bits.data() + static_cast<size_t>(tid) * g * (nwords + 1);
+    uint64_t* const my_bits = bits.data() + static_cast<size_t>(tid) * g * chunk * column_words;
     int32_t* const pos = transitions.data() + static_cast<size_t>(tid) * (64 * kWalkWords + kPosRoom);
     int64_t* const starts = diag_scratch.data() + static_cast<size_t>(tid) * 2 * kDiagRoom;
     int64_t* const ends = starts + kDiagRoom;
-    auto bits_of = [&](int j) { return my_bits + static_cast<size_t>(j) * (nwords + 1); };
+    int64_t slot = 0;  // the chunk's column that column_bits fills
+    auto bits_of = [&](int j) {
+      return my_bits + (static_cast<size_t>(j) * chunk + slot) * column_words;
+    };
     auto block_of = [&](int j) -> diag_block& { return blocks[static_cast<size_t>(j) * threads + tid]; };
     auto hist_of = [&](int j) -> counts& { return hists[static_cast<size_t>(j) * threads + tid]; };
 
@@ -219,21 +231,26 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
       column_bits(k0 - 1);
       for (int j = 0; j < g; ++j) diag_open(bits_of(j), kmin, block_of(j));
     }
-    for (int64_t k = k0; k < k1; ++k) {
+    for (int64_t kc = k0; kc < k1; kc += chunk) {
       if (cancel.stop()) break;
-      column_bits(k);
+      const int64_t kend = min64(k1, kc + chunk);
+      for (slot = 0; slot < kend - kc; ++slot) column_bits(kc + slot);
       for (int j = 0; j < g; ++j) {
-        const uint64_t* b = bits_of(j);
         counts& h = hist_of(j);
-        column_walk cw(n, k, w, h);
-        cw.col.rec = b[0] & 1;  // row 0 compares with itself
-        for (int64_t wi = 0; wi < nwords; wi += kWalkWords) {
-          const int64_t cnt = gather_sparse_transitions(b + wi, min64(kWalkWords, nwords - wi),
-                                                        64 * wi, n, cw.col.rec, pos, 0);
-          cw.transitions(pos, cnt);
+        diag_block& B = block_of(j);
+        for (int64_t k = kc; k < kend; ++k) {
+          slot = k - kc;
+          const uint64_t* b = bits_of(j);
+          column_walk cw(n, k, w, h);
+          cw.col.rec = b[0] & 1;  // row 0 compares with itself
+          for (int64_t wi = 0; wi < nwords; wi += kWalkWords) {
+            const int64_t cnt = gather_sparse_transitions(b + wi, min64(kWalkWords, nwords - wi),
+                                                          64 * wi, n, cw.col.rec, pos, 0);
+            cw.transitions(pos, cnt);
+          }
+          cw.finish(h);
+          diag_column_sparse(b, k, kmin, n, B, h, starts, ends);
         }
-        cw.finish(h);
-        diag_column_sparse(b, k, kmin, n, block_of(j), h, starts, ends);
       }
     }
     if (k0 < k1)
