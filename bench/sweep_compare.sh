@@ -1,6 +1,6 @@
 #!/bin/sh
 # Two builds side by side on the sweeps that have a plain run to compare with: 20 thresholds
-# against one plain run, and --rr 0.05 against a plain run at the threshold it chooses, on
+# against one plain run (nvec 9990 and 19990), and --rr 0.05 against a plain run at the threshold it chooses, on
 # Lorenz x (m = 3, t = 5, nvec 9990 and 19990). The builds run in turn, RUNS rounds; prints
 # the median wall and CPU (user + system) time of each command from /usr/bin/time.
 #
@@ -32,6 +32,8 @@ while [ "$r" -lt "$runs" ]; do
     }
     t thresholds-20 -i "$work/l10.txt" -m 3 -t 5 --thresholds 1:5:20
     t plain-e3 -i "$work/l10.txt" -m 3 -t 5 -e 3
+    t thresholds-20-19990 -i "$work/l20.txt" -m 3 -t 5 --thresholds 1:5:20
+    t plain-e3-19990 -i "$work/l20.txt" -m 3 -t 5 -e 3
     t rr-9990 -i "$work/l10.txt" -m 3 -t 5 --rr 0.05
     t plain-9990-at-rr-e -i "$work/l10.txt" -m 3 -t 5 -e "$e10"
     t rr-19990 -i "$work/l20.txt" -m 3 -t 5 --rr 0.05
