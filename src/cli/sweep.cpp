@@ -1,6 +1,7 @@
 // Runs with many results (windows, thresholds) and the threshold of a fixed recurrence rate.
 #include "cli/sweep.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -351,7 +352,15 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
 
   const int64_t per_window = s.rr > 0 ? 1 : static_cast<int64_t>(fixed.size());
   const sweep_progress progress{windows * per_window, !s.silent};
-  const std::unique_ptr<rp> result = scanner.make_result();
+  // Thresholds of one window scanned together (each distance once), in groups that bound the
+  // memory of the results held at once.
+  const size_t group = std::min<size_t>(fixed.size(), 64);
+  std::vector<std::unique_ptr<rp>> results;
+  std::vector<rp*> result_views;
+  for (size_t j = 0; j < group; ++j) {
+    results.push_back(scanner.make_result());
+    result_views.push_back(results.back().get());
+  }
   std::string rows, blocks;
   int64_t short_windows = 0;
   rate_threshold short_example;
@@ -365,14 +374,20 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
       if (r.counted < r.k && short_windows++ == 0) short_example = r;
       es = {r.e};
     }
-    for (float e : es) {
-      progress.before(done++);
-      scanner.scan(first, width, e, *result);
-      if (to_file) {
-        rows += sweep_value_row(first + 1, first + width, result->e, *result, s.rqa_delimiter,
-                                s.l_min, s.v_min);
-      } else if (!s.silent) {
-        blocks += console_block(*result, s, first + 1, first + width);
+    for (size_t j0 = 0; j0 < es.size(); j0 += group) {
+      const size_t count = std::min(group, es.size() - j0);
+      progress.before(done);
+      scanner.scan_thresholds(first, width, &es[j0], count, result_views.data());
+      for (size_t j = 0; j < count; ++j) {
+        if (j > 0) progress.before(done);
+        ++done;
+        const rp& result = *results[j];
+        if (to_file) {
+          rows += sweep_value_row(first + 1, first + width, result.e, result, s.rqa_delimiter,
+                                  s.l_min, s.v_min);
+        } else if (!s.silent) {
+          blocks += console_block(result, s, first + 1, first + width);
+        }
       }
     }
   }

@@ -1,6 +1,7 @@
 // The module's sweeps, run by the engine's sub-plot scanner and its fixed-rate threshold.
 #include "python/sweep_analysis.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -129,7 +130,15 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
   out.e.reserve(nrows);
   out.rows.reserve(nrows);
 
-  const std::unique_ptr<rp> result = scanner.make_result();
+  // The thresholds of one window are scanned together (each distance once), in groups that
+  // bound the memory of the results held at once.
+  const size_t group = std::min<size_t>(std::max<size_t>(fixed.size(), 1), 64);
+  std::vector<std::unique_ptr<rp>> results;
+  std::vector<rp*> views;
+  for (size_t j = 0; j < group; ++j) {
+    results.push_back(scanner.make_result());
+    views.push_back(results.back().get());
+  }
   const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
   int64_t short_windows = 0;
   rate_threshold short_example;
@@ -142,27 +151,31 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
       if (r.counted < r.k && short_windows++ == 0) short_example = r;
       es = {r.e};
     }
-    for (float e : es) {
+    for (size_t j0 = 0; j0 < es.size(); j0 += group) {
+      const size_t count = std::min(group, es.size() - j0);
       if (cancelled()) {
         out.status = analysis_status::cancelled;
         return;
       }
-      out.start.push_back(first);
-      out.end.push_back(first + width);
-      if (req.choose_only) {
-        out.e.push_back(e);
-        out.rows.push_back(rqa_measures{});
-        continue;
+      if (!req.choose_only) scanner.scan_thresholds(first, width, &es[j0], count, views.data());
+      for (size_t j = 0; j < count; ++j) {
+        out.start.push_back(first);
+        out.end.push_back(first + width);
+        if (req.choose_only) {
+          out.e.push_back(es[j0 + j]);
+          out.rows.push_back(rqa_measures{});
+          continue;
+        }
+        const rp& result = *results[j];
+        if (!result.error.empty()) {
+          out.status = cancelled() ? analysis_status::cancelled : analysis_status::failed;
+          out.message = result.error;
+          return;
+        }
+        out.e.push_back(result.e);
+        out.rows.push_back(measures_of(result, static_cast<long>(b.l_min),
+                                       static_cast<long>(b.v_min)));
       }
-      scanner.scan(first, width, e, *result);
-      if (!result->error.empty()) {
-        out.status = cancelled() ? analysis_status::cancelled : analysis_status::failed;
-        out.message = result->error;
-        return;
-      }
-      out.e.push_back(result->e);
-      out.rows.push_back(measures_of(*result, static_cast<long>(b.l_min),
-                                     static_cast<long>(b.v_min)));
     }
   }
   if (short_windows > 0) {

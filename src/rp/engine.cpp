@@ -170,6 +170,47 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
 
   scan_output out;
   run_kernel(p, in, out);
+  summarise(s, out, r);
+}
+
+void scan_and_summarise_thresholds(const params& p, const prepared_series& s, const float* es,
+                                   size_t count, result* r) {
+  const std::string problem = geometry_problem(p, s);
+  if (p.scanner != nullptr || s.distplot || p.store_points || !problem.empty()) {
+    for (size_t j = 0; j < count; ++j) {
+      params one = p;
+      one.e = es[j];
+      scan_and_summarise(one, s, r[j]);
+    }
+    return;
+  }
+  scan_input in;
+  in.x = s.x;
+  in.y = s.y;
+  in.ncols = p.ncols;
+  in.m = p.m;
+  in.t = p.t;
+  in.nvec = s.nvec;
+  in.w = p.w;
+  in.plottype = static_cast<int>(p.kind);
+  in.normtype = static_cast<int>(p.norm);
+  in.cancel = p.cancel;
+  in.threads = p.threads;
+  in.kernel = static_cast<scan_kernel_choice>(p.kernel);  // the same order of choices
+  std::vector<scan_output> out(count);
+  run_threshold_scans(in, es, count, out.data());
+  for (size_t j = 0; j < count; ++j) {
+    r[j].code = status::ok;
+    r[j].message.clear();
+    r[j].distplot = false;
+    r[j].e = es[j];
+    r[j].ndata = p.ncols > 0 ? static_cast<int64_t>(s.nx / static_cast<size_t>(p.ncols)) : 0;
+    r[j].nvec = s.nvec;
+    summarise(s, out[j], r[j]);
+  }
+}
+
+void summarise(const prepared_series& s, scan_output& out, result& r) {
   if (out.cancelled) return refuse(r, status::cancelled, "the scan was cancelled");
 
   const int64_t n = std::max<int64_t>(s.nvec, 0);

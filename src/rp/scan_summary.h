@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "rp/engine.h"
+#include "rp/kernel/scan_kernel.h"
 
 namespace engine {
 
@@ -24,5 +25,15 @@ struct prepared_series {
 /// arrays empty) whatever would read outside the series: m, t or ncols below 1, an nvec the
 /// series cannot hold. Throws std::bad_alloc when memory runs out.
 void scan_and_summarise(const params& p, const prepared_series& s, result& r);
+
+/// scan_and_summarise at `count` thresholds at once: r[j] as it gives with p.e = es[j]. The
+/// distances are computed once for all thresholds where the scan layer can (see
+/// run_threshold_scans). Throws std::bad_alloc when memory runs out.
+void scan_and_summarise_thresholds(const params& p, const prepared_series& s, const float* es,
+                                   size_t count, result* r);
+
+/// The summary pass over a finished scan of `s`: fills the arrays, counts and measures of
+/// `r` from `out` (moved out of it); a cancelled scan gives status cancelled.
+void summarise(const prepared_series& s, scan_output& out, result& r);
 
 }  // namespace engine

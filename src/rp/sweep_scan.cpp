@@ -75,8 +75,9 @@ std::unique_ptr<rp> sweep_scanner::make_result() const {
   return r;
 }
 
-void sweep_scanner::scan(int64_t first, int64_t nvec, float e, rp& result) const {
-  const scan_input in = input(first, nvec, e);
+namespace {
+
+engine::params scan_params(const scan_input& in) {
   engine::params p;
   p.kind = static_cast<engine::plot_kind>(in.plottype);
   p.norm = static_cast<engine::distance_norm>(in.normtype);
@@ -87,6 +88,12 @@ void sweep_scanner::scan(int64_t first, int64_t nvec, float e, rp& result) const
   p.ncols = in.ncols;
   p.threads = in.threads;
   p.cancel = in.cancel;
+  return p;
+}
+
+}  // namespace
+
+engine::prepared_series sweep_scanner::series(const scan_input& in) const {
   engine::prepared_series s;
   s.x = in.x;
   s.y = in.y;
@@ -96,10 +103,41 @@ void sweep_scanner::scan(int64_t first, int64_t nvec, float e, rp& result) const
   s.ny = b.y.size() - static_cast<size_t>(in.y - b.y.data());
   s.nvec = in.nvec;
   s.distplot = in.distplot;
+  return s;
+}
+
+void sweep_scanner::scan(int64_t first, int64_t nvec, float e, rp& result) const {
+  const scan_input in = input(first, nvec, e);
   engine::result r;
-  engine::scan_and_summarise(p, s, r);
+  engine::scan_and_summarise(scan_params(in), series(in), r);
+  keep(in, in.e, std::move(r), result);
+}
+
+void sweep_scanner::scan_thresholds(int64_t first, int64_t nvec, const float* es, size_t count,
+                                    rp* const* results) const {
+  if (count == 0) return;
+  // (the distance-plot test and the order-pattern threshold are those of the first: the
+  // thresholds of one call are all >= 0, or the call is one scan per threshold)
+  const scan_input in = input(first, nvec, es[0]);
+  std::vector<float> used(es, es + count);
+  bool plain = false;
+  for (float& e : used) {
+    if (base_->normtype == OP) e = 0.001f;
+    plain = plain || e < 0;
+  }
+  if (plain || count == 1) {
+    for (size_t j = 0; j < count; ++j) scan(first, nvec, es[j], *results[j]);
+    return;
+  }
+  std::vector<engine::result> r(count);
+  engine::scan_and_summarise_thresholds(scan_params(in), series(in), used.data(), count,
+                                        r.data());
+  for (size_t j = 0; j < count; ++j) keep(in, used[j], std::move(r[j]), *results[j]);
+}
+
+void sweep_scanner::keep(const scan_input& in, float e, engine::result&& r, rp& result) const {
   result.nvec = in.nvec;
-  result.e = in.e;
+  result.e = e;
   result.distplot = in.distplot;
   result.silent = 1;
   result.storeRP = 0;

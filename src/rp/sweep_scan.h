@@ -9,6 +9,7 @@
 
 #include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
+#include "rp/scan_summary.h"
 
 /// The series of a run, prepared once (order patterns converted), and the scans of its
 /// sub-plots. A sub-plot is the square of embedded vectors first ... first + nvec - 1 (0-based)
@@ -34,6 +35,11 @@ class sweep_scanner {
   /// come from make_result of this scanner.
   void scan(int64_t first, int64_t nvec, float e, rp& result) const;
 
+  /// scan() at `count` thresholds of one sub-plot at once: *results[j] as scan(first, nvec,
+  /// es[j], *results[j]) leaves it, each distance computed once for all thresholds.
+  void scan_thresholds(int64_t first, int64_t nvec, const float* es, size_t count,
+                       rp* const* results) const;
+
   /// An empty result object with the run's parameters; reused for every sub-plot.
   std::unique_ptr<rp> make_result() const;
 
@@ -45,6 +51,9 @@ class sweep_scanner {
   void set_cancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
  private:
+  engine::prepared_series series(const scan_input& in) const;
+  void keep(const scan_input& in, float e, engine::result&& r, rp& result) const;
+
   std::unique_ptr<rp> base_;  // holds the prepared series and the parameters; never scanned
   int threads_ = 0;
   const std::atomic<bool>* cancel_ = nullptr;

@@ -3,9 +3,10 @@
 // Non-negative floats sort as their bit patterns read as unsigned integers. A first pass
 // counts the values by the upper 16 bits of their pattern; the bucket that holds the k-th
 // value is then counted by its lower 16 bits in a second pass, which names the value exactly.
-// On large plots a sample of pairs and two scans usually bracket the k-th value closely
-// enough that one pass over at most 2^20 bit patterns names it. Counts are integers merged
-// by addition, so the result does not depend on the thread count.
+// On large plots a sample of pairs usually brackets the k-th value closely enough that one
+// pass, which counts the values below the bracket and those inside it by their patterns (at
+// most 2^20), names it. The passes compute the values with the scan's vector kernels; counts
+// are integers merged by addition, so the result does not depend on the thread count.
 #include "rp/threshold.h"
 
 #include <omp.h>
@@ -53,26 +54,16 @@ float pair_value(const scan_input& in, int64_t k, int64_t i) {
 }
 
 // Adds every counted pair whose value has a bit pattern u in [lo, lo + (bins << shift)) to
-// bin (u - lo) >> shift of `hist`. Returns the number of all counted pairs, but see `above`.
-//
-// With `above` > 0, pairs whose first values differ by clearly more than `above` are passed
-// over without their distance: under the Euclidean, maximum and city-block norms the distance
-// is at least that difference (the float sums only grow, the square root is monotone; the
-// factor below covers the rounding of the square and the root), so their values lie at or
-// above `above`. They are then missing from the returned count.
+// bin (u - lo) >> shift of `hist`. Returns the number of all counted pairs. One pair_distance
+// call per pair: the pass of the reference scan.
 int64_t count_pass(const scan_input& in, uint32_t lo, int shift, size_t bins,
-                   std::vector<int64_t>& hist, float above = 0) {
+                   std::vector<int64_t>& hist) {
   const int64_t n = in.nvec;
   const int64_t w = in.w;
   const uint64_t span = static_cast<uint64_t>(bins) << shift;
   // The norms allowed here are symmetric in their two vectors, bit for bit (|a - b| and
   // (a - b)^2 do not depend on the order), so RP and JRP visit each pair once, weight 2.
   const bool symmetric = in.plottype != CRP;
-  // Far from the underflow of the square, and only for finite bounds.
-  const bool skip = above > 1e-18f && std::isfinite(above);
-  const double shrink = 1.0 - 1.0 / (1 << 20);
-  const float* const rows = in.plottype == CRP ? in.y : in.x;
-  const int64_t nc = in.ncols;
   const int threads = in.threads > 0 ? in.threads : omp_get_max_threads();
   std::vector<std::vector<int64_t>> local(static_cast<size_t>(threads));
   std::vector<int64_t> counted(static_cast<size_t>(threads), 0);
@@ -90,8 +81,6 @@ int64_t count_pass(const scan_input& in, uint32_t lo, int shift, size_t bins,
       for (int64_t i = first; i < n; ++i) {
         const int64_t off = i - k;
         if (!(off >= w || -off >= w)) continue;  // inside the Theiler window
-        if (skip && static_cast<double>(std::fabs(in.x[k * nc] - rows[i * nc])) * shrink >= above)
-          continue;
         const float v = pair_value(in, k, i);
         if (!std::isfinite(v)) continue;  // never below a finite e, or never below any e
         const uint32_t u = bits_of(v == 0.0f ? 0.0f : v);
@@ -156,14 +145,28 @@ double pairs_outside(int64_t n, int64_t w) {
 constexpr int kSamples = 1 << 18;
 constexpr uint32_t kMaxBins = 1u << 20;
 
-// Brackets the k-th value by a sample of pairs, so that one pass finds it instead of two: the
-// sample's quantiles around k / pairs, widened by five standard errors, give the bit patterns
-// [lo, lo + bins); two scans confirm that fewer than k values (`below`) lie below lo and at
-// least k (`at_most`) below lo + bins. False (use the two passes) for small plots and whenever
-// that fails; the result is exact either way. The pairs come from a fixed seed: the run is
-// repeatable.
-bool bracket_by_sample(const scan_input& in, int64_t k, uint32_t& lo, size_t& bins, int64_t& below,
-                       int64_t& at_most) {
+// The values with bit patterns in [lo, lo + (bins << shift)) counted into `hist` as count_pass
+// does, by the kernel's pass where it can; `below` is the count of values under lo, or -1 when
+// the scalar pass (the reference scan's) ran, which does not count them. Returns the count of
+// all counted pairs.
+int64_t histogram(const scan_input& in, uint32_t lo, int shift, size_t bins,
+                  std::vector<int64_t>& hist, int64_t& below) {
+  hist.assign(bins, 0);
+  const uint64_t top = static_cast<uint64_t>(lo) + (static_cast<uint64_t>(bins) << shift);
+  const float hi = top >= 0x7f800000u ? INFINITY : float_of(static_cast<uint32_t>(top));
+  int64_t counted = 0;
+  if (run_key_histogram(in, float_of(lo), hi, shift, bins, hist.data(), below, counted))
+    return counted;
+  below = -1;
+  return count_pass(in, lo, shift, bins, hist);
+}
+
+// Brackets the k-th value by a sample of pairs, so that one pass over the pairs finds it
+// instead of two: the sample's quantiles around k / pairs, widened by five standard errors,
+// give the bit patterns [lo, lo + bins). False (use the two passes) for small plots and
+// whenever the sample gives no narrow range; the pass itself then checks that the k-th value
+// lies inside. The pairs come from a fixed seed: the run is repeatable.
+bool bracket_by_sample(const scan_input& in, int64_t k, uint32_t& lo, size_t& bins) {
   const int64_t n = in.nvec;
   const double pairs = pairs_outside(n, in.w);
   // Large enough that one pass is worth saving, and most random pairs lie outside the
@@ -194,14 +197,8 @@ bool bracket_by_sample(const scan_input& in, int64_t k, uint32_t& lo, size_t& bi
   const uint32_t ulo = lo_at < 0 ? 0u : bits_of(sample[static_cast<size_t>(lo_at)]);
   const uint32_t uhi = bits_of(sample[static_cast<size_t>(hi_at)]) + 1u;
   if (uhi <= ulo || uhi - ulo > kMaxBins) return false;
-  const int64_t c_lo = ulo == 0 ? 0 : count_below(in, float_of(ulo));
-  if (c_lo >= k) return false;
-  const int64_t c_hi = count_below(in, float_of(uhi));
-  if (c_hi < k) return false;
   lo = ulo;
   bins = uhi - ulo;
-  below = c_lo;
-  at_most = c_hi;
   return true;
 }
 
@@ -226,27 +223,37 @@ bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out) 
   std::vector<int64_t> hist;
   uint32_t lo = 0;
   size_t bins = 0;
-  int64_t below = 0, at_most = 0;
-  if (bracket_by_sample(in, r.k, lo, bins, below, at_most)) {
-    count_pass(in, lo, 0, bins, hist, float_of(lo + static_cast<uint32_t>(bins)));
-    r.counted = at_most;
-    int64_t before = 0;
-    const size_t at = find_bin(hist, r.k - below, before);
-    r.kth = float_of(lo + static_cast<uint32_t>(at));
-  } else {
-    r.counted = count_pass(in, 0, 16, kBuckets, hist);
-    if (r.counted == 0) {
+  if (bracket_by_sample(in, r.k, lo, bins)) {
+    // One pass over the pairs: those below the range counted, those inside it by pattern.
+    int64_t below = 0;
+    const int64_t counted = histogram(in, lo, 0, bins, hist, below);
+    if (below < 0) below = lo == 0 ? 0 : count_below(in, float_of(lo));
+    int64_t inside = 0;
+    for (int64_t c : hist) inside += c;
+    if (below < r.k && below + inside >= r.k) {
+      r.counted = counted;
+      int64_t before = 0;
+      const size_t at = find_bin(hist, r.k - below, before);
+      r.kth = float_of(lo + static_cast<uint32_t>(at));
+      r.e = std::nextafter(r.kth, INFINITY);
       out = r;
       return true;
     }
-    const int64_t rank = r.k < r.counted ? r.k : r.counted;
-    int64_t before = 0;
-    const uint32_t upper = static_cast<uint32_t>(find_bin(hist, rank, before));
-    count_pass(in, upper << 16, 0, kBuckets, hist);
-    int64_t before_low = 0;
-    const uint32_t lower = static_cast<uint32_t>(find_bin(hist, rank - before, before_low));
-    r.kth = float_of(upper << 16 | lower);
   }
+  // Two passes: the upper 16 bits of every pattern, then the lower 16 inside that bucket.
+  int64_t unused = 0;
+  r.counted = histogram(in, 0, 16, kBuckets, hist, unused);
+  if (r.counted == 0) {
+    out = r;
+    return true;
+  }
+  const int64_t rank = r.k < r.counted ? r.k : r.counted;
+  int64_t before = 0;
+  const uint32_t upper = static_cast<uint32_t>(find_bin(hist, rank, before));
+  histogram(in, upper << 16, 0, kBuckets, hist, unused);
+  int64_t before_low = 0;
+  const uint32_t lower = static_cast<uint32_t>(find_bin(hist, rank - before, before_low));
+  r.kth = float_of(upper << 16 | lower);
   r.e = std::nextafter(r.kth, INFINITY);
   out = r;
   return true;

@@ -169,6 +169,76 @@ TEST(sweep_test, thresholds_equal_one_plain_run_each) {
   EXPECT_EQ(starts, (std::vector<std::string>{"#start/e", "1/0.3", "1/0.6", "31/0.3", "31/0.6"}));
 }
 
+// Thresholds in no order and repeated, for every kind and every norm --thresholds takes, with
+// Theiler windows and windows: each row equals the plain run of its window at its threshold.
+TEST(sweep_test, thresholds_of_every_kind_and_norm_equal_plain_runs) {
+  temp_dir dir;
+  const auto rows = random_samples(11, 150, 4);  // rounded: ties at the thresholds
+  const auto rows_b = random_samples(12, 150, 0);
+  write_file(dir.file("a.txt"), data_text(rows, 0, rows.size()));
+  write_file(dir.file("b.txt"), data_text(rows_b, 0, rows_b.size()));
+  struct kind {
+    const char* name;
+    std::vector<std::string> args;  // besides -i
+    const char* list;
+  };
+  const kind kinds[] = {
+      {"RP euclidean, w 0", {"-m", "2", "-w", "0"}, "1.5,0.25,1,0.25,0,3,0.5,1,2,0.75"},
+      {"RP maximum, w 4", {"-m", "3", "-t", "2", "-n", "MAX", "-w", "4"}, "0.5,1,0.25,1"},
+      {"RP city-block", {"-m", "2", "-n", "MIN"}, "2,0.5,1.25,3,0.5"},
+      {"RP correlation", {"-m", "3", "-n", "COR"}, "0.5,0,1,0.9,0.5"},
+      {"RP cosine", {"-m", "2", "-n", "COS"}, "0.2,0.9,0.5"},
+      {"RP Tanimoto", {"-m", "2", "-n", "TAN"}, "0.9,0.2,0.5"},
+      {"RP constant norm", {"-m", "2", "-n", "RR"}, "0.5,0,1"},
+      {"CRP", {"-m", "2", "-j", "b.txt", "-w", "2"}, "1.5,0.5,1,1.5"},
+      {"JRP", {"-m", "2", "-t", "3", "-j", "b.txt", "-J"}, "2,1,1.5,2"},
+  };
+  for (const kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    for (bool windows : {false, true}) {
+      SCOPED_TRACE(windows ? "windows" : "whole plot");
+      std::vector<std::string> args = {"-i", "a.txt", "-s", "-o", "sweep.txt", "--thresholds",
+                                       k.list};
+      if (windows) args.insert(args.end(), {"--window", "60", "--step", "45"});
+      args.insert(args.end(), k.args.begin(), k.args.end());
+      std::remove(dir.file("sweep.txt").c_str());
+      const cli_result r = run_rp(args, dir.path);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::vector<std::string> lines = lines_of(read_file(dir.file("sweep.txt")));
+      int64_t m = 1, t = 1;
+      for (size_t i = 0; i + 1 < k.args.size(); ++i) {
+        if (k.args[i] == "-m") m = std::stoll(k.args[i + 1]);
+        if (k.args[i] == "-t") t = std::stoll(k.args[i + 1]);
+      }
+      const int64_t nvec = 150 - (m - 1) * t;
+      std::vector<std::string> list;
+      {
+        std::istringstream in(k.list);
+        std::string v;
+        while (std::getline(in, v, ',')) list.push_back(v);
+      }
+      const int64_t nwin = windows ? (nvec - 60) / 45 + 1 : 1;
+      ASSERT_EQ(lines.size(), static_cast<size_t>(nwin) * list.size() + 1);
+      for (int64_t w = 0; w < nwin; ++w) {
+        const size_t first = windows ? static_cast<size_t>(w * 45) : 0;
+        const size_t samples = windows ? static_cast<size_t>(60 + (m - 1) * t) : rows.size();
+        write_file(dir.file("cut_a.txt"), data_text(rows, first, samples));
+        write_file(dir.file("cut_b.txt"), data_text(rows_b, first, samples));
+        for (size_t j = 0; j < list.size(); ++j) {
+          const std::string& row = lines[static_cast<size_t>(w) * list.size() + j + 1];
+          SCOPED_TRACE(row);
+          const std::vector<std::string> f = fields_of(row);
+          ASSERT_GE(f.size(), 3u);
+          EXPECT_EQ(f[2], list[j]);  // in the order given, repeats included
+          std::vector<std::string> plain = {"-i", "cut_a.txt", "-e", f[2]};
+          for (const std::string& a : k.args) plain.push_back(a == "b.txt" ? "cut_b.txt" : a);
+          EXPECT_EQ(measures_of(row), plain_row(dir, plain));
+        }
+      }
+    }
+  }
+}
+
 TEST(sweep_test, fixed_rate_equals_a_plain_run_at_the_chosen_threshold) {
   temp_dir dir;
   const auto rows = random_samples(11, 120, 3);  // rounded: many equal distances

@@ -191,3 +191,39 @@ TEST(threshold_test, decimal_rates_and_degenerate_plots) {
   ASSERT_TRUE(threshold_for_rate(in, 0.5, r));
   EXPECT_EQ(r.counted, 0);
 }
+
+// The passes of the vector kernels and the scalar ones of the reference scan name the same
+// value, with NaN in the data, on small plots (two passes) and large ones (the bracket).
+TEST(threshold_test, kernel_passes_agree_with_the_reference_passes) {
+  std::vector<scan_kernel_choice> kernels{scan_kernel_choice::baseline};
+  if (static_cast<int>(best_scan_isa()) >= static_cast<int>(scan_isa::avx2))
+    kernels.push_back(scan_kernel_choice::avx2);
+  if (static_cast<int>(best_scan_isa()) >= static_cast<int>(scan_isa::avx512))
+    kernels.push_back(scan_kernel_choice::avx512);
+  unsigned seed = 300;
+  for (int64_t samples : {50, 1100})
+    for (int kind : {RP, CRP, JRP}) {
+      ++seed;
+      series s = make_series(seed, samples, 1, seed % 2 == 0 ? 0 : 10);
+      for (size_t i = 7; i < s.x.size(); i += 37) s.x[i] = std::nanf("");
+      for (size_t i = 11; i < s.y.size(); i += 41) s.y[i] = std::nanf("");
+      for (int normtype : {EUCLIDEAN, MAX, MIN})
+        for (double rate : {0.01, 0.2}) {
+          SCOPED_TRACE(::testing::Message() << "samples " << samples << " kind " << kind
+                                            << " norm " << normtype << " rate " << rate);
+          scan_input in = input_of(s, 1, 2, 2, seed % 2 == 0 ? 0 : 3, kind, normtype, 2);
+          in.kernel = scan_kernel_choice::reference;
+          rate_threshold ref;
+          ASSERT_TRUE(threshold_for_rate(in, rate, ref));
+          for (scan_kernel_choice k : kernels) {
+            in.kernel = k;
+            rate_threshold got;
+            ASSERT_TRUE(threshold_for_rate(in, rate, got));
+            EXPECT_EQ(got.e, ref.e);
+            EXPECT_EQ(got.kth, ref.kth);
+            EXPECT_EQ(got.k, ref.k);
+            EXPECT_EQ(got.counted, ref.counted);
+          }
+        }
+    }
+}

@@ -251,6 +251,9 @@ struct column_walk {
     const int64_t cnt = gather_transitions(w, count, r0, n, col.rec, pos, 0);
     runs(pos, cnt);
   }
+  // The rows where the bits change, found by the caller (ascending, past the open run's
+  // start), as `words` would find them.
+  void transitions(const int32_t* pos, int64_t cnt) { runs(pos, cnt); }
   void finish(counts& h) {
     runs(&n, 1);
     if (col.st.vlen > 0) hv.vertical(col.st.vlen);

@@ -4,23 +4,41 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstring>
 #include <new>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 #include "rp/kernel/kernel_support.h"
 #include "rp/kernel/scan_kernel.h"
 
 namespace baseline {
 void scan(const scan_input& in, scan_output& out);
+void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
+                   int64_t* hist, int64_t& below, int64_t& counted);
+void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 }
 #ifdef RP_DISPATCH
 namespace avx2 {
 void scan(const scan_input& in, scan_output& out);
+void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
+                   int64_t* hist, int64_t& below, int64_t& counted);
+void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 }
 namespace avx512 {
 void scan(const scan_input& in, scan_output& out);
+void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
+                   int64_t* hist, int64_t& below, int64_t& counted);
+void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 }
 namespace avx512vbmi2 {
 void scan(const scan_input& in, scan_output& out);
+void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
+                   int64_t* hist, int64_t& below, int64_t& counted);
+void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 }
 #endif
 
@@ -134,4 +152,117 @@ void release_scan_threads() {
   // state (a hard one may free the locks of critical sections that a later scan still uses);
   // the next parallel region starts the threads again.
   omp_pause_resource_all(omp_pause_soft);
+}
+
+namespace {
+
+// Working memory the threshold pass may take for one group of thresholds (per threshold and
+// worker it keeps a diagonal block, 13 bytes a vector, and the column's bits); more thresholds
+// than fit are scanned in several groups, each computing the distances again.
+constexpr double kThresholdMemory = 256.0 * (1 << 20);
+constexpr int kThresholdGroup = 64;  // the kernels' kMaxThresholdGroup
+
+using threshold_fn = void (*)(const scan_input&, const float*, int, scan_output*);
+
+// The per-instruction-set threshold pass that `choice` asks for, or null for the reference.
+threshold_fn threshold_pass(scan_kernel_choice choice) {
+  scan_isa isa = best_scan_isa();
+  switch (choice) {
+    case scan_kernel_choice::reference:
+      return nullptr;
+    case scan_kernel_choice::baseline: isa = scan_isa::baseline; break;
+    case scan_kernel_choice::avx2: isa = scan_isa::avx2; break;
+    case scan_kernel_choice::avx512: isa = scan_isa::avx512; break;
+    case scan_kernel_choice::avx512vbmi2: isa = scan_isa::avx512vbmi2; break;
+    default:
+      if (g_engine.load() == scan_engine::reference) return nullptr;
+  }
+  if (static_cast<int>(isa) > static_cast<int>(best_scan_isa())) isa = best_scan_isa();
+#ifdef RP_DISPATCH
+  if (isa == scan_isa::avx512vbmi2) return avx512vbmi2::scan_thresholds;
+  if (isa == scan_isa::avx512) return avx512::scan_thresholds;
+  if (isa == scan_isa::avx2) return avx2::scan_thresholds;
+#endif
+  return baseline::scan_thresholds;
+}
+
+}  // namespace
+
+void run_threshold_scans(const scan_input& in, const float* es, size_t count, scan_output* out) {
+  const threshold_fn pass = threshold_pass(in.kernel);
+  const bool together = pass != nullptr && in.nvec >= 1 && in.nvec < INT32_MAX - 128 &&
+                        !in.distplot && !in.store_points && in.block_begin == 0 &&
+                        in.block_end < 0 && count > 1;
+  std::vector<size_t> order;  // the thresholds taken together, ascending
+  for (size_t j = 0; j < count; ++j) {
+    if (together && !std::isnan(es[j])) {
+      order.push_back(j);
+    } else {  // NaN has no place in the order; it recurs nowhere, as a plain scan finds
+      scan_input one = in;
+      one.e = es[j];
+      one.progress = nullptr;
+      run_scan(one, out[j]);
+    }
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return es[a] < es[b]; });
+  std::vector<float> values;  // distinct, ascending; first[v]: the first of order with it
+  std::vector<size_t> first;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (values.empty() || values.back() != es[order[i]]) {
+      values.push_back(es[order[i]]);
+      first.push_back(order[i]);
+    }
+  }
+  const int threads = in.threads > 0 ? in.threads : std::max(1, omp_get_max_threads());
+  const double per = (static_cast<double>(in.nvec) * 14.0 + 64.0 * 1024.0) * threads;
+  const size_t group = static_cast<size_t>(
+      std::max(1.0, std::min(static_cast<double>(kThresholdGroup), kThresholdMemory / per)));
+  std::vector<scan_output> part;
+  for (size_t v0 = 0; v0 < values.size(); v0 += group) {
+    const size_t g = std::min(group, values.size() - v0);
+    part.assign(g, scan_output());
+    scan_input group_in = in;
+    group_in.progress = nullptr;
+    pass(group_in, &values[v0], static_cast<int>(g), part.data());
+    for (size_t i = 0; i < g; ++i) out[first[v0 + i]] = std::move(part[i]);
+  }
+  for (size_t i = 0; i < order.size(); ++i) {  // repeated thresholds: copies of the first
+    const size_t j = order[i];
+    size_t v = static_cast<size_t>(
+        std::lower_bound(values.begin(), values.end(), es[j]) - values.begin());
+    if (first[v] != j) out[j] = out[first[v]];
+  }
+}
+
+bool run_key_histogram(const scan_input& in, float lo, float hi, int shift, size_t bins,
+                       int64_t* hist, int64_t& below, int64_t& counted) {
+  const threshold_fn pass = threshold_pass(in.kernel);
+  if (pass == nullptr || in.nvec < 1 || in.nvec >= INT32_MAX - 128 || in.x == nullptr ||
+      in.y == nullptr || in.m < 1 || in.t < 1 || in.ncols < 1 || shift < 0 || shift > 31 ||
+      bins < 1 || (in.normtype != 0 && in.normtype != 1 && in.normtype != 2) ||
+      (in.plottype != 0 && in.plottype != 1 && in.plottype != 2))
+    return false;
+  // The range must lie inside the bins, from a non-negative finite lo (whose -0 sorts as +0).
+  if (!(lo >= 0.0f) || std::isinf(lo)) return false;
+  if (lo == 0.0f) lo = 0.0f;
+  uint32_t lo_bits;
+  std::memcpy(&lo_bits, &lo, sizeof lo_bits);
+  const uint64_t top = static_cast<uint64_t>(lo_bits) + (static_cast<uint64_t>(bins) << shift);
+  float cap = INFINITY;
+  if (top < 0x7f800000u) {
+    const uint32_t top_bits = static_cast<uint32_t>(top);
+    std::memcpy(&cap, &top_bits, sizeof cap);
+  }
+  if (!(hi <= cap)) hi = cap;
+  const int64_t b = static_cast<int64_t>(bins);
+#ifdef RP_DISPATCH
+  if (pass == avx512vbmi2::scan_thresholds)
+    return avx512vbmi2::key_histogram(in, lo, hi, shift, b, hist, below, counted), true;
+  if (pass == avx512::scan_thresholds)
+    return avx512::key_histogram(in, lo, hi, shift, b, hist, below, counted), true;
+  if (pass == avx2::scan_thresholds)
+    return avx2::key_histogram(in, lo, hi, shift, b, hist, below, counted), true;
+#endif
+  baseline::key_histogram(in, lo, hi, shift, b, hist, below, counted);
+  return true;
 }

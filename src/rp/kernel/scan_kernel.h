@@ -98,6 +98,23 @@ void set_scan_engine(scan_engine engine);
 /// default). Touches no process-wide state: the worker threads stay for the next scan.
 void run_scan(const scan_input& in, scan_output& out);
 
+/// The plot of `in` at `count` thresholds: out[j] receives exactly what run_scan gives for `in`
+/// with e = es[j] (in.e is not read; thresholds may repeat and come in any order). With a fast
+/// kernel, a recurrence plot of any kind and norm without points, block or distance plot
+/// computes each distance once for all thresholds; anything else takes one scan per threshold.
+/// No progress reports. Throws std::bad_alloc when memory runs out.
+void run_threshold_scans(const scan_input& in, const float* es, size_t count, scan_output* out);
+
+/// Counts the pairs a recurrence plot of `in` counts (Theiler window out), under the Euclidean,
+/// maximum or city-block norm, by the value the scan compares with e (the distance; under JRP
+/// the larger of the two): `counted` those with a finite value, `below` those under lo, and
+/// hist[(bits(v) - bits(lo)) >> shift] += 1 for lo <= v < hi (hi at most the float just past
+/// the bins; 0 <= lo). hist holds `bins` entries. False, and nothing counted, when the
+/// reference scan is chosen or `in` is none of these plots (the caller counts another way).
+/// in.e is not read. Throws std::bad_alloc when memory runs out.
+bool run_key_histogram(const scan_input& in, float lo, float hi, int shift, size_t bins,
+                       int64_t* hist, int64_t& below, int64_t& counted);
+
 /// Joins `right`, a block scan of the columns just after `left`'s, into `left` (same plot, same
 /// parameters): histograms and counts added, runs open at the common edge joined, point lists
 /// appended. False, and nothing changed, when the blocks are not adjacent or not of one plot.

@@ -1,0 +1,185 @@
+// One plot at many thresholds in one pass (run_threshold_scans) against the reference scan run
+// once per threshold: every kernel, kind and norm, Theiler windows, 1, 2 and 7 threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rp/kernel/scan_kernel.h"
+
+namespace {
+
+std::vector<scan_kernel_choice> fast_choices() {
+  std::vector<scan_kernel_choice> k{scan_kernel_choice::baseline};
+  const scan_isa best = best_scan_isa();
+  if (static_cast<int>(best) >= static_cast<int>(scan_isa::avx2)) k.push_back(scan_kernel_choice::avx2);
+  if (static_cast<int>(best) >= static_cast<int>(scan_isa::avx512))
+    k.push_back(scan_kernel_choice::avx512);
+  if (best == scan_isa::avx512vbmi2) k.push_back(scan_kernel_choice::avx512vbmi2);
+  return k;
+}
+
+// Integer values (ties, distances exactly at a threshold) or uniform ones with a few NaN.
+std::vector<float> make_series(std::mt19937& rng, int kind, int64_t values) {
+  std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+  std::vector<float> v(static_cast<size_t>(values));
+  for (float& x : v) {
+    if (kind == 0)
+      x = static_cast<float>(rng() % 4);
+    else if (kind == 1)
+      x = rng() % 29 == 0 ? std::nanf("") : uni(rng);
+    else
+      x = uni(rng);
+  }
+  return v;
+}
+
+// Thresholds in no order, with repeats: distances of actual pairs (ties), 0, infinity, NaN,
+// a negative value (which recurs under the correlation norms) and values in between.
+std::vector<float> pick_thresholds(std::mt19937& rng, const scan_input& in, int count) {
+  std::vector<float> es;
+  const int64_t n = in.nvec;
+  for (int i = 0; i < count; ++i) {
+    const int64_t a = static_cast<int64_t>(rng() % n), b = static_cast<int64_t>(rng() % n);
+    const float d = pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + a * in.ncols,
+                                  in.x + b * in.ncols);
+    es.push_back(std::isfinite(d) ? d * (rng() % 2 ? 1.0f : 1.37f) : 0.5f);
+  }
+  es.push_back(0.0f);
+  es.push_back(-0.25f);
+  es.push_back(std::numeric_limits<float>::infinity());
+  es.push_back(std::nanf(""));
+  es.push_back(es[0]);
+  es.push_back(es[1]);
+  return es;
+}
+
+// run_threshold_scans with each fast kernel at 1, 2 and 7 threads against one reference scan
+// per threshold.
+void expect_same_as_reference_scans(scan_input in, const std::vector<float>& es) {
+  std::vector<scan_output> ref(es.size());
+  for (size_t j = 0; j < es.size(); ++j) {
+    scan_input one = in;
+    one.e = es[j];
+    reference_scan(one, ref[j]);
+  }
+  for (scan_kernel_choice kernel : fast_choices()) {
+    for (int threads : {1, 2, 7}) {
+      SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + " threads " +
+                   std::to_string(threads));
+      in.kernel = kernel;
+      in.threads = threads;
+      std::vector<scan_output> got(es.size());
+      run_threshold_scans(in, es.data(), es.size(), got.data());
+      for (size_t j = 0; j < es.size(); ++j) {
+        SCOPED_TRACE("threshold " + std::to_string(j) + " e " + std::to_string(es[j]));
+        EXPECT_EQ(got[j].histL, ref[j].histL);
+        EXPECT_EQ(got[j].histV, ref[j].histV);
+        EXPECT_EQ(got[j].histW, ref[j].histW);
+        EXPECT_EQ(got[j].histT1, ref[j].histT1);
+        EXPECT_EQ(got[j].histT2, ref[j].histT2);
+        EXPECT_EQ(got[j].npoints, ref[j].npoints);
+        EXPECT_FALSE(got[j].cancelled);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+const int64_t kSizes[] = {1, 2, 5, 17, 63, 64, 65, 129, 300, 577};
+
+TEST(multi_threshold_test, matches_reference_scans_on_random_inputs) {
+  std::mt19937 rng(20261217);
+  for (int iter = 0; iter < 96; ++iter) {
+    const int plottype = iter % 3;
+    const int normtype = (iter / 3) % 8;
+    const int64_t nvec = kSizes[rng() % (sizeof kSizes / sizeof kSizes[0])];
+    const int ncols = rng() % 4 == 0 ? 2 : 1;
+    const int64_t m = 1 + rng() % 3, t = 1 + rng() % 3;
+    const int64_t windows[] = {0, 1, 2, 5, nvec, nvec + 3, -2};
+    const int64_t values = (nvec + (m - 1) * t) * ncols;
+    const int kx = static_cast<int>(rng() % 3), ky = static_cast<int>(rng() % 3);
+    const std::vector<float> x = make_series(rng, kx, values), y = make_series(rng, ky, values);
+    scan_input in;
+    in.x = x.data();
+    in.y = plottype == 0 ? x.data() : y.data();
+    in.ncols = ncols;
+    in.m = m;
+    in.t = t;
+    in.nvec = nvec;
+    in.w = windows[rng() % 7];
+    in.plottype = plottype;
+    in.normtype = normtype;
+    const std::vector<float> es = pick_thresholds(rng, in, 8);
+    SCOPED_TRACE("plot " + std::to_string(plottype) + " norm " + std::to_string(normtype) +
+                 " nvec " + std::to_string(nvec) + " m " + std::to_string(m) + " t " +
+                 std::to_string(t) + " ncols " + std::to_string(ncols) + " w " +
+                 std::to_string(in.w) + " series " + std::to_string(kx) + "/" +
+                 std::to_string(ky));
+    expect_same_as_reference_scans(in, es);
+    if (HasFailure()) return;
+  }
+}
+
+// More distinct thresholds than one pass takes (several groups), and lines, white lines and
+// recurrence times longer than the short part of each threshold's histograms: a sawtooth of
+// period 1050 over 1100 vectors, and a constant series whose lines run the whole plot.
+TEST(multi_threshold_test, many_thresholds_and_long_lines) {
+  const int64_t n = 1100;
+  std::vector<float> saw(n), flat(n, 0.25f);
+  for (int64_t i = 0; i < n; ++i) saw[i] = static_cast<float>(i % 1050) * 0.01f;
+  std::vector<float> many;
+  for (int i = 79; i >= 0; --i) many.push_back(static_cast<float>(i) * 0.004f);
+  for (const std::vector<float>* x : {&saw, &flat}) {
+    for (int plottype : {0, 1, 2}) {
+      SCOPED_TRACE("plot " + std::to_string(plottype) + (x == &flat ? " constant" : " sawtooth"));
+      scan_input in;
+      in.x = x->data();
+      in.y = x->data();
+      in.nvec = n;
+      in.w = plottype == 1 ? 0 : 1;
+      in.plottype = plottype;
+      expect_same_as_reference_scans(in, many);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The reference engine, a distance plot and a single threshold take one plain scan each: the
+// same results.
+TEST(multi_threshold_test, plain_scans_where_the_pass_does_not_apply) {
+  std::mt19937 rng(7);
+  const std::vector<float> x = make_series(rng, 2, 200);
+  scan_input in;
+  in.x = x.data();
+  in.y = x.data();
+  in.nvec = 199;
+  in.m = 2;
+  const std::vector<float> es = {0.3f, 0.1f, 0.3f};
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    scan_input v = in;
+    size_t count = es.size();
+    if (variant == 0) v.kernel = scan_kernel_choice::reference;
+    if (variant == 1) v.store_points = true;
+    if (variant == 2) count = 1;
+    std::vector<scan_output> got(count);
+    run_threshold_scans(v, es.data(), count, got.data());
+    for (size_t j = 0; j < count; ++j) {
+      scan_input one = v;
+      one.e = es[j];
+      scan_output ref;
+      reference_scan(one, ref);
+      EXPECT_EQ(got[j].histL, ref.histL);
+      EXPECT_EQ(got[j].histV, ref.histV);
+      EXPECT_EQ(got[j].npoints, ref.npoints);
+      EXPECT_EQ(got[j].points, ref.points);
+    }
+  }
+}
+
+}  // namespace
