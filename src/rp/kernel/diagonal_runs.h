@@ -123,7 +123,7 @@ constexpr int64_t kDiagWindows = 64;
 constexpr int64_t kDiagRoom = 64 * kDiagWindows + 8;
 
 // starts, ends: room for kDiagRoom diagonals each.
-void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
+[[maybe_unused]] void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
                  counts& h, int64_t* starts, int64_t* ends) {
   for (int64_t D0 = kmin / 64 * 64; D0 <= k; D0 += 64 * kDiagWindows) {
     int64_t ns = 0, ne = 0;
@@ -182,7 +182,7 @@ void diag_merge(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n,
 
 // The threads' blocks of one block scan joined into the edges of the whole: runs closed
 // inside it are counted, runs through its first or last column are kept open.
-void diag_fold(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n, int64_t* L,
+[[maybe_unused]] void diag_fold(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n, int64_t* L,
                const scan_edges& edges) {
   for (int64_t d = kmin; d < n; ++d) {
     bool through = true;  // every block so far that holds diagonal d recurs at all its columns

@@ -1,7 +1,7 @@
 // Counts of the values a scan compares with its threshold, by their bit patterns: the passes
 // that find the threshold of a fixed recurrence rate.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
+// Included by threshold_kernel.cpp inside its per-instruction-set namespace, after the headers
 // before it there: compiled once per instruction set, with its flags.
 //
 // The values are those of pair_distance (under JRP, "dy > dx ? dy : dx"), computed 64 rows at

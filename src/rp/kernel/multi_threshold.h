@@ -1,7 +1,7 @@
 // One plot at many thresholds: the distances of a column computed once, the recurrence bits
 // and the line bookkeeping once per threshold.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
+// Included by threshold_kernel.cpp inside its per-instruction-set namespace, after the headers
 // before it there: compiled once per instruction set, with its flags.
 //
 // What it costs: a column's 64-row keys come from the same producers as a plain scan's, so

@@ -340,7 +340,7 @@ struct vector_boxes {
   const float* hi_of(int q) const { return hi.data() + q * stride; }
 };
 
-void build_boxes(const side& s, int qc, int64_t n, vector_boxes& b) {
+[[maybe_unused]] void build_boxes(const side& s, int qc, int64_t n, vector_boxes& b) {
   b.groups = (n + kBoxRows - 1) / kBoxRows;
   b.stride = b.groups + 64 + kW;  // a band's 64 groups read from any group, in whole vectors
   b.lo.reset(static_cast<size_t>(qc * b.stride));

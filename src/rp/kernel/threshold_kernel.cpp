@@ -1,0 +1,118 @@
+// The scans of one plot at many thresholds and the histogram of its distance keys. Compiled
+// once per instruction set, like scan_kernel.cpp, into the same namespace (RP_KERNEL_NS), from
+// the same headers; a translation unit of its own so that these jobs leave the code of the
+// plain scan as the compiler builds it alone (its inlining decisions are per unit).
+#if defined(__AVX2__) || defined(__AVX512F__)
+#include <immintrin.h>  // the x86 kernels only: the baseline is portable code
+#endif
+#include <omp.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "rp/kernel/kernel_support.h"
+#include "rp/kernel/scan_kernel.h"
+
+namespace RP_KERNEL_NS {
+namespace {
+
+#include "rp/kernel/kernel_memory.h"
+#include "rp/kernel/simd.h"
+#include "rp/kernel/norm_keys.h"
+#include "rp/kernel/column_walk.h"
+#include "rp/kernel/scan_control.h"
+#include "rp/kernel/diagonal_runs.h"
+#include "rp/kernel/multi_threshold.h"
+#include "rp/kernel/key_histogram.h"
+// (some functions of the shared headers serve only the plain scan: [[maybe_unused]] there)
+
+template <int NORM>
+void threshold_group_norm(const scan_input& in, const scan_ctx& s, const float* e, int count,
+                          scan_output* out) {
+  switch (in.plottype) {
+    case kCrp:
+      return scan_threshold_group<NORM, kCrp>(in, s, e, count, out);
+    case kJrp:
+      return scan_threshold_group<NORM, kJrp>(in, s, e, count, out);
+    default:
+      return scan_threshold_group<NORM, kRp>(in, s, e, count, out);
+  }
+}
+
+template <int NORM>
+void histogram_plot(const scan_input& in, const scan_ctx& s, float lo, float hi, int shift,
+                    int64_t bins, int64_t* hist, int64_t& below, int64_t& counted) {
+  switch (in.plottype) {
+    case kCrp:
+      return histogram_norm<NORM, kCrp>(in, s, lo, hi, shift, bins, hist, below, counted);
+    case kJrp:
+      return histogram_norm<NORM, kJrp>(in, s, lo, hi, shift, bins, hist, below, counted);
+    default:
+      return histogram_norm<NORM, kRp>(in, s, lo, hi, shift, bins, hist, below, counted);
+  }
+}
+
+}  // namespace
+
+// The caller (run_key_histogram) sends Euclidean, maximum and city-block plots of at least
+// one vector only.
+void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
+                   int64_t* hist, int64_t& below, int64_t& counted) {
+  side sx, sy;
+  prepare(in, in.x, in.normtype, sx);
+  const bool two = in.plottype == kCrp || in.plottype == kJrp;
+  if (two) prepare(in, in.y, in.normtype, sy);
+  scan_ctx s{&sx, two ? &sy : &sx, params{}};
+  s.p.q_count = static_cast<int>(in.m * in.ncols);
+  switch (in.normtype) {
+    case kMax: return histogram_plot<kMax>(in, s, lo, hi, shift, bins, hist, below, counted);
+    case kMin: return histogram_plot<kMin>(in, s, lo, hi, shift, bins, hist, below, counted);
+    default: return histogram_plot<kEuclid>(in, s, lo, hi, shift, bins, hist, below, counted);
+  }
+}
+
+void scan(const scan_input& in, scan_output& out);
+
+void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out) {
+  const int64_t n = in.nvec;
+  // The caller sends only what this pass handles; anything else gets one plain scan each.
+  if (n < 1 || n > INT32_MAX - kPosRoom || count < 1 || count > kMaxThresholdGroup ||
+      in.distplot || in.store_points || in.block_begin != 0 || in.block_end >= 0) {
+    for (int j = 0; j < count; ++j) {
+      scan_input one = in;
+      one.e = e[j];
+      scan(one, out[j]);
+    }
+    return;
+  }
+  const int norm = in.normtype >= kEuclid && in.normtype <= kRr ? in.normtype : kRr;
+  side sx, sy;
+  prepare(in, in.x, norm, sx);
+  const bool two = in.plottype == kCrp || in.plottype == kJrp;
+  if (two) prepare(in, in.y, norm, sy);
+  scan_ctx s{&sx, two ? &sy : &sx, params{}};
+  s.p.q_count = static_cast<int>(in.m * in.ncols);
+  const float cnt = static_cast<float>(s.p.q_count);
+  s.p.nn = cnt * cnt;
+
+  switch (norm) {
+    case kEuclid: return threshold_group_norm<kEuclid>(in, s, e, count, out);
+    case kMax: return threshold_group_norm<kMax>(in, s, e, count, out);
+    case kMin: return threshold_group_norm<kMin>(in, s, e, count, out);
+    case kOp: return threshold_group_norm<kOp>(in, s, e, count, out);
+    case kCor: return threshold_group_norm<kCor>(in, s, e, count, out);
+    case kCos: return threshold_group_norm<kCos>(in, s, e, count, out);
+    case kTan: return threshold_group_norm<kTan>(in, s, e, count, out);
+    default: return threshold_group_norm<kRr>(in, s, e, count, out);
+  }
+}
+
+}  // namespace RP_KERNEL_NS
