@@ -138,6 +138,24 @@ std::string geometry_problem(const params& p, const prepared_series& s) {
   return "";
 }
 
+// What every scan of the series takes from the parameters: the series, the embedding, the
+// plot's kind and norm, the thread count and the cancel flag.
+scan_input kernel_input(const params& p, const prepared_series& s) {
+  scan_input in;
+  in.x = s.x;
+  in.y = s.y;
+  in.ncols = p.ncols;
+  in.m = p.m;
+  in.t = p.t;
+  in.nvec = s.nvec;
+  in.w = p.w;
+  in.plottype = static_cast<int>(p.kind);
+  in.normtype = static_cast<int>(p.norm);
+  in.cancel = p.cancel;
+  in.threads = p.threads;
+  return in;
+}
+
 }  // namespace
 
 void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
@@ -150,23 +168,12 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   const std::string problem = geometry_problem(p, s);
   if (!problem.empty()) return refuse(r, status::invalid_parameters, problem);
 
-  scan_input in;
-  in.x = s.x;
-  in.y = s.y;
-  in.ncols = p.ncols;
-  in.m = p.m;
-  in.t = p.t;
-  in.nvec = s.nvec;
-  in.w = p.w;
+  scan_input in = kernel_input(p, s);
   in.e = p.e;
-  in.plottype = static_cast<int>(p.kind);
-  in.normtype = static_cast<int>(p.norm);
   in.distplot = s.distplot;
   in.store_points = p.store_points;
   in.progress = p.progress;
   in.progress_context = p.progress_context;
-  in.cancel = p.cancel;
-  in.threads = p.threads;
 
   scan_output out;
   run_kernel(p, in, out);
@@ -184,18 +191,7 @@ void scan_and_summarise_thresholds(const params& p, const prepared_series& s, co
     }
     return;
   }
-  scan_input in;
-  in.x = s.x;
-  in.y = s.y;
-  in.ncols = p.ncols;
-  in.m = p.m;
-  in.t = p.t;
-  in.nvec = s.nvec;
-  in.w = p.w;
-  in.plottype = static_cast<int>(p.kind);
-  in.normtype = static_cast<int>(p.norm);
-  in.cancel = p.cancel;
-  in.threads = p.threads;
+  scan_input in = kernel_input(p, s);
   in.kernel = static_cast<scan_kernel_choice>(p.kernel);  // the same order of choices
   std::vector<scan_output> out(count);
   run_threshold_scans(in, es, count, out.data());

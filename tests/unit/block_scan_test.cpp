@@ -12,20 +12,9 @@
 #include <vector>
 
 #include "rp/kernel/scan_kernel.h"
+#include "support/kernels_checked.h"
 
 namespace {
-
-std::vector<scan_isa> available_isas() {
-  std::vector<scan_isa> isas{scan_isa::baseline};
-  for (scan_isa isa : {scan_isa::avx2, scan_isa::avx512, scan_isa::avx512vbmi2})
-    if (static_cast<int>(isa) <= static_cast<int>(best_scan_isa())) isas.push_back(isa);
-  return isas;
-}
-
-const char* isa_name(scan_isa isa) {
-  static const char* const names[] = {"baseline", "avx2", "avx512", "avx512vbmi2"};
-  return names[static_cast<int>(isa)];
-}
 
 std::vector<uint32_t> bit_patterns(const std::vector<float>& v) {
   std::vector<uint32_t> b(v.size());
@@ -80,18 +69,8 @@ scan_output scan_in_blocks(std::mt19937& rng, scan_input in, scan_isa isa, std::
   return std::move(parts[0]);
 }
 
-// The property tests here run the kernels of available_isas() only: this names the others, so
-// that a passing log says which kernels were not checked.
 TEST(block_scan_test, kernels_checked_on_this_cpu) {
-  std::string run, skipped;
-  const std::vector<scan_isa> isas = available_isas();
-  for (scan_isa isa : {scan_isa::baseline, scan_isa::avx2, scan_isa::avx512, scan_isa::avx512vbmi2}) {
-    std::string& list = std::find(isas.begin(), isas.end(), isa) != isas.end() ? run : skipped;
-    list += std::string(list.empty() ? "" : ", ") + isa_name(isa);
-  }
-  std::printf("kernels checked: %s\n", run.c_str());
-  if (!skipped.empty())
-    GTEST_SKIP() << "kernels not checked (not built, or this CPU lacks them): " << skipped;
+  name_the_kernels_checked();
 }
 
 TEST(block_scan_test, merged_blocks_equal_the_whole_and_the_reference_scan) {

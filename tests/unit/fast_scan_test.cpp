@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "rp/kernel/scan_kernel.h"
+#include "support/kernels_checked.h"
 #include "rp/rp.h"
 #include "support/cli_run.h"
 
@@ -48,19 +49,6 @@ std::vector<uint32_t> bit_patterns(const std::vector<float>& v) {
   std::vector<uint32_t> b(v.size());
   if (!v.empty()) std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
   return b;
-}
-
-std::vector<scan_isa> available_isas() {
-  std::vector<scan_isa> isas{scan_isa::baseline};
-  const scan_isa best = best_scan_isa();
-  for (scan_isa isa : {scan_isa::avx2, scan_isa::avx512, scan_isa::avx512vbmi2})
-    if (static_cast<int>(isa) <= static_cast<int>(best)) isas.push_back(isa);
-  return isas;
-}
-
-const char* isa_name(scan_isa isa) {
-  const char* const names[] = {"baseline", "avx2", "avx512", "avx512vbmi2"};
-  return names[static_cast<int>(isa)];
 }
 
 enum class shape { uniform, integers, with_nan, constant, with_zero_vectors, smooth, smooth_with_nan, steps };
@@ -200,18 +188,8 @@ void expect_same_as_reference(scan_input in) {
   }
 }
 
-// Every comparison here runs the kernels of available_isas() only: this names the others, so
-// that a passing log says which kernels were not checked.
 TEST(fast_scan_test, kernels_checked_on_this_cpu) {
-  std::string run, skipped;
-  const std::vector<scan_isa> isas = available_isas();
-  for (scan_isa isa : {scan_isa::baseline, scan_isa::avx2, scan_isa::avx512, scan_isa::avx512vbmi2}) {
-    std::string& list = std::find(isas.begin(), isas.end(), isa) != isas.end() ? run : skipped;
-    list += std::string(list.empty() ? "" : ", ") + isa_name(isa);
-  }
-  std::printf("kernels checked: %s\n", run.c_str());
-  if (!skipped.empty())
-    GTEST_SKIP() << "kernels not checked (not built, or this CPU lacks them): " << skipped;
+  name_the_kernels_checked();
 }
 
 // Sizes around the vector widths (4, 8, 16), the 64-pair word, and the 1024-row band.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rp/kernel/scan_kernel.h"
+#include "support/kernels_checked.h"
 #include "rp/rp.h"
 
 namespace {
@@ -97,22 +98,13 @@ std::vector<float> seeded_series(size_t n, uint32_t seed) {
 
 }  // namespace
 
-// One column shaped by a CRP: x is 0 at column k and far away elsewhere, y is 0 where the
-// column should recur and 5 where not, so under MAX with e = 1 only column k has points.
-// The worked cases here are compared with every kernel up to best_scan_isa(): this names the
-// kernels that were not, so that a passing log says so.
+// The worked cases here are compared with every kernel up to best_scan_isa().
 TEST(scan_test, kernels_checked_on_this_cpu) {
-  std::string run, skipped;
-  const char* const names[] = {"baseline", "avx2", "avx512", "avx512vbmi2"};
-  for (scan_isa isa : {scan_isa::baseline, scan_isa::avx2, scan_isa::avx512, scan_isa::avx512vbmi2}) {
-    std::string& list = static_cast<int>(isa) <= static_cast<int>(best_scan_isa()) ? run : skipped;
-    list += std::string(list.empty() ? "" : ", ") + names[static_cast<int>(isa)];
-  }
-  std::printf("kernels checked: %s\n", run.c_str());
-  if (!skipped.empty())
-    GTEST_SKIP() << "kernels not checked (not built, or this CPU lacks them): " << skipped;
+  name_the_kernels_checked();
 }
 
+// One column shaped by a CRP: x is 0 at column k and far away elsewhere, y is 0 where the
+// column should recur and 5 where not, so under MAX with e = 1 only column k has points.
 TEST(scan_test, column_lines_times_and_white_runs) {
   struct row {
     const char* pattern;  // rows 0, 1, ... of column k: R recurs, N does not

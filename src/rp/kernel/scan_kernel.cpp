@@ -23,24 +23,7 @@
 //
 // The pieces are the headers included below, one job each, in the order they build on each
 // other; this file holds the entry point.
-#if defined(__AVX2__) || defined(__AVX512F__)
-#include <immintrin.h>  // the x86 kernels only: the baseline is portable code
-#endif
-#include <omp.h>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <climits>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
-#include "rp/kernel/kernel_support.h"
-#include "rp/kernel/scan_kernel.h"
+#include "rp/kernel/kernel_unit.h"
 
 namespace RP_KERNEL_NS {
 namespace {

@@ -2,24 +2,7 @@
 // once per instruction set, like scan_kernel.cpp, into the same namespace (RP_KERNEL_NS), from
 // the same headers; a translation unit of its own so that these jobs leave the code of the
 // plain scan as the compiler builds it alone (its inlining decisions are per unit).
-#if defined(__AVX2__) || defined(__AVX512F__)
-#include <immintrin.h>  // the x86 kernels only: the baseline is portable code
-#endif
-#include <omp.h>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <climits>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
-#include "rp/kernel/kernel_support.h"
-#include "rp/kernel/scan_kernel.h"
+#include "rp/kernel/kernel_unit.h"
 
 namespace RP_KERNEL_NS {
 namespace {
