@@ -333,7 +333,8 @@ struct column_walk {
 constexpr int64_t kWalkWords = 1024;
 
 // The column pass of column k over its recurrence bits. pos: room for kWalkWords words.
-[[maybe_unused]] void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
+[[maybe_unused]]  // (the threshold unit has no point lists)
+void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
                    point_list* pts, const float* values, int32_t* pos) {
   column_walk cw(n, k, w, h, pts, values);
   const int64_t nwords = (n + 63) / 64;

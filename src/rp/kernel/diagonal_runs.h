@@ -122,14 +122,18 @@ inline void decode_diagonals(uint64_t m, int64_t D, int64_t* out, int64_t& cnt) 
 constexpr int64_t kDiagWindows = 64;
 constexpr int64_t kDiagRoom = 64 * kDiagWindows + 8;
 
-// starts, ends: room for kDiagRoom diagonals each.
-[[maybe_unused]] void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
+// starts, ends: room for kDiagRoom diagonals each. SPARSE passes over a window that did not
+// change since the last column after one test (worth it where few runs start or end, as at
+// most thresholds of the threshold pass).
+template <bool SPARSE = false>
+void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
                  counts& h, int64_t* starts, int64_t* ends) {
   for (int64_t D0 = kmin / 64 * 64; D0 <= k; D0 += 64 * kDiagWindows) {
     int64_t ns = 0, ne = 0;
     for (int64_t D = D0; D <= k && D < D0 + 64 * kDiagWindows; D += 64) {
       const uint64_t c = diag_window(cur, k, D, kmin);
       const uint64_t p = B.win[D / 64];
+      if (SPARSE && c == p) continue;
       B.win[D / 64] = c;
       decode_diagonals(c & ~p, D, starts, ns);
       decode_diagonals(p & ~c, D, ends, ne);
@@ -182,7 +186,8 @@ void diag_merge(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n,
 
 // The threads' blocks of one block scan joined into the edges of the whole: runs closed
 // inside it are counted, runs through its first or last column are kept open.
-[[maybe_unused]] void diag_fold(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n, int64_t* L,
+[[maybe_unused]]  // (not every kernel unit folds blocks)
+void diag_fold(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n, int64_t* L,
                const scan_edges& edges) {
   for (int64_t d = kmin; d < n; ++d) {
     bool through = true;  // every block so far that holds diagonal d recurs at all its columns

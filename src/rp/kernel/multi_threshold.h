@@ -92,31 +92,6 @@ inline int64_t gather_sparse_transitions(const uint64_t* words, int64_t count, i
   return cnt;
 }
 
-// diag_column, with windows that did not change since the last column passed over after one
-// test (the common case: a diagonal run starts or ends at few of them).
-void diag_column_sparse(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
-                        counts& h, int64_t* starts, int64_t* ends) {
-  for (int64_t D0 = kmin / 64 * 64; D0 <= k; D0 += 64 * kDiagWindows) {
-    int64_t ns = 0, ne = 0;
-    for (int64_t D = D0; D <= k && D < D0 + 64 * kDiagWindows; D += 64) {
-      const uint64_t c = diag_window(cur, k, D, kmin);
-      const uint64_t p = B.win[D / 64];
-      if (c == p) continue;
-      B.win[D / 64] = c;
-      decode_diagonals(c & ~p, D, starts, ns);
-      decode_diagonals(p & ~c, D, ends, ne);
-    }
-    for (int64_t i = 0; i < ns; ++i) B.start[starts[i]] = static_cast<int32_t>(k);
-    for (int64_t i = 0; i < ne; ++i) {
-      const int64_t d = ends[i];
-      if (B.start[d] < 0)
-        B.head[d] = static_cast<int32_t>(k - B.k0);
-      else
-        h.line(k - B.start[d], n);
-    }
-  }
-}
-
 // A worker's histograms for one threshold, with a short part of `cap` entries.
 void take_threshold_counts(counts& c, arena& a, int64_t cap, const scan_histograms& total) {
   c.cap = cap;
@@ -249,7 +224,7 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
             cw.transitions(pos, cnt);
           }
           cw.finish(h);
-          diag_column_sparse(b, k, kmin, n, B, h, starts, ends);
+          diag_column<true>(b, k, kmin, n, B, h, starts, ends);
         }
       }
     }

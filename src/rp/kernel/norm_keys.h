@@ -218,6 +218,24 @@ struct scan_ctx {
   params p;
 };
 
+// The series of a scan prepared for `norm` and the context the kernels read them from; the
+// threshold (p.thr) is left to the caller.
+struct prepared_plot {
+  side x, y;
+  scan_ctx s{};
+  prepared_plot(const scan_input& in, int norm) {
+    prepare(in, in.x, norm, x);
+    const bool two = in.plottype == kCrp || in.plottype == kJrp;
+    if (two) prepare(in, in.y, norm, y);
+    s = scan_ctx{&x, two ? &y : &x, params{}};
+    s.p.q_count = static_cast<int>(in.m * in.ncols);
+    const float cnt = static_cast<float>(s.p.q_count);  // counted 1.0f at a time: exact here
+    s.p.nn = cnt * cnt;
+  }
+  prepared_plot(const prepared_plot&) = delete;
+  prepared_plot& operator=(const prepared_plot&) = delete;
+};
+
 // Recurrence bits of 64 pairs. Under JRP the value is "dy > dx ? dy : dx" and recurs when
 // e > value, which is exactly dx < e and not dy >= e (a NaN dy is ignored, a NaN dx blocks).
 template <int NORM, int PLOT, bool BC>
@@ -340,7 +358,8 @@ struct vector_boxes {
   const float* hi_of(int q) const { return hi.data() + q * stride; }
 };
 
-[[maybe_unused]] void build_boxes(const side& s, int qc, int64_t n, vector_boxes& b) {
+[[maybe_unused]]  // (the threshold unit skips no tiles)
+void build_boxes(const side& s, int qc, int64_t n, vector_boxes& b) {
   b.groups = (n + kBoxRows - 1) / kBoxRows;
   b.stride = b.groups + 64 + kW;  // a band's 64 groups read from any group, in whole vectors
   b.lo.reset(static_cast<size_t>(qc * b.stride));

@@ -62,14 +62,8 @@ void scan(const scan_input& in, scan_output& out) {
     return;
   }
   const int norm = in.normtype >= kEuclid && in.normtype <= kRr ? in.normtype : kRr;
-  side sx, sy;
-  prepare(in, in.x, norm, sx);
-  const bool two = in.plottype == kCrp || in.plottype == kJrp;
-  if (two) prepare(in, in.y, norm, sy);
-  scan_ctx s{&sx, two ? &sy : &sx, params{}};
-  s.p.q_count = static_cast<int>(in.m * in.ncols);
-  const float cnt = static_cast<float>(s.p.q_count);  // counted 1.0f at a time: exact here
-  s.p.nn = cnt * cnt;
+  prepared_plot plot(in, norm);
+  scan_ctx& s = plot.s;
   s.p.thr = norm == kEuclid ? euclid_bound(in.e) : in.e;
 
   switch (norm) {

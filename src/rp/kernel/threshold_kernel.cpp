@@ -15,7 +15,6 @@ namespace {
 #include "rp/kernel/diagonal_runs.h"
 #include "rp/kernel/multi_threshold.h"
 #include "rp/kernel/key_histogram.h"
-// (some functions of the shared headers serve only the plain scan: [[maybe_unused]] there)
 
 template <int NORM>
 void threshold_group_norm(const scan_input& in, const scan_ctx& s, const float* e, int count,
@@ -49,12 +48,8 @@ void histogram_plot(const scan_input& in, const scan_ctx& s, float lo, float hi,
 // one vector only.
 void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
                    int64_t* hist, int64_t& below, int64_t& counted) {
-  side sx, sy;
-  prepare(in, in.x, in.normtype, sx);
-  const bool two = in.plottype == kCrp || in.plottype == kJrp;
-  if (two) prepare(in, in.y, in.normtype, sy);
-  scan_ctx s{&sx, two ? &sy : &sx, params{}};
-  s.p.q_count = static_cast<int>(in.m * in.ncols);
+  prepared_plot plot(in, in.normtype);
+  const scan_ctx& s = plot.s;
   switch (in.normtype) {
     case kMax: return histogram_plot<kMax>(in, s, lo, hi, shift, bins, hist, below, counted);
     case kMin: return histogram_plot<kMin>(in, s, lo, hi, shift, bins, hist, below, counted);
@@ -77,14 +72,8 @@ void scan_thresholds(const scan_input& in, const float* e, int count, scan_outpu
     return;
   }
   const int norm = in.normtype >= kEuclid && in.normtype <= kRr ? in.normtype : kRr;
-  side sx, sy;
-  prepare(in, in.x, norm, sx);
-  const bool two = in.plottype == kCrp || in.plottype == kJrp;
-  if (two) prepare(in, in.y, norm, sy);
-  scan_ctx s{&sx, two ? &sy : &sx, params{}};
-  s.p.q_count = static_cast<int>(in.m * in.ncols);
-  const float cnt = static_cast<float>(s.p.q_count);
-  s.p.nn = cnt * cnt;
+  prepared_plot plot(in, norm);
+  const scan_ctx& s = plot.s;
 
   switch (norm) {
     case kEuclid: return threshold_group_norm<kEuclid>(in, s, e, count, out);
