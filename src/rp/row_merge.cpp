@@ -41,67 +41,79 @@ bool merge_scan_rows(scan_output& upper, const scan_output& lower) {
   if (!row_shaped(upper, n) || !row_shaped(lower, n) || upper.rows_end != lower.rows_begin)
     return false;
   const int64_t a = upper.rows_begin, m = upper.rows_end, b = lower.rows_end;
-
-  // The columns from m on join; into copies first, so that a refusal changes nothing.
-  std::vector<int64_t> columns(upper.row_columns);
-  std::vector<int64_t> V(upper.histV), W(upper.histW), T1(upper.histT1), T2(upper.histT2);
-  const column_histograms h{V.data(), W.data(), T1.data(), T2.data(),
-                            static_cast<int64_t>(V.size())};
-  for (int64_t j = m; j < n && a < m; ++j) {
-    column_rows up, low;
-    int64_t* at = columns.data() + (j - a) * column_rows::kFields;
-    unpack_column_rows(at, up);
-    unpack_column_rows(lower.row_columns.data() + (j - m) * column_rows::kFields, low);
-    if (!join_column_rows(up, low, h)) return false;
-    pack_column_rows(up, at);
-  }
-  if (a == m) columns = lower.row_columns;  // an empty upper range: the lower one's walks
-
-  // Diagonal d has the rows [0, n - d): those of each range, and its runs at the edge.
-  std::vector<int64_t> L(upper.histL), head(upper.row_head), tail(upper.row_tail);
-  std::vector<char> full(upper.row_full);
-  for (int64_t d = 0; d < n; ++d) {
-    const size_t i = static_cast<size_t>(d);
-    const int64_t up_rows = std::min(m, n - d) - a, low_rows = std::min(b, n - d) - m;
-    if (low_rows <= 0) continue;
-    if (up_rows <= 0) {
-      head[i] = lower.row_head[i];
-      tail[i] = lower.row_tail[i];
-      full[i] = lower.row_full[i];
-      continue;
+  if (a == m) {  // an empty upper range: the lower one's result, with both counts
+    scan_output merged = lower;
+    for (size_t i = 0; i < merged.histL.size(); ++i) {
+      merged.histL[i] += upper.histL[i];
+      merged.histV[i] += upper.histV[i];
+      merged.histW[i] += upper.histW[i];
+      merged.histT1[i] += upper.histT1[i];
+      merged.histT2[i] += upper.histT2[i];
     }
-    const bool uf = full[i] != 0, lf = lower.row_full[i] != 0;
-    if (uf && lf) {
-      head[i] = tail[i] = up_rows + low_rows;
-    } else if (uf && a > 0) {  // (from row 0 a run through every row is a line that ends)
-      head[i] = up_rows + lower.row_head[i];
-      tail[i] = lower.row_tail[i];
-    } else if (lf) {
-      tail[i] += low_rows;
-    } else {
-      if (tail[i] + lower.row_head[i] > n) return false;
-      add_line(L, tail[i] + lower.row_head[i], n);
-      tail[i] = lower.row_tail[i];
-    }
-    full[i] = uf && lf;
+    merged.npoints += upper.npoints;
+    merged.cancelled = merged.cancelled || upper.cancelled;
+    merged.rows_begin = a;
+    upper = std::move(merged);
+    return true;
   }
 
-  for (size_t i = 0; i < L.size(); ++i) {
-    L[i] += lower.histL[i];
-    V[i] += lower.histV[i];
-    W[i] += lower.histW[i];
-    T1[i] += lower.histT1[i];
-    T2[i] += lower.histT2[i];
+  // Checked first, then joined in place: a refusal changes nothing.
+  const column_histograms check{nullptr, nullptr, nullptr, nullptr,
+                                static_cast<int64_t>(upper.histV.size())};
+  const column_histograms h{upper.histV.data(), upper.histW.data(), upper.histT1.data(),
+                            upper.histT2.data(), check.size};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int64_t j = m; j < n; ++j) {
+      column_rows up, low;
+      int64_t* at = upper.row_columns.data() + (j - a) * column_rows::kFields;
+      unpack_column_rows(at, up);
+      unpack_column_rows(lower.row_columns.data() + (j - m) * column_rows::kFields, low);
+      if (!join_column_rows(up, low, pass == 0 ? check : h)) return false;
+      if (pass == 1) pack_column_rows(up, at);
+    }
+    // Diagonal d has the rows [0, n - d): those of each range, and its runs at the edge.
+    for (int64_t d = 0; d < n; ++d) {
+      const size_t i = static_cast<size_t>(d);
+      const int64_t up_rows = std::min(m, n - d) - a, low_rows = std::min(b, n - d) - m;
+      if (low_rows <= 0) continue;
+      int64_t& head = upper.row_head[i];
+      int64_t& tail = upper.row_tail[i];
+      char& full = upper.row_full[i];
+      if (up_rows <= 0) {
+        if (pass == 0) continue;
+        head = lower.row_head[i];
+        tail = lower.row_tail[i];
+        full = lower.row_full[i];
+        continue;
+      }
+      const bool uf = full != 0, lf = lower.row_full[i] != 0;
+      if (uf && lf) {
+        if (pass == 0) continue;
+        head = tail = up_rows + low_rows;
+      } else if (uf && a > 0) {  // (from row 0 a run through every row is a line that ends)
+        if (pass == 0) continue;
+        head = up_rows + lower.row_head[i];
+        tail = lower.row_tail[i];
+      } else if (lf) {
+        if (pass == 0) continue;
+        tail += low_rows;
+      } else {
+        if (tail + lower.row_head[i] > n || tail + lower.row_head[i] < 0) return false;
+        if (pass == 0) continue;
+        add_line(upper.histL, tail + lower.row_head[i], n);
+        tail = lower.row_tail[i];
+      }
+      full = uf && lf;
+    }
   }
-  upper.histL = std::move(L);
-  upper.histV = std::move(V);
-  upper.histW = std::move(W);
-  upper.histT1 = std::move(T1);
-  upper.histT2 = std::move(T2);
-  upper.row_columns = std::move(columns);
-  upper.row_head = std::move(head);
-  upper.row_tail = std::move(tail);
-  upper.row_full = std::move(full);
+
+  for (size_t i = 0; i < upper.histL.size(); ++i) {
+    upper.histL[i] += lower.histL[i];
+    upper.histV[i] += lower.histV[i];
+    upper.histW[i] += lower.histW[i];
+    upper.histT1[i] += lower.histT1[i];
+    upper.histT2[i] += lower.histT2[i];
+  }
   upper.npoints += lower.npoints;
   upper.cancelled = upper.cancelled || lower.cancelled;
   upper.rows_end = b;

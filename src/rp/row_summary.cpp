@@ -102,8 +102,9 @@ bool join_column_rows(column_rows& left, const column_rows& right, const column_
   if (right.first_start >= 0 && line_before != 0)
     ev[count++] = {h.T2, right.first_start - line_before, 1};
   for (int e = 0; e < count; ++e)
-    if (ev[e].hist == nullptr || ev[e].at < 0 || ev[e].at >= h.size) return false;
-  for (int e = 0; e < count; ++e) ev[e].hist[ev[e].at] += ev[e].by;
+    if (ev[e].at < 0 || ev[e].at >= h.size) return false;
+  for (int e = 0; e < count; ++e)
+    if (ev[e].hist != nullptr) ev[e].hist[ev[e].at] += ev[e].by;
 
   // The landmarks of both (those of a range from row 0 are never used).
   if (!left_seen) left.lead_gaps += right.lead_gaps;

@@ -62,7 +62,8 @@ bool column_rows_settled(const column_rows& s);
 /// adds to h the events that the walk of both in one gives and the two walks apart did not
 /// (and takes back the vertical line the right one closed from its neutral state), and makes
 /// `left` the summary of both. The join is associative. False, and nothing changed, when the
-/// ranges are not adjacent, left is finished, or an event falls outside h.
+/// ranges are not adjacent, left is finished, or an event falls outside h. With null
+/// histograms (h.size set) the events are checked, not added.
 bool join_column_rows(column_rows& left, const column_rows& right, const column_histograms& h);
 
 /// Packs s (kFields values) at out[0 ...]; unpack checks nothing but reads kFields values.
