@@ -283,8 +283,10 @@ std::vector<int64_t> halve(const std::vector<int64_t>& v) {
 
 void unhalve(const std::vector<int64_t>& h, size_t count, std::vector<int64_t>& v) {
   v.assign(count, 0);
-  for (size_t i = 0; i < count && i / 2 < h.size(); ++i)
-    v[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(h[i / 2]) >> (32 * (i % 2))));
+  for (size_t i = 0; i < count && i / 2 < h.size(); ++i) {
+    const uint64_t both = static_cast<uint64_t>(h[i / 2]);
+    v[i] = static_cast<int32_t>(static_cast<uint32_t>(both >> (32 * (i % 2))));
+  }
 }
 
 // A partial result (without its points) to rank `to`: its columns, counts, histograms and
@@ -396,7 +398,8 @@ void show_stats(int rank, int64_t nvec, double cost, bool rows) {
   std::fprintf(stderr,
                "rp_mpi rank %d: %s %lld-%lld scan %.3f s (processor %.3f s) wait %.3f s "
                "merge %.3f s sent %lld bytes\n",
-               rank, rows ? "rows" : "columns", static_cast<long long>(begin), static_cast<long long>(end), stats.scan,
+               rank, rows ? "rows" : "columns", static_cast<long long>(begin),
+               static_cast<long long>(end), stats.scan,
                stats.scan_cpu, stats.wait, stats.merge, static_cast<long long>(stats.bytes));
   std::fflush(stderr);
   stats = rank_stats{};

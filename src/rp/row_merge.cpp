@@ -130,7 +130,8 @@ bool close_scan_rows(scan_output& whole, int64_t nvec) {
   }
   for (int64_t d = 0; d < nvec; ++d)
     if (whole.row_tail[static_cast<size_t>(d)] > nvec - d) return false;
-  for (int64_t d = 0; d < nvec; ++d) add_line(whole.histL, whole.row_tail[static_cast<size_t>(d)], nvec);
+  for (int64_t d = 0; d < nvec; ++d)
+    add_line(whole.histL, whole.row_tail[static_cast<size_t>(d)], nvec);
   whole.row_range = false;
   whole.rows_begin = whole.rows_end = 0;
   whole.row_columns.clear();

@@ -112,7 +112,8 @@ TEST(row_summary_test, ranges_joined_in_any_order_equal_one_walk) {
       column_rows s;
       begin_column_rows(s, cuts[c]);
       // Noted in pieces of words, as a sweep of bands would note them.
-      for (int64_t r = cuts[c] & ~int64_t{63}; r < cuts[c + 1]; r += 64 * (1 + static_cast<int64_t>(rng() % 3)))
+      for (int64_t r = cuts[c] & ~int64_t{63}; r < cuts[c + 1];
+           r += 64 * (1 + static_cast<int64_t>(rng() % 3)))
         note_column_rows(s, words.data() + r / 64, static_cast<int64_t>(words.size()) - r / 64,
                          r, std::min(cuts[c + 1], r + 64 * 3), lo, hi);
       note_column_rows(s, words.data(), static_cast<int64_t>(words.size()), 0, cuts[c + 1], lo, hi);
