@@ -16,6 +16,7 @@
 
 #include "mpi/mpi_progress.h"
 #include "rp/kernel/scan_kernel.h"
+#include "rp/row_summary.h"
 
 namespace mpi_scan {
 
@@ -33,6 +34,7 @@ struct order_message {
   int64_t progress = 0;  // the ranks report their progress to rank 0
   double cost = 0;       // the extra cost of the last column (block_of); rank 0's, so that
                          // ranks on different processors agree on the blocks
+  int64_t rows = 0;      // ranges of rows (rows_of) instead of blocks of columns
   float e = 0;
 };
 constexpr int kOrderBytes = static_cast<int>(sizeof(order_message));
@@ -178,6 +180,34 @@ void block_of(int64_t n, int r, int K, double a, int64_t& begin, int64_t& end) {
   end = std::max(begin, edge(r + 1));
 }
 
+// Rows [begin, end) of rank r of K in a row-range scan, which computes each pair of a symmetric
+// plot once: the pairs whose smaller index is in [x, n) number about (n - x)², so the edges
+// split n² - (n - x)² evenly (x = n (1 - sqrt(1 - q / K))), at multiples of the range unit.
+void rows_of(int64_t n, int r, int K, int64_t& begin, int64_t& end) {
+  auto edge = [&](int q) -> int64_t {
+    if (q <= 0) return 0;
+    if (q >= K) return n;
+    const double dn = static_cast<double>(n);
+    const double x = dn * (1 - std::sqrt(1 - static_cast<double>(q) / K));
+    const int64_t unit = std::llround(x / static_cast<double>(kScanRowStep));
+    return std::min<int64_t>(n, std::max<int64_t>(0, unit * kScanRowStep));
+  };
+  begin = edge(r);
+  end = std::max(begin, edge(r + 1));
+}
+
+// The share of the work of rank r's range or block, for the progress frames.
+double share_of(int64_t n, int r, int K, bool rows, double cost) {
+  int64_t begin = 0, end = 0;
+  if (!rows) {
+    block_of(n, r, K, cost, begin, end);
+    return static_cast<double>(end - begin);
+  }
+  rows_of(n, r, K, begin, end);
+  const double a = static_cast<double>(n - begin), b = static_cast<double>(n - end);
+  return a * a - b * b;
+}
+
 // The `a` of block_of for a scan: recurrence, cross and joint recurrence plots read their
 // diagonal lines off the columns; a distance plot has a pass of its own over the diagonals,
 // which costs less for the later ones: equal columns there.
@@ -185,9 +215,12 @@ double split_cost(const scan_input& in) { return in.distplot ? 0.0 : diagonal_co
 
 // The scan of this rank's block. Idle pool threads would spin and take cycles from what
 // follows (sends, merging, writing): they are released after it.
-void scan_block(scan_input in, scan_output& out, int rank, int K, double cost) {
+void scan_block(scan_input in, scan_output& out, int rank, int K, double cost, bool rows) {
   const double t0 = now(), c0 = cpu_now();
-  block_of(in.nvec, rank, K, cost, in.block_begin, in.block_end);
+  if (rows)
+    rows_of(in.nvec, rank, K, in.rows_begin, in.rows_end);
+  else
+    block_of(in.nvec, rank, K, cost, in.block_begin, in.block_end);
   fast_scan(in, out, best_scan_isa());
   release_scan_threads();
   stats.scan += now() - t0;
@@ -236,15 +269,44 @@ bool unpack(const std::vector<int64_t>& in, size_t& at, size_t len, std::vector<
   return true;
 }
 
+// The columns' walks of a row-range result: every value is a row, a length or a few flags,
+// below 2^31 in magnitude (plots beyond kLargestBlockedPlot are not split), so two go in one
+// int64 value.
+std::vector<int64_t> halve(const std::vector<int64_t>& v) {
+  std::vector<int64_t> h((v.size() + 1) / 2, 0);
+  for (size_t i = 0; i < v.size(); ++i) {
+    const uint64_t low = static_cast<uint32_t>(static_cast<int32_t>(v[i]));
+    h[i / 2] = static_cast<int64_t>(static_cast<uint64_t>(h[i / 2]) | (low << (32 * (i % 2))));
+  }
+  return h;
+}
+
+void unhalve(const std::vector<int64_t>& h, size_t count, std::vector<int64_t>& v) {
+  v.assign(count, 0);
+  for (size_t i = 0; i < count && i / 2 < h.size(); ++i) {
+    const uint64_t both = static_cast<uint64_t>(h[i / 2]);
+    v[i] = static_cast<int32_t>(static_cast<uint32_t>(both >> (32 * (i % 2))));
+  }
+}
+
 // A partial result (without its points) to rank `to`: its columns, counts, histograms and
 // the runs open at its edges, packed into one array sent in bounded chunks.
 void send_partial(const scan_output& out, int to) {
-  std::vector<int64_t> m = {out.block_begin, out.block_end, out.npoints};
+  std::vector<int64_t> m = {out.row_range ? out.rows_begin : out.block_begin,
+                            out.row_range ? out.rows_end : out.block_end, out.npoints};
   for (const auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2})
     pack(v->data(), v->size(), m);
-  pack(out.edge_head.data(), out.edge_head.size(), m);
-  pack(out.edge_tail.data(), out.edge_tail.size(), m);
-  pack(out.edge_full.data(), out.edge_full.size(), m);
+  if (out.row_range) {
+    const std::vector<int64_t> columns = halve(out.row_columns);
+    pack(columns.data(), columns.size(), m);
+    pack(out.row_head.data(), out.row_head.size(), m);
+    pack(out.row_tail.data(), out.row_tail.size(), m);
+    pack(out.row_full.data(), out.row_full.size(), m);
+  } else {
+    pack(out.edge_head.data(), out.edge_head.size(), m);
+    pack(out.edge_tail.data(), out.edge_tail.size(), m);
+    pack(out.edge_full.data(), out.edge_full.size(), m);
+  }
   const int64_t size = static_cast<int64_t>(m.size());
   send_values(&size, 1, MPI_INT64_T, to, kPartSize);
   send_values(m.data(), size, MPI_INT64_T, to, kPart);
@@ -259,13 +321,28 @@ bool receive_partial(int from, const scan_output& mine, scan_output& part, job_p
   if (size < 3) return false;
   std::vector<int64_t> m(static_cast<size_t>(size));
   receive_values(m.data(), size, MPI_INT64_T, from, kPart);
-  part.block_begin = m[0];
-  part.block_end = m[1];
   part.npoints = m[2];
   size_t at = 3;
-  const size_t hist = mine.histL.size(), runs = mine.edge_head.size();
+  const size_t hist = mine.histL.size();
   for (auto* v : {&part.histL, &part.histV, &part.histW, &part.histT1, &part.histT2})
     if (!unpack(m, at, hist, *v)) return false;
+  if (mine.row_range) {
+    const int64_t n = static_cast<int64_t>(mine.row_head.size());
+    part.row_range = true;
+    part.rows_begin = m[0];
+    part.rows_end = m[1];
+    if (m[0] < 0 || m[0] > n) return false;
+    const size_t columns = static_cast<size_t>((n - m[0]) * column_rows::kFields);
+    std::vector<int64_t> halved;
+    if (!unpack(m, at, (columns + 1) / 2, halved)) return false;
+    unhalve(halved, columns, part.row_columns);
+    return unpack(m, at, static_cast<size_t>(n), part.row_head) &&
+           unpack(m, at, static_cast<size_t>(n), part.row_tail) &&
+           unpack(m, at, static_cast<size_t>(n), part.row_full) && at == m.size();
+  }
+  part.block_begin = m[0];
+  part.block_end = m[1];
+  const size_t runs = mine.edge_head.size();
   return unpack(m, at, runs, part.edge_head) && unpack(m, at, runs, part.edge_tail) &&
          unpack(m, at, runs, part.edge_full) && at == m.size();
 }
@@ -301,22 +378,28 @@ bool merge_tree(scan_output& mine, int rank, int K, job_progress* meter) {
     scan_output part;
     const bool ok = receive_partial(rank + s, mine, part, meter);
     const double t0 = now();
-    if (!ok || !merge_scan_blocks(mine, part)) MPI_Abort(MPI_COMM_WORLD, 1);
+    const bool merged = ok && (mine.row_range ? merge_scan_rows(mine, part)
+                                              : merge_scan_blocks(mine, part));
+    if (!merged) MPI_Abort(MPI_COMM_WORLD, 1);
     stats.merge += now() - t0;
   }
   return true;
 }
 
 // With RP_MPI_STATS set: one line per rank on stderr after each scan (for benchmarks).
-void show_stats(int rank, int64_t nvec, double cost) {
+void show_stats(int rank, int64_t nvec, double cost, bool rows) {
   const char* on = std::getenv("RP_MPI_STATS");
   if (on == nullptr || *on == '\0') return;
   int64_t begin = 0, end = 0;
-  block_of(nvec, rank, world_size(), cost, begin, end);
+  if (rows)
+    rows_of(nvec, rank, world_size(), begin, end);
+  else
+    block_of(nvec, rank, world_size(), cost, begin, end);
   std::fprintf(stderr,
-               "rp_mpi rank %d: columns %lld-%lld scan %.3f s (processor %.3f s) wait %.3f s "
+               "rp_mpi rank %d: %s %lld-%lld scan %.3f s (processor %.3f s) wait %.3f s "
                "merge %.3f s sent %lld bytes\n",
-               rank, static_cast<long long>(begin), static_cast<long long>(end), stats.scan,
+               rank, rows ? "rows" : "columns", static_cast<long long>(begin),
+               static_cast<long long>(end), stats.scan,
                stats.scan_cpu, stats.wait, stats.merge, static_cast<long long>(stats.bytes));
   std::fflush(stderr);
   stats = rank_stats{};
@@ -351,6 +434,7 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
                    std::memcmp(in.x, in.y, static_cast<size_t>(m.nx) * sizeof(float)) != 0;
     m.progress = in.progress != nullptr ? 1 : 0;
     m.cost = split_cost(in);
+    m.rows = row_scan_possible(in) ? 1 : 0;
     m.e = in.e;
     broadcast_order(m);
     broadcast_floats(const_cast<float*>(in.x), m.nx);
@@ -358,17 +442,14 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
 
     // The frames show the whole job: each rank's share weighted by its columns.
     std::vector<double> weights(static_cast<size_t>(K));
-    for (int r = 0; r < K; ++r) {
-      int64_t begin = 0, end = 0;
-      block_of(in.nvec, r, K, m.cost, begin, end);
-      weights[static_cast<size_t>(r)] = static_cast<double>(end - begin);
-    }
+    for (int r = 0; r < K; ++r)
+      weights[static_cast<size_t>(r)] = share_of(in.nvec, r, K, m.rows != 0, m.cost);
     job_progress meter(in, std::move(weights));
     job_progress* const shown = m.progress ? &meter : nullptr;
     scan_input mine = in;
     mine.progress = m.progress ? job_progress::report : nullptr;
     mine.progress_context = &meter;
-    scan_block(mine, out, 0, K, m.cost);
+    scan_block(mine, out, 0, K, m.cost, m.rows != 0);
     if (shown) shown->own_end();
 
     // The points first, straight from each rank in rank order (they are not merged), then the
@@ -378,10 +459,11 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
     if (m.store_points)
       for (int r = 1; r < K; ++r) receive_points(r, points, shown);
     merge_tree(out, 0, K, shown);
-    if (!close_scan_blocks(out, in.nvec)) MPI_Abort(MPI_COMM_WORLD, 1);
+    const bool closed = m.rows ? close_scan_rows(out, in.nvec) : close_scan_blocks(out, in.nvec);
+    if (!closed) MPI_Abort(MPI_COMM_WORLD, 1);
     out.points = std::move(points);
     if (shown) shown->finish();
-    show_stats(0, in.nvec, m.cost);
+    show_stats(0, in.nvec, m.cost, m.rows != 0);
   } catch (const std::bad_alloc&) {
     out_of_memory();
   }
@@ -427,7 +509,7 @@ int serve() {
         in.progress_context = &sender;
       }
       scan_output out;
-      scan_block(in, out, rank, K, m.cost);
+      scan_block(in, out, rank, K, m.cost, m.rows != 0);
       // The final report goes before the partial result: rank 0 has it once it has the result.
       if (m.progress) sender.finish();
       if (m.store_points) {
@@ -436,7 +518,7 @@ int serve() {
         out.points.shrink_to_fit();
       }
       merge_tree(out, rank, K, nullptr);
-      show_stats(rank, m.nvec, m.cost);
+      show_stats(rank, m.nvec, m.cost, m.rows != 0);
     } catch (const std::bad_alloc&) {
       out_of_memory();
     }

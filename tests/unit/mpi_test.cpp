@@ -180,6 +180,43 @@ TEST(mpi_edges, tiny_and_degenerate_plots_as_rp) {
   }
 }
 
+// Recurrence and joint recurrence plots without a point list are split among the ranks by
+// rows (each pair once): plots of several thousand vectors, so that every rank gets rows, with
+// lines and recurrence times that cross the ranks' edges; frames included.
+TEST(mpi_rows, symmetric_plots_split_by_rows_as_rp) {
+  paired_dirs d;
+  d.put("a.txt", series_text(7000, 1, 6));
+  d.put("b.txt", series_text(7000, 1, 7));
+  const std::vector<std::vector<std::string>> cases = {
+      {"-i", "a.txt", "-m", "3", "-t", "2", "-e", "0.2", "-o", "results.txt", "-p", "hl.txt",
+       "-q", "hv.txt"},
+      {"-i", "a.txt", "-n", "MAX", "-e", "0.05", "-w", "0", "-c", "-p", "hl.txt", "-q", "hv.txt"},
+      {"-i", "a.txt", "-j", "b.txt", "-J", "-m", "2", "-e", "0.3", "-w", "40", "-o",
+       "results.txt", "-q", "hv.txt"},
+      {"-i", "a.txt", "-e", "100", "-w", "3", "-p", "hl.txt", "-q", "hv.txt"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    for (const char* name : kOutputs) ::unlink(d.single.file(name).c_str());
+    const cli_result want = run_rp(args, d.single.path);
+    ASSERT_EQ(want.status, 0) << want.err;
+    for (int ranks = 2; ranks <= 4; ++ranks) {
+      SCOPED_TRACE("ranks " + std::to_string(ranks));
+      for (const char* name : kOutputs) ::unlink(d.parallel.file(name).c_str());
+      const cli_result got = run_mpi(ranks, args, d.parallel.path);
+      EXPECT_EQ(got.status, want.status) << got.err;
+      EXPECT_EQ(without_clock(got.out), without_clock(want.out));
+      EXPECT_EQ(got.err, want.err);
+      for (const char* name : kOutputs)
+        EXPECT_TRUE(without_clock(read_file(d.parallel.file(name))) ==
+                    without_clock(read_file(d.single.file(name))))
+            << name;
+    }
+  }
+}
+
 // Errors found by rank 0 before or after the scan: the message once, rp's status, on any
 // number of ranks; usage and version texts likewise.
 TEST(mpi_errors, messages_and_status_as_rp) {

@@ -151,6 +151,49 @@ inline int64_t gather_diag_events_vbmi2(uint64_t cur, uint64_t pred, int64_t j, 
 #endif
 #endif
 
+// The edges of a row-range scan of rows [R0, R1): the column walks packed, and per diagonal
+// the run through the range's first row (its head, found along the diagonal; the sweep counted
+// it as a line when it ended inside the range, which is taken back) and the run open at the
+// diagonal's last row in the range (its tail; kept open even where the diagonal ends).
+template <int NORM, int PLOT>
+void ranged_edges(const scan_ctx& s, int64_t n, int64_t kmin, int64_t R0, int64_t R1,
+                  int col_const, int threads, const int64_t* start, const column_rows* sums,
+                  const scan_histograms& total, scan_output& out) {
+  const scan_rows rows = reset_scan_rows(out, n, R0, R1);
+  for (int64_t j = R0; j < n; ++j)
+    pack_column_rows(sums[j - R0], rows.columns + (j - R0) * column_rows::kFields);
+  const int64_t dend = n - R0;  // diagonals with rows in the range: d < n - R0
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 256)
+  for (int64_t d = kmin; d < dend; ++d) {
+    const int64_t rows_d = min64(R1, n - d) - R0;
+    if (rows_d <= 0) continue;
+    if (start[d] >= 0) {
+      rows.tail[d] = min64(R1, n - d) + d - start[d];
+      rows.full[d] = start[d] == R0 + d;
+    }
+    if (rows.full[d]) {
+      rows.head[d] = rows_d;
+      continue;
+    }
+    if (R0 == 0) continue;  // (nothing above it to join)
+    int64_t len = 0;
+    if (col_const >= 0) {
+      len = col_const ? rows_d : 0;
+    } else {
+      for (int64_t i = 0; i < rows_d; i += 64) {
+        const int64_t cnt = min64(64, rows_d - i);
+        const uint64_t bits = rec_bits<NORM, PLOT, false>(s, R0 + d + i, R0 + i) & low_bits(cnt);
+        const int64_t ones = bits == ~0ULL ? 64 : __builtin_ctzll(~bits);
+        len += ones;
+        if (ones < cnt) break;
+      }
+    }
+    rows.head[d] = len;
+  }
+  for (int64_t d = kmin; d < dend; ++d)  // heads that ended inside the range: not lines here
+    if (!rows.full[d] && rows.head[d] > 0) total.L[rows.head[d]] -= 2;
+}
+
 template <int NORM, int PLOT>
 void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t n = in.nvec;
@@ -158,6 +201,15 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t kmin = max64(w, 0);
   const int64_t nw = (n + 63) / 64;  // words of a column
   const int64_t nbands = (n + kBand - 1) / kBand;
+  // A row-range scan sweeps the bands [b0, b1) only (rows [R0, R1)): the columns start there
+  // from the neutral state of column_rows, and their walks and the diagonals' runs at the
+  // range's edges are kept for merge_scan_rows.
+  static_assert(kBand == kScanRowStep, "a row range is made of whole bands");
+  const bool ranged = in.rows_begin != 0 || in.rows_end >= 0;
+  auto band_of = [&](int64_t r) { return (min64(max64(r, 0), n) + kBand - 1) / kBand; };
+  const int64_t b0 = ranged ? band_of(in.rows_begin) : 0;
+  const int64_t b1 = ranged && in.rows_end >= 0 ? max64(b0, band_of(in.rows_end)) : nbands;
+  const int64_t R0 = min64(b0 * kBand, n), R1 = min64(b1 * kBand, n);
 
   // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
   const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
@@ -165,7 +217,8 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   if (NORM == kRr) col_const = 0.0f < in.e ? 1 : 0;
   if (nonneg && !(in.e > 0.0f)) col_const = 0;
 
-  progress prog(in, n, static_cast<double>(n) * static_cast<double>(n));
+  const double rest0 = static_cast<double>(n - R0), rest1 = static_cast<double>(n - R1);
+  progress prog(in, n, rest0 * rest0 - rest1 * rest1);
   cancel_watch cancel(in.cancel);
   const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
   const scan_histograms total = reset_scan_output(out, n);
@@ -177,6 +230,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
                                 // by side: see own_at
   uint8_t* top[2] = {};         // the last row of a band, per column (two bands in turn)
   int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
+  column_rows* sums = nullptr;  // a row range: the walk of column R0 + i over it
   buffer<counts> hists(static_cast<size_t>(threads));
   buffer<int32_t*> positions(static_cast<size_t>(threads));
   buffer<uint64_t*> events(static_cast<size_t>(threads));
@@ -187,6 +241,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
     own = a.take<uint64_t>(static_cast<size_t>(kBand * nw));
     for (auto& row_bits : top) row_bits = a.take<uint8_t>(static_cast<size_t>(n));
     start = a.take<int64_t>(static_cast<size_t>(n));
+    if (ranged) sums = a.take<column_rows>(static_cast<size_t>(n - R0));
     for (int worker = 0; worker < threads; ++worker) {
       hists[worker].take(a, n, total);
       positions[worker] = a.take<int32_t>(static_cast<size_t>(64 * kWalkWords + kPosRoom));
@@ -199,6 +254,33 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   arena mem(sizing.used());
   carve(mem);
   for (int64_t d = 0; d < n; ++d) start[d] = -1;
+  for (int64_t j = R0; ranged && j < n; ++j) {
+    begin_column_rows(sums[j - R0], R0);
+    cols[j].st.lastgap = sums[j - R0].lastgap;
+    cols[j].a = R0;
+  }
+  // Landmarks of column j's rows from `from` (a row range from R0 > 0 only), until settled.
+  auto note = [&](int64_t j, const uint64_t* words, int64_t count, int64_t from) {
+    if (!ranged || R0 == 0 || column_rows_settled(sums[j - R0])) return;
+    int64_t lo = n, hi = n - 1;  // the window, as column_walk sets it
+    if (w > 0) {
+      lo = j - w + 1 < 0 ? 0 : j - w + 1;
+      hi = w >= n ? n - 1 : min64(n - 1, j + w - 1);
+    }
+    note_column_rows(sums[j - R0], words, count, from, n, lo, hi);
+  };
+  // The state a column's walk leaves after rows [R0, end), into its summary.
+  auto keep = [&](int64_t j, const column_state& st, int64_t end, bool finished) {
+    column_rows& sm = sums[j - R0];
+    sm.b = end;
+    sm.vlen = st.vlen;
+    sm.wlen = st.wlen;
+    sm.lastrec = st.lastrec;
+    sm.lastline = st.lastline;
+    sm.lastgap = st.lastgap;
+    if (st.seen) sm.flags |= column_rows::kSeen;
+    if (finished) sm.flags |= column_rows::kFinished;
+  };
 
   // The band's words of column j: rows r0 ... r0 + 64 hn - 1, none past n - 1 (only the last
   // word holds such rows). The usual embedding dimensions take the column's terms held in
@@ -278,7 +360,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
     // probe band, so that it costs next to nothing where it cannot help.
     int64_t tested = 0, settled = 0;
     if (tid == 0) prog.draw(false);
-    for (int64_t B = 0; B < nbands; ++B) {
+    for (int64_t B = b0; B < b1; ++B) {
       const int64_t r0 = B * kBand;
       const int64_t c0 = r0 / 64;  // first word (and column chunk) of the band
       const int64_t hn = min64(kBandWords, nw - c0);  // words of the band
@@ -325,11 +407,13 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
         }
         for (int64_t j = j0; j < j1; ++j) {  // columns past the band take its rows now
           const uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
+          note(j, wd, hn, r0);
           uint64_t any = 0;
           for (int64_t hh = 0; hh < hn; ++hh) any |= wd[hh];
           if (any == 0 && !cols[j].rec) continue;  // no transition: the column's state stays
           column_walk cw(n, j, w, h);
           cw.col = cols[j];
+          if (B == b0 && r0 > 0) cw.col.rec = wd[0] & 1;  // (the range's first row)
           cw.words(&band[static_cast<size_t>(j * kBandWords)], hn, r0, pos);
           cols[j] = cw.col;
           cw.flush(h);
@@ -366,9 +450,12 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
             for (int64_t k0 = 0; k0 < sw; k0 += kWalkWords) {
               const int64_t count = min64(kWalkWords, sw - k0);
               for (int64_t k = 0; k < count; ++k) colbuf[k] = own_at(jj, k0 + k);
+              note(j, colbuf, count, r0 + 64 * k0);
+              if (B == b0 && r0 > 0 && k0 == 0) cw.col.rec = colbuf[0] & 1;
               cw.words(colbuf, count, r0 + 64 * k0, pos);
             }
             cw.finish(h);
+            if (ranged) keep(j, cw.col.st, n, true);
           }
           continue;
         }
@@ -396,7 +483,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
               const int64_t i0 = r0 + 64 * hh;
               // the point before each row on its diagonal; before row r0: row r0 - 1 of column
               // j - 1, from the band before
-              const uint64_t carry = hh > 0 ? pw[hh - 1] >> 63 : (B > 0 && j >= 1 ? top_before[j - 1] : 0);
+              const uint64_t carry = hh > 0 ? pw[hh - 1] >> 63 : (B > b0 && j >= 1 ? top_before[j - 1] : 0);
               uint64_t pred = (pw[hh] << 1) | carry, cur = cw[hh];
               if (!inner) {  // bit b is row i0 + b, diagonal j - i0 - b: keep d0 <= d < d1
                 const uint64_t keep = bit_range(j - i0 - d1 + 1, j - i0 - d0);
@@ -439,6 +526,15 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
     }
   }
 
+  // A row range: the columns past it walk their open run to its last row.
+  for (int64_t j = R1; ranged && R1 > R0 && j < n && !cancel.seen(); ++j) {
+    column_walk cw(n, j, w, hists[0]);
+    cw.col = cols[j];
+    const int32_t end = static_cast<int32_t>(R1);
+    cw.transitions(&end, 1);
+    cw.flush(hists[0]);
+    keep(j, cw.col.st, R1, false);
+  }
   int64_t npoints = 0;
   for (int worker = 0; worker < threads; ++worker) hists[worker].add_to(total, npoints);
   out.npoints = npoints;
@@ -446,8 +542,12 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
     out.cancelled = true;
     return;
   }
-  for (int64_t d = kmin; d < n; ++d)  // runs that reach the last column
-    if (start[d] >= 0) add_line(total.L, n - start[d], n);
+  if (ranged) {
+    ranged_edges<NORM, PLOT>(s, n, kmin, R0, R1, col_const, threads, start, sums, total, out);
+  } else {
+    for (int64_t d = kmin; d < n; ++d)  // runs that reach the last column
+      if (start[d] >= 0) add_line(total.L, n - start[d], n);
+  }
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 }

@@ -14,6 +14,7 @@
 
 #include "rp/kernel/kernel_support.h"
 #include "rp/kernel/scan_kernel.h"
+#include "rp/row_summary.h"
 
 namespace baseline {
 void scan(const scan_input& in, scan_output& out);
@@ -61,7 +62,25 @@ scan_histograms reset_scan_output(scan_output& out, int64_t nvec) {
   out.edge_head.clear();
   out.edge_tail.clear();
   out.edge_full.clear();
+  out.row_range = false;
+  out.rows_begin = out.rows_end = 0;
+  out.row_columns.clear();
+  out.row_head.clear();
+  out.row_tail.clear();
+  out.row_full.clear();
   return h;
+}
+
+scan_rows reset_scan_rows(scan_output& out, int64_t nvec, int64_t r0, int64_t r1) {
+  const int64_t n = std::max<int64_t>(nvec, 0);
+  out.row_range = true;
+  out.rows_begin = r0;
+  out.rows_end = r1;
+  out.row_columns.assign(static_cast<size_t>((n - r0) * column_rows::kFields), 0);
+  out.row_head.assign(static_cast<size_t>(n), 0);
+  out.row_tail.assign(static_cast<size_t>(n), 0);
+  out.row_full.assign(static_cast<size_t>(n), 0);
+  return {out.row_columns.data(), out.row_head.data(), out.row_tail.data(), out.row_full.data()};
 }
 
 scan_edges reset_scan_edges(scan_output& out, int64_t nvec, int64_t k0, int64_t k1, bool runs) {

@@ -32,6 +32,18 @@ struct scan_edges {
 /// `runs`, edge arrays of nvec zeros. Returns their views (null without `runs`).
 scan_edges reset_scan_edges(scan_output& out, int64_t nvec, int64_t k0, int64_t k1, bool runs);
 
+/// Raw views of a row-range scan's results (see scan_output): `columns` holds
+/// column_rows::kFields values per column r0 ... nvec - 1; the runs, nvec entries each.
+struct scan_rows {
+  int64_t* columns = nullptr;
+  int64_t *head = nullptr, *tail = nullptr;
+  char* full = nullptr;
+};
+
+/// Marks `out` as the row-range scan of rows [r0, r1) of a plot of `nvec` vectors, its arrays
+/// zeros, and returns their views.
+scan_rows reset_scan_rows(scan_output& out, int64_t nvec, int64_t r0, int64_t r1);
+
 /// Reserves room for `floats` point values plus the end mark that the caller appends.
 void reserve_scan_points(scan_output& out, size_t floats);
 

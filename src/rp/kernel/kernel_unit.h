@@ -21,3 +21,4 @@
 
 #include "rp/kernel/kernel_support.h"
 #include "rp/kernel/scan_kernel.h"
+#include "rp/row_summary.h"

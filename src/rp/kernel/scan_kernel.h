@@ -47,9 +47,19 @@ struct scan_input {
   /// scan of every column. Fast kernels only.
   int64_t block_begin = 0;
   int64_t block_end = -1;
+  /// A row-range scan of a symmetric plot (see row_scan_possible): the pairs whose smaller
+  /// index lies in [rows_begin, rows_end), each once (both edges rounded up to a multiple of
+  /// kScanRowStep, at most nvec; rows_end < 0: up to the last), with what merge_scan_rows needs
+  /// to join adjacent ranges. (0, -1) is the ordinary scan. Fast kernels only; a plot that
+  /// does not qualify is scanned whole, as a scan without a range.
+  int64_t rows_begin = 0;
+  int64_t rows_end = -1;
   /// Implementation of this scan; `automatic` follows set_scan_engine.
   scan_kernel_choice kernel = scan_kernel_choice::automatic;
 };
+
+/// The row-range scan's unit: its edges are multiples of this many rows.
+constexpr int64_t kScanRowStep = 1024;
 
 /// Values of the end mark (-9999, -9999, -9999) that the rp object appends to a point list;
 /// the fast scan reserves room for them.
@@ -72,6 +82,17 @@ struct scan_output {
   int64_t block_begin = 0, block_end = 0;
   std::vector<int64_t> edge_head, edge_tail;
   std::vector<char> edge_full;
+  /// A row-range scan's rows [rows_begin, rows_end) (row_range set). row_columns: for each
+  /// column rows_begin ... nvec - 1 its walk over the range's rows (rows_begin to rows_end, or
+  /// to the end for the range's own columns), a column_rows packed in column_rows::kFields
+  /// values; the events that depend on the rows above are left to the merge. Per diagonal d:
+  /// row_head[d], the run through row rows_begin; row_tail[d], the run through the last row of
+  /// d in the range; row_full[d] != 0, a run through all of them (head and tail then both that
+  /// many). Lines closed inside the range are in histL already.
+  bool row_range = false;
+  int64_t rows_begin = 0, rows_end = 0;
+  std::vector<int64_t> row_columns, row_head, row_tail;
+  std::vector<char> row_full;
 };
 
 /// Which implementation `run_scan` uses.
@@ -124,6 +145,20 @@ bool merge_scan_blocks(scan_output& left, const scan_output& right);
 /// which it equals the whole scan. False, and nothing changed, when it does not cover every
 /// column of its plot.
 bool close_scan_blocks(scan_output& whole, int64_t nvec);
+/// Whether a row-range scan of `in` is possible: a recurrence or joint recurrence plot (not a
+/// distance plot) without a point list, with a fast kernel.
+bool row_scan_possible(const scan_input& in);
+
+/// Joins `lower`, a row-range scan of the rows just after `upper`'s, into `upper` (same plot,
+/// same parameters): histograms and counts added, column walks and diagonal runs joined at the
+/// common edge. False, and nothing changed, when the ranges are not adjacent or not of one plot.
+bool merge_scan_rows(scan_output& upper, const scan_output& lower);
+
+/// A merged row-range result that covers every row: counts the diagonal runs still open, after
+/// which it equals the whole scan. False, and nothing changed, when it does not cover every row
+/// of its plot or a column's walk is not finished.
+bool close_scan_rows(scan_output& whole, int64_t nvec);
+
 /// Lets the scan's idle worker threads go (they would spin and take cycles from a serial rest
 /// of the program); a later scan starts them again. For a program that scans once, after it.
 void release_scan_threads();

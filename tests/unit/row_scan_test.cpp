@@ -1,0 +1,177 @@
+// Row-range scans: a symmetric plot scanned as ranges of rows (each pair once) and merged equals
+// the whole scan and the reference scan, for any split at the range unit, any order of merging
+// and any thread count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rp/kernel/scan_kernel.h"
+#include "support/kernels_checked.h"
+
+namespace {
+
+// Integer-valued series with plateaus (ties at the threshold, long vertical and diagonal
+// lines), or a slow random walk (runs crossing many bands).
+std::vector<float> make_series(std::mt19937& rng, int64_t samples, int ncols) {
+  std::vector<float> v(static_cast<size_t>(samples * ncols));
+  const bool walk = rng() % 2 == 0;
+  const int hold = 1 + static_cast<int>(rng() % 8);
+  float level = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (walk) {
+      level += static_cast<float>(static_cast<int>(rng() % 3) - 1) * 0.25f;
+      v[i] = level;
+    } else {
+      if (rng() % static_cast<unsigned>(hold) == 0) level = static_cast<float>(rng() % 4);
+      v[i] = rng() % 9 == 0 ? level + 0.5f : level;
+    }
+  }
+  return v;
+}
+
+void expect_same(const scan_output& got, const scan_output& want) {
+  EXPECT_EQ(got.histL, want.histL);
+  for (size_t i = 0; i < std::min(got.histL.size(), want.histL.size()); ++i)
+    if (got.histL[i] != want.histL[i])
+      ADD_FAILURE() << "L[" << i << "]: " << got.histL[i] << " against " << want.histL[i];
+  EXPECT_EQ(got.histV, want.histV);
+  EXPECT_EQ(got.histW, want.histW);
+  EXPECT_EQ(got.histT1, want.histT1);
+  EXPECT_EQ(got.histT2, want.histT2);
+  EXPECT_EQ(got.npoints, want.npoints);
+}
+
+// Scans `in` as row ranges cut at random multiples of the range unit (some empty, some past
+// the end) and merges neighbours in random order.
+scan_output scan_in_rows(std::mt19937& rng, scan_input in, scan_isa isa, std::string& trace) {
+  const int64_t n = in.nvec, units = (n + kScanRowStep - 1) / kScanRowStep;
+  std::vector<int64_t> edges = {0};
+  const int extra = static_cast<int>(rng() % 5);
+  for (int i = 0; i < extra; ++i)
+    edges.push_back(kScanRowStep * static_cast<int64_t>(rng() % static_cast<uint64_t>(units + 2)));
+  std::sort(edges.begin(), edges.end());
+  // up to the last row: (0, -1) is the ordinary scan, (r, -1) a range to the end
+  edges.push_back(edges.back() > 0 && rng() % 2 == 0 ? -1 : n);
+  std::vector<scan_output> parts;
+  for (size_t b = 0; b + 1 < edges.size(); ++b) {
+    in.rows_begin = edges[b];
+    in.rows_end = edges[b + 1];
+    parts.emplace_back();
+    fast_scan(in, parts.back(), isa);
+    EXPECT_TRUE(parts.back().row_range);
+    trace += std::to_string(edges[b]) + ",";
+  }
+  trace += " merges:";
+  while (parts.size() > 1) {
+    const size_t i = rng() % (parts.size() - 1);
+    trace += " " + std::to_string(i);
+    EXPECT_TRUE(merge_scan_rows(parts[i], parts[i + 1]));
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  }
+  EXPECT_TRUE(close_scan_rows(parts[0], n));
+  return std::move(parts[0]);
+}
+
+TEST(row_scan_test, kernels_checked_on_this_cpu) {
+  name_the_kernels_checked();
+}
+
+TEST(row_scan_test, merged_row_ranges_equal_the_whole_and_the_reference_scan) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 48; ++round) {
+    const int plottype = rng() % 3 == 0 ? 2 : 0;
+    const int normtype = static_cast<int>(rng() % 8);
+    const int ncols = 1 + static_cast<int>(rng() % 2);
+    const int64_t m = 1 + static_cast<int64_t>(rng() % 3), t = 1 + static_cast<int64_t>(rng() % 2);
+    const int64_t nvec = round < 4 ? 1 + static_cast<int64_t>(rng() % 1100)
+                                   : 900 + static_cast<int64_t>(rng() % 4200);
+    const int64_t w = static_cast<int64_t>(rng() % 5) - (round % 7 == 0 ? 2 : 0) +
+                      (round % 11 == 0 ? 1500 : 0);
+    const int64_t samples = nvec + (m - 1) * t;
+    const std::vector<float> x = make_series(rng, samples, ncols);
+    const std::vector<float> y = plottype == 0 ? x : make_series(rng, samples, ncols);
+
+    scan_input in;
+    in.x = x.data();
+    in.y = y.data();
+    in.ncols = ncols;
+    in.m = m;
+    in.t = t;
+    in.nvec = nvec;
+    in.w = w;
+    const int e_kind = static_cast<int>(rng() % 6);
+    in.e = normtype == 3 ? 0.001f : e_kind == 0 ? 0.0f : e_kind == 1 ? 1e9f
+                                                        : 0.5f + static_cast<float>(rng() % 4);
+    in.plottype = plottype;
+    in.normtype = normtype;
+    ASSERT_TRUE(row_scan_possible(in));
+    SCOPED_TRACE("round " + std::to_string(round) + ": plot " + std::to_string(plottype) +
+                 " norm " + std::to_string(normtype) + " ncols " + std::to_string(ncols) +
+                 " m " + std::to_string(m) + " t " + std::to_string(t) + " nvec " +
+                 std::to_string(nvec) + " w " + std::to_string(w) + " e " + std::to_string(in.e));
+
+    scan_output ref;
+    const bool with_reference = round % 4 == 0;
+    if (with_reference) reference_scan(in, ref);
+    for (scan_isa isa : available_isas()) {
+      for (int threads : {1, 3}) {
+        in.threads = threads;
+        std::string trace = std::string(isa_name(isa)) + " threads " + std::to_string(threads) +
+                            " rows ";
+        scan_output whole;
+        fast_scan(in, whole, isa);
+        const scan_output merged = scan_in_rows(rng, in, isa, trace);
+        SCOPED_TRACE(trace);
+        expect_same(merged, whole);
+        if (with_reference) expect_same(merged, ref);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(row_scan_test, merging_refuses_ranges_that_do_not_fit) {
+  std::vector<float> x(3000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i % 7);
+  scan_input in;
+  in.x = in.y = x.data();
+  in.nvec = 3000;
+  in.e = 1.5f;
+  scan_output a, b, c, blocks;
+  in.rows_begin = 0, in.rows_end = 1024;
+  fast_scan(in, a, scan_isa::baseline);
+  in.rows_begin = 2048, in.rows_end = -1;
+  fast_scan(in, c, scan_isa::baseline);
+  const std::vector<int64_t> before = a.histV;
+  EXPECT_FALSE(merge_scan_rows(a, c));  // a range missing between them
+  EXPECT_FALSE(merge_scan_rows(c, a));  // in the wrong order
+  EXPECT_EQ(a.histV, before);
+  EXPECT_EQ(a.rows_end, 1024);
+  EXPECT_FALSE(close_scan_rows(a, 3000));  // not every row
+  in.rows_begin = 1000, in.rows_end = 2000;  // edges rounded up to the unit
+  fast_scan(in, b, scan_isa::baseline);
+  EXPECT_EQ(b.rows_begin, 1024);
+  EXPECT_EQ(b.rows_end, 2048);
+  scan_output broken = b;  // a message cut short
+  broken.row_columns.pop_back();
+  EXPECT_FALSE(merge_scan_rows(a, broken));
+  EXPECT_EQ(a.histV, before);
+  in.rows_begin = 0, in.rows_end = -1;
+  in.block_begin = 0, in.block_end = 3000;
+  EXPECT_FALSE(row_scan_possible(in));
+  fast_scan(in, blocks, scan_isa::baseline);
+  EXPECT_FALSE(merge_scan_rows(a, blocks));  // a column block is no row range
+  EXPECT_TRUE(merge_scan_rows(a, b));
+  EXPECT_TRUE(merge_scan_rows(a, c));
+  EXPECT_TRUE(close_scan_rows(a, 3000));
+  in.block_end = -1;
+  scan_output ref;
+  reference_scan(in, ref);
+  expect_same(a, ref);
+}
+
+}  // namespace
