@@ -181,7 +181,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   uint64_t* own = nullptr;      // the band's own columns, the rows of one stripe, eight
                                 // columns side by side: see own_at
   uint8_t* top[2] = {};         // the last row of a band, per column (two bands in turn)
-  int32_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
+  int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
   buffer<counts> hists(static_cast<size_t>(threads));
   buffer<int32_t*> positions(static_cast<size_t>(threads));
   buffer<uint64_t*> events(static_cast<size_t>(threads));
@@ -191,7 +191,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
     band = a.take<uint64_t>(static_cast<size_t>(n * kBandWords));
     own = a.take<uint64_t>(static_cast<size_t>(kBand * min64(nw, kStripeWords)));
     for (auto& row_bits : top) row_bits = a.take<uint8_t>(static_cast<size_t>(n));
-    start = a.take<int32_t>(static_cast<size_t>(n));
+    start = a.take<int64_t>(static_cast<size_t>(n));
     for (int worker = 0; worker < threads; ++worker) {
       hists[worker].take(a, n, total);
       positions[worker] = a.take<int32_t>(static_cast<size_t>(64 * kWalkWords + kPosRoom));
@@ -440,7 +440,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
               L[min64(len, cap)] += ends << 1;
               ev[nlong] = static_cast<uint64_t>(len);
               nlong += static_cast<int64_t>(len >= cap) & ends;
-              start[d] = static_cast<int32_t>(j | -ends);  // an end: -1
+              start[d] = j | -ends;  // an end: -1
             }
             for (int64_t q = 0; q < nlong; ++q)
               __atomic_fetch_add(&shared_L[ev[q]], 2, __ATOMIC_RELAXED);
