@@ -270,6 +270,66 @@ TEST(fast_scan_test, matches_reference_across_three_bands) {
       }
 }
 
+// The band sweep takes the rows below a band in stripes of 65536, the band's own columns
+// carrying their state from stripe to stripe. Past 65536 vectors the reference scan is too slow
+// to compare with, so the column sweep (a block scan of every column, validated against the
+// reference above) stands in for it: 67000 vectors put the first two bands' own columns across
+// a stripe edge. A slow oscillation gives vertical, white and diagonal lines hundreds of rows
+// long that cross the edge; integer plateaus, ties and runs of every length.
+TEST(fast_scan_test, band_sweep_matches_column_sweep_across_stripes) {
+  const int64_t n = 67000;
+  std::mt19937 rng(67000);
+  std::vector<float> wave(n), plateaus(n);
+  float level = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    wave[i] = static_cast<float>(std::sin(0.004 * static_cast<double>(i)) +
+                                 0.3 * std::sin(0.0131 * static_cast<double>(i)));
+    if (rng() % 16 == 0) level = static_cast<float>(rng() % 10);
+    plateaus[i] = level;
+  }
+  struct row {
+    const std::vector<float>* x;
+    int plottype, normtype;
+    int64_t w;
+    float e;
+  };
+  const row rows[] = {{&wave, 2, 1, 40, 0.05f}, {&plateaus, 0, 0, 0, 0.5f}};
+  for (const row& r : rows) {
+    SCOPED_TRACE("plot " + std::to_string(r.plottype) + " norm " + std::to_string(r.normtype) +
+                 " w " + std::to_string(r.w) + (r.x == &wave ? " wave" : " plateaus"));
+    scan_input in;
+    in.x = in.y = r.x->data();
+    in.nvec = n;
+    in.w = r.w;
+    in.e = r.e;
+    in.plottype = r.plottype;
+    in.normtype = r.normtype;
+    in.threads = 2;
+    scan_input whole = in;
+    whole.block_begin = 0;
+    whole.block_end = n;
+    scan_output want;
+    fast_scan(whole, want, best_scan_isa());
+    ASSERT_TRUE(close_scan_blocks(want, n));
+    for (scan_isa isa : available_isas()) {
+      for (int threads : {1, 2}) {
+        if (threads == 1 && isa != best_scan_isa()) continue;  // (the stripes split no work)
+        SCOPED_TRACE(std::string(isa_name(isa)) + " threads " + std::to_string(threads));
+        in.threads = threads;
+        scan_output got;
+        fast_scan(in, got, isa);
+        EXPECT_EQ(got.histL, want.histL);
+        EXPECT_EQ(got.histV, want.histV);
+        EXPECT_EQ(got.histW, want.histW);
+        EXPECT_EQ(got.histT1, want.histT1);
+        EXPECT_EQ(got.histT2, want.histT2);
+        EXPECT_EQ(got.npoints, want.npoints);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // NaN terms in every position of the vectors under the summing and maximum norms (a NaN
 // term is skipped by the maximum, spoils a sum), on the paths that hold a column's terms.
 TEST(fast_scan_test, matches_reference_with_nan_terms) {

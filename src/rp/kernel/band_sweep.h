@@ -23,6 +23,11 @@ constexpr int64_t kOwnGroup = 8;    // the band's own columns walked as one work
 constexpr int64_t kDiagPieces = 8;  // diagonal ranges per thread in a band
 constexpr int64_t kTileProbe = 8;   // every kTileProbe-th band tests its tiles in any case
 constexpr int64_t kTileWorth = 32;  // tiles tested per tile settled below which it stops
+// Words of the band's own columns held at once (64 rows each): the own columns take the rows of
+// a stripe of this many column chunks once they are computed, so that their transposed words
+// take kBand x kStripeWords words (8 MB), not kBand x n / 64 (128 MB at 10^6 vectors).
+constexpr int64_t kStripeWords = 1024;
+static_assert(kStripeWords >= kBandWords, "the band's own words lie in its first stripe");
 
 // Transposes a 64 x 64 bit matrix: bit c of a[r] goes to bit r of a[c]. Six rounds swap
 // ever smaller blocks; eight words a vector, the first three rounds pair whole vectors and the
@@ -226,8 +231,8 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   // All buffers are taken here, outside the parallel region, zeroed.
   open_column* cols = nullptr;  // the state of every column between bands
   uint64_t* band = nullptr;     // band[j * kBandWords + h]: the band's words of column j
-  uint64_t* own = nullptr;      // the band's own columns from row r0 on, eight columns side
-                                // by side: see own_at
+  uint64_t* own = nullptr;      // the band's own columns, the rows of one stripe, eight
+                                // columns side by side: see own_at
   uint8_t* top[2] = {};         // the last row of a band, per column (two bands in turn)
   int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
   column_rows* sums = nullptr;  // a row range: the walk of column R0 + i over it
@@ -238,7 +243,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   auto carve = [&](arena& a) {
     cols = a.take<open_column>(static_cast<size_t>(n));
     band = a.take<uint64_t>(static_cast<size_t>(n * kBandWords));
-    own = a.take<uint64_t>(static_cast<size_t>(kBand * nw));
+    own = a.take<uint64_t>(static_cast<size_t>(kBand * min64(nw, kStripeWords)));
     for (auto& row_bits : top) row_bits = a.take<uint8_t>(static_cast<size_t>(n));
     start = a.take<int64_t>(static_cast<size_t>(n));
     if (ranged) sums = a.take<column_rows>(static_cast<size_t>(n - R0));
@@ -256,8 +261,8 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   for (int64_t d = 0; d < n; ++d) start[d] = -1;
   for (int64_t j = R0; ranged && j < n; ++j) {
     begin_column_rows(sums[j - R0], R0);
-    cols[j].st.lastgap = sums[j - R0].lastgap;
-    cols[j].a = R0;
+    cols[j].lastgap = static_cast<int32_t>(sums[j - R0].lastgap);
+    cols[j].a = static_cast<int32_t>(R0);
   }
   // Landmarks of column j's rows from `from` (a row range from R0 > 0 only), until settled.
   auto note = [&](int64_t j, const uint64_t* words, int64_t count, int64_t from) {
@@ -369,155 +374,166 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
       settled = 0;
       uint8_t* top_now = top[B & 1];
       const uint8_t* top_before = top[(B + 1) & 1];
-      // Word c0 + k of own column r0 + jj. A group of eight columns is one piece, each word of
-      // the eight one cache line: a transposed tile fills whole lines, a group is read in order.
-      const int64_t sw = nw - c0;
-      auto own_at = [&](int64_t jj, int64_t k) -> uint64_t& {
-        return own[static_cast<size_t>((((jj >> 3) * sw + k) << 3) + (jj & 7))];
-      };
+      // The rows below the band in stripes of kStripeWords column chunks: the own columns take
+      // a stripe's rows as soon as it is computed, so that their words are held for one stripe.
+      for (int64_t s0 = c0; s0 < nw; s0 += kStripeWords) {
+        const int64_t sw = min64(kStripeWords, nw - s0);  // words of the stripe
+        const bool last = s0 + sw == nw;
+        // Word s0 + k of own column r0 + jj. A group of eight columns is one piece, each word of
+        // the eight one cache line: a transposed tile fills whole lines, a group is read in order.
+        auto own_at = [&](int64_t jj, int64_t k) -> uint64_t& {
+          return own[static_cast<size_t>((((jj >> 3) * sw + k) << 3) + (jj & 7))];
+        };
 
-      // The band's words of the columns r0 ... n - 1, 64 columns at a time.
+        // The band's words of the columns r0 ... n - 1, 64 columns at a time.
 #pragma omp for schedule(dynamic, 1)
-      for (int64_t ci = c0; ci < nw; ++ci) {
-        if (cancel.stop()) continue;
-        const int64_t j0 = ci * 64, j1 = min64(n, j0 + 64);
-        uint64_t far = 0, near = 0;
-        uint8_t open_groups[64];
-        int nopen = 0;
-        for (int64_t j = j0; j < j1; ++j) {
-          uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
-          if (j % kBoxRows == 0 && test_tiles) {
-            band_tiles(j / kBoxRows, r0, hn, far, near);
-            const int64_t here = __builtin_popcountll(far | near);
-            tested += 4 * hn;
-            settled += here;
-            // Below a quarter of the rows settled, whole words computed at once cost less than
-            // the rows left computed 16 at a time.
-            if (here < hn) far = near = 0;
-            nopen = open_row_groups(far, near, 4 * hn, open_groups);
+        for (int64_t ci = s0; ci < s0 + sw; ++ci) {
+          if (cancel.stop()) continue;
+          const int64_t j0 = ci * 64, j1 = min64(n, j0 + 64);
+          uint64_t far = 0, near = 0;
+          uint8_t open_groups[64];
+          int nopen = 0;
+          for (int64_t j = j0; j < j1; ++j) {
+            uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
+            if (j % kBoxRows == 0 && test_tiles) {
+              band_tiles(j / kBoxRows, r0, hn, far, near);
+              const int64_t here = __builtin_popcountll(far | near);
+              tested += 4 * hn;
+              settled += here;
+              // Below a quarter of the rows settled, whole words computed at once cost less than
+              // the rows left computed 16 at a time.
+              if (here < hn) far = near = 0;
+              nopen = open_row_groups(far, near, 4 * hn, open_groups);
+            }
+            band_words(j, r0, hn, wd, far, near, open_groups, nopen);
+            top_now[j] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
           }
-          band_words(j, r0, hn, wd, far, near, open_groups, nopen);
-          top_now[j] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
-        }
-        if (ci < c0 + kBandWords) {  // the band's own columns: finished below
-          for (int64_t j = j0; j < j1; ++j)
-            for (int64_t hh = 0; hh < hn; ++hh)
-              own_at(j - r0, hh) = band[static_cast<size_t>(j * kBandWords + hh)];
-          continue;
-        }
-        for (int64_t j = j0; j < j1; ++j) {  // columns past the band take its rows now
-          const uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
-          note(j, wd, hn, r0);
-          uint64_t any = 0;
-          for (int64_t hh = 0; hh < hn; ++hh) any |= wd[hh];
-          if (any == 0 && !cols[j].rec) continue;  // no transition: the column's state stays
-          column_walk cw(n, j, w, h);
-          cw.col = cols[j];
-          if (B == b0 && r0 > 0) cw.col.rec = wd[0] & 1;  // (the range's first row)
-          cw.words(&band[static_cast<size_t>(j * kBandWords)], hn, r0, pos);
-          cols[j] = cw.col;
-          cw.flush(h);
-        }
-        for (int64_t hh = 0; hh < hn; ++hh) {  // and give the band's columns their rows here
-          uint64_t any = 0;
-          for (int64_t c = 0; c < 64; ++c) {
-            tile[c] = j0 + c < n ? band[static_cast<size_t>((j0 + c) * kBandWords + hh)] : 0;
-            any |= tile[c];
+          if (ci < c0 + kBandWords) {  // the band's own columns: finished below
+            for (int64_t j = j0; j < j1; ++j)
+              for (int64_t hh = 0; hh < hn; ++hh)
+                own_at(j - r0, hh) = band[static_cast<size_t>(j * kBandWords + hh)];
+            continue;
           }
-          if (any) transpose64(tile);  // (an empty tile is its own transpose)
-          for (int64_t b = 0; b < 64; ++b) {
-            const int64_t col = r0 + 64 * hh + b;
-            if (col < n) own_at(col - r0, ci - c0) = tile[b];
-          }
-        }
-      }
-
-      // Then, from one pool of work items: the band's own columns, from row r0 to the end, in
-      // groups of kOwnGroup; and the diagonals through the band, in ranges (diagonal d, column
-      // - row, takes the points (j, j - d)). Each diagonal belongs to one item.
-      const int64_t own_cols = min64(kBand, n - r0);
-      const int64_t own_items = (own_cols + kOwnGroup - 1) / kOwnGroup;
-      const int64_t dcount = max64(n - r0 - kmin, 0);
-      const int64_t diag_items = min64(dcount, kDiagPieces * nt);
-#pragma omp for schedule(dynamic, 1)
-      for (int64_t item = 0; item < own_items + diag_items; ++item) {
-        if (cancel.stop()) continue;
-        if (item < own_items) {
-          for (int64_t jj = item * kOwnGroup; jj < min64(own_cols, (item + 1) * kOwnGroup); ++jj) {
-            const int64_t j = r0 + jj;
+          for (int64_t j = j0; j < j1; ++j) {  // columns past the band take its rows now
+            const uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
+            note(j, wd, hn, r0);
+            uint64_t any = 0;
+            for (int64_t hh = 0; hh < hn; ++hh) any |= wd[hh];
+            if (any == 0 && !cols[j].rec) continue;  // no transition: the column's state stays
             column_walk cw(n, j, w, h);
             cw.col = cols[j];
-            for (int64_t k0 = 0; k0 < sw; k0 += kWalkWords) {
-              const int64_t count = min64(kWalkWords, sw - k0);
-              for (int64_t k = 0; k < count; ++k) colbuf[k] = own_at(jj, k0 + k);
-              note(j, colbuf, count, r0 + 64 * k0);
-              if (B == b0 && r0 > 0 && k0 == 0) cw.col.rec = colbuf[0] & 1;
-              cw.words(colbuf, count, r0 + 64 * k0, pos);
-            }
-            cw.finish(h);
-            if (ranged) keep(j, cw.col.st, n, true);
+            if (B == b0 && r0 > 0) cw.col.rec = wd[0] & 1;  // (the range's first row)
+            cw.words(&band[static_cast<size_t>(j * kBandWords)], hn, r0, pos);
+            cols[j] = cw.col;
+            cw.flush(h);
           }
-          continue;
+          for (int64_t hh = 0; hh < hn; ++hh) {  // and give the band's columns their rows here
+            uint64_t any = 0;
+            for (int64_t c = 0; c < 64; ++c) {
+              tile[c] = j0 + c < n ? band[static_cast<size_t>((j0 + c) * kBandWords + hh)] : 0;
+              any |= tile[c];
+            }
+            if (any) transpose64(tile);  // (an empty tile is its own transpose)
+            for (int64_t b = 0; b < 64; ++b) {
+              const int64_t col = r0 + 64 * hh + b;
+              if (col < n) own_at(col - r0, ci - s0) = tile[b];
+            }
+          }
         }
-        const int64_t piece = item - own_items;
-        const int64_t d0 = kmin + dcount * piece / diag_items, d1 = kmin + dcount * (piece + 1) / diag_items;
-        const int64_t jfirst = r0 + d0, jlast = min64(n - 1, r0 + d1 - 1 + kBand - 1);
-        // Columns whose band words hold only diagonals of this range: no mask needed.
-        const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
-        int64_t* const L = h.L;
-        int64_t* const shared_L = h.shared.L;
-        const int64_t cap = h.cap;
-        static const uint64_t kNone[kBandWords] = {};
-        for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
-          // Events of kDiagChunk columns in column order, then applied.
-          int64_t cnt = 0;
-          for (int64_t j = jc; j <= min64(jlast, jc + kDiagChunk - 1); ++j) {
-            const uint64_t* cw = &band[static_cast<size_t>(j * kBandWords)];
-            // the band words of column j - 1 (none before r0)
-            const uint64_t* pw = j - 1 >= r0 ? &band[static_cast<size_t>((j - 1) * kBandWords)] : kNone;
-            // Only the words of rows j - d1 + 1 ... j - d0 hold diagonals of this range.
-            const bool inner = j >= inner0 && j <= inner1;
-            const int64_t hlo = inner ? 0 : (max64(r0, j - d1 + 1) - r0) >> 6;
-            const int64_t hhi = inner ? kBandWords - 1 : (min64(r0 + kBand - 1, j - d0) - r0) >> 6;
-            for (int64_t hh = hlo; hh <= hhi; ++hh) {
-              const int64_t i0 = r0 + 64 * hh;
-              // the point before each row on its diagonal; before row r0: row r0 - 1 of column
-              // j - 1, from the band before
-              const uint64_t carry = hh > 0 ? pw[hh - 1] >> 63 : (B > b0 && j >= 1 ? top_before[j - 1] : 0);
-              uint64_t pred = (pw[hh] << 1) | carry, cur = cw[hh];
-              if (!inner) {  // bit b is row i0 + b, diagonal j - i0 - b: keep d0 <= d < d1
-                const uint64_t keep = bit_range(j - i0 - d1 + 1, j - i0 - d0);
-                pred &= keep;
-                cur &= keep;
+
+        // Then, from one pool of work items: the band's own columns, the stripe's rows, in
+        // groups of kOwnGroup; and after the last stripe the diagonals through the band, in
+        // ranges (diagonal d, column - row, takes the points (j, j - d)). Each diagonal belongs
+        // to one item.
+        const int64_t own_cols = min64(kBand, n - r0);
+        const int64_t own_items = (own_cols + kOwnGroup - 1) / kOwnGroup;
+        const int64_t dcount = max64(n - r0 - kmin, 0);
+        const int64_t diag_items = last ? min64(dcount, kDiagPieces * nt) : 0;
+#pragma omp for schedule(dynamic, 1)
+        for (int64_t item = 0; item < own_items + diag_items; ++item) {
+          if (cancel.stop()) continue;
+          if (item < own_items) {
+            for (int64_t jj = item * kOwnGroup; jj < min64(own_cols, (item + 1) * kOwnGroup); ++jj) {
+              const int64_t j = r0 + jj;
+              column_walk cw(n, j, w, h);
+              cw.col = cols[j];
+              for (int64_t k0 = 0; k0 < sw; k0 += kWalkWords) {
+                const int64_t count = min64(kWalkWords, sw - k0);
+                for (int64_t k = 0; k < count; ++k) colbuf[k] = own_at(jj, k0 + k);
+                note(j, colbuf, count, 64 * (s0 + k0));
+                if (B == b0 && r0 > 0 && s0 == c0 && k0 == 0) cw.col.rec = colbuf[0] & 1;
+                cw.words(colbuf, count, 64 * (s0 + k0), pos);
               }
-#if defined(__AVX512VBMI2__)
-              cnt = gather_diag_events_vbmi2(cur, pred, j, i0, ev, cnt);
-#else
-              cnt = gather_diag_events(cur, pred, j, i0, ev, cnt);
-#endif
+              if (last) {
+                cw.finish(h);
+                if (ranged) keep(j, cw.col.state(), n, true);
+              } else {
+                cols[j] = cw.col;
+                cw.flush(h);
+              }
             }
+            continue;
           }
-          int64_t nlong = 0;
-          for (int64_t q = 0; q < cnt; ++q) {  // without a branch on the kind of event
-            const uint64_t event = ev[q];
-            const int64_t j = static_cast<int64_t>(event >> 32);
-            const int64_t d = static_cast<int64_t>((event >> 1) & 0x7fffffff);
-            // An end adds its line; a start adds 0 (its diagonal has no open run, start is -1,
-            // so len = j + 1 <= n). A length past the worker's histogram adds to its last slot,
-            // which counts nothing; an end's is also kept, in the events already read, for
-            // the scan's histogram. (A branch on it would be taken at random: the starts of
-            // the later diagonals all look long.)
-            const int64_t len = j - start[d];
-            const int64_t ends = static_cast<int64_t>(event & 1);
-            L[min64(len, cap)] += ends << 1;
-            ev[nlong] = static_cast<uint64_t>(len);
-            nlong += static_cast<int64_t>(len >= cap) & ends;
-            start[d] = j | -ends;  // an end: -1
+          const int64_t piece = item - own_items;
+          const int64_t d0 = kmin + dcount * piece / diag_items, d1 = kmin + dcount * (piece + 1) / diag_items;
+          const int64_t jfirst = r0 + d0, jlast = min64(n - 1, r0 + d1 - 1 + kBand - 1);
+          // Columns whose band words hold only diagonals of this range: no mask needed.
+          const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
+          int64_t* const L = h.L;
+          int64_t* const shared_L = h.shared.L;
+          const int64_t cap = h.cap;
+          static const uint64_t kNone[kBandWords] = {};
+          for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
+            // Events of kDiagChunk columns in column order, then applied.
+            int64_t cnt = 0;
+            for (int64_t j = jc; j <= min64(jlast, jc + kDiagChunk - 1); ++j) {
+              const uint64_t* cw = &band[static_cast<size_t>(j * kBandWords)];
+              // the band words of column j - 1 (none before r0)
+              const uint64_t* pw = j - 1 >= r0 ? &band[static_cast<size_t>((j - 1) * kBandWords)] : kNone;
+              // Only the words of rows j - d1 + 1 ... j - d0 hold diagonals of this range.
+              const bool inner = j >= inner0 && j <= inner1;
+              const int64_t hlo = inner ? 0 : (max64(r0, j - d1 + 1) - r0) >> 6;
+              const int64_t hhi = inner ? kBandWords - 1 : (min64(r0 + kBand - 1, j - d0) - r0) >> 6;
+              for (int64_t hh = hlo; hh <= hhi; ++hh) {
+                const int64_t i0 = r0 + 64 * hh;
+                // the point before each row on its diagonal; before row r0: row r0 - 1 of column
+                // j - 1, from the band before
+                const uint64_t carry = hh > 0 ? pw[hh - 1] >> 63 : (B > b0 && j >= 1 ? top_before[j - 1] : 0);
+                uint64_t pred = (pw[hh] << 1) | carry, cur = cw[hh];
+                if (!inner) {  // bit b is row i0 + b, diagonal j - i0 - b: keep d0 <= d < d1
+                  const uint64_t keep = bit_range(j - i0 - d1 + 1, j - i0 - d0);
+                  pred &= keep;
+                  cur &= keep;
+                }
+  #if defined(__AVX512VBMI2__)
+                cnt = gather_diag_events_vbmi2(cur, pred, j, i0, ev, cnt);
+  #else
+                cnt = gather_diag_events(cur, pred, j, i0, ev, cnt);
+  #endif
+              }
+            }
+            int64_t nlong = 0;
+            for (int64_t q = 0; q < cnt; ++q) {  // without a branch on the kind of event
+              const uint64_t event = ev[q];
+              const int64_t j = static_cast<int64_t>(event >> 32);
+              const int64_t d = static_cast<int64_t>((event >> 1) & 0x7fffffff);
+              // An end adds its line; a start adds 0 (its diagonal has no open run, start is -1,
+              // so len = j + 1 <= n). A length past the worker's histogram adds to its last slot,
+              // which counts nothing; an end's is also kept, in the events already read, for
+              // the scan's histogram. (A branch on it would be taken at random: the starts of
+              // the later diagonals all look long.)
+              const int64_t len = j - start[d];
+              const int64_t ends = static_cast<int64_t>(event & 1);
+              L[min64(len, cap)] += ends << 1;
+              ev[nlong] = static_cast<uint64_t>(len);
+              nlong += static_cast<int64_t>(len >= cap) & ends;
+              start[d] = j | -ends;  // an end: -1
+            }
+            for (int64_t q = 0; q < nlong; ++q)
+              __atomic_fetch_add(&shared_L[ev[q]], 2, __ATOMIC_RELAXED);
           }
-          for (int64_t q = 0; q < nlong; ++q)
-            __atomic_fetch_add(&shared_L[ev[q]], 2, __ATOMIC_RELAXED);
-        }
-      }  // (the loop's barrier: the next band overwrites the band's words)
+        }  // (the loop's barrier: the next band overwrites the band's words)
+      }
       if (tid == 0 && !cancel.seen()) {
         const double rest = static_cast<double>(n - r0), after = static_cast<double>(max64(n - r0 - kBand, 0));
         prog.add(static_cast<int64_t>(rest * rest - after * after));
@@ -533,7 +549,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
     const int32_t end = static_cast<int32_t>(R1);
     cw.transitions(&end, 1);
     cw.flush(hists[0]);
-    keep(j, cw.col.st, R1, false);
+    keep(j, cw.col.state(), R1, false);
   }
   int64_t npoints = 0;
   for (int worker = 0; worker < threads; ++worker) hists[worker].add_to(total, npoints);

@@ -216,13 +216,34 @@ inline int64_t gather_transitions(const uint64_t* words, int64_t count, int64_t 
 #endif
 }
 
-/// Where a column's walk stands: its state and the run still open at row a. The symmetric
-/// scan keeps one for every column between bands.
-struct open_column {
-  column_state st;
-  int64_t a = 0;     // first row of the open run
+/// Where a column's walk stands: its state and the run still open at row a, rows in 32 bits
+/// (the fast scan takes fewer than 2^31 vectors). The symmetric scan keeps one for every column
+/// between bands, so its size counts: 32 bytes, two to a cache line.
+struct alignas(32) open_column {
+  int32_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0;
+  int32_t a = 0;     // first row of the open run
+  bool seen = false;
   bool rec = false;  // whether the open run is recurrent
+  column_state state() const {
+    column_state s;
+    s.vlen = vlen;
+    s.wlen = wlen;
+    s.lastrec = lastrec;
+    s.lastline = lastline;
+    s.lastgap = lastgap;
+    s.seen = seen;
+    return s;
+  }
+  void keep(const column_state& s) {
+    vlen = static_cast<int32_t>(s.vlen);
+    wlen = static_cast<int32_t>(s.wlen);
+    lastrec = static_cast<int32_t>(s.lastrec);
+    lastline = static_cast<int32_t>(s.lastline);
+    lastgap = static_cast<int32_t>(s.lastgap);
+    seen = s.seen;
+  }
 };
+static_assert(sizeof(open_column) == 32, "a column's state is 32 bytes");
 
 /// The column rules of the reference scan over one column's recurrence bits, run by run. The
 /// rows are fed in order, in one piece or several; the open run and the state are carried.
@@ -256,7 +277,7 @@ struct column_walk {
   void transitions(const int32_t* pos, int64_t cnt) { runs(pos, cnt); }
   void finish(counts& h) {
     runs(&n, 1);
-    if (col.st.vlen > 0) hv.vertical(col.st.vlen);
+    if (col.vlen > 0) hv.vertical(col.vlen);
     flush(h);
   }
   // Adds the counts held in the walk to the worker's.
@@ -272,7 +293,7 @@ struct column_walk {
   // rows. The state lives in locals meanwhile: a histogram store could otherwise alias it.
   template <class Row>
   void runs(const Row* pos, int64_t cnt) {
-    column_state s = col.st;
+    column_state s = col.state();
     hist_view h = hv;
     int64_t from = col.a;
     bool r = col.rec;
@@ -321,9 +342,9 @@ struct column_walk {
       from = end;
       r = !r;
     }
-    col.st = s;
+    col.keep(s);
     hv = h;
-    col.a = from;
+    col.a = static_cast<int32_t>(from);
     col.rec = r;
   }
 };
