@@ -35,6 +35,7 @@ namespace {
 #include "rp/kernel/scan_control.h"
 #include "rp/kernel/diagonal_runs.h"
 #include "rp/kernel/band_sweep.h"
+#include "rp/kernel/cross_sweep.h"
 #include "rp/kernel/column_sweep.h"
 
 template <int NORM>
