@@ -13,6 +13,9 @@
 // The diagonal lines are read off the band words as in the band sweep: ranges of diagonals per
 // work item, one shared start column per diagonal. A diagonal meets the slices in column order
 // and, within a slice, the bands in row order, so its events still come in column order.
+// One (slice, band) step computes its words while the step before reads its diagonals, from
+// the other of two band buffers: one barrier a step (a barrier costs a time slice whenever a
+// busy machine has taken a worker's core).
 //
 // So everything that grows with the series is shared and held once (the start of each
 // diagonal's open run), and a slice's arrays are bounded; a worker holds its short histograms,
@@ -23,7 +26,7 @@
 // starting in it. Runs still open at the block's edges are left to the output's edge arrays,
 // as merge_scan_blocks joins them.
 
-constexpr int64_t kCrossColumns = 4096;  // columns of a slice
+constexpr int64_t kCrossColumns = 8192;  // columns of a slice
 
 template <int NORM, int PLOT>
 void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out, int64_t kb,
@@ -54,15 +57,15 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   // indexed from its first computed column: kCrossColumns + 1 of them.
   const int64_t slots = kCrossColumns + 1;
   open_column* cols = nullptr;  // the state of the slice's columns between bands
-  uint64_t* band = nullptr;     // band[c * kBandWords + h]: the band's words of slot c
-  uint8_t* top[2] = {};         // the last row of a band, per slot (two bands in turn)
+  uint64_t* band[2] = {};       // band[.][c * kBandWords + h]: the band's words of slot c
+  uint8_t* top[3] = {};         // the last row of a band, per slot (three bands in turn)
   int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
   buffer<counts> hists(static_cast<size_t>(threads));
   buffer<int32_t*> positions(static_cast<size_t>(threads));
   buffer<uint64_t*> events(static_cast<size_t>(threads));
   auto carve = [&](arena& a) {
     cols = a.take<open_column>(static_cast<size_t>(slots));
-    band = a.take<uint64_t>(static_cast<size_t>(slots * kBandWords));
+    for (auto& words : band) words = a.take<uint64_t>(static_cast<size_t>(slots * kBandWords));
     for (auto& row_bits : top) row_bits = a.take<uint8_t>(static_cast<size_t>(slots));
     start = a.take<int64_t>(static_cast<size_t>(n));
     for (int worker = 0; worker < threads; ++worker) {
@@ -97,6 +100,30 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
     for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
   };
 
+  // Step t of the sweep: slice t / nbands, band t % nbands.
+  struct step {
+    int64_t s0, s1;  // the slice's columns
+    int64_t a;       // first computed column: s0 - 1, or the column before the block
+    int64_t dc0;     // first column with diagonal events
+    int64_t band, r0, r1, hn;
+  };
+  auto step_at = [&](int64_t t) {
+    step st;
+    const int64_t sl = t / nbands;
+    st.band = t % nbands;
+    st.s0 = kb + sl * kCrossColumns;
+    st.s1 = min64(ke, st.s0 + kCrossColumns);
+    // The column before the slice gives its first column's diagonals their points before;
+    // before the block, it gives the runs entering the block (its own events are all starts).
+    st.a = sl == 0 ? cb : st.s0 - 1;
+    st.dc0 = sl == 0 ? cb : st.s0;
+    st.r0 = st.band * kBand;
+    st.r1 = min64(n, st.r0 + kBand);
+    st.hn = min64(kBandWords, nw - st.r0 / 64);  // words of the band
+    return st;
+  };
+  const int64_t steps = nslices * nbands;
+
 #pragma omp parallel num_threads(threads)
   {
     const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
@@ -104,36 +131,39 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
     int32_t* pos = positions[static_cast<size_t>(tid)];
     uint64_t* ev = events[static_cast<size_t>(tid)];
     if (tid == 0) prog.draw(false);
-    for (int64_t sl = 0; sl < nslices; ++sl) {
-      const int64_t s0 = kb + sl * kCrossColumns, s1 = min64(ke, s0 + kCrossColumns);
-      // Computed columns [a, s1): the slice's, and the one before it, whose words give the
-      // first column's diagonals their points before (the first slice of a block at column 0
-      // has none). Diagonal events from column dc0 on: the column before the block too.
-      const int64_t a = sl == 0 ? cb : s0 - 1;
-      const int64_t dc0 = sl == 0 ? cb : s0;
-      for (int64_t B = 0; B < nbands; ++B) {
-        const int64_t r0 = B * kBand, r1 = min64(n, r0 + kBand);
-        const int64_t hn = min64(kBandWords, nw - r0 / 64);  // words of the band
-        uint8_t* top_now = top[B & 1];
-        const uint8_t* top_before = top[(B + 1) & 1];
-
-        // The band's words of the computed columns, 64 columns at a time; the slice's columns
-        // walk them at once.
-        const int64_t groups = (s1 - a + 63) / 64;
+    // One pool of work items a step, one barrier: the band words of step t (and the walks of
+    // the slice's columns over them), and the diagonals of step t - 1, whose words are in the
+    // other band buffer and whose band before left its last rows in a third top array.
+    for (int64_t t = 0; t <= steps; ++t) {
+      const bool make = t < steps, read = t > 0;
+      const step now = step_at(make ? t : 0), done = step_at(read ? t - 1 : 0);
+      uint64_t* const band_now = band[t & 1];
+      const uint64_t* const band_done = band[(t + 1) & 1];
+      uint8_t* const top_now = top[t % 3];
+      const uint8_t* const top_before = top[(t + 1) % 3];  // step t - 2: the band before done's
+      const int64_t groups = make ? (now.s1 - now.a + 63) / 64 : 0;
+      // The diagonals through the band's computed columns, in ranges (diagonal d, column - row,
+      // takes the points (j, j - d)); each diagonal belongs to one item.
+      const int64_t dlo = max64(kmin, done.dc0 - done.r1 + 1), dhi = done.s1 - done.r0;  // [dlo, dhi)
+      const int64_t dcount = read ? max64(dhi - dlo, 0) : 0;
+      const int64_t diag_items = min64(dcount, kDiagPieces * nt);
 #pragma omp for schedule(dynamic, 1)
-        for (int64_t g = 0; g < groups; ++g) {
-          if (cancel.stop()) continue;
-          const int64_t j0 = a + 64 * g, j1 = min64(s1, j0 + 64);
+      for (int64_t item = 0; item < groups + diag_items; ++item) {
+        if (cancel.stop()) continue;
+        if (item < groups) {
+          // 64 computed columns; the slice's walk their words at once.
+          const int64_t a = now.a, r0 = now.r0, hn = now.hn;
+          const bool last = now.band == nbands - 1;
+          const int64_t j0 = a + 64 * item, j1 = min64(now.s1, j0 + 64);
           for (int64_t j = j0; j < j1; ++j) {
-            uint64_t* wd = &band[static_cast<size_t>((j - a) * kBandWords)];
+            uint64_t* wd = &band_now[static_cast<size_t>((j - a) * kBandWords)];
             band_words(j, r0, hn, wd);
             top_now[j - a] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
-            if (j < s0) continue;  // computed for its diagonals only
-            open_column& col = cols[j - s0];
-            if (B == 0) col = open_column{};
+            if (j < now.s0) continue;  // computed for its diagonals only
+            open_column& col = cols[j - now.s0];
+            if (now.band == 0) col = open_column{};
             uint64_t any = 0;
             for (int64_t hh = 0; hh < hn; ++hh) any |= wd[hh];
-            const bool last = B == nbands - 1;
             if (any == 0 && !col.rec && !last) continue;  // no transition: the state stays
             column_walk cw(n, j, w, h);
             cw.col = col;
@@ -145,81 +175,75 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
               cw.flush(h);
             }
           }
+          continue;
         }
-
-        // The diagonals through the band's computed columns, in ranges (diagonal d, column -
-        // row, takes the points (j, j - d)); each diagonal belongs to one item.
-        const int64_t dlo = max64(kmin, dc0 - r1 + 1), dhi = s1 - r0;  // [dlo, dhi)
-        const int64_t dcount = max64(dhi - dlo, 0);
-        const int64_t diag_items = min64(dcount, kDiagPieces * nt);
-#pragma omp for schedule(dynamic, 1)
-        for (int64_t piece = 0; piece < diag_items; ++piece) {
-          if (cancel.stop()) continue;
-          const int64_t d0 = dlo + dcount * piece / diag_items, d1 = dlo + dcount * (piece + 1) / diag_items;
-          const int64_t jfirst = max64(dc0, r0 + d0), jlast = min64(s1 - 1, r0 + d1 - 1 + kBand - 1);
-          // Columns whose band words hold only diagonals of this range: no mask needed.
-          const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
-          int64_t* const L = h.L;
-          int64_t* const shared_L = h.shared.L;
-          const int64_t cap = h.cap;
-          static const uint64_t kNone[kBandWords] = {};
-          for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
-            // Events of kDiagChunk columns in column order, then applied.
-            int64_t cnt = 0;
-            for (int64_t j = jc; j <= min64(jlast, jc + kDiagChunk - 1); ++j) {
-              const uint64_t* cw = &band[static_cast<size_t>((j - a) * kBandWords)];
-              // the band words of column j - 1 (none before the first computed column)
-              const bool before = j - 1 >= a;
-              const uint64_t* pw = before ? &band[static_cast<size_t>((j - 1 - a) * kBandWords)] : kNone;
-              // Only the words of rows j - d1 + 1 ... j - d0 hold diagonals of this range.
-              const bool inner = j >= inner0 && j <= inner1;
-              const int64_t hlo = inner ? 0 : (max64(r0, j - d1 + 1) - r0) >> 6;
-              const int64_t hhi = inner ? kBandWords - 1 : (min64(r0 + kBand - 1, j - d0) - r0) >> 6;
-              for (int64_t hh = hlo; hh <= hhi; ++hh) {
-                const int64_t i0 = r0 + 64 * hh;
-                // the point before each row on its diagonal; before row r0: row r0 - 1 of
-                // column j - 1, from the band before
-                const uint64_t carry = hh > 0 ? pw[hh - 1] >> 63 : (B > 0 && before ? top_before[j - 1 - a] : 0);
-                uint64_t pred = (pw[hh] << 1) | carry, cur = cw[hh];
-                if (!inner) {  // bit b is row i0 + b, diagonal j - i0 - b: keep d0 <= d < d1
-                  const uint64_t keep = bit_range(j - i0 - d1 + 1, j - i0 - d0);
-                  pred &= keep;
-                  cur &= keep;
-                }
+        const int64_t piece = item - groups;
+        const int64_t a = done.a, r0 = done.r0;
+        const bool band_before = done.band > 0;
+        const int64_t d0 = dlo + dcount * piece / diag_items, d1 = dlo + dcount * (piece + 1) / diag_items;
+        const int64_t jfirst = max64(done.dc0, r0 + d0), jlast = min64(done.s1 - 1, r0 + d1 - 1 + kBand - 1);
+        // Columns whose band words hold only diagonals of this range: no mask needed.
+        const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
+        int64_t* const L = h.L;
+        int64_t* const shared_L = h.shared.L;
+        const int64_t cap = h.cap;
+        static const uint64_t kNone[kBandWords] = {};
+        for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
+          // Events of kDiagChunk columns in column order, then applied.
+          int64_t cnt = 0;
+          for (int64_t j = jc; j <= min64(jlast, jc + kDiagChunk - 1); ++j) {
+            const uint64_t* cw = &band_done[static_cast<size_t>((j - a) * kBandWords)];
+            // the band words of column j - 1 (none before the first computed column)
+            const bool before = j - 1 >= a;
+            const uint64_t* pw = before ? &band_done[static_cast<size_t>((j - 1 - a) * kBandWords)] : kNone;
+            // Only the words of rows j - d1 + 1 ... j - d0 hold diagonals of this range.
+            const bool inner = j >= inner0 && j <= inner1;
+            const int64_t hlo = inner ? 0 : (max64(r0, j - d1 + 1) - r0) >> 6;
+            const int64_t hhi = inner ? kBandWords - 1 : (min64(r0 + kBand - 1, j - d0) - r0) >> 6;
+            for (int64_t hh = hlo; hh <= hhi; ++hh) {
+              const int64_t i0 = r0 + 64 * hh;
+              // the point before each row on its diagonal; before row r0: row r0 - 1 of
+              // column j - 1, from the band before
+              const uint64_t carry = hh > 0 ? pw[hh - 1] >> 63 : (band_before && before ? top_before[j - 1 - a] : 0);
+              uint64_t pred = (pw[hh] << 1) | carry, cur = cw[hh];
+              if (!inner) {  // bit b is row i0 + b, diagonal j - i0 - b: keep d0 <= d < d1
+                const uint64_t keep = bit_range(j - i0 - d1 + 1, j - i0 - d0);
+                pred &= keep;
+                cur &= keep;
+              }
 #if defined(__AVX512VBMI2__)
-                cnt = gather_diag_events_vbmi2(cur, pred, j, i0, ev, cnt);
+              cnt = gather_diag_events_vbmi2(cur, pred, j, i0, ev, cnt);
 #else
-                cnt = gather_diag_events(cur, pred, j, i0, ev, cnt);
+              cnt = gather_diag_events(cur, pred, j, i0, ev, cnt);
 #endif
-              }
             }
-            int64_t nlong = 0;
-            for (int64_t q = 0; q < cnt; ++q) {  // as in the band sweep: no branch on the kind
-              const uint64_t event = ev[q];
-              const int64_t j = static_cast<int64_t>(event >> 32);
-              const int64_t d = static_cast<int64_t>((event >> 1) & 0x7fffffff);
-              const int64_t began = start[d];
-              if (__builtin_expect(began == entering, 0)) {
-                // the end of a run that entered the block (only ends meet a run): its head
-                edges.head[d] = j - kb;
-                start[d] = -1;
-                continue;
-              }
-              const int64_t len = j - began;
-              const int64_t ends = static_cast<int64_t>(event & 1);
-              L[min64(len, cap)] += ends << 1;
-              ev[nlong] = static_cast<uint64_t>(len);
-              nlong += static_cast<int64_t>(len >= cap) & ends;
-              start[d] = j | -ends;  // an end: -1
-            }
-            for (int64_t q = 0; q < nlong; ++q)
-              __atomic_fetch_add(&shared_L[ev[q]], 2, __ATOMIC_RELAXED);
           }
-        }  // (the loop's barrier: the next band overwrites the band's words)
-        if (tid == 0 && !cancel.seen()) {
-          prog.add((r1 - r0) * (s1 - s0));
-          prog.draw(false);
+          int64_t nlong = 0;
+          for (int64_t q = 0; q < cnt; ++q) {  // as in the band sweep: no branch on the kind
+            const uint64_t event = ev[q];
+            const int64_t j = static_cast<int64_t>(event >> 32);
+            const int64_t d = static_cast<int64_t>((event >> 1) & 0x7fffffff);
+            const int64_t began = start[d];
+            if (__builtin_expect(began == entering, 0)) {
+              // the end of a run that entered the block (only ends meet a run): its head
+              edges.head[d] = j - kb;
+              start[d] = -1;
+              continue;
+            }
+            const int64_t len = j - began;
+            const int64_t ends = static_cast<int64_t>(event & 1);
+            L[min64(len, cap)] += ends << 1;
+            ev[nlong] = static_cast<uint64_t>(len);
+            nlong += static_cast<int64_t>(len >= cap) & ends;
+            start[d] = j | -ends;  // an end: -1
+          }
+          for (int64_t q = 0; q < nlong; ++q)
+            __atomic_fetch_add(&shared_L[ev[q]], 2, __ATOMIC_RELAXED);
         }
+      }  // (the loop's barrier: the next step overwrites the older band's words)
+      if (tid == 0 && read && !cancel.seen()) {
+        prog.add((done.r1 - done.r0) * (done.s1 - done.s0));
+        prog.draw(false);
       }
     }
   }
