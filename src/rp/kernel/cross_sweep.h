@@ -26,7 +26,10 @@
 // starting in it. Runs still open at the block's edges are left to the output's edge arrays,
 // as merge_scan_blocks joins them.
 
-constexpr int64_t kCrossColumns = 8192;  // columns of a slice
+// Columns of a slice. The slice's arrays take 320 bytes a column (10 MB); a step of the sweep
+// costs a barrier, and on a busy machine a barrier can cost a time slice: 8192 columns made
+// CRP at n = 30000 1.7x slower than one slice on 2 threads at load average 7.
+constexpr int64_t kCrossColumns = 32768;
 
 template <int NORM, int PLOT>
 void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out, int64_t kb,
@@ -54,8 +57,8 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   const scan_edges edges = block ? reset_scan_edges(out, n, kb, ke, true) : scan_edges{};
 
   // All buffers are taken here, outside the parallel region, zeroed. A slice's arrays are
-  // indexed from its first computed column: kCrossColumns + 1 of them.
-  const int64_t slots = kCrossColumns + 1;
+  // indexed from its first computed column: at most kCrossColumns + 1 of them.
+  const int64_t slots = min64(ke - kb, kCrossColumns) + 1;
   open_column* cols = nullptr;  // the state of the slice's columns between bands
   uint64_t* band[2] = {};       // band[.][c * kBandWords + h]: the band's words of slot c
   uint8_t* top[3] = {};         // the last row of a band, per slot (three bands in turn)
