@@ -153,11 +153,12 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
 #pragma omp for schedule(dynamic, 1)
       for (int64_t item = 0; item < groups + diag_items; ++item) {
         if (cancel.stop()) continue;
-        if (item < groups) {
+        // The diagonal ranges first: the larger items, so that the small ones even out the end.
+        if (item >= diag_items) {
           // 64 computed columns; the slice's walk their words at once.
           const int64_t a = now.a, r0 = now.r0, hn = now.hn;
           const bool last = now.band == nbands - 1;
-          const int64_t j0 = a + 64 * item, j1 = min64(now.s1, j0 + 64);
+          const int64_t j0 = a + 64 * (item - diag_items), j1 = min64(now.s1, j0 + 64);
           for (int64_t j = j0; j < j1; ++j) {
             uint64_t* wd = &band_now[static_cast<size_t>((j - a) * kBandWords)];
             band_words(j, r0, hn, wd);
@@ -180,7 +181,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
           }
           continue;
         }
-        const int64_t piece = item - groups;
+        const int64_t piece = item;
         const int64_t a = done.a, r0 = done.r0;
         const bool band_before = done.band > 0;
         const int64_t d0 = dlo + dcount * piece / diag_items, d1 = dlo + dcount * (piece + 1) / diag_items;
