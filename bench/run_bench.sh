@@ -132,11 +132,14 @@ for th in 1 2 8; do
   rss "Lorenz n=100000 (band sweep)" "$th" -i "$work/lorenz100000.txt" -m 3 -t 5 -e 4.3
 done
 for th in 1 2 8; do
-  rss "noise CRP n=30000 (column sweep)" "$th" -i "$work/wn30k.txt" -j "$work/wn30k2.txt" -m 2 -e 0.1
+  rss "noise CRP n=30000 (cross bands)" "$th" -i "$work/wn30k.txt" -j "$work/wn30k2.txt" -m 2 -e 0.1
+done
+for th in 1 2 8; do
+  rss "noise distance plot n=30000" "$th" -i "$work/wn30k.txt" -m 2 -e -1
 done
 # Ten times the pairs of the one above (seconds a run): what grows with n x threads shows here.
 if [ -z "$quick" ]; then
   for th in 1 2 8; do
-    rss "noise CRP n=100000 (column sweep)" "$th" -i "$work/wn100k.txt" -j "$work/wn100k2.txt" -m 2 -e 0.1
+    rss "noise CRP n=100000 (cross bands)" "$th" -i "$work/wn100k.txt" -j "$work/wn100k2.txt" -m 2 -e 0.1
   done
 fi

@@ -126,6 +126,53 @@ TEST(block_scan_test, merged_blocks_equal_the_whole_and_the_reference_scan) {
   }
 }
 
+// Blocks of several thousand columns: cut inside bands of rows and inside the slices of
+// columns that a block is swept in, next to the first and last columns, and one column wide.
+TEST(block_scan_test, long_blocks_cut_anywhere_merge_to_the_reference_scan) {
+  std::mt19937 rng(5001);
+  const int64_t n = 5000;
+  const std::vector<float> x = make_series(rng, n, 1);
+  const std::vector<float> y = make_series(rng, n, 1);
+  const std::vector<std::vector<int64_t>> splits = {
+      {0, 1, 1000, 1030, 4096, 4097, 4999, n}, {0, 2500, 2500, n}, {0, 2048, 4200, n}};
+  for (int plottype : {0, 1}) {
+    for (int64_t w : {0, 3}) {
+      scan_input in;
+      in.x = x.data();
+      in.y = plottype == 0 ? x.data() : y.data();
+      in.nvec = n;
+      in.w = w;
+      in.e = 1.0f;
+      in.plottype = plottype;
+      scan_output ref;
+      reference_scan(in, ref);
+      for (scan_isa isa : available_isas()) {
+        for (int threads : {1, 2, 7}) {
+          for (const std::vector<int64_t>& cuts : splits) {
+            SCOPED_TRACE(std::string(isa_name(isa)) + " plot " + std::to_string(plottype) +
+                         " w " + std::to_string(w) + " threads " + std::to_string(threads) +
+                         " first cut " + std::to_string(cuts[1]));
+            in.threads = threads;
+            std::vector<scan_output> parts(cuts.size() - 1);
+            for (size_t b = 0; b + 1 < cuts.size(); ++b) {
+              in.block_begin = cuts[b];
+              in.block_end = cuts[b + 1];
+              fast_scan(in, parts[b], isa);
+            }
+            // merged from the right, then closed
+            for (size_t b = parts.size() - 1; b > 0; --b) {
+              ASSERT_TRUE(merge_scan_blocks(parts[b - 1], parts[b]));
+            }
+            ASSERT_TRUE(close_scan_blocks(parts[0], n));
+            expect_same(parts[0], ref);
+            if (::testing::Test::HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(block_scan_test, merging_refuses_blocks_that_do_not_fit) {
   const std::vector<float> x = {0, 1, 0, 1, 0, 1, 0, 1};
   scan_input in;

@@ -256,11 +256,11 @@ TEST(fast_scan_test, matches_reference_past_the_worker_histograms) {
   }
 }
 
-// Recurrence and joint recurrence plots without a point list are swept in bands of rows;
-// three bands (2100 vectors) carry the lines and the column states from band to band twice.
+// Plots without a point list are swept in bands of rows; three bands (2100 vectors) carry
+// the lines and the column states from band to band twice.
 TEST(fast_scan_test, matches_reference_across_three_bands) {
   std::mt19937 rng(2100);
-  for (int plottype : {0, 2})
+  for (int plottype : {0, 1, 2})
     for (int normtype : {0, 1, 5})
       for (int64_t w : {1, 70}) {
         case_desc c{plottype, normtype, 1, 2, 1, 2100, w, shape::integers, shape::integers,

@@ -1,5 +1,4 @@
-// The column sweep: cross recurrence plots, distance plots and point lists, whole columns
-// in column order.
+// The column sweep: distance plots and point lists, whole columns in column order.
 //
 // Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
 // before it there: compiled once per instruction set, with its flags.
@@ -9,12 +8,17 @@ template <int NORM, int PLOT>
 void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t n = in.nvec;
   // Columns [kb, ke): the whole plot, or a block of it. A block of a symmetric plot takes the
-  // column sweep: exact, but it computes both triangles, twice the band sweep's pairs.
+  // cross band sweep: exact, but it computes both triangles, twice the band sweep's pairs.
   const int64_t kb = min64(max64(in.block_begin, 0), n);
   const int64_t ke = in.block_end < 0 ? n : min64(max64(in.block_end, kb), n);
   const bool block = in.block_begin != 0 || in.block_end >= 0;
   if (PLOT != kCrp && !in.distplot && !in.store_points && !block)
     return scan_bands<NORM, PLOT>(in, s, out);
+  // Any other recurrence plot without a point list takes the cross band sweep, whose memory
+  // does not grow with the thread count. This sweep stays for point lists (a column's points
+  // come out whole and in column order here, band by band there) and distance plots (their
+  // diagonals, counted whole in the block where they start, take rows past the block).
+  if (!in.distplot && !in.store_points) return scan_cross_bands<NORM, PLOT>(in, s, out, kb, ke, block);
   const int64_t w = in.w;
   const int64_t kmin = max64(w, 0);
   const int64_t nwords = (n + 63) / 64;

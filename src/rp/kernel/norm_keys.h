@@ -275,8 +275,8 @@ inline void column_bits_held(const scan_ctx& s, int64_t j, int64_t r0, int64_t c
   const float* cy[QC];
   vf ax[QC], ay[QC];
   for (int q = 0; q < QC; ++q) {
-    cx[q] = s.x->comp[q];
-    ax[q] = splat(cx[q][j]);
+    cx[q] = (PLOT == kCrp ? s.y : s.x)->comp[q];  // the rows
+    ax[q] = splat(s.x->comp[q][j]);
     if (PLOT == kJrp) {
       cy[q] = s.y->comp[q];
       ay[q] = splat(cy[q][j]);
@@ -474,8 +474,8 @@ inline void column_bits_tiled(const scan_ctx& s, int64_t j, int64_t r0, int64_t 
   const float* cy[QC];
   vf ax[QC], ay[QC];
   for (int q = 0; q < QC; ++q) {
-    cx[q] = s.x->comp[q];
-    ax[q] = splat(cx[q][j]);
+    cx[q] = (PLOT == kCrp ? s.y : s.x)->comp[q];  // the rows
+    ax[q] = splat(s.x->comp[q][j]);
     if (PLOT == kJrp) {
       cy[q] = s.y->comp[q];
       ay[q] = splat(cy[q][j]);

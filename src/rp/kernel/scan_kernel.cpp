@@ -13,13 +13,16 @@
 // over maximal runs of equal bits, which applies the per-point rules of the reference in
 // O(1) per run (and, for the usual run after a gap, without a branch).
 //
-// Two sweeps share these pieces. A recurrence or joint recurrence plot without a point list
+// Three sweeps share these pieces. A recurrence or joint recurrence plot without a point list
 // takes the symmetric sweep (scan_bands): every pair is computed once, in bands of rows,
-// and the column state is carried between bands. Otherwise (cross recurrence plots, distance
-// plots, point lists) whole columns are computed in column order (scan_columns): in a recurrence
-// plot the diagonal lines are read off the same bits (the upper triangle of consecutive
-// columns); a distance plot, whose diagonals alone apply the threshold, gets a diagonal pass
-// of its own that computes 64 points of a diagonal per word.
+// and the column state is carried between bands. Cross recurrence plots and blocks of
+// columns without a point list take the cross band sweep (scan_cross_bands): every pair, in
+// bands of rows of slices of columns, the diagonal lines read off the band words as in the
+// symmetric sweep. Otherwise (distance plots, point lists) whole columns are computed in
+// column order (scan_columns): in a recurrence plot the diagonal lines are read off the same
+// bits (the upper triangle of consecutive columns); a distance plot, whose diagonals alone
+// apply the threshold, gets a diagonal pass of its own that computes 64 points of a diagonal
+// per word.
 //
 // The pieces are the headers included below, one job each, in the order they build on each
 // other; this file holds the entry point.
@@ -35,6 +38,7 @@ namespace {
 #include "rp/kernel/scan_control.h"
 #include "rp/kernel/diagonal_runs.h"
 #include "rp/kernel/band_sweep.h"
+#include "rp/kernel/cross_sweep.h"
 #include "rp/kernel/column_sweep.h"
 
 template <int NORM>

@@ -1,0 +1,274 @@
+// The cross band sweep: recurrence plots whose pairs are all computed (cross recurrence
+// plots, and blocks of columns of any plot), without a point list.
+//
+// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
+// before it there: compiled once per instruction set, with its flags.
+#pragma once
+
+// ---- Every pair once, in tiles ---------------------------------------------------------
+//
+// The columns [kb, ke) are taken kCrossColumns at a time; within such a slice, in bands of
+// kBand rows from row 0 down. Each column of the slice computes its band words and walks them
+// at once into its open_column state, which it keeps until the slice's last band finishes it.
+// The diagonal lines are read off the band words as in the band sweep: ranges of diagonals per
+// work item, one shared start column per diagonal. A diagonal meets the slices in column order
+// and, within a slice, the bands in row order, so its events still come in column order.
+// One (slice, band) step computes its words while the step before reads its diagonals, from
+// the other of two band buffers: one barrier a step (a barrier costs a time slice whenever a
+// busy machine has taken a worker's core).
+//
+// So everything that grows with the series is shared and held once (the start of each
+// diagonal's open run), and a slice's arrays are bounded; a worker holds its short histograms,
+// positions and events only, whatever the length of the series.
+//
+// A block of columns [kb, ke) with kb > 0 computes column kb - 1 too, in its first slice:
+// the runs open there become marked starts, so that a run entering the block is told from one
+// starting in it. Runs still open at the block's edges are left to the output's edge arrays,
+// as merge_scan_blocks joins them.
+
+// Columns of a slice. The slice's arrays take 320 bytes a column (10 MB); a step of the sweep
+// costs a barrier, and on a busy machine a barrier can cost a time slice: 8192 columns made
+// CRP at n = 30000 1.7x slower than one slice on 2 threads at load average 7.
+constexpr int64_t kCrossColumns = 32768;
+
+template <int NORM, int PLOT>
+void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out, int64_t kb,
+                      int64_t ke, bool block) {
+  const int64_t n = in.nvec;
+  const int64_t w = in.w;
+  const int64_t kmin = max64(w, 0);
+  const int64_t nw = (n + 63) / 64;  // words of a column
+  const int64_t nbands = (n + kBand - 1) / kBand;
+  const int64_t nslices = (ke - kb + kCrossColumns - 1) / kCrossColumns;
+  const int64_t cb = kb > 0 && ke > kb ? kb - 1 : kb;  // first column computed
+  // The start of a run open at column kb - 1 (entering the block); none without such a column.
+  const int64_t entering = cb < kb ? cb : -2;
+
+  // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
+  const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
+  int col_const = -1;
+  if (NORM == kRr) col_const = 0.0f < in.e ? 1 : 0;
+  if (nonneg && !(in.e > 0.0f)) col_const = 0;
+
+  progress prog(in, n, static_cast<double>(n) * static_cast<double>(ke - kb));
+  cancel_watch cancel(in.cancel);
+  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  const scan_histograms total = reset_scan_output(out, n);
+  const scan_edges edges = block ? reset_scan_edges(out, n, kb, ke, true) : scan_edges{};
+
+  // All buffers are taken here, outside the parallel region, zeroed. A slice's arrays are
+  // indexed from its first computed column: at most kCrossColumns + 1 of them.
+  const int64_t slots = min64(ke - kb, kCrossColumns) + 1;
+  open_column* cols = nullptr;  // the state of the slice's columns between bands
+  uint64_t* band[2] = {};       // band[.][c * kBandWords + h]: the band's words of slot c
+  uint8_t* top[3] = {};         // the last row of a band, per slot (three bands in turn)
+  int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
+  buffer<counts> hists(static_cast<size_t>(threads));
+  buffer<int32_t*> positions(static_cast<size_t>(threads));
+  buffer<uint64_t*> events(static_cast<size_t>(threads));
+  auto carve = [&](arena& a) {
+    cols = a.take<open_column>(static_cast<size_t>(slots));
+    for (auto& words : band) words = a.take<uint64_t>(static_cast<size_t>(slots * kBandWords));
+    for (auto& row_bits : top) row_bits = a.take<uint8_t>(static_cast<size_t>(slots));
+    start = a.take<int64_t>(static_cast<size_t>(n));
+    for (int worker = 0; worker < threads; ++worker) {
+      hists[worker].take(a, n, total);
+      positions[worker] = a.take<int32_t>(static_cast<size_t>(64 * kBandWords + kPosRoom));
+      events[worker] = a.take<uint64_t>(static_cast<size_t>(kDiagChunk * kBand + kSlots + 8));
+    }
+  };
+  arena sizing;
+  carve(sizing);
+  arena mem(sizing.used());
+  carve(mem);
+  for (int64_t d = 0; d < n; ++d) start[d] = -1;
+
+  // The band's words of column j: rows r0 ... r0 + 64 hn - 1, none past n - 1 (only the last
+  // word holds such rows), zero words up to kBandWords. The usual embedding dimensions take the
+  // column's terms held in registers.
+  constexpr bool held = NORM == kEuclid || NORM == kMax || NORM == kMin;
+  const int qc = col_const >= 0 || !held ? 0 : s.p.q_count;
+  auto band_words = [&](int64_t j, int64_t r0, int64_t hn, uint64_t* wd) {
+    switch (qc) {
+      case 1: column_bits_held<NORM, PLOT, 1>(s, j, r0, hn, wd); break;
+      case 2: column_bits_held<NORM, PLOT, 2>(s, j, r0, hn, wd); break;
+      case 3: column_bits_held<NORM, PLOT, 3>(s, j, r0, hn, wd); break;
+      case 4: column_bits_held<NORM, PLOT, 4>(s, j, r0, hn, wd); break;
+      default:
+        for (int64_t hh = 0; hh < hn; ++hh)
+          wd[hh] = col_const >= 0 ? (col_const ? ~0ULL : 0)
+                                  : rec_bits<NORM, PLOT, true>(s, j, r0 + 64 * hh);
+    }
+    wd[hn - 1] &= low_bits(n - (r0 + 64 * (hn - 1)));
+    for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
+  };
+
+  // Step t of the sweep: slice t / nbands, band t % nbands.
+  struct step {
+    int64_t s0, s1;  // the slice's columns
+    int64_t a;       // first computed column: s0 - 1, or the column before the block
+    int64_t dc0;     // first column with diagonal events
+    int64_t band, r0, r1, hn;
+  };
+  auto step_at = [&](int64_t t) {
+    step st;
+    const int64_t sl = t / nbands;
+    st.band = t % nbands;
+    st.s0 = kb + sl * kCrossColumns;
+    st.s1 = min64(ke, st.s0 + kCrossColumns);
+    // The column before the slice gives its first column's diagonals their points before;
+    // before the block, it gives the runs entering the block (its own events are all starts).
+    st.a = sl == 0 ? cb : st.s0 - 1;
+    st.dc0 = sl == 0 ? cb : st.s0;
+    st.r0 = st.band * kBand;
+    st.r1 = min64(n, st.r0 + kBand);
+    st.hn = min64(kBandWords, nw - st.r0 / 64);  // words of the band
+    return st;
+  };
+  const int64_t steps = nslices * nbands;
+
+#pragma omp parallel num_threads(threads)
+  {
+    const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
+    counts& h = hists[tid];
+    int32_t* pos = positions[static_cast<size_t>(tid)];
+    uint64_t* ev = events[static_cast<size_t>(tid)];
+    if (tid == 0) prog.draw(false);
+    // One pool of work items a step, one barrier: the band words of step t (and the walks of
+    // the slice's columns over them), and the diagonals of step t - 1, whose words are in the
+    // other band buffer and whose band before left its last rows in a third top array.
+    for (int64_t t = 0; t <= steps; ++t) {
+      const bool make = t < steps, read = t > 0;
+      const step now = step_at(make ? t : 0), done = step_at(read ? t - 1 : 0);
+      uint64_t* const band_now = band[t & 1];
+      const uint64_t* const band_done = band[(t + 1) & 1];
+      uint8_t* const top_now = top[t % 3];
+      const uint8_t* const top_before = top[(t + 1) % 3];  // step t - 2: the band before done's
+      const int64_t groups = make ? (now.s1 - now.a + 63) / 64 : 0;
+      // The diagonals through the band's computed columns, in ranges (diagonal d, column - row,
+      // takes the points (j, j - d)); each diagonal belongs to one item.
+      const int64_t dlo = max64(kmin, done.dc0 - done.r1 + 1), dhi = done.s1 - done.r0;  // [dlo, dhi)
+      const int64_t dcount = read ? max64(dhi - dlo, 0) : 0;
+      const int64_t diag_items = min64(dcount, kDiagPieces * nt);
+#pragma omp for schedule(dynamic, 1)
+      for (int64_t item = 0; item < groups + diag_items; ++item) {
+        if (cancel.stop()) continue;
+        // The diagonal ranges first: the larger items, so that the small ones even out the end.
+        if (item >= diag_items) {
+          // 64 computed columns; the slice's walk their words at once.
+          const int64_t a = now.a, r0 = now.r0, hn = now.hn;
+          const bool last = now.band == nbands - 1;
+          const int64_t j0 = a + 64 * (item - diag_items), j1 = min64(now.s1, j0 + 64);
+          for (int64_t j = j0; j < j1; ++j) {
+            uint64_t* wd = &band_now[static_cast<size_t>((j - a) * kBandWords)];
+            band_words(j, r0, hn, wd);
+            top_now[j - a] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
+            if (j < now.s0) continue;  // computed for its diagonals only
+            open_column& col = cols[j - now.s0];
+            if (now.band == 0) col = open_column{};
+            uint64_t any = 0;
+            for (int64_t hh = 0; hh < hn; ++hh) any |= wd[hh];
+            if (any == 0 && !col.rec && !last) continue;  // no transition: the state stays
+            column_walk cw(n, j, w, h);
+            cw.col = col;
+            cw.words(wd, hn, r0, pos);
+            if (last) {
+              cw.finish(h);
+            } else {
+              col = cw.col;
+              cw.flush(h);
+            }
+          }
+          continue;
+        }
+        const int64_t piece = item;
+        const int64_t a = done.a, r0 = done.r0;
+        const bool band_before = done.band > 0;
+        const int64_t d0 = dlo + dcount * piece / diag_items, d1 = dlo + dcount * (piece + 1) / diag_items;
+        const int64_t jfirst = max64(done.dc0, r0 + d0), jlast = min64(done.s1 - 1, r0 + d1 - 1 + kBand - 1);
+        // Columns whose band words hold only diagonals of this range: no mask needed.
+        const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
+        int64_t* const L = h.L;
+        int64_t* const shared_L = h.shared.L;
+        const int64_t cap = h.cap;
+        static const uint64_t kNone[kBandWords] = {};
+        for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
+          // Events of kDiagChunk columns in column order, then applied.
+          int64_t cnt = 0;
+          for (int64_t j = jc; j <= min64(jlast, jc + kDiagChunk - 1); ++j) {
+            const uint64_t* cw = &band_done[static_cast<size_t>((j - a) * kBandWords)];
+            // the band words of column j - 1 (none before the first computed column)
+            const bool before = j - 1 >= a;
+            const uint64_t* pw = before ? &band_done[static_cast<size_t>((j - 1 - a) * kBandWords)] : kNone;
+            // Only the words of rows j - d1 + 1 ... j - d0 hold diagonals of this range.
+            const bool inner = j >= inner0 && j <= inner1;
+            const int64_t hlo = inner ? 0 : (max64(r0, j - d1 + 1) - r0) >> 6;
+            const int64_t hhi = inner ? kBandWords - 1 : (min64(r0 + kBand - 1, j - d0) - r0) >> 6;
+            for (int64_t hh = hlo; hh <= hhi; ++hh) {
+              const int64_t i0 = r0 + 64 * hh;
+              // the point before each row on its diagonal; before row r0: row r0 - 1 of
+              // column j - 1, from the band before
+              const uint64_t carry = hh > 0 ? pw[hh - 1] >> 63 : (band_before && before ? top_before[j - 1 - a] : 0);
+              uint64_t pred = (pw[hh] << 1) | carry, cur = cw[hh];
+              if (!inner) {  // bit b is row i0 + b, diagonal j - i0 - b: keep d0 <= d < d1
+                const uint64_t keep = bit_range(j - i0 - d1 + 1, j - i0 - d0);
+                pred &= keep;
+                cur &= keep;
+              }
+#if defined(__AVX512VBMI2__)
+              cnt = gather_diag_events_vbmi2(cur, pred, j, i0, ev, cnt);
+#else
+              cnt = gather_diag_events(cur, pred, j, i0, ev, cnt);
+#endif
+            }
+          }
+          int64_t nlong = 0;
+          for (int64_t q = 0; q < cnt; ++q) {  // as in the band sweep: no branch on the kind
+            const uint64_t event = ev[q];
+            const int64_t j = static_cast<int64_t>(event >> 32);
+            const int64_t d = static_cast<int64_t>((event >> 1) & 0x7fffffff);
+            const int64_t began = start[d];
+            if (__builtin_expect(began == entering, 0)) {
+              // the end of a run that entered the block (only ends meet a run): its head
+              edges.head[d] = j - kb;
+              start[d] = -1;
+              continue;
+            }
+            const int64_t len = j - began;
+            const int64_t ends = static_cast<int64_t>(event & 1);
+            L[min64(len, cap)] += ends << 1;
+            ev[nlong] = static_cast<uint64_t>(len);
+            nlong += static_cast<int64_t>(len >= cap) & ends;
+            start[d] = j | -ends;  // an end: -1
+          }
+          for (int64_t q = 0; q < nlong; ++q)
+            __atomic_fetch_add(&shared_L[ev[q]], 2, __ATOMIC_RELAXED);
+        }
+      }  // (the loop's barrier: the next step overwrites the older band's words)
+      if (tid == 0 && read && !cancel.seen()) {
+        prog.add((done.r1 - done.r0) * (done.s1 - done.s0));
+        prog.draw(false);
+      }
+    }
+  }
+
+  int64_t npoints = 0;
+  for (int worker = 0; worker < threads; ++worker) hists[worker].add_to(total, npoints);
+  out.npoints = npoints;
+  if (cancel.seen()) {
+    out.cancelled = true;
+    return;
+  }
+  // Runs that reach the last column: lines of the whole plot, or a block's edges.
+  for (int64_t d = kmin; d < ke; ++d) {
+    if (start[d] < 0) continue;  // (entering is a column when there is one)
+    if (!block)
+      add_line(total.L, ke - start[d], n);
+    else if (start[d] == entering)
+      edges.full[d] = 1;
+    else
+      edges.tail[d] = ke - start[d];
+  }
+  prog.draw(true);
+  report_progress(in, static_cast<long>(n), static_cast<long>(n));
+}
