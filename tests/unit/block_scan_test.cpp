@@ -112,6 +112,8 @@ TEST(block_scan_test, merged_blocks_equal_the_whole_and_the_reference_scan) {
     for (scan_isa isa : available_isas()) {
       for (int threads : {1, 2, 7}) {
         in.threads = threads;
+        // one thread and seven share their diagonal state, two keep their own
+        in.thread_state_budget = threads == 7 ? 0 : -1;
         std::string trace = std::string(isa_name(isa)) + " threads " + std::to_string(threads) +
                             " cuts ";
         scan_output whole;
@@ -153,6 +155,7 @@ TEST(block_scan_test, long_blocks_cut_anywhere_merge_to_the_reference_scan) {
                          " w " + std::to_string(w) + " threads " + std::to_string(threads) +
                          " first cut " + std::to_string(cuts[1]));
             in.threads = threads;
+            in.thread_state_budget = threads == 7 ? 0 : -1;  // (as above)
             std::vector<scan_output> parts(cuts.size() - 1);
             for (size_t b = 0; b + 1 < cuts.size(); ++b) {
               in.block_begin = cuts[b];

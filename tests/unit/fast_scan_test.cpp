@@ -171,6 +171,8 @@ void expect_same_as_reference(scan_input in) {
     for (int threads : {1, 2, 7}) {
       SCOPED_TRACE(std::string(isa_name(isa)) + " threads " + std::to_string(threads));
       in.threads = threads;
+      // one thread and seven share their diagonal state, two keep their own (cross plots)
+      in.thread_state_budget = threads == 7 ? 0 : -1;
       scan_output got;
       got.points = {1.0f, 2.0f};  // leftovers must not survive
       const std::string err = capture_stderr([&] { fast_scan(in, got, isa); });

@@ -1,4 +1,5 @@
-// The column sweep: distance plots and point lists, whole columns in column order.
+// The column sweep: distance plots, point lists, and cross plots and block scans on several
+// threads, whole columns in column order.
 //
 // Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
 // before it there: compiled once per instruction set, with its flags.
@@ -14,11 +15,21 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const bool block = in.block_begin != 0 || in.block_end >= 0;
   if (PLOT != kCrp && !in.distplot && !in.store_points && !block)
     return scan_bands<NORM, PLOT>(in, s, out);
+  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
   // Any other recurrence plot without a point list takes the cross band sweep, whose memory
-  // does not grow with the thread count. This sweep stays for point lists (a column's points
-  // come out whole and in column order here, band by band there) and distance plots (their
-  // diagonals, counted whole in the block where they start, take rows past the block).
-  if (!in.distplot && !in.store_points) return scan_cross_bands<NORM, PLOT>(in, s, out, kb, ke, block);
+  // does not grow with the thread count, on one thread (where it is the faster) and wherever
+  // the workers' own diagonal blocks here (kThreadDiagBytes a vector each) would pass the
+  // caller's budget: on several threads the column sweep is the faster (its workers share no
+  // state, the cross band sweep's steps share their band words and end in a barrier). This
+  // sweep stays for point lists (a column's points come out whole and in column order here,
+  // band by band there) and distance plots (their diagonals, counted whole in the block where
+  // they start, take rows past the block).
+  constexpr double kThreadDiagBytes = 14;
+  const double budget = static_cast<double>(in.thread_state_budget < 0 ? kScanThreadStateBudget
+                                                                       : in.thread_state_budget);
+  const bool over_budget = kThreadDiagBytes * static_cast<double>(n) * threads > budget;
+  if (!in.distplot && !in.store_points && (threads == 1 || over_budget))
+    return scan_cross_bands<NORM, PLOT>(in, s, out, kb, ke, block);
   const int64_t w = in.w;
   const int64_t kmin = max64(w, 0);
   const int64_t nwords = (n + 63) / 64;
@@ -43,7 +54,6 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   progress prog(in, n, diag_work + static_cast<double>(n) * static_cast<double>(ke - kb));
   cancel_watch cancel(in.cancel);
 
-  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
   buffer<point_list> thread_points(static_cast<size_t>(threads));
   buffer<diag_block> blocks(derive_diag ? static_cast<size_t>(threads) : 0);
   int nblocks = 0;

@@ -41,6 +41,12 @@ struct scan_input {
   /// Set by another thread to stop the scan early (checked between pieces of work); may be null.
   const std::atomic<bool>* cancel = nullptr;
   int threads = 0;           ///< worker threads; 0 means all available
+  /// Bytes that the workers of a cross plot or block scan without a point list may hold in
+  /// diagonal state of their own (about 14 bytes a vector each, the faster way on several
+  /// threads); beyond it, and on one thread, the scan shares that state among its workers, so
+  /// that its memory grows with the series and not with the thread count. Negative: the
+  /// default, kScanThreadStateBudget; 0: always shared. The results are the same either way.
+  int64_t thread_state_budget = -1;
   /// A block scan: only the columns [block_begin, block_end) of the plot (block_end < 0: up to
   /// the last), with the diagonal runs open at the block's edges kept in the output for
   /// merge_scan_blocks. (0, -1) is the ordinary scan of the whole plot; (0, nvec), a block
@@ -60,6 +66,9 @@ struct scan_input {
 
 /// The row-range scan's unit: its edges are multiples of this many rows.
 constexpr int64_t kScanRowStep = 1024;
+
+/// The default of scan_input::thread_state_budget: 64 MB.
+constexpr int64_t kScanThreadStateBudget = int64_t{64} << 20;
 
 /// Values of the end mark (-9999, -9999, -9999) that the rp object appends to a point list;
 /// the fast scan reserves room for them.
