@@ -15,7 +15,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const bool block = in.block_begin != 0 || in.block_end >= 0;
   if (PLOT != kCrp && !in.distplot && !in.store_points && !block)
     return scan_bands<NORM, PLOT>(in, s, out);
-  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  const int all_threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
   // Any other recurrence plot without a point list takes the cross band sweep, whose memory
   // does not grow with the thread count, on one thread (where it is the faster) and wherever
   // the workers' own diagonal blocks here (kThreadDiagBytes a vector each) would pass the
@@ -27,9 +27,16 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   constexpr double kThreadDiagBytes = 14;
   const double budget = static_cast<double>(in.thread_state_budget < 0 ? kScanThreadStateBudget
                                                                        : in.thread_state_budget);
-  const bool over_budget = kThreadDiagBytes * static_cast<double>(n) * threads > budget;
-  if (!in.distplot && !in.store_points && (threads == 1 || over_budget))
+  const bool over_budget = kThreadDiagBytes * static_cast<double>(n) * all_threads > budget;
+  if (!in.distplot && !in.store_points && (all_threads == 1 || over_budget))
     return scan_cross_bands<NORM, PLOT>(in, s, out, kb, ke, block);
+  // Point lists and distance plots stay here on as many workers as the budget holds (at least
+  // one): a worker holds a diagonal block (a recurrence plot), two bit columns and, for the
+  // distance plot's point list, a column of values.
+  const double worker_bytes =
+      static_cast<double>(n) * ((in.distplot ? 0.25 : kThreadDiagBytes) + (in.distplot && in.store_points ? 4 : 0));
+  const double fit = budget / worker_bytes;  // (n >= 1: no division by zero)
+  const int threads = fit >= all_threads ? all_threads : static_cast<int>(max64(1, static_cast<int64_t>(fit)));
   const int64_t w = in.w;
   const int64_t kmin = max64(w, 0);
   const int64_t nwords = (n + 63) / 64;

@@ -41,11 +41,13 @@ struct scan_input {
   /// Set by another thread to stop the scan early (checked between pieces of work); may be null.
   const std::atomic<bool>* cancel = nullptr;
   int threads = 0;           ///< worker threads; 0 means all available
-  /// Bytes that the workers of a cross plot or block scan without a point list may hold in
-  /// diagonal state of their own (about 14 bytes a vector each, the faster way on several
-  /// threads); beyond it, and on one thread, the scan shares that state among its workers, so
-  /// that its memory grows with the series and not with the thread count. Negative: the
-  /// default, kScanThreadStateBudget; 0: always shared. The results are the same either way.
+  /// Bytes that the workers of a scan may hold together in state of their own that grows with
+  /// the series (about 14 bytes a vector a worker, the faster way on several threads). Beyond
+  /// it, and on one thread, cross plots and block scans without a point list share that state
+  /// among the workers; point lists and distance plots take fewer workers (at least one). So
+  /// the scan's memory grows with the series, and with the thread count only up to this
+  /// budget. Negative: the default, kScanThreadStateBudget; 0: always shared, and one worker
+  /// for point lists and distance plots. The results are the same either way.
   int64_t thread_state_budget = -1;
   /// A block scan: only the columns [block_begin, block_end) of the plot (block_end < 0: up to
   /// the last), with the diagonal runs open at the block's edges kept in the output for
