@@ -219,11 +219,14 @@ inline int64_t gather_transitions(const uint64_t* words, int64_t count, int64_t 
 /// Where a column's walk stands: its state and the run still open at row a, rows in 32 bits
 /// (the fast scan takes fewer than 2^31 vectors). The symmetric scan keeps one for every column
 /// between bands, so its size counts: 32 bytes, two to a cache line.
-struct alignas(32) open_column {
+// (Padded, not over-aligned: an over-aligned member makes every column_walk on a worker's stack
+// over-aligned, which the address sanitizer's fake stacks get wrong.)
+struct open_column {
   int32_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0;
   int32_t a = 0;     // first row of the open run
   bool seen = false;
   bool rec = false;  // whether the open run is recurrent
+  int32_t unused = 0;  // (to 32 bytes)
   column_state state() const {
     column_state s;
     s.vlen = vlen;
