@@ -562,6 +562,10 @@ TEST(fast_scan_test, point_list_out_of_memory_reaches_the_caller) {
       ::_exit(127);
     ::dup2(err, 2);
     ::setenv("OMP_NUM_THREADS", "7", 1);  // mostly workers other than the calling thread
+    // One malloc arena for all threads: each thread's own arena reserves 64 MB of address
+    // space, and seven of them with their stacks pass the limit before any point is kept (an
+    // OpenMP runtime that makes its threads' state in the new thread then cannot start them).
+    ::setenv("MALLOC_ARENA_MAX", "1", 1);
     ::execl(RP_BINARY, RP_BINARY, "-s", "-i", "flat.txt", "-e", "100", "-r", "none", "-o",
             "rqa.txt", static_cast<char*>(nullptr));
     ::_exit(127);
