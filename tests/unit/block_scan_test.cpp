@@ -6,21 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "rp/kernel/scan_kernel.h"
 #include "support/kernels_checked.h"
+#include "support/scan_compare.h"
 
 namespace {
-
-std::vector<uint32_t> bit_patterns(const std::vector<float>& v) {
-  std::vector<uint32_t> b(v.size());
-  if (!v.empty()) std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
-  return b;
-}
 
 // Integer-valued series with plateaus: ties at the threshold, long vertical and diagonal lines.
 std::vector<float> make_series(std::mt19937& rng, int64_t samples, int ncols) {
@@ -31,16 +25,6 @@ std::vector<float> make_series(std::mt19937& rng, int64_t samples, int ncols) {
     v[i] = rng() % 9 == 0 ? level + 0.5f : level;
   }
   return v;
-}
-
-void expect_same(const scan_output& got, const scan_output& want) {
-  EXPECT_EQ(got.histL, want.histL);
-  EXPECT_EQ(got.histV, want.histV);
-  EXPECT_EQ(got.histW, want.histW);
-  EXPECT_EQ(got.histT1, want.histT1);
-  EXPECT_EQ(got.histT2, want.histT2);
-  EXPECT_EQ(got.npoints, want.npoints);
-  EXPECT_EQ(bit_patterns(got.points), bit_patterns(want.points));
 }
 
 // Scans `in` as blocks split at random columns and merges neighbours in random order.
@@ -58,15 +42,9 @@ scan_output scan_in_blocks(std::mt19937& rng, scan_input in, scan_isa isa, std::
     fast_scan(in, parts.back(), isa);
     trace += std::to_string(cuts[b]) + ",";
   }
-  trace += " merges:";
-  while (parts.size() > 1) {
-    const size_t i = rng() % (parts.size() - 1);
-    trace += " " + std::to_string(i);
-    EXPECT_TRUE(merge_scan_blocks(parts[i], parts[i + 1]));
-    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-  }
-  EXPECT_TRUE(close_scan_blocks(parts[0], n));
-  return std::move(parts[0]);
+  scan_output whole = merge_in_random_order(rng, std::move(parts), merge_scan_blocks, trace);
+  EXPECT_TRUE(close_scan_blocks(whole, n));
+  return whole;
 }
 
 TEST(block_scan_test, kernels_checked_on_this_cpu) {
@@ -120,8 +98,8 @@ TEST(block_scan_test, merged_blocks_equal_the_whole_and_the_reference_scan) {
         fast_scan(in, whole, isa);
         const scan_output merged = scan_in_blocks(rng, in, isa, trace);
         SCOPED_TRACE(trace);
-        expect_same(whole, ref);
-        expect_same(merged, ref);
+        expect_same_scan(whole, ref);
+        expect_same_scan(merged, ref);
         if (::testing::Test::HasFailure()) return;
       }
     }
@@ -167,7 +145,7 @@ TEST(block_scan_test, long_blocks_cut_anywhere_merge_to_the_reference_scan) {
               ASSERT_TRUE(merge_scan_blocks(parts[b - 1], parts[b]));
             }
             ASSERT_TRUE(close_scan_blocks(parts[0], n));
-            expect_same(parts[0], ref);
+            expect_same_scan(parts[0], ref);
             if (::testing::Test::HasFailure()) return;
           }
         }
@@ -200,7 +178,7 @@ TEST(block_scan_test, merging_refuses_blocks_that_do_not_fit) {
   in.block_begin = 0, in.block_end = -1;
   scan_output ref;
   reference_scan(in, ref);
-  expect_same(a, ref);
+  expect_same_scan(a, ref);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -21,6 +20,7 @@
 
 #include "rp/kernel/scan_kernel.h"
 #include "support/kernels_checked.h"
+#include "support/scan_compare.h"
 #include "rp/rp.h"
 #include "support/cli_run.h"
 
@@ -43,12 +43,6 @@ std::string capture_stderr(const std::function<void()>& fn) {
   while ((got = std::fread(buf, 1, sizeof buf, tmp)) > 0) text.append(buf, got);
   std::fclose(tmp);
   return text;
-}
-
-std::vector<uint32_t> bit_patterns(const std::vector<float>& v) {
-  std::vector<uint32_t> b(v.size());
-  if (!v.empty()) std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
-  return b;
 }
 
 enum class shape { uniform, integers, with_nan, constant, with_zero_vectors, smooth, smooth_with_nan, steps };
@@ -176,13 +170,7 @@ void expect_same_as_reference(scan_input in) {
       scan_output got;
       got.points = {1.0f, 2.0f};  // leftovers must not survive
       const std::string err = capture_stderr([&] { fast_scan(in, got, isa); });
-      EXPECT_EQ(got.histL, ref.histL);
-      EXPECT_EQ(got.histV, ref.histV);
-      EXPECT_EQ(got.histW, ref.histW);
-      EXPECT_EQ(got.histT1, ref.histT1);
-      EXPECT_EQ(got.histT2, ref.histT2);
-      EXPECT_EQ(got.npoints, ref.npoints);
-      EXPECT_EQ(bit_patterns(got.points), bit_patterns(ref.points));
+      expect_same_scan(got, ref);
       EXPECT_EQ(err, ref_err);
       EXPECT_FALSE(got.cancelled);
       if (::testing::Test::HasFailure()) return;

@@ -11,6 +11,7 @@
 
 #include "rp/kernel/scan_kernel.h"
 #include "support/kernels_checked.h"
+#include "support/scan_compare.h"
 
 namespace {
 
@@ -33,18 +34,6 @@ std::vector<float> make_series(std::mt19937& rng, int64_t samples, int ncols) {
   return v;
 }
 
-void expect_same(const scan_output& got, const scan_output& want) {
-  EXPECT_EQ(got.histL, want.histL);
-  for (size_t i = 0; i < std::min(got.histL.size(), want.histL.size()); ++i)
-    if (got.histL[i] != want.histL[i])
-      ADD_FAILURE() << "L[" << i << "]: " << got.histL[i] << " against " << want.histL[i];
-  EXPECT_EQ(got.histV, want.histV);
-  EXPECT_EQ(got.histW, want.histW);
-  EXPECT_EQ(got.histT1, want.histT1);
-  EXPECT_EQ(got.histT2, want.histT2);
-  EXPECT_EQ(got.npoints, want.npoints);
-}
-
 // Scans `in` as row ranges cut at random multiples of the range unit (some empty, some past
 // the end) and merges neighbours in random order.
 scan_output scan_in_rows(std::mt19937& rng, scan_input in, scan_isa isa, std::string& trace) {
@@ -65,15 +54,9 @@ scan_output scan_in_rows(std::mt19937& rng, scan_input in, scan_isa isa, std::st
     EXPECT_TRUE(parts.back().row_range);
     trace += std::to_string(edges[b]) + ",";
   }
-  trace += " merges:";
-  while (parts.size() > 1) {
-    const size_t i = rng() % (parts.size() - 1);
-    trace += " " + std::to_string(i);
-    EXPECT_TRUE(merge_scan_rows(parts[i], parts[i + 1]));
-    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-  }
-  EXPECT_TRUE(close_scan_rows(parts[0], n));
-  return std::move(parts[0]);
+  scan_output whole = merge_in_random_order(rng, std::move(parts), merge_scan_rows, trace);
+  EXPECT_TRUE(close_scan_rows(whole, n));
+  return whole;
 }
 
 TEST(row_scan_test, kernels_checked_on_this_cpu) {
@@ -126,8 +109,8 @@ TEST(row_scan_test, merged_row_ranges_equal_the_whole_and_the_reference_scan) {
         fast_scan(in, whole, isa);
         const scan_output merged = scan_in_rows(rng, in, isa, trace);
         SCOPED_TRACE(trace);
-        expect_same(merged, whole);
-        if (with_reference) expect_same(merged, ref);
+        expect_same_scan(merged, whole);
+        if (with_reference) expect_same_scan(merged, ref);
         if (::testing::Test::HasFailure()) return;
       }
     }
@@ -171,7 +154,7 @@ TEST(row_scan_test, merging_refuses_ranges_that_do_not_fit) {
   in.block_end = -1;
   scan_output ref;
   reference_scan(in, ref);
-  expect_same(a, ref);
+  expect_same_scan(a, ref);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// Comparing scan results in the property tests: every histogram, the point count and the
+// points bit for bit; and merging the parts of a split scan in a random order.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rp/kernel/scan_kernel.h"
+
+/// The floats' bit patterns, so that -0 and NaN compare as what they are.
+inline std::vector<uint32_t> bit_patterns(const std::vector<float>& v) {
+  std::vector<uint32_t> b(v.size());
+  if (!v.empty()) std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+  return b;
+}
+
+inline void expect_same_scan(const scan_output& got, const scan_output& want) {
+  EXPECT_EQ(got.histL, want.histL);
+  for (size_t i = 0; i < std::min(got.histL.size(), want.histL.size()); ++i)
+    if (got.histL[i] != want.histL[i])
+      ADD_FAILURE() << "L[" << i << "]: " << got.histL[i] << " against " << want.histL[i];
+  EXPECT_EQ(got.histV, want.histV);
+  EXPECT_EQ(got.histW, want.histW);
+  EXPECT_EQ(got.histT1, want.histT1);
+  EXPECT_EQ(got.histT2, want.histT2);
+  EXPECT_EQ(got.npoints, want.npoints);
+  EXPECT_EQ(bit_patterns(got.points), bit_patterns(want.points));
+}
+
+/// Merges neighbouring parts in random order with `merge(left, right)` until one is left,
+/// noting the order in `trace`.
+template <class Merge>
+scan_output merge_in_random_order(std::mt19937& rng, std::vector<scan_output> parts, Merge merge,
+                                  std::string& trace) {
+  trace += " merges:";
+  while (parts.size() > 1) {
+    const size_t i = rng() % (parts.size() - 1);
+    trace += " " + std::to_string(i);
+    EXPECT_TRUE(merge(parts[i], parts[i + 1]));
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  }
+  return std::move(parts[0]);
+}
