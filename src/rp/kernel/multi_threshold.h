@@ -212,6 +212,19 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     thr[j] = splat(thr_value[j]);
     total[j] = reset_scan_output(out[j], n);
   }
+  // The thresholds side by side, kW to a vector (the lanes past g are not counted).
+  vf thr_lanes[kU];
+  for (int u = 0; u < kU; ++u)
+    for (int l = 0; l < kW; ++l) thr_lanes[u][l] = u * kW + l < g ? thr_value[u * kW + l] : 0.0f;
+  // How many of the first thresholds are at or below v (the while loop "thr_value[j] <= v",
+  // in a few vector comparisons).
+  auto leading_at_most = [&](float v) {
+    const vf vv = splat(v);
+    uint64_t m = 0;
+    for (int u = 0; u * kW < g; ++u) m |= ge_bits(vv, thr_lanes[u]) << (u * kW);
+    m &= low_bits(g);
+    return m == ~0ULL ? 64 : __builtin_ctzll(~m);
+  };
 
   // Everything is allocated here, outside the parallel region (it may throw). Per worker and
   // threshold: the column's bits, the histograms and a diagonal block; per worker, the keys'
@@ -294,9 +307,8 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
           }
           if (ordered == low_bits(kW)) {
             const float least = lane_min(mn), most = lane_max(mx);
-            while (lo < g && thr_value[lo] <= least) ++lo;
-            hi = lo;
-            while (hi < g && thr_value[hi] <= most) ++hi;
+            lo = leading_at_most(least);
+            hi = leading_at_most(most);  // least <= most: hi >= lo
             for (int j = hi; j < g; ++j) {
               bits_of(j)[wi] = ~0ULL;
               mark_word(map_of(j), wi);
@@ -315,8 +327,17 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
       }
     };
 
-    // Contiguous column blocks in thread order, as the column sweep has them.
-    const int64_t k0 = n * tid / nt, k1 = n * (tid + 1) / nt;
+    // Contiguous column blocks in thread order, as the column sweep has them, of about equal
+    // work: a column's keys and walk cost the same everywhere, its diagonal pass grows with
+    // the column (the upper triangle): about 0.6 + 0.8 k / n in all.
+    auto split = [&](int t) -> int64_t {
+      if (t <= 0) return 0;
+      if (t >= nt) return n;
+      const double c = static_cast<double>(t) / nt;
+      const double x = (std::sqrt(0.36 + 1.6 * c) - 0.6) / 0.8;  // 0.6 x + 0.4 x^2 = c
+      return min64(n, max64(0, static_cast<int64_t>(x * static_cast<double>(n))));
+    };
+    const int64_t k0 = split(tid), k1 = split(tid + 1);
     for (int j = 0; j < g; ++j) block_of(j).begin(k0, k1);
     slot = 0;
     if (k0 > 0 && k0 < k1) {
