@@ -9,9 +9,10 @@
 // Per threshold there remain a comparison of the 64 keys, the column walk and the diagonal
 // windows. The thresholds come sorted, and recurrence at one threshold implies recurrence at
 // every larger one: a word is compared only at the thresholds between its smallest and largest
-// key, and is all zeros below them and all ones above. Words without a transition (most of
-// them, away from the thresholds near the data's distances) are passed over by the walk and
-// the diagonal pass after one test, not decoded.
+// key, and is all zeros below them and all ones above. Only the words that are not zero are
+// written, and marked in a map per threshold: the walk takes those words and the words after
+// them, the diagonal pass the windows that hold their rows and the windows open at the column
+// before; the rest of the column is zero there and costs nothing.
 #pragma once
 
 // Thresholds of one pass: the bits of a word are made for all of them with the word's keys in
