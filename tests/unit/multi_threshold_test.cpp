@@ -149,6 +149,35 @@ TEST(multi_threshold_test, many_thresholds_and_long_lines) {
   }
 }
 
+// Plots of more than 4096 vectors, so that the maps of a column's non-zero words and of the open
+// diagonal windows take more than one word: lines and vertical runs across the words of the
+// maps, in the upper and lower triangle, with and without a Theiler window.
+TEST(multi_threshold_test, plots_wider_than_one_map_word) {
+  const int64_t n = 4300;
+  std::vector<float> x(n + 8), y(n + 8);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double a = static_cast<double>(i);
+    x[i] = static_cast<float>(std::sin(0.031 * a) + 0.4 * std::sin(0.0077 * a));
+    y[i] = static_cast<float>(std::sin(0.029 * a + 1.0));
+  }
+  const std::vector<float> es = {0.02f, 0.09f, 0.3f, 1.1f};
+  for (int plottype : {0, 1, 2}) {
+    for (int64_t w : {0, 70}) {
+      SCOPED_TRACE("plot " + std::to_string(plottype) + " w " + std::to_string(w));
+      scan_input in;
+      in.x = x.data();
+      in.y = plottype == 0 ? x.data() : y.data();
+      in.m = 3;
+      in.t = 4;
+      in.nvec = n;
+      in.w = w;
+      in.plottype = plottype;
+      expect_same_as_reference_scans(in, es);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // The reference engine, a distance plot and a single threshold take one plain scan each: the
 // same results.
 TEST(multi_threshold_test, plain_scans_where_the_pass_does_not_apply) {

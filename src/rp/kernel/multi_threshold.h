@@ -9,9 +9,10 @@
 // Per threshold there remain a comparison of the 64 keys, the column walk and the diagonal
 // windows. The thresholds come sorted, and recurrence at one threshold implies recurrence at
 // every larger one: a word is compared only at the thresholds between its smallest and largest
-// key, and is all zeros below them and all ones above. Words without a transition (most of
-// them, away from the thresholds near the data's distances) are passed over by the walk and
-// the diagonal pass after one test, not decoded.
+// key, and is all zeros below them and all ones above. Only the words that are not zero are
+// written, and marked in a map per threshold: the walk takes those words and the words after
+// them, the diagonal pass the windows that hold their rows and the windows open at the column
+// before; the rest of the column is zero there and costs nothing.
 #pragma once
 
 // Thresholds of one pass: the bits of a word are made for all of them with the word's keys in
@@ -79,17 +80,103 @@ inline float lane_max(vf v) {
 #pragma GCC diagnostic pop
 #endif
 
-// As gather_transitions, but a word without a transition costs one test: at most thresholds
-// nearly every word is all zeros.
-inline int64_t gather_sparse_transitions(const uint64_t* words, int64_t count, int64_t r0,
-                                         int64_t n, uint64_t carry, int32_t* pos, int64_t cnt) {
-  for (int64_t wi = 0; wi < count; ++wi) {
-    const int64_t base = r0 + wi * 64;
-    if (transitions_of(words[wi], carry, base, n) != 0)
-      cnt = gather_transitions(words + wi, 1, base, n, carry, pos, cnt);
-    carry = words[wi] >> 63;
+// Bit maps over a column's words: bit wi set when word wi is not zero. Words left out are zero
+// in the column's bits as well (the passes put back the zeros of the words they were given),
+// so that each threshold's walk and diagonal pass take only the words that hold recurrences
+// and the words after them.
+inline void mark_word(uint64_t* map, int64_t wi) { map[wi >> 6] |= 1ULL << (wi & 63); }
+
+// The column walk of column k over its bits, at the words of `nz` and the words after them
+// only (the others have no transition). pos: room for kWalkWords words.
+inline void sparse_column_walk(const uint64_t* b, const uint64_t* nz, int64_t nzw, int64_t n,
+                               int64_t k, int64_t w, counts& h, int32_t* pos) {
+  const int64_t nwords = (n + 63) / 64;
+  column_walk cw(n, k, w, h);
+  cw.col.rec = b[0] & 1;  // row 0 compares with itself
+  const uint64_t first = cw.col.rec;
+  int64_t cnt = 0;
+  uint64_t before = 0;  // the previous map word's last bit
+  for (int64_t q = 0; q < nzw; ++q) {
+    uint64_t m = nz[q] | (nz[q] << 1) | before;
+    before = nz[q] >> 63;
+    while (m) {
+      const int64_t wi = 64 * q + __builtin_ctzll(m);
+      m &= m - 1;
+      if (wi >= nwords) break;
+      const uint64_t carry = wi > 0 ? b[wi - 1] >> 63 : first;
+      cnt = gather_transitions(b + wi, 1, 64 * wi, n, carry, pos, cnt);
+      if (cnt > 64 * (kWalkWords - 1)) {
+        cw.transitions(pos, cnt);
+        cnt = 0;
+      }
+    }
   }
-  return cnt;
+  cw.transitions(pos, cnt);
+  cw.finish(h);
+}
+
+// The diagonal pass of column k (as diag_column) over the windows that hold a set bit now or
+// held one at the column before: those of the words of `nz`, and those of `open` (bit x: the
+// block's window x is not zero), which it keeps up to date. cand: room for the map of windows.
+inline void sparse_diag_column(const uint64_t* cur, const uint64_t* nz, int64_t nzw, int64_t k,
+                               int64_t kmin, int64_t n, diag_block& B, uint64_t* open,
+                               uint64_t* cand, counts& h, int64_t* starts, int64_t* ends) {
+  const int64_t xmin = kmin / 64, xmax = k / 64;  // windows D = 64 x, kmin / 64 * 64 <= D <= k
+  if (xmin > xmax) return;
+  const int64_t ww = xmax / 64 + 1;
+  for (int64_t q = 0; q < ww; ++q) cand[q] = open[q];
+  const int64_t qmax = min64(nzw - 1, (k >> 6) >> 6);  // words of rows up to k
+  for (int64_t q = 0; q <= qmax; ++q) {
+    for (uint64_t m = nz[q]; m; m &= m - 1) {
+      const int64_t wi = 64 * q + __builtin_ctzll(m);
+      // rows 64 wi ... 64 wi + 63 lie in the windows with k - 64 wi - 126 <= D <= k - 64 wi
+      const int64_t top = k - 64 * wi;
+      if (top < 0) break;  // below the main diagonal: the rest too
+      const int64_t low = top - 126;
+      const int64_t xa = max64(xmin, low <= 0 ? 0 : (low + 63) / 64), xb = top / 64;
+      for (int64_t x = xa; x <= xb; ++x) cand[x >> 6] |= 1ULL << (x & 63);
+    }
+  }
+  int64_t ns = 0, ne = 0;
+  auto flush = [&] {
+    // A diagonal cannot start and end at the same column, so the order does not matter.
+    for (int64_t i = 0; i < ns; ++i) B.start[starts[i]] = static_cast<int32_t>(k);
+    for (int64_t i = 0; i < ne; ++i) {
+      const int64_t d = ends[i];
+      if (B.start[d] < 0)
+        B.head[d] = static_cast<int32_t>(k - B.k0);
+      else
+        h.line(k - B.start[d], n);
+    }
+    ns = 0;
+    ne = 0;
+  };
+  for (int64_t q = 0; q < ww; ++q) {
+    for (uint64_t m = cand[q]; m; m &= m - 1) {
+      const int64_t x = 64 * q + __builtin_ctzll(m);
+      if (x < xmin) continue;
+      if (x > xmax) break;
+      const int64_t D = 64 * x;
+      const uint64_t c = diag_window(cur, k, D, kmin);
+      const uint64_t p = B.win[x];
+      if (c == p) continue;
+      B.win[x] = c;
+      if (c)
+        open[q] |= 1ULL << (x & 63);
+      else
+        open[q] &= ~(1ULL << (x & 63));
+      decode_diagonals(c & ~p, D, starts, ns);
+      decode_diagonals(p & ~c, D, ends, ne);
+      if (ns > 64 * (kDiagWindows - 1) || ne > 64 * (kDiagWindows - 1)) flush();
+    }
+  }
+  flush();
+}
+
+// The map of a block's windows that are not zero.
+inline void open_windows(const diag_block& B, int64_t nwin, uint64_t* open) {
+  for (int64_t x = 0; x < nwin; ++x)
+    if (B.win[x]) mark_word(open, x);
 }
 
 // A worker's histograms for one threshold, with a short part of `cap` entries.
@@ -126,6 +213,19 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     thr[j] = splat(thr_value[j]);
     total[j] = reset_scan_output(out[j], n);
   }
+  // The thresholds side by side, kW to a vector (the lanes past g are not counted).
+  vf thr_lanes[kU];
+  for (int u = 0; u < kU; ++u)
+    for (int l = 0; l < kW; ++l) thr_lanes[u][l] = u * kW + l < g ? thr_value[u * kW + l] : 0.0f;
+  // How many of the first thresholds are at or below v (the while loop "thr_value[j] <= v",
+  // in a few vector comparisons).
+  auto leading_at_most = [&](float v) {
+    const vf vv = splat(v);
+    uint64_t m = 0;
+    for (int u = 0; u * kW < g; ++u) m |= ge_bits(vv, thr_lanes[u]) << (u * kW);
+    m &= low_bits(g);
+    return m == ~0ULL ? 64 : __builtin_ctzll(~m);
+  };
 
   // Everything is allocated here, outside the parallel region (it may throw). Per worker and
   // threshold: the column's bits, the histograms and a diagonal block; per worker, the keys'
@@ -136,7 +236,13 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   // instead of every threshold's being touched at every column.
   const int64_t chunk = max64(1, min64(kThresholdChunk, (1 << 20) / (8 * g * (nwords + 1))));
   const size_t column_words = static_cast<size_t>(nwords + 1);
+  const int64_t nzw = (nwords + 1 + 63) / 64;  // words of a column's map of words
+  const int64_t nwin = n / 64 + 1;             // a diagonal block's windows
+  const int64_t winw = (nwin + 63) / 64;       // and the words of their map
   buffer<uint64_t> bits(slots * static_cast<size_t>(chunk) * column_words);
+  buffer<uint64_t> word_maps(slots * static_cast<size_t>(chunk) * static_cast<size_t>(nzw));
+  buffer<uint64_t> window_maps(slots * static_cast<size_t>(winw));  // as blocks
+  buffer<uint64_t> cand_maps(static_cast<size_t>(threads) * static_cast<size_t>(winw));
   buffer<diag_block> blocks(slots);  // blocks[j * threads + worker]
   buffer<counts> hists(slots);       // likewise
   buffer<int32_t> transitions(static_cast<size_t>(threads) * (64 * kWalkWords + kPosRoom));
@@ -161,13 +267,30 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     auto bits_of = [&](int j) {
       return my_bits + (static_cast<size_t>(j) * chunk + slot) * column_words;
     };
+    auto map_of = [&](int j) {
+      return word_maps.data() + ((static_cast<size_t>(tid) * g + j) * chunk + slot) * nzw;
+    };
+    uint64_t* const cand = cand_maps.data() + static_cast<size_t>(tid) * winw;
+    auto open_of = [&](int j) {
+      return window_maps.data() + (static_cast<size_t>(j) * threads + tid) * winw;
+    };
+    // Puts back the zeros of the column's words at threshold j and clears its map.
+    auto clear_bits = [&](int j) {
+      uint64_t* const b = bits_of(j);
+      uint64_t* const nz = map_of(j);
+      for (int64_t q = 0; q < nzw; ++q) {
+        for (uint64_t m = nz[q]; m; m &= m - 1) b[64 * q + __builtin_ctzll(m)] = 0;
+        nz[q] = 0;
+      }
+    };
     auto block_of = [&](int j) -> diag_block& { return blocks[static_cast<size_t>(j) * threads + tid]; };
     auto hist_of = [&](int j) -> counts& { return hists[static_cast<size_t>(j) * threads + tid]; };
 
     // The bits of column k at every threshold. The keys of 64 consecutive rows usually span
     // a few thresholds only: those at or below the smallest key give a zero word, those above
     // the largest a full one, and only the thresholds in between are compared lane by lane.
-    // (A word with NaN keys or rows past the end compares them all.)
+    // (A word with NaN keys or rows past the end compares them all.) Only the words that are
+    // not zero are written (the others are zero already) and marked in the threshold's map.
     auto column_bits = [&](int64_t k) {
       for (int64_t i0 = 0; i0 < n; i0 += 64) {
         vf key[kU];
@@ -185,27 +308,47 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
           }
           if (ordered == low_bits(kW)) {
             const float least = lane_min(mn), most = lane_max(mx);
-            while (lo < g && thr_value[lo] <= least) bits_of(lo++)[wi] = 0;
-            hi = lo;
-            while (hi < g && thr_value[hi] <= most) ++hi;
-            for (int j = hi; j < g; ++j) bits_of(j)[wi] = ~0ULL;
+            lo = leading_at_most(least);
+            hi = leading_at_most(most);  // least <= most: hi >= lo
+            for (int j = hi; j < g; ++j) {
+              bits_of(j)[wi] = ~0ULL;
+              mark_word(map_of(j), wi);
+            }
           }
         }
         for (int j = lo; j < hi; ++j) {
           uint64_t m = 0;
           for (int u = 0; u < kU; ++u) m |= lt_bits(key[u], thr[j]) << (u * kW);
-          bits_of(j)[wi] = m & valid;
+          m &= valid;
+          if (m) {
+            bits_of(j)[wi] = m;
+            mark_word(map_of(j), wi);
+          }
         }
       }
     };
 
-    // Contiguous column blocks in thread order, as the column sweep has them.
-    const int64_t k0 = n * tid / nt, k1 = n * (tid + 1) / nt;
+    // Contiguous column blocks in thread order, as the column sweep has them, of about equal
+    // work: a column's keys and walk cost the same everywhere, its diagonal pass grows with
+    // the column (the upper triangle): about 0.6 + 0.8 k / n in all.
+    auto split = [&](int t) -> int64_t {
+      if (t <= 0) return 0;
+      if (t >= nt) return n;
+      const double c = static_cast<double>(t) / nt;
+      const double x = (std::sqrt(0.36 + 1.6 * c) - 0.6) / 0.8;  // 0.6 x + 0.4 x^2 = c
+      return min64(n, max64(0, static_cast<int64_t>(x * static_cast<double>(n))));
+    };
+    const int64_t k0 = split(tid), k1 = split(tid + 1);
     for (int j = 0; j < g; ++j) block_of(j).begin(k0, k1);
+    slot = 0;
     if (k0 > 0 && k0 < k1) {
       column_bits(k0 - 1);
-      for (int j = 0; j < g; ++j) diag_open(bits_of(j), kmin, block_of(j));
+      for (int j = 0; j < g; ++j) {
+        diag_open(bits_of(j), kmin, block_of(j));
+        clear_bits(j);
+      }
     }
+    for (int j = 0; j < g; ++j) open_windows(block_of(j), nwin, open_of(j));
     for (int64_t kc = k0; kc < k1; kc += chunk) {
       if (cancel.stop()) break;
       const int64_t kend = min64(k1, kc + chunk);
@@ -213,18 +356,14 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
       for (int j = 0; j < g; ++j) {
         counts& h = hist_of(j);
         diag_block& B = block_of(j);
+        uint64_t* const open = open_of(j);
         for (int64_t k = kc; k < kend; ++k) {
           slot = k - kc;
           const uint64_t* b = bits_of(j);
-          column_walk cw(n, k, w, h);
-          cw.col.rec = b[0] & 1;  // row 0 compares with itself
-          for (int64_t wi = 0; wi < nwords; wi += kWalkWords) {
-            const int64_t cnt = gather_sparse_transitions(b + wi, min64(kWalkWords, nwords - wi),
-                                                          64 * wi, n, cw.col.rec, pos, 0);
-            cw.transitions(pos, cnt);
-          }
-          cw.finish(h);
-          diag_column<true>(b, k, kmin, n, B, h, starts, ends);
+          const uint64_t* nz = map_of(j);
+          sparse_column_walk(b, nz, nzw, n, k, w, h, pos);
+          sparse_diag_column(b, nz, nzw, k, kmin, n, B, open, cand, h, starts, ends);
+          clear_bits(j);
         }
       }
     }
