@@ -353,13 +353,14 @@ bool merge_tree(scan_output& mine, int rank, int K, job_progress* meter) {
       return false;
     }
     if (rank + s >= K) continue;
+    // (the merge time counts the unpacking, not the wait for the message)
+    const double t0 = now(), waited = stats.wait;
     scan_output part;
     const bool ok = receive_partial(rank + s, mine, part, meter);
-    const double t0 = now();
     const bool merged = ok && (mine.row_range ? merge_scan_rows(mine, part)
                                               : merge_scan_blocks(mine, part));
     if (!merged) MPI_Abort(MPI_COMM_WORLD, 1);
-    stats.merge += now() - t0;
+    stats.merge += now() - t0 - (stats.wait - waited);
   }
   return true;
 }
