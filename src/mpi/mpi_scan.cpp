@@ -76,10 +76,11 @@ int world_rank() {
   return rank;
 }
 
-// What one rank did, for RP_MPI_STATS (benchmarks): seconds in its scan, waiting for others and
-// merging; bytes it sent.
+// What one rank did, for RP_MPI_STATS (benchmarks): seconds in its scan, waiting for others,
+// receiving partial results once they come and merging them (unpacking included); bytes it
+// sent.
 struct rank_stats {
-  double scan = 0, scan_cpu = 0, wait = 0, merge = 0;
+  double scan = 0, scan_cpu = 0, wait = 0, receive = 0, merge = 0;
   int64_t bytes = 0;
 };
 rank_stats stats;
@@ -300,7 +301,9 @@ bool receive_partial(int from, const scan_output& mine, scan_output& part, job_p
   receive_values(&size, 1, MPI_INT64_T, from, kPartSize);
   if (size < 3) return false;
   std::vector<int64_t> m(static_cast<size_t>(size));
+  const double t0 = now();
   receive_values(m.data(), size, MPI_INT64_T, from, kPart);
+  stats.receive += now() - t0;
   part.npoints = m[2];
   size_t at = 3;
   const size_t hist = mine.histL.size();
@@ -353,14 +356,13 @@ bool merge_tree(scan_output& mine, int rank, int K, job_progress* meter) {
       return false;
     }
     if (rank + s >= K) continue;
-    // (the merge time counts the unpacking, not the wait for the message)
-    const double t0 = now(), waited = stats.wait;
+    const double t0 = now(), waited = stats.wait + stats.receive;
     scan_output part;
     const bool ok = receive_partial(rank + s, mine, part, meter);
     const bool merged = ok && (mine.row_range ? merge_scan_rows(mine, part)
                                               : merge_scan_blocks(mine, part));
     if (!merged) MPI_Abort(MPI_COMM_WORLD, 1);
-    stats.merge += now() - t0 - (stats.wait - waited);
+    stats.merge += now() - t0 - (stats.wait + stats.receive - waited);
   }
   return true;
 }
@@ -376,10 +378,11 @@ void show_stats(int rank, int64_t nvec, double cost, bool rows) {
     block_of(nvec, rank, world_size(), cost, begin, end);
   std::fprintf(stderr,
                "rp_mpi rank %d: %s %lld-%lld scan %.3f s (processor %.3f s) wait %.3f s "
-               "merge %.3f s sent %lld bytes\n",
+               "receive %.3f s merge %.3f s sent %lld bytes\n",
                rank, rows ? "rows" : "columns", static_cast<long long>(begin),
                static_cast<long long>(end), stats.scan,
-               stats.scan_cpu, stats.wait, stats.merge, static_cast<long long>(stats.bytes));
+               stats.scan_cpu, stats.wait, stats.receive, stats.merge,
+               static_cast<long long>(stats.bytes));
   std::fflush(stderr);
   stats = rank_stats{};
 }
