@@ -3,9 +3,9 @@
 # samples, `-m 3 -t 6 -e 1.2 -l 2 -s -o`; rp with 1 and 2 threads, rp_mpi with 1 and 2 ranks
 # of 1 thread. Whole-process wall times: the configurations run in turn, RUNS rounds, and the
 # median of each; the load average before and after (other work on the machine shows there).
-# Then one run of 2 ranks with RP_MPI_STATS (each rank's scan, waiting and merging times and the
-# bytes it sent), the start-up cost of mpirun alone, and a check that every results file is the
-# same.
+# Then one run of 2 ranks with RP_MPI_STATS (each rank's scan, waiting, receiving and merging
+# times and the bytes it sent), the start-up cost of mpirun alone, and a check that every
+# results file is the same.
 #
 #   bench/mpi_bench.sh <build dir> [n] [runs] [extra rp options...]
 set -eu

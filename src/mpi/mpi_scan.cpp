@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "mpi/column_codec.h"
 #include "mpi/mpi_progress.h"
 #include "rp/kernel/scan_kernel.h"
 #include "rp/row_summary.h"
@@ -75,10 +76,11 @@ int world_rank() {
   return rank;
 }
 
-// What one rank did, for RP_MPI_STATS (benchmarks): seconds in its scan, waiting for others and
-// merging; bytes it sent.
+// What one rank did, for RP_MPI_STATS (benchmarks): seconds in its scan, waiting for others,
+// receiving partial results once they come and merging them (unpacking included); bytes it
+// sent.
 struct rank_stats {
-  double scan = 0, scan_cpu = 0, wait = 0, merge = 0;
+  double scan = 0, scan_cpu = 0, wait = 0, receive = 0, merge = 0;
   int64_t bytes = 0;
 };
 rank_stats stats;
@@ -269,26 +271,6 @@ bool unpack(const std::vector<int64_t>& in, size_t& at, size_t len, std::vector<
   return true;
 }
 
-// The columns' walks of a row-range result: every value is a row, a length or a few flags,
-// below 2^31 in magnitude (plots beyond kLargestBlockedPlot are not split), so two go in one
-// int64 value.
-std::vector<int64_t> halve(const std::vector<int64_t>& v) {
-  std::vector<int64_t> h((v.size() + 1) / 2, 0);
-  for (size_t i = 0; i < v.size(); ++i) {
-    const uint64_t low = static_cast<uint32_t>(static_cast<int32_t>(v[i]));
-    h[i / 2] = static_cast<int64_t>(static_cast<uint64_t>(h[i / 2]) | (low << (32 * (i % 2))));
-  }
-  return h;
-}
-
-void unhalve(const std::vector<int64_t>& h, size_t count, std::vector<int64_t>& v) {
-  v.assign(count, 0);
-  for (size_t i = 0; i < count && i / 2 < h.size(); ++i) {
-    const uint64_t both = static_cast<uint64_t>(h[i / 2]);
-    v[i] = static_cast<int32_t>(static_cast<uint32_t>(both >> (32 * (i % 2))));
-  }
-}
-
 // A partial result (without its points) to rank `to`: its columns, counts, histograms and
 // the runs open at its edges, packed into one array sent in bounded chunks.
 void send_partial(const scan_output& out, int to) {
@@ -297,8 +279,7 @@ void send_partial(const scan_output& out, int to) {
   for (const auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2})
     pack(v->data(), v->size(), m);
   if (out.row_range) {
-    const std::vector<int64_t> columns = halve(out.row_columns);
-    pack(columns.data(), columns.size(), m);
+    encode_column_walks(out.row_columns, m);
     pack(out.row_head.data(), out.row_head.size(), m);
     pack(out.row_tail.data(), out.row_tail.size(), m);
     pack(out.row_full.data(), out.row_full.size(), m);
@@ -320,7 +301,9 @@ bool receive_partial(int from, const scan_output& mine, scan_output& part, job_p
   receive_values(&size, 1, MPI_INT64_T, from, kPartSize);
   if (size < 3) return false;
   std::vector<int64_t> m(static_cast<size_t>(size));
+  const double t0 = now();
   receive_values(m.data(), size, MPI_INT64_T, from, kPart);
+  stats.receive += now() - t0;
   part.npoints = m[2];
   size_t at = 3;
   const size_t hist = mine.histL.size();
@@ -333,9 +316,7 @@ bool receive_partial(int from, const scan_output& mine, scan_output& part, job_p
     part.rows_end = m[1];
     if (m[0] < 0 || m[0] > n) return false;
     const size_t columns = static_cast<size_t>((n - m[0]) * column_rows::kFields);
-    std::vector<int64_t> halved;
-    if (!unpack(m, at, (columns + 1) / 2, halved)) return false;
-    unhalve(halved, columns, part.row_columns);
+    if (!decode_column_walks(m, at, columns, part.row_columns)) return false;
     return unpack(m, at, static_cast<size_t>(n), part.row_head) &&
            unpack(m, at, static_cast<size_t>(n), part.row_tail) &&
            unpack(m, at, static_cast<size_t>(n), part.row_full) && at == m.size();
@@ -375,13 +356,13 @@ bool merge_tree(scan_output& mine, int rank, int K, job_progress* meter) {
       return false;
     }
     if (rank + s >= K) continue;
+    const double t0 = now(), waited = stats.wait + stats.receive;
     scan_output part;
     const bool ok = receive_partial(rank + s, mine, part, meter);
-    const double t0 = now();
     const bool merged = ok && (mine.row_range ? merge_scan_rows(mine, part)
                                               : merge_scan_blocks(mine, part));
     if (!merged) MPI_Abort(MPI_COMM_WORLD, 1);
-    stats.merge += now() - t0;
+    stats.merge += now() - t0 - (stats.wait + stats.receive - waited);
   }
   return true;
 }
@@ -397,10 +378,11 @@ void show_stats(int rank, int64_t nvec, double cost, bool rows) {
     block_of(nvec, rank, world_size(), cost, begin, end);
   std::fprintf(stderr,
                "rp_mpi rank %d: %s %lld-%lld scan %.3f s (processor %.3f s) wait %.3f s "
-               "merge %.3f s sent %lld bytes\n",
+               "receive %.3f s merge %.3f s sent %lld bytes\n",
                rank, rows ? "rows" : "columns", static_cast<long long>(begin),
                static_cast<long long>(end), stats.scan,
-               stats.scan_cpu, stats.wait, stats.merge, static_cast<long long>(stats.bytes));
+               stats.scan_cpu, stats.wait, stats.receive, stats.merge,
+               static_cast<long long>(stats.bytes));
   std::fflush(stderr);
   stats = rank_stats{};
 }
