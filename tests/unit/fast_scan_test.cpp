@@ -94,7 +94,8 @@ struct case_desc {
   int plottype, normtype, ncols;
   int64_t m, t, nvec, w;
   shape sx, sy;
-  int threshold_kind;  // 0: an actual pair distance (ties), 1: a quantile-ish value, 2: distance plot
+  int threshold_kind;  // 0: an actual pair distance (ties), 1: a quantile-ish value, 2: distance plot,
+                       // 3: an actual pair distance near the 5% quantile (few, short runs)
   bool store, progress;
 };
 
@@ -129,7 +130,9 @@ void check_case(std::mt19937& rng, const case_desc& c) {
       if (!std::isnan(v)) d.push_back(v);
     }
     std::sort(d.begin(), d.end());
-    e = d.empty() ? 0.5f : d[d.size() * (c.threshold_kind == 0 ? 1 : 3) / 5];
+    e = d.empty() ? 0.5f
+        : c.threshold_kind == 3 ? d[d.size() / 20]
+                                : d[d.size() * (c.threshold_kind == 0 ? 1 : 3) / 5];
     if (c.threshold_kind == 1) e = std::nextafter(e, 10.0f);
   }
 
@@ -352,6 +355,22 @@ TEST(fast_scan_test, matches_reference_where_tiles_are_skipped) {
           check_case(rng, c);
           if (HasFailure()) return;
         }
+}
+
+// A flow at a low recurrence rate (the field's standard case): most 64-row words hold no
+// transition or one short run, so the walks and the diagonal events take their path for few
+// transitions, and the words where a run crosses many bytes take the word by word one; three
+// bands, the words wholly before the last row and the last ones.
+TEST(fast_scan_test, matches_reference_on_a_sparse_flow) {
+  std::mt19937 rng(3407);
+  for (int plottype : {0, 2})
+    for (int normtype : {0, 1, 2})
+      for (int64_t nvec : {2500, 3071}) {
+        const int64_t w = rng() % 2 ? 1 : 40;
+        case_desc c{plottype, normtype, 1, 3, 6, nvec, w, shape::smooth, shape::smooth, 3, false, false};
+        check_case(rng, c);
+        if (HasFailure()) return;
+      }
 }
 
 // Tiles whose every pair lies a few ulps below, at, or above the threshold: runs of 16 zeros

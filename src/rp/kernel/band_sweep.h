@@ -151,6 +151,74 @@ inline int64_t gather_diag_events_vbmi2(uint64_t cur, uint64_t pred, int64_t j, 
   }
   return cnt + c;
 }
+
+// The events of all kBandWords words of column j (rows r0 ... ; pw: the words of column j - 1,
+// carry: the point before row r0 on its diagonal), in the order of the word by word gathering.
+// Where events are few (a flow's plot), four words whose events lie in at most eight bytes take
+// four byte compresses instead of four whole ones and their 8-event stores: the nonzero bytes,
+// their ends and offsets are packed, each spread over eight lanes, and the lanes of the set bits
+// packed. Writes up to seven entries past the events, as above.
+inline int64_t gather_band_diag_events_vbmi2(const uint64_t* cw, const uint64_t* pw,
+                                             uint64_t carry, int64_t j, int64_t r0, uint64_t* ev,
+                                             int64_t cnt) {
+  const __m512i bit = _mm512_load_si512(kBitOfLane);
+  const __m256i eights = _mm256_load_si256(reinterpret_cast<const __m256i*>(kEightTimes));
+  const __m512i low3 = _mm512_set1_epi8(7);
+  const __m512i lane = _mm512_set_epi8(
+      63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+      39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+      15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i one = _mm512_set1_epi64(1);
+  static_assert(kBandWords % 4 == 0, "whole groups of four words");
+  for (int64_t g = 0; g < kBandWords; g += 4) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pw + g));
+    const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cw + g));
+    const __m256i before = _mm256_srli_epi64(
+        _mm256_alignr_epi64(p, _mm256_set1_epi64x(static_cast<long long>(carry << 63)), 3), 63);
+    const __m256i pred = _mm256_or_si256(_mm256_slli_epi64(p, 1), before);
+    carry = pw[g + 3] >> 63;
+    const __m256i m = _mm256_xor_si256(cur, pred);
+    const __mmask32 nonzero = _mm256_test_epi8_mask(m, m);
+    const int64_t i0 = r0 + 64 * g;
+    if (__builtin_popcount(nonzero) > 8) {
+      alignas(32) uint64_t pr[4];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(pr), pred);
+      for (int64_t k = 0; k < 4; ++k)
+        cnt = gather_diag_events_vbmi2(cw[g + k], pr[k], j, i0 + 64 * k, ev, cnt);
+      continue;
+    }
+    const __m256i ends = _mm256_andnot_si256(cur, pred);
+    const __m256i bytes = _mm256_maskz_compress_epi8(nonzero, m);
+    const __m256i end_bytes = _mm256_maskz_compress_epi8(nonzero, ends);
+    const __m256i offsets = _mm256_maskz_compress_epi8(nonzero, eights);
+    const uint64_t set = _mm512_test_epi8_mask(spread_bytes(bytes), bit);
+    const uint64_t ended = _mm512_test_epi8_mask(spread_bytes(end_bytes), bit);
+    // offsets 8 k + b from row i0, in order, and bit q of ends: whether the q-th event ends a run
+    const __m512i rows = _mm512_maskz_compress_epi8(
+        set, _mm512_or_si512(spread_bytes(offsets), _mm512_and_si512(lane, low3)));
+    const uint64_t end_bits = _pext_u64(ended, set);
+    const int c = __builtin_popcountll(set);
+    const __m512i base = _mm512_set1_epi64(static_cast<long long>(
+        (static_cast<uint64_t>(j) << 32) | (static_cast<uint64_t>(j - i0) << 1)));
+    auto put = [&](__m128i eight, int k) {
+      const __m512i x = _mm512_sub_epi64(base, _mm512_slli_epi64(_mm512_cvtepu8_epi64(eight), 1));
+      _mm512_storeu_si512(ev + cnt + k, _mm512_mask_or_epi64(x, static_cast<__mmask8>(end_bits >> k), x, one));
+    };
+    const __m128i first = _mm512_castsi512_si128(rows);
+    put(first, 0);
+    if (c > 8) {
+      put(_mm_srli_si128(first, 8), 8);
+      if (c > 16) {
+        alignas(64) uint8_t packed[64];
+        _mm512_store_si512(packed, rows);
+        for (int k = 16; k < c; k += 8)
+          put(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + k)), k);
+      }
+    }
+    cnt += c;
+  }
+  return cnt;
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -494,6 +562,13 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
               const bool inner = j >= inner0 && j <= inner1;
               const int64_t hlo = inner ? 0 : (max64(r0, j - d1 + 1) - r0) >> 6;
               const int64_t hhi = inner ? kBandWords - 1 : (min64(r0 + kBand - 1, j - d0) - r0) >> 6;
+#if defined(__AVX512VBMI2__)
+              if (inner) {  // all the band's words, four at a time
+                cnt = gather_band_diag_events_vbmi2(cw, pw, B > b0 && j >= 1 ? top_before[j - 1] : 0,
+                                                    j, r0, ev, cnt);
+                continue;
+              }
+#endif
               for (int64_t hh = hlo; hh <= hhi; ++hh) {
                 const int64_t i0 = r0 + 64 * hh;
                 // the point before each row on its diagonal; before row r0: row r0 - 1 of column

@@ -177,6 +177,24 @@ inline int64_t gather_transitions_scalar(const uint64_t* words, int64_t count, i
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+// For four words at once: lane l of the 64 takes byte l / 8 of the packed bytes, and bit l % 8
+// of it; the row of byte k, bit b of four words is 8 k + b.
+alignas(64) constexpr uint8_t kSpreadBytes[64] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3,
+    4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7};
+alignas(64) constexpr uint8_t kBitOfLane[64] = {
+    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128,
+    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128,
+    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+alignas(32) constexpr uint8_t kEightTimes[32] = {
+    0,   8,   16,  24,  32,  40,  48,  56,  64,  72,  80,  88,  96,  104, 112, 120,
+    128, 136, 144, 152, 160, 168, 176, 184, 192, 200, 208, 216, 224, 232, 240, 248};
+// Byte l / 8 of the packed bytes in lane l: each of the first eight spread over eight lanes
+// (within 128-bit lanes: the byte shuffle of AVX-512 BW, not VBMI's permute).
+inline __m512i spread_bytes(__m256i packed) {
+  return _mm512_shuffle_epi8(_mm512_broadcastq_epi64(_mm256_castsi256_si128(packed)),
+                             _mm512_load_si512(kSpreadBytes));
+}
 inline int64_t gather_transitions_vbmi2(
     const uint64_t* words, int64_t count, int64_t r0, int64_t n, uint64_t carry, int32_t* pos,
     int64_t cnt) {
@@ -185,21 +203,50 @@ inline int64_t gather_transitions_vbmi2(
       22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
       44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
   const __m512i iota = _mm512_load_si512(kIota);
-  for (int64_t wi = 0; wi < count; ++wi) {
-    const int64_t base = r0 + wi * 64;
-    const uint64_t trans = transitions_of(words[wi], carry, base, n);
-    carry = words[wi] >> 63;
-    const __m512i rows = _mm512_maskz_compress_epi8(trans, iota);
+  // Sixteen rows (bytes, offsets from base) stored at a time, up to c of them.
+  auto store_rows = [&](__m512i rows, int64_t base, int c) {
     const __m512i b = _mm512_set1_epi32(static_cast<int32_t>(base));
     _mm512_storeu_si512(pos + cnt, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(rows)), b));
-    const int c = __builtin_popcountll(trans);
     if (c > 16) {
       _mm512_storeu_si512(pos + cnt + 16, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(rows, 1)), b));
       _mm512_storeu_si512(pos + cnt + 32, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(rows, 2)), b));
       _mm512_storeu_si512(pos + cnt + 48, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(rows, 3)), b));
     }
     cnt += c;
+  };
+  auto one_word = [&](int64_t wi) {
+    const int64_t base = r0 + wi * 64;
+    const uint64_t trans = transitions_of(words[wi], carry, base, n);
+    carry = words[wi] >> 63;
+    store_rows(_mm512_maskz_compress_epi8(trans, iota), base, __builtin_popcountll(trans));
+  };
+  int64_t wi = 0;
+  // Where transitions are few (a flow's plot: most words hold none or one run), four words whose
+  // transitions lie in at most eight bytes take three byte compresses instead of four: the
+  // nonzero bytes and their offsets are packed, each spread over eight lanes, and the lanes of
+  // the set bits packed. Only words wholly before row n (no mask needed).
+  const int64_t whole = min64(count, (n - r0) / 64);
+  for (; wi + 4 <= whole; wi += 4) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + wi));
+    // the bit before each word's first: the word before's last, carry before the first
+    const __m256i before = _mm256_srli_epi64(
+        _mm256_alignr_epi64(w, _mm256_set1_epi64x(static_cast<long long>(carry << 63)), 3), 63);
+    const __m256i trans = _mm256_xor_si256(w, _mm256_or_si256(_mm256_slli_epi64(w, 1), before));
+    const __mmask32 nonzero = _mm256_test_epi8_mask(trans, trans);
+    if (__builtin_popcount(nonzero) > 8) {
+      for (int64_t k = 0; k < 4; ++k) one_word(wi + k);
+      continue;
+    }
+    carry = words[wi + 3] >> 63;
+    const __m256i bytes = _mm256_maskz_compress_epi8(nonzero, trans);
+    const __m256i offsets =
+        _mm256_maskz_compress_epi8(nonzero, _mm256_load_si256(reinterpret_cast<const __m256i*>(kEightTimes)));
+    const __mmask64 set = _mm512_test_epi8_mask(spread_bytes(bytes), _mm512_load_si512(kBitOfLane));
+    const __m512i lane_rows =
+        _mm512_or_si512(spread_bytes(offsets), _mm512_and_si512(iota, _mm512_set1_epi8(7)));
+    store_rows(_mm512_maskz_compress_epi8(set, lane_rows), r0 + wi * 64, __builtin_popcountll(set));
   }
+  for (; wi < count; ++wi) one_word(wi);
   return cnt;
 }
 #if defined(__GNUC__) && !defined(__clang__)
