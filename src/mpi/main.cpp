@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
 
   int status = 1;
   if (rank == 0) {
-    const rp_scanner scanner = {mpi_scan::root_scan, nullptr};
+    const rp_scanner scanner = {mpi_scan::root_scan, nullptr, mpi_scan::root_points};
     try {
       status = rp_main(argc, argv, &scanner);
     } catch (const std::bad_alloc&) {

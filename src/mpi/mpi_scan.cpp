@@ -17,6 +17,7 @@
 #include "mpi/column_codec.h"
 #include "mpi/mpi_progress.h"
 #include "rp/kernel/scan_kernel.h"
+#include "rp/rp.h"
 #include "rp/row_summary.h"
 
 namespace mpi_scan {
@@ -24,7 +25,7 @@ namespace mpi_scan {
 namespace {
 
 // What rank 0 orders the others to do next; sent to all at once.
-enum class order : int64_t { finish = 1, scan = 2 };
+enum class order : int64_t { finish = 1, scan = 2, points = 3 };
 
 // An order and, for a scan, everything of scan_input but the series and the callbacks.
 struct order_message {
@@ -37,15 +38,21 @@ struct order_message {
                          // ranks on different processors agree on the blocks
   int64_t rows = 0;      // ranges of rows (rows_of) instead of blocks of columns
   float e = 0;
+  int64_t width = 0;  // points: the columns of a block
 };
 constexpr int kOrderBytes = static_cast<int>(sizeof(order_message));
 
 // Tags of the messages that carry a rank's partial result.
-enum tag : int { kPartSize = 1, kPart = 2, kPointCount = 4, kPoints = 5 };
+enum tag : int {
+  kPartSize = 1, kPart = 2, kPointCount = 4, kPoints = 5, kBlockCount = 6, kBlockPoints = 7
+};
 
 // Point values and partial results are sent in chunks of at most this many values: no message
 // needs a buffer beyond it, and MPI's int counts never overflow.
 constexpr int64_t kPointChunk = int64_t{1} << 20;
+
+// The point pass sends whole triples, at most this many values a message.
+constexpr int64_t kTripleChunk = 3 * (int64_t{1} << 18);
 
 // Plots beyond this many vectors are left whole to rank 0's kernel, which hands them to the
 // reference scan (it has no block scan).
@@ -387,6 +394,125 @@ void show_stats(int rank, int64_t nvec, double cost, bool rows) {
   stats = rank_stats{};
 }
 
+// The order of a scan or a point pass: everything of `in` but the series and the callbacks.
+order_message order_for(const scan_input& in, order what) {
+  order_message m;
+  m.what = static_cast<int64_t>(what);
+  m.nvec = in.nvec;
+  m.m = in.m;
+  m.t = in.t;
+  m.w = in.w;
+  m.ncols = in.ncols;
+  m.plottype = in.plottype;
+  m.normtype = in.normtype;
+  m.distplot = in.distplot ? 1 : 0;
+  m.store_points = in.store_points ? 1 : 0;
+  m.nx = (in.nvec + (in.m - 1) * in.t) * in.ncols;
+  // (the second series only when it differs: a recurrence plot's is a copy of the first)
+  m.two_series = in.y != in.x &&
+                 std::memcmp(in.x, in.y, static_cast<size_t>(m.nx) * sizeof(float)) != 0;
+  m.e = in.e;
+  return m;
+}
+
+// The series of an order, as rank 0 broadcast them after it.
+struct order_series {
+  std::vector<float> x, y;
+
+  explicit order_series(const order_message& m) : x(static_cast<size_t>(m.nx)) {
+    broadcast_floats(x.data(), m.nx);
+    if (m.two_series) {
+      y.resize(static_cast<size_t>(m.nx));
+      broadcast_floats(y.data(), m.nx);
+    }
+  }
+
+  scan_input input(const order_message& m) const {
+    scan_input in;
+    in.x = x.data();
+    in.y = m.two_series ? y.data() : x.data();
+    in.ncols = static_cast<int>(m.ncols);
+    in.m = m.m;
+    in.t = m.t;
+    in.nvec = m.nvec;
+    in.w = m.w;
+    in.e = m.e;
+    in.plottype = static_cast<int>(m.plottype);
+    in.normtype = static_cast<int>(m.normtype);
+    in.distplot = m.distplot != 0;
+    in.store_points = m.store_points != 0;
+    return in;
+  }
+};
+
+// The points of block b of a point pass (columns [b w, b w + w)), scanned by this rank. The
+// pool threads are let go after each block: they would spin while this rank sends or writes
+// and take the cores of the ranks that scan.
+void scan_point_block(scan_input in, int64_t b, int64_t width, scan_output& out) {
+  const double t0 = now(), c0 = cpu_now();
+  in.store_points = true;
+  in.block_begin = b * width;
+  in.block_end = std::min(in.nvec, in.block_begin + width);
+  fast_scan(in, out, best_scan_isa());
+  release_scan_threads();
+  stats.scan += now() - t0;
+  stats.scan_cpu += cpu_now() - c0;
+}
+
+// Ranks other than 0: one block's points to rank 0, in chunks of whole triples. The sends are
+// synchronous: a rank waits until rank 0 takes each chunk, so that none runs ahead and piles
+// its points up in rank 0's memory.
+void send_block_points(const std::vector<float>& points) {
+  const double t0 = now();
+  const int64_t count = static_cast<int64_t>(points.size());
+  MPI_Request request;
+  MPI_Issend(&count, 1, MPI_INT64_T, 0, kBlockCount, MPI_COMM_WORLD, &request);
+  wait_polling(request);
+  for (int64_t done = 0; done < count; done += kTripleChunk) {
+    const int piece = static_cast<int>(std::min(kTripleChunk, count - done));
+    MPI_Issend(points.data() + done, piece, MPI_FLOAT, 0, kBlockPoints, MPI_COMM_WORLD,
+               &request);
+    wait_polling(request);
+  }
+  stats.bytes += static_cast<int64_t>(sizeof(int64_t)) + count * static_cast<int64_t>(sizeof(float));
+  stats.wait += now() - t0;
+}
+
+// Rank 0: the points of the next block of rank `from`, passed to `sink` chunk by chunk through
+// `buffer`.
+void receive_block_points(int from, std::vector<float>& buffer, rp_scanner::point_fn sink,
+                          void* sink_context) {
+  wait_for_message(from, kBlockCount, nullptr);
+  int64_t count = 0;
+  MPI_Recv(&count, 1, MPI_INT64_T, from, kBlockCount, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  if (count < 0 || count % 3 != 0) MPI_Abort(MPI_COMM_WORLD, 1);
+  for (int64_t done = 0; done < count; done += kTripleChunk) {
+    const int piece = static_cast<int>(std::min(kTripleChunk, count - done));
+    buffer.resize(static_cast<size_t>(piece));
+    const double t0 = now();
+    MPI_Recv(buffer.data(), piece, MPI_FLOAT, from, kBlockPoints, MPI_COMM_WORLD,
+             MPI_STATUS_IGNORE);
+    stats.receive += now() - t0;
+    sink(sink_context, buffer.data(), piece / 3);
+  }
+}
+
+// With RP_MPI_STATS set: one line per rank on stderr after each point pass.
+void show_point_stats(int rank, int64_t blocks) {
+  const char* on = std::getenv("RP_MPI_STATS");
+  if (on == nullptr || *on == '\0') return;
+  std::fprintf(stderr,
+               "rp_mpi rank %d: points of %lld blocks scan %.3f s (processor %.3f s) wait %.3f s "
+               "receive %.3f s sent %lld bytes\n",
+               rank, static_cast<long long>(blocks), stats.scan, stats.scan_cpu, stats.wait,
+               stats.receive, static_cast<long long>(stats.bytes));
+  std::fflush(stderr);
+  stats = rank_stats{};
+}
+
+// Block b of a point pass belongs to rank b mod K.
+int64_t point_blocks(int64_t nvec, int64_t width) { return (nvec + width - 1) / width; }
+
 [[noreturn]] void out_of_memory() {
   std::cerr << "ERROR: out of memory" << std::endl;
   MPI_Abort(MPI_COMM_WORLD, 1);
@@ -399,25 +525,10 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
   const int K = world_size();
   if (K == 1 || in.nvec < 1 || in.nvec > kLargestBlockedPlot) return run_scan(in, out);
   try {
-    order_message m;
-    m.what = static_cast<int64_t>(order::scan);
-    m.nvec = in.nvec;
-    m.m = in.m;
-    m.t = in.t;
-    m.w = in.w;
-    m.ncols = in.ncols;
-    m.plottype = in.plottype;
-    m.normtype = in.normtype;
-    m.distplot = in.distplot ? 1 : 0;
-    m.store_points = in.store_points ? 1 : 0;
-    m.nx = (in.nvec + (in.m - 1) * in.t) * in.ncols;
-    // (the second series only when it differs: a recurrence plot's is a copy of the first)
-    m.two_series = in.y != in.x &&
-                   std::memcmp(in.x, in.y, static_cast<size_t>(m.nx) * sizeof(float)) != 0;
+    order_message m = order_for(in, order::scan);
     m.progress = in.progress != nullptr ? 1 : 0;
     m.cost = split_cost(in);
     m.rows = row_scan_possible(in) ? 1 : 0;
-    m.e = in.e;
     broadcast_order(m);
     broadcast_floats(const_cast<float*>(in.x), m.nx);
     if (m.two_series) broadcast_floats(const_cast<float*>(in.y), m.nx);
@@ -451,6 +562,43 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
   }
 }
 
+bool root_points(void*, const scan_input& in, int64_t width, rp_scanner::point_fn sink,
+                 void* sink_context) {
+  const int K = world_size();
+  if (K == 1 || in.nvec < 1 || in.nvec > kLargestBlockedPlot || width < 1) return false;
+  // Whatever goes wrong from here on ends every rank: the others wait in the pass.
+  try {
+    order_message m = order_for(in, order::points);
+    m.store_points = 1;
+    m.width = width;
+    broadcast_order(m);
+    broadcast_floats(const_cast<float*>(in.x), m.nx);
+    if (m.two_series) broadcast_floats(const_cast<float*>(in.y), m.nx);
+
+    // Rank 0's own blocks scanned in turn, the others' received in turn: the sink sees the
+    // blocks in the order of the plot, and holds at most one block or one chunk.
+    const int64_t blocks = point_blocks(in.nvec, width);
+    std::vector<float> buffer;
+    for (int64_t b = 0; b < blocks; ++b) {
+      const int from = static_cast<int>(b % K);
+      if (from != 0) {
+        receive_block_points(from, buffer, sink, sink_context);
+        continue;
+      }
+      scan_output out;
+      scan_point_block(in, b, width, out);
+      const int64_t count = static_cast<int64_t>(out.points.size() / 3);
+      if (count > 0) sink(sink_context, out.points.data(), count);
+    }
+    show_point_stats(0, blocks);
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  } catch (...) {
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
+  return true;
+}
+
 void finish(int status) {
   order_message m;
   m.what = static_cast<int64_t>(order::finish);
@@ -464,27 +612,23 @@ int serve() {
     order_message m;
     broadcast_order(m);
     if (m.what == static_cast<int64_t>(order::finish)) return static_cast<int>(m.status);
-    if (m.what != static_cast<int64_t>(order::scan)) MPI_Abort(MPI_COMM_WORLD, 1);
+    const bool points = m.what == static_cast<int64_t>(order::points);
+    if (m.what != static_cast<int64_t>(order::scan) && !points) MPI_Abort(MPI_COMM_WORLD, 1);
+    if (points && m.width < 1) MPI_Abort(MPI_COMM_WORLD, 1);
     try {
-      std::vector<float> x(static_cast<size_t>(m.nx)), y;
-      broadcast_floats(x.data(), m.nx);
-      if (m.two_series) {
-        y.resize(static_cast<size_t>(m.nx));
-        broadcast_floats(y.data(), m.nx);
+      const order_series series(m);
+      scan_input in = series.input(m);
+      if (points) {
+        // This rank's blocks in turn, each sent before the next is scanned.
+        const int64_t blocks = point_blocks(m.nvec, m.width);
+        for (int64_t b = rank; b < blocks; b += K) {
+          scan_output out;
+          scan_point_block(in, b, m.width, out);
+          send_block_points(out.points);
+        }
+        show_point_stats(rank, (blocks - rank + K - 1) / K);
+        continue;
       }
-      scan_input in;
-      in.x = x.data();
-      in.y = m.two_series ? y.data() : x.data();
-      in.ncols = static_cast<int>(m.ncols);
-      in.m = m.m;
-      in.t = m.t;
-      in.nvec = m.nvec;
-      in.w = m.w;
-      in.e = m.e;
-      in.plottype = static_cast<int>(m.plottype);
-      in.normtype = static_cast<int>(m.normtype);
-      in.distplot = m.distplot != 0;
-      in.store_points = m.store_points != 0;
       progress_sender sender(m.nvec);
       if (m.progress) {
         in.progress = progress_sender::report;

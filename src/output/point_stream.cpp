@@ -22,6 +22,26 @@ int64_t point_count(const rp& plot) {
   return plot.streamRP && plot.error.empty() ? std::max<int64_t>(plot.npoints, 0) : 0;
 }
 
+int64_t scan_point_blocks(const scan_input& whole, int64_t width, const point_sink& sink) {
+  const int64_t n = whole.nvec;
+  if (n < 1 || width < 1) return 0;
+  scan_input in = whole;
+  in.store_points = true;
+  int64_t passed = 0;
+  for (int64_t k0 = 0; k0 < n; k0 += width) {
+    in.block_begin = k0;
+    in.block_end = std::min(n, k0 + width);
+    scan_output out;
+    run_scan(in, out);
+    const int64_t count = static_cast<int64_t>(out.points.size() / 3);
+    if (count > 0) sink(out.points.data(), count);
+    passed += count;
+    // An engine without block scans (the reference scan) gives the whole plot at once.
+    if (out.block_end != in.block_end) break;
+  }
+  return passed;
+}
+
 int64_t for_each_point(const rp& plot, const point_sink& sink) {
   if (plot.storeRP != 0) {
     const int64_t count = point_count(plot);
@@ -44,19 +64,21 @@ int64_t for_each_point(const rp& plot, const point_sink& sink) {
   in.normtype = plot.normtype;
   in.distplot = plot.distplot;
   in.store_points = true;
-  int64_t passed = 0;
-  for (int64_t k0 = 0; k0 < n; k0 += width) {
-    in.block_begin = k0;
-    in.block_end = std::min(n, k0 + width);
-    scan_output out;
-    run_scan(in, out);
-    const int64_t count = static_cast<int64_t>(out.points.size() / 3);
-    if (count > 0) sink(out.points.data(), count);
-    passed += count;
-    // An engine without block scans (the reference scan) gives the whole plot at once.
-    if (out.block_end != in.block_end) break;
+  if (plot.scanner != nullptr && plot.scanner->points != nullptr) {
+    // A driver that spreads the blocks over processes hands them back in order.
+    struct counted {
+      const point_sink* sink;
+      int64_t passed;
+    } state = {&sink, 0};
+    auto pass = [](void* context, const float* triples, int64_t count) {
+      auto* s = static_cast<counted*>(context);
+      if (count <= 0) return;
+      (*s->sink)(triples, count);
+      s->passed += count;
+    };
+    if (plot.scanner->points(plot.scanner->context, in, width, pass, &state)) return state.passed;
   }
-  return passed;
+  return scan_point_blocks(in, width, sink);
 }
 
 }  // namespace rp_output

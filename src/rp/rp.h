@@ -47,6 +47,15 @@ const rp_console* standard_console();
 struct rp_scanner {
   engine::scan_fn scan;
   void* context;
+  /// Receives the next `count` triples (column + 1, row + 1, value) of a point pass.
+  using point_fn = void (*)(void* sink_context, const float* triples, int64_t count);
+  /// Runs the block scans of a point pass (the writers' scans of a plot kept without its point
+  /// list) in place of the object's own loop: `in` describes the whole plot with store_points
+  /// set, and every block of `width` columns from the first on must reach `sink` in the order
+  /// of the plot, exactly as the kernel's block scans give them. Returns false, having passed
+  /// nothing, to leave the pass to the object's own loop. Null: always that loop.
+  bool (*points)(void* context, const scan_input& in, int64_t width, point_fn sink,
+                 void* sink_context) = nullptr;
 };
 
 /// One recurrence plot. The constructor computes everything; all members are public and

@@ -217,6 +217,46 @@ TEST(mpi_rows, symmetric_plots_split_by_rows_as_rp) {
   }
 }
 
+// The point list and image of a plot kept without its points come from block scans of a few
+// columns, dealt to the ranks in turn (block b to rank b mod K) and written by rank 0 in the
+// plot's order: plots of several blocks, so that every rank scans some and 4 ranks come round
+// to rank 0 again; frames included.
+TEST(mpi_points, point_lists_of_several_blocks_as_rp) {
+  paired_dirs d;
+  d.put("a.txt", series_text(5000, 1, 8));
+  d.put("b.txt", series_text(5000, 1, 9));
+  d.put("c.txt", series_text(3000, 2, 10));
+  const std::vector<std::vector<std::string>> cases = {
+      {"-i", "a.txt", "-m", "3", "-t", "2", "-e", "0.05", "-w", "4", "-r", "rp.out", "-o",
+       "results.txt"},
+      {"-i", "a.txt", "-j", "b.txt", "-m", "2", "-n", "MAX", "-e", "0.02", "-r", "rp.out"},
+      {"-i", "a.txt", "-j", "b.txt", "-J", "-e", "0.1", "-r", "rp.out", "-f", "TIF"},
+      {"-i", "c.txt", "-m", "2", "-e", "-1", "-r", "rp.out", "-f", "TIF", "-o", "results.txt"},
+      {"-i", "c.txt", "-j", "c.txt", "-n", "COS", "-e", "0.001", "-s", "-r", "rp.out"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    for (const char* name : kOutputs) ::unlink(d.single.file(name).c_str());
+    const cli_result want = run_rp(args, d.single.path);
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_TRUE(file_exists(d.single.file("rp.out")));
+    for (int ranks = 2; ranks <= 4; ++ranks) {
+      SCOPED_TRACE("ranks " + std::to_string(ranks));
+      for (const char* name : kOutputs) ::unlink(d.parallel.file(name).c_str());
+      const cli_result got = run_mpi(ranks, args, d.parallel.path);
+      EXPECT_EQ(got.status, want.status) << got.err;
+      EXPECT_EQ(without_clock(got.out), without_clock(want.out));
+      EXPECT_EQ(got.err, want.err);
+      for (const char* name : kOutputs)
+        EXPECT_TRUE(without_clock(read_file(d.parallel.file(name))) ==
+                    without_clock(read_file(d.single.file(name))))
+            << name;
+    }
+  }
+}
+
 // Errors found by rank 0 before or after the scan: the message once, rp's status, on any
 // number of ranks; usage and version texts likewise.
 TEST(mpi_errors, messages_and_status_as_rp) {
@@ -278,9 +318,9 @@ pid_t find_rank(int rank, const std::string& dir) {
   return found;
 }
 
-// A rank killed while the job runs (rank 0 is drawing the progress bar) brings the job down
-// before rank 0 appends its row.
-TEST(mpi_failure, a_killed_rank_leaves_the_results_file_unchanged) {
+// Starts the job below, kills rank 1 once rank 0 has drawn a frame with `label`, and checks
+// that the job ends with a failure and rank 0 with it; the results file, as it was then.
+void kill_rank_1_at(const std::string& label, bool row_written) {
   temp_dir d;
   write_file(d.file("a.txt"), series_text(60000, 1, 4));
   const std::string prior = "an earlier row\n";
@@ -314,7 +354,7 @@ TEST(mpi_failure, a_killed_rank_leaves_the_results_file_unchanged) {
   pid_t victim = -1;
   for (int tries = 0; tries < 1200 && victim < 0; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (read_file(d.file("stderr.txt")).find("Calculate recurrence points") != std::string::npos)
+    if (read_file(d.file("stderr.txt")).find(label) != std::string::npos)
       victim = find_rank(1, d.path);
   }
   if (victim <= 0) {
@@ -329,8 +369,24 @@ TEST(mpi_failure, a_killed_rank_leaves_the_results_file_unchanged) {
     FAIL() << "the job did not end after rank 1 was killed";
   }
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(read_file(d.file("results.txt")), prior);
+  const std::string results = read_file(d.file("results.txt"));
+  if (row_written)
+    EXPECT_TRUE(results.size() > prior.size() && results.compare(0, prior.size(), prior) == 0);
+  else
+    EXPECT_EQ(results, prior);
   EXPECT_EQ(find_rank(0, d.path), -1) << "rank 0 outlived the job";
+}
+
+// A rank killed while the job scans (rank 0 is drawing the progress bar) brings the job down
+// before rank 0 appends its row.
+TEST(mpi_failure, a_killed_rank_leaves_the_results_file_unchanged) {
+  kill_rank_1_at("Calculate recurrence points", false);
+}
+
+// Killed while the ranks scan the point list's blocks (the row is written by then), it brings
+// the job down with a failure: rank 0 does not wait for its blocks forever.
+TEST(mpi_failure, a_rank_killed_in_the_point_pass_fails_the_job) {
+  kill_rank_1_at("Write RP file", true);
 }
 
 }  // namespace
