@@ -319,8 +319,8 @@ pid_t find_rank(int rank, const std::string& dir) {
 }
 
 // Starts the job below, kills rank 1 once rank 0 has drawn a frame with `label`, and checks
-// that the job ends with a failure and rank 0 with it; the results file, as it was then.
-void kill_rank_1_at(const std::string& label, bool row_written) {
+// that the job ends with a failure and rank 0 with it, the results file as it was.
+void kill_rank_1_at(const std::string& label) {
   temp_dir d;
   write_file(d.file("a.txt"), series_text(60000, 1, 4));
   const std::string prior = "an earlier row\n";
@@ -369,24 +369,20 @@ void kill_rank_1_at(const std::string& label, bool row_written) {
     FAIL() << "the job did not end after rank 1 was killed";
   }
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const std::string results = read_file(d.file("results.txt"));
-  if (row_written)
-    EXPECT_TRUE(results.size() > prior.size() && results.compare(0, prior.size(), prior) == 0);
-  else
-    EXPECT_EQ(results, prior);
+  EXPECT_EQ(read_file(d.file("results.txt")), prior);
   EXPECT_EQ(find_rank(0, d.path), -1) << "rank 0 outlived the job";
 }
 
 // A rank killed while the job scans (rank 0 is drawing the progress bar) brings the job down
 // before rank 0 appends its row.
 TEST(mpi_failure, a_killed_rank_leaves_the_results_file_unchanged) {
-  kill_rank_1_at("Calculate recurrence points", false);
+  kill_rank_1_at("Calculate recurrence points");
 }
 
-// Killed while the ranks scan the point list's blocks (the row is written by then), it brings
-// the job down with a failure: rank 0 does not wait for its blocks forever.
+// Killed while the ranks scan the point list's blocks (the row comes after the point list), it
+// brings the job down as well: rank 0 does not wait for its blocks forever.
 TEST(mpi_failure, a_rank_killed_in_the_point_pass_fails_the_job) {
-  kill_rank_1_at("Write RP file", true);
+  kill_rank_1_at("Write RP file");
 }
 
 }  // namespace
