@@ -217,7 +217,7 @@ TEST(mpi_rows, symmetric_plots_split_by_rows_as_rp) {
   }
 }
 
-// The point list and image of a plot kept without its points come from block scans of a few
+// The point list, image and reduced picture of a plot kept without its points come from block scans of a few
 // columns, dealt to the ranks in turn (block b to rank b mod K) and written by rank 0 in the
 // plot's order: plots of several blocks, so that every rank scans some and 4 ranks come round
 // to rank 0 again; frames included.
@@ -233,6 +233,7 @@ TEST(mpi_points, point_lists_of_several_blocks_as_rp) {
       {"-i", "a.txt", "-j", "b.txt", "-J", "-e", "0.1", "-r", "rp.out", "-f", "TIF"},
       {"-i", "c.txt", "-m", "2", "-e", "-1", "-r", "rp.out", "-f", "TIF", "-o", "results.txt"},
       {"-i", "c.txt", "-j", "c.txt", "-n", "COS", "-e", "0.001", "-s", "-r", "rp.out"},
+      {"-i", "a.txt", "-e", "0.05", "-r", "rp.out", "-f", "PNG", "--max-side", "700"},
   };
   for (const auto& args : cases) {
     std::string shown;
