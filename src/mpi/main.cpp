@@ -1,7 +1,8 @@
 // rp_mpi: the command line of rp on several processes (mpirun -np K rp_mpi <options>, or srun).
 // Rank 0 runs the program's whole flow: it reads the files, shows every text and frame and
 // writes every file, byte for byte as rp does. The other ranks wait for its orders: a scan to
-// take part in, or the end of the run with rp's exit status.
+// take part in, the blocks of a point pass to scan for its writers, or the end of the run with
+// rp's exit status.
 #include <mpi.h>
 
 #include <iostream>

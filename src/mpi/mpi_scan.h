@@ -1,6 +1,6 @@
 // The scan of one plot spread over the ranks of MPI_COMM_WORLD. Rank 0 leads: its rp object
-// calls root_scan in place of the kernel, and at the end of the run finish() releases the other
-// ranks, which spend the run in serve().
+// calls root_scan in place of the kernel (and root_points for its writers' point passes), and
+// at the end of the run finish() releases the other ranks, which spend the run in serve().
 #pragma once
 
 #include <cstdint>
