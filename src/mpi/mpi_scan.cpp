@@ -459,6 +459,21 @@ void scan_point_block(scan_input in, int64_t b, int64_t width, scan_output& out)
   stats.scan_cpu += cpu_now() - c0;
 }
 
+// The point pass hands many small messages to and fro, and rank 0 writes while it waits for
+// them: the waits there poll at a finer pace than the scan's, short enough not to keep rank 0
+// from its next block and long enough to leave the cores to the ranks that scan.
+constexpr long kPointPollNanoseconds = 50000;  // 50 us
+
+void wait_briefly(MPI_Request& request) {
+  int done = 0;
+  MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+  while (done == 0) {
+    const timespec pause = {0, kPointPollNanoseconds};
+    nanosleep(&pause, nullptr);
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+  }
+}
+
 // Ranks other than 0: one block's points to rank 0, in chunks of whole triples. The sends are
 // synchronous: a rank waits until rank 0 takes each chunk, so that none runs ahead and piles
 // its points up in rank 0's memory.
@@ -467,12 +482,12 @@ void send_block_points(const std::vector<float>& points) {
   const int64_t count = static_cast<int64_t>(points.size());
   MPI_Request request;
   MPI_Issend(&count, 1, MPI_INT64_T, 0, kBlockCount, MPI_COMM_WORLD, &request);
-  wait_polling(request);
+  wait_briefly(request);
   for (int64_t done = 0; done < count; done += kTripleChunk) {
     const int piece = static_cast<int>(std::min(kTripleChunk, count - done));
     MPI_Issend(points.data() + done, piece, MPI_FLOAT, 0, kBlockPoints, MPI_COMM_WORLD,
                &request);
-    wait_polling(request);
+    wait_briefly(request);
   }
   stats.bytes += static_cast<int64_t>(sizeof(int64_t)) + count * static_cast<int64_t>(sizeof(float));
   stats.wait += now() - t0;
@@ -482,17 +497,20 @@ void send_block_points(const std::vector<float>& points) {
 // `buffer`.
 void receive_block_points(int from, std::vector<float>& buffer, rp_scanner::point_fn sink,
                           void* sink_context) {
-  wait_for_message(from, kBlockCount, nullptr);
   int64_t count = 0;
-  MPI_Recv(&count, 1, MPI_INT64_T, from, kBlockCount, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  MPI_Request request;
+  MPI_Irecv(&count, 1, MPI_INT64_T, from, kBlockCount, MPI_COMM_WORLD, &request);
+  const double t0 = now();
+  wait_briefly(request);
+  stats.wait += now() - t0;
   if (count < 0 || count % 3 != 0) MPI_Abort(MPI_COMM_WORLD, 1);
   for (int64_t done = 0; done < count; done += kTripleChunk) {
     const int piece = static_cast<int>(std::min(kTripleChunk, count - done));
     buffer.resize(static_cast<size_t>(piece));
-    const double t0 = now();
-    MPI_Recv(buffer.data(), piece, MPI_FLOAT, from, kBlockPoints, MPI_COMM_WORLD,
-             MPI_STATUS_IGNORE);
-    stats.receive += now() - t0;
+    const double t1 = now();
+    MPI_Irecv(buffer.data(), piece, MPI_FLOAT, from, kBlockPoints, MPI_COMM_WORLD, &request);
+    wait_briefly(request);
+    stats.receive += now() - t1;
     sink(sink_context, buffer.data(), piece / 3);
   }
 }
