@@ -4,6 +4,9 @@
 // take part in, the blocks of a point pass to scan for its writers, or the end of the run with
 // rp's exit status.
 #include <mpi.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <iostream>
 #include <new>
@@ -18,6 +21,14 @@ int main(int argc, char* argv[]) {
   int provided = 0;
   // OpenMP threads inside a rank; only the thread that started the rank calls MPI.
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+#if defined(__GLIBC__)
+  // Under the MPI runtime the allocator maps every large buffer afresh and unmaps it when freed,
+  // and the point pass's block scans take and free a few MB each, hundreds of times: the page
+  // faults cost more than the scans. Buffers up to 32 MB come from the heap instead, which keeps
+  // up to 64 MB of freed memory for the next block.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
 
