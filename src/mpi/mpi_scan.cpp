@@ -489,7 +489,7 @@ void send_block_points(const std::vector<float>& points) {
                &request);
     wait_briefly(request);
   }
-  stats.bytes += static_cast<int64_t>(sizeof(int64_t)) + count * static_cast<int64_t>(sizeof(float));
+  stats.bytes += static_cast<int64_t>(sizeof(int64_t) + sizeof(float) * points.size());
   stats.wait += now() - t0;
 }
 
@@ -528,7 +528,7 @@ void show_point_stats(int rank, int64_t blocks) {
   stats = rank_stats{};
 }
 
-// Block b of a point pass belongs to rank b mod K.
+// The blocks of a point pass (block b belongs to rank b mod K).
 int64_t point_blocks(int64_t nvec, int64_t width) { return (nvec + width - 1) / width; }
 
 [[noreturn]] void out_of_memory() {

@@ -217,10 +217,10 @@ TEST(mpi_rows, symmetric_plots_split_by_rows_as_rp) {
   }
 }
 
-// The point list, image and reduced picture of a plot kept without its points come from block scans of a few
-// columns, dealt to the ranks in turn (block b to rank b mod K) and written by rank 0 in the
-// plot's order: plots of several blocks, so that every rank scans some and 4 ranks come round
-// to rank 0 again; frames included.
+// The point list, image and reduced picture of a plot kept without its points come from block
+// scans of a few columns, dealt to the ranks in turn (block b to rank b mod K) and written by
+// rank 0 in the plot's order: plots of several blocks, so that every rank scans some and 4
+// ranks come round to rank 0 again; frames included.
 TEST(mpi_points, point_lists_of_several_blocks_as_rp) {
   paired_dirs d;
   d.put("a.txt", series_text(5000, 1, 8));
