@@ -81,6 +81,35 @@ struct paired_dirs {
 
 const char* const kOutputs[] = {"rp.out", "results.txt", "hl.txt", "hv.txt"};
 
+// Runs each command line with rp, then with rp_mpi on `first` to `last` ranks: the same status,
+// console text (the clock aside) and output files. `written`: a file rp must have written.
+void expect_mpi_as_rp(paired_dirs& d, const std::vector<std::vector<std::string>>& cases,
+                      int first, int last, const char* written = nullptr) {
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    for (const char* name : kOutputs) ::unlink(d.single.file(name).c_str());
+    const cli_result want = run_rp(args, d.single.path);
+    ASSERT_EQ(want.status, 0) << want.err;
+    if (written != nullptr) {
+      ASSERT_TRUE(file_exists(d.single.file(written)));
+    }
+    for (int ranks = first; ranks <= last; ++ranks) {
+      SCOPED_TRACE("ranks " + std::to_string(ranks));
+      for (const char* name : kOutputs) ::unlink(d.parallel.file(name).c_str());
+      const cli_result got = run_mpi(ranks, args, d.parallel.path);
+      EXPECT_EQ(got.status, want.status) << got.err;
+      EXPECT_EQ(without_clock(got.out), without_clock(want.out));
+      EXPECT_EQ(got.err, want.err);
+      for (const char* name : kOutputs)
+        EXPECT_TRUE(without_clock(read_file(d.parallel.file(name))) ==
+                    without_clock(read_file(d.single.file(name))))
+            << name;
+    }
+  }
+}
+
 struct mpi_case {
   const char* name;
   std::vector<std::string> args;
@@ -159,25 +188,7 @@ TEST(mpi_edges, tiny_and_degenerate_plots_as_rp) {
       {"-i", "a.txt", "-e", "0.3", "-w", "400", "-o", "results.txt", "-q", "hv.txt"},
       {"-i", "a.txt", "-J", "-e", "0.2", "-w", "3", "-o", "results.txt", "-p", "hl.txt"},
   };
-  for (const auto& args : cases) {
-    std::string shown;
-    for (const std::string& a : args) shown += a + " ";
-    SCOPED_TRACE(shown);
-    for (const char* name : kOutputs) {
-      ::unlink(d.single.file(name).c_str());
-      ::unlink(d.parallel.file(name).c_str());
-    }
-    const cli_result want = run_rp(args, d.single.path);
-    ASSERT_EQ(want.status, 0) << want.err;
-    const cli_result got = run_mpi(4, args, d.parallel.path);
-    EXPECT_EQ(got.status, want.status) << got.err;
-    EXPECT_EQ(without_clock(got.out), without_clock(want.out));
-    EXPECT_EQ(got.err, want.err);
-    for (const char* name : kOutputs)
-      EXPECT_TRUE(without_clock(read_file(d.parallel.file(name))) ==
-                  without_clock(read_file(d.single.file(name))))
-          << name;
-  }
+  expect_mpi_as_rp(d, cases, 4, 4);
 }
 
 // Recurrence and joint recurrence plots without a point list are split among the ranks by
@@ -195,26 +206,7 @@ TEST(mpi_rows, symmetric_plots_split_by_rows_as_rp) {
        "results.txt", "-q", "hv.txt"},
       {"-i", "a.txt", "-e", "100", "-w", "3", "-p", "hl.txt", "-q", "hv.txt"},
   };
-  for (const auto& args : cases) {
-    std::string shown;
-    for (const std::string& a : args) shown += a + " ";
-    SCOPED_TRACE(shown);
-    for (const char* name : kOutputs) ::unlink(d.single.file(name).c_str());
-    const cli_result want = run_rp(args, d.single.path);
-    ASSERT_EQ(want.status, 0) << want.err;
-    for (int ranks = 2; ranks <= 4; ++ranks) {
-      SCOPED_TRACE("ranks " + std::to_string(ranks));
-      for (const char* name : kOutputs) ::unlink(d.parallel.file(name).c_str());
-      const cli_result got = run_mpi(ranks, args, d.parallel.path);
-      EXPECT_EQ(got.status, want.status) << got.err;
-      EXPECT_EQ(without_clock(got.out), without_clock(want.out));
-      EXPECT_EQ(got.err, want.err);
-      for (const char* name : kOutputs)
-        EXPECT_TRUE(without_clock(read_file(d.parallel.file(name))) ==
-                    without_clock(read_file(d.single.file(name))))
-            << name;
-    }
-  }
+  expect_mpi_as_rp(d, cases, 2, 4);
 }
 
 // The point list, image and reduced picture of a plot kept without its points come from block
@@ -235,27 +227,7 @@ TEST(mpi_points, point_lists_of_several_blocks_as_rp) {
       {"-i", "c.txt", "-j", "c.txt", "-n", "COS", "-e", "0.001", "-s", "-r", "rp.out"},
       {"-i", "a.txt", "-e", "0.05", "-r", "rp.out", "-f", "PNG", "--max-side", "700"},
   };
-  for (const auto& args : cases) {
-    std::string shown;
-    for (const std::string& a : args) shown += a + " ";
-    SCOPED_TRACE(shown);
-    for (const char* name : kOutputs) ::unlink(d.single.file(name).c_str());
-    const cli_result want = run_rp(args, d.single.path);
-    ASSERT_EQ(want.status, 0) << want.err;
-    ASSERT_TRUE(file_exists(d.single.file("rp.out")));
-    for (int ranks = 2; ranks <= 4; ++ranks) {
-      SCOPED_TRACE("ranks " + std::to_string(ranks));
-      for (const char* name : kOutputs) ::unlink(d.parallel.file(name).c_str());
-      const cli_result got = run_mpi(ranks, args, d.parallel.path);
-      EXPECT_EQ(got.status, want.status) << got.err;
-      EXPECT_EQ(without_clock(got.out), without_clock(want.out));
-      EXPECT_EQ(got.err, want.err);
-      for (const char* name : kOutputs)
-        EXPECT_TRUE(without_clock(read_file(d.parallel.file(name))) ==
-                    without_clock(read_file(d.single.file(name))))
-            << name;
-    }
-  }
+  expect_mpi_as_rp(d, cases, 2, 4, "rp.out");
 }
 
 // Errors found by rank 0 before or after the scan: the message once, rp's status, on any
