@@ -451,6 +451,7 @@ struct order_series {
 void scan_point_block(scan_input in, int64_t b, int64_t width, scan_output& out) {
   const double t0 = now(), c0 = cpu_now();
   in.store_points = true;
+  in.points_only = true;
   in.block_begin = b * width;
   in.block_end = std::min(in.nvec, in.block_begin + width);
   fast_scan(in, out, best_scan_isa());

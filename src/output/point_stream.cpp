@@ -27,6 +27,7 @@ int64_t scan_point_blocks(const scan_input& whole, int64_t width, const point_si
   if (n < 1 || width < 1) return 0;
   scan_input in = whole;
   in.store_points = true;
+  in.points_only = true;
   int64_t passed = 0;
   for (int64_t k0 = 0; k0 < n; k0 += width) {
     in.block_begin = k0;
@@ -64,6 +65,7 @@ int64_t for_each_point(const rp& plot, const point_sink& sink) {
   in.normtype = plot.normtype;
   in.distplot = plot.distplot;
   in.store_points = true;
+  in.points_only = true;
   if (plot.scanner != nullptr && plot.scanner->points != nullptr) {
     // A driver that spreads the blocks over processes hands them back in order.
     struct counted {

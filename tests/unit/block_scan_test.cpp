@@ -106,6 +106,72 @@ TEST(block_scan_test, merged_blocks_equal_the_whole_and_the_reference_scan) {
   }
 }
 
+// The writers' point passes: blocks that make their points only, joined in column order, give
+// the reference scan's point list bit for bit (values of distance plots, NaN, the Theiler
+// window's rows left out, every plot and norm), whatever the cuts and the thread count.
+TEST(block_scan_test, point_only_blocks_join_to_the_reference_point_list) {
+  std::mt19937 rng(2718);
+  for (int round = 0; round < 50; ++round) {
+    const int plottype = static_cast<int>(rng() % 3);
+    const int normtype = static_cast<int>(rng() % 8);
+    const int ncols = 1 + static_cast<int>(rng() % 2);
+    const int64_t m = 1 + static_cast<int64_t>(rng() % 3), t = 1 + static_cast<int64_t>(rng() % 2);
+    const int64_t nvec = 1 + static_cast<int64_t>(rng() % (round % 5 == 0 ? 700 : 150));
+    const int64_t w = round % 9 == 0 ? nvec + static_cast<int64_t>(rng() % 3)
+                                     : static_cast<int64_t>(rng() % 4) - (round % 7 == 0 ? 2 : 0);
+    const bool distplot = rng() % 4 == 0;
+    const int64_t samples = nvec + (m - 1) * t;
+    std::vector<float> x = make_series(rng, samples, ncols);
+    const std::vector<float> y = plottype == 0 ? x : make_series(rng, samples, ncols);
+    if (round % 6 == 0) x[rng() % x.size()] = std::nanf("");
+
+    scan_input in;
+    in.x = x.data();
+    in.y = plottype == 0 ? x.data() : y.data();
+    in.ncols = ncols;
+    in.m = m;
+    in.t = t;
+    in.nvec = nvec;
+    in.w = w;
+    in.e = distplot ? -1.0f : (normtype == 3 ? 0.001f : 1.0f + static_cast<float>(rng() % 3));
+    in.plottype = plottype;
+    in.normtype = normtype;
+    in.distplot = distplot;
+    in.store_points = true;
+    SCOPED_TRACE("round " + std::to_string(round) + ": plot " + std::to_string(plottype) +
+                 " norm " + std::to_string(normtype) + " nvec " + std::to_string(nvec) + " w " +
+                 std::to_string(w) + " distplot " + std::to_string(distplot));
+    scan_output ref;
+    reference_scan(in, ref);
+    in.points_only = true;
+    for (scan_isa isa : available_isas()) {
+      for (int threads : {1, 2, 7}) {
+        in.threads = threads;
+        std::vector<int64_t> cuts = {0, nvec};
+        for (int i = static_cast<int>(rng() % 5); i > 0; --i)
+          cuts.push_back(static_cast<int64_t>(rng() % (nvec + 1)));
+        std::sort(cuts.begin(), cuts.end());
+        std::vector<float> points;
+        int64_t npoints = 0;
+        for (size_t b = 0; b + 1 < cuts.size(); ++b) {
+          in.block_begin = cuts[b];
+          in.block_end = cuts[b + 1];
+          scan_output part;
+          fast_scan(in, part, isa);
+          EXPECT_EQ(part.block_end, cuts[b + 1]);
+          points.insert(points.end(), part.points.begin(), part.points.end());
+          npoints += part.npoints;
+        }
+        SCOPED_TRACE(std::string(isa_name(isa)) + " threads " + std::to_string(threads) +
+                     " blocks " + std::to_string(cuts.size() - 1));
+        EXPECT_EQ(npoints, ref.npoints);
+        EXPECT_EQ(bit_patterns(points), bit_patterns(ref.points));
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 // Blocks of several thousand columns: cut inside bands of rows and inside the slices of
 // columns that a block is swept in, next to the first and last columns, and one column wide.
 TEST(block_scan_test, long_blocks_cut_anywhere_merge_to_the_reference_scan) {

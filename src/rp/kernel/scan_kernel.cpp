@@ -40,9 +40,17 @@ namespace {
 #include "rp/kernel/band_sweep.h"
 #include "rp/kernel/cross_sweep.h"
 #include "rp/kernel/column_sweep.h"
+#include "rp/kernel/point_sweep.h"
 
 template <int NORM>
 void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
+  if (in.store_points && in.points_only) {
+    switch (in.plottype) {
+      case kCrp: return scan_point_columns<NORM, kCrp>(in, s, out);
+      case kJrp: return scan_point_columns<NORM, kJrp>(in, s, out);
+      default: return scan_point_columns<NORM, kRp>(in, s, out);
+    }
+  }
   switch (in.plottype) {
     case kCrp:
       return scan_columns<NORM, kCrp>(in, s, out);

@@ -36,6 +36,11 @@ struct scan_input {
   int normtype = 0;          ///< norm: 0 EUCLIDEAN ... 7 RR
   bool distplot = false;     ///< column pass stores distances and applies no threshold
   bool store_points = false; ///< keep the point list
+  /// With store_points: make the point list (and npoints, and a block's columns) only, as the
+  /// writers' point passes need it; the histograms are left empty (those of a plot of no
+  /// vectors) and nothing is kept for merging blocks. Fast kernels only: the reference scan
+  /// makes everything.
+  bool points_only = false;
   scan_progress_fn progress = nullptr;  ///< progress receiver; null: none
   void* progress_context = nullptr;     ///< passed to `progress`
   /// Set by another thread to stop the scan early (checked between pieces of work); may be null.

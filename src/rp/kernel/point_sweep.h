@@ -1,0 +1,112 @@
+// The point sweep: the point list of a block of columns and nothing else (scan_input's
+// points_only), for the writers' point passes, which scan a plot a few columns at a time
+// after its measures are known.
+//
+// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
+// before it there: compiled once per instruction set, with its flags.
+//
+// What the other sweeps do per block besides the points (the workers' histograms and
+// diagonal state, each as long as the series, zeroed and merged) grows with the series; a
+// point pass takes about nvec / 2^22 ... nvec^2 / 2^22 blocks, so that cost grew with the cube
+// of the series. Here a block costs its pairs and its points: each worker takes a contiguous
+// range of the block's columns, and their lists join in column order.
+#pragma once
+
+template <int NORM, int PLOT>
+void scan_point_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
+  const int64_t n = in.nvec;
+  const int64_t kb = min64(max64(in.block_begin, 0), n);
+  const int64_t ke = in.block_end < 0 ? n : min64(max64(in.block_end, kb), n);
+  const bool block = in.block_begin != 0 || in.block_end >= 0;
+  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  const int64_t w = in.w;
+  const int64_t nwords = (n + 63) / 64;
+
+  // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur (and
+  // every pair of a distance plot is a point).
+  const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
+  int col_const = -1;
+  if (NORM == kRr) col_const = 0.0f < in.e ? 1 : 0;
+  if (nonneg && !(in.e > 0.0f)) col_const = 0;
+  if (in.distplot) col_const = 1;
+
+  reset_scan_output(out, 0);  // (no histograms: only the points are asked for)
+  if (block) {
+    out.block_begin = kb;
+    out.block_end = ke;
+  }
+  progress prog(in, n, static_cast<double>(n) * static_cast<double>(ke - kb));
+  cancel_watch cancel(in.cancel);
+
+  buffer<point_list> lists(static_cast<size_t>(threads));
+  buffer<buffer<uint64_t>> bits(static_cast<size_t>(threads));
+  buffer<buffer<float>> values(static_cast<size_t>(threads));
+  for (int worker = 0; worker < threads; ++worker) {
+    bits[worker].reset(static_cast<size_t>(nwords) + 1);
+    values[worker].reset(in.distplot ? static_cast<size_t>(n + 64) : 0);
+  }
+  std::atomic<bool> out_of_memory{false};
+
+#pragma omp parallel num_threads(threads)
+  {
+    const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
+    if (tid == 0) prog.draw(false);
+    uint64_t* const col = bits[tid].data();
+    float* const vals = in.distplot ? values[tid].data() : nullptr;
+    point_list& pts = lists[tid];
+    // Contiguous column ranges in thread order: the lists join in column order.
+    const int64_t k0 = kb + (ke - kb) * tid / nt, k1 = kb + (ke - kb) * (tid + 1) / nt;
+    try {
+      for (int64_t k = k0; k < k1 && !out_of_memory.load(std::memory_order_relaxed); ++k) {
+        if (cancel.stop()) break;
+        if (col_const >= 0) {
+          for (int64_t wi = 0; wi < nwords; ++wi) col[wi] = col_const ? ~0ULL : 0ULL;
+          if (n & 63) col[n >> 6] &= low_bits(n & 63);
+        } else {
+          for (int64_t i0 = 0; i0 < n; i0 += 64)
+            col[i0 >> 6] = rec_bits<NORM, PLOT, true>(s, k, i0) & low_bits(n - i0);
+        }
+        if (vals)
+          for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &vals[i0]);
+        // The rows of the Theiler window, lo ... hi, are no points (as the column walk has it).
+        int64_t lo = n, hi = n - 1;
+        if (w > 0) {
+          lo = k - w + 1 < 0 ? 0 : k - w + 1;
+          hi = w >= n ? n - 1 : min64(n - 1, k + w - 1);
+        }
+        for (int64_t wi = 0; wi < nwords; ++wi) {
+          uint64_t word = col[wi];
+          if (word == 0) continue;
+          const int64_t i0 = 64 * wi;
+          if (lo <= i0 + 63 && hi >= i0) word &= ~bit_range(lo - i0, hi - i0);
+          for (; word; word &= word - 1) {
+            const int64_t i = i0 + __builtin_ctzll(word);
+            push_point(pts, k, i, vals ? vals[i] : 1.0f);
+          }
+        }
+        prog.add(n);
+        if (tid == 0) prog.draw(false);
+      }
+    } catch (...) {  // the point list outgrew memory
+      out_of_memory.store(true);
+    }
+  }
+  if (out_of_memory.load()) {
+    for (int worker = 0; worker < threads; ++worker) lists[worker].release();
+    throw_scan_out_of_memory();
+  }
+  if (cancel.seen()) {
+    out.cancelled = true;
+    return;
+  }
+  size_t floats = 0;
+  for (int worker = 0; worker < threads; ++worker) floats += lists[worker].size();
+  reserve_scan_points(out, floats);
+  for (int worker = 0; worker < threads; ++worker) {
+    append_scan_points(out, lists[worker].data(), lists[worker].size());
+    lists[worker].release();
+  }
+  out.npoints = static_cast<int64_t>(floats / 3);
+  prog.draw(true);
+  report_progress(in, static_cast<long>(n), static_cast<long>(n));
+}
