@@ -115,68 +115,119 @@ inline void sparse_column_walk(const uint64_t* b, const uint64_t* nz, int64_t nz
   cw.finish(h);
 }
 
-// The diagonal pass of column k (as diag_column) over the windows that hold a set bit now or
-// held one at the column before: those of the words of `nz`, and those of `open` (bit x: the
-// block's window x is not zero), which it keeps up to date. cand: room for the map of windows.
-inline void sparse_diag_column(const uint64_t* cur, const uint64_t* nz, int64_t nzw, int64_t k,
-                               int64_t kmin, int64_t n, diag_block& B, uint64_t* open,
-                               uint64_t* cand, counts& h, int64_t* starts, int64_t* ends) {
-  const int64_t xmin = kmin / 64, xmax = k / 64;  // windows D = 64 x, kmin / 64 * 64 <= D <= k
-  if (xmin > xmax) return;
-  const int64_t ww = xmax / 64 + 1;
-  for (int64_t q = 0; q < ww; ++q) cand[q] = open[q];
-  const int64_t qmax = min64(nzw - 1, (k >> 6) >> 6);  // words of rows up to k
-  for (int64_t q = 0; q <= qmax; ++q) {
-    for (uint64_t m = nz[q]; m; m &= m - 1) {
-      const int64_t wi = 64 * q + __builtin_ctzll(m);
-      // rows 64 wi ... 64 wi + 63 lie in the windows with k - 64 wi - 126 <= D <= k - 64 wi
-      const int64_t top = k - 64 * wi;
-      if (top < 0) break;  // below the main diagonal: the rest too
-      const int64_t low = top - 126;
-      const int64_t xa = max64(xmin, low <= 0 ? 0 : (low + 63) / 64), xb = top / 64;
-      for (int64_t x = xa; x <= xb; ++x) cand[x >> 6] |= 1ULL << (x & 63);
-    }
+// Each pair's level: the number of thresholds at or below its key, so that the pair recurs at
+// threshold j exactly when j >= level (g, the group's size: at none). One byte a row; the
+// diagonal pass reads every threshold's lines off the levels of two consecutive columns.
+typedef uint8_t level_t;
+typedef uint8_t level_bytes __attribute__((vector_size(kW)));
+
+// Bit p set where bytes a[p] and b[p] differ, for 64 bytes.
+inline uint64_t changed_bytes(const level_t* a, const level_t* b) {
+#if defined(__AVX512BW__)
+  return _mm512_cmpneq_epu8_mask(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
+#elif defined(__AVX2__)
+  uint64_t same = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32 * h));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * h));
+    same |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y))))
+            << (32 * h);
   }
-  int64_t ns = 0, ne = 0;
-  auto flush = [&] {
-    // A diagonal cannot start and end at the same column, so the order does not matter.
-    for (int64_t i = 0; i < ns; ++i) B.start[starts[i]] = static_cast<int32_t>(k);
-    for (int64_t i = 0; i < ne; ++i) {
-      const int64_t d = ends[i];
-      if (B.start[d] < 0)
-        B.head[d] = static_cast<int32_t>(k - B.k0);
-      else
-        h.line(k - B.start[d], n);
-    }
-    ns = 0;
-    ne = 0;
-  };
-  for (int64_t q = 0; q < ww; ++q) {
-    for (uint64_t m = cand[q]; m; m &= m - 1) {
-      const int64_t x = 64 * q + __builtin_ctzll(m);
-      if (x < xmin) continue;
-      if (x > xmax) break;
-      const int64_t D = 64 * x;
-      const uint64_t c = diag_window(cur, k, D, kmin);
-      const uint64_t p = B.win[x];
-      if (c == p) continue;
-      B.win[x] = c;
-      if (c)
-        open[q] |= 1ULL << (x & 63);
-      else
-        open[q] &= ~(1ULL << (x & 63));
-      decode_diagonals(c & ~p, D, starts, ns);
-      decode_diagonals(p & ~c, D, ends, ne);
-      if (ns > 64 * (kDiagWindows - 1) || ne > 64 * (kDiagWindows - 1)) flush();
-    }
-  }
-  flush();
+  return ~same;
+#else
+  uint64_t m = 0;
+  for (int p = 0; p < 64; ++p) m |= static_cast<uint64_t>(a[p] != b[p]) << p;
+  return m;
+#endif
 }
 
-// The map of a block's windows that are not zero.
-inline void open_windows(const diag_block& B, int64_t nwin, uint64_t* open) {
-  for (int64_t x = 0; x < nwin; ++x)
-    if (B.win[x]) mark_word(open, x);
+/// Diagonal runs of one block of columns [k0, k1) at all g thresholds of a group, entry
+/// d * g + j for diagonal d at threshold j: as a diag_block each (start, head, tail, full), side
+/// by side, so that a diagonal's thresholds share a cache line or two.
+struct level_block {
+  int64_t k0 = 0, k1 = 0, g = 0;
+  buffer<int32_t> start, head, tail;
+  buffer<char> full;
+  // Takes the memory for n diagonals (outside the workers: this may throw).
+  void allocate(int64_t n, int64_t groups) {
+    g = groups;
+    const size_t size = static_cast<size_t>(n) * static_cast<size_t>(g);
+    start.reset(size);
+    head.reset(size);
+    tail.reset(size);
+    full.reset(size);
+  }
+  void begin(int64_t a, int64_t b) {
+    k0 = a;
+    k1 = b;
+    for (size_t i = 0; i < start.size(); ++i) start[i] = -1;
+  }
+};
+
+// The diagonal pass of column k at every threshold, from the levels of its rows (cur) and of
+// column k - 1 (prev; prev[-1] is g). Diagonal d = k - i holds row i of column k and row i - 1
+// of column k - 1: where their levels a (before) and b (now) differ, the runs of the thresholds
+// [a, b) end and those of [b, a) begin. Only diagonals d >= kmin. h: the worker's counts of
+// threshold j at h[j * stride].
+inline void level_diag_column(const level_t* cur, const level_t* prev, int64_t k, int64_t kmin,
+                              int64_t n, level_block& B, counts* h, int64_t stride) {
+  const int64_t rows = k - kmin + 1;  // rows 0 ... k - kmin
+  const int64_t g = B.g;
+  for (int64_t i0 = 0; i0 < rows; i0 += 64) {
+    uint64_t m = changed_bytes(cur + i0, prev + i0 - 1) & low_bits(rows - i0);
+    for (; m; m &= m - 1) {
+      const int64_t i = i0 + __builtin_ctzll(m);
+      const int64_t a = prev[i - 1], b = cur[i];
+      const int64_t at = (k - i) * g;
+      if (b > a) {
+        for (int64_t j = a; j < b; ++j) {
+          const int32_t s = B.start[at + j];
+          if (s < 0)
+            B.head[at + j] = static_cast<int32_t>(k - B.k0);
+          else
+            h[j * stride].line(k - s, n);
+        }
+      } else {
+        for (int64_t j = b; j < a; ++j) B.start[at + j] = static_cast<int32_t>(k);
+      }
+    }
+  }
+}
+
+// After the block's last column (its levels: last): the runs still open become tails.
+inline void level_diag_close(const level_t* last, int64_t kmin, level_block& B) {
+  const int64_t k = B.k1 - 1;
+  const int64_t g = B.g;
+  for (int64_t i = 0; i <= k - kmin; ++i) {
+    const int64_t at = (k - i) * g;
+    for (int64_t j = last[i]; j < g; ++j) {
+      const int32_t s = B.start[at + j];
+      if (s < 0)
+        B.full[at + j] = 1;
+      else
+        B.tail[at + j] = static_cast<int32_t>(B.k1 - s);
+    }
+  }
+}
+
+// The blocks' runs at threshold j joined (as diag_merge does for diag_blocks).
+void level_diag_merge(const level_block* blocks, int nblocks, int64_t j, int64_t kmin, int64_t n,
+                      int64_t* L) {
+  for (int64_t d = kmin; d < n; ++d) {
+    int64_t carry = 0;
+    for (int b = 0; b < nblocks; ++b) {
+      const level_block& B = blocks[b];
+      if (d >= B.k1 || B.k0 == B.k1) continue;  // diagonal d has no point here
+      const size_t at = static_cast<size_t>(d * B.g + j);
+      if (B.full[at]) {
+        carry += B.k1 - B.k0;
+      } else {
+        if (carry + B.head[at] > 0) add_line(L, carry + B.head[at], n);
+        carry = B.tail[at];
+      }
+    }
+    if (carry > 0) add_line(L, carry, n);
+  }
 }
 
 // A worker's histograms for one threshold, with a short part of `cap` entries.
@@ -237,17 +288,17 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   const int64_t chunk = max64(1, min64(kThresholdChunk, (1 << 20) / (8 * g * (nwords + 1))));
   const size_t column_words = static_cast<size_t>(nwords + 1);
   const int64_t nzw = (nwords + 1 + 63) / 64;  // words of a column's map of words
-  const int64_t nwin = n / 64 + 1;             // a diagonal block's windows
-  const int64_t winw = (nwin + 63) / 64;       // and the words of their map
   buffer<uint64_t> bits(slots * static_cast<size_t>(chunk) * column_words);
   buffer<uint64_t> word_maps(slots * static_cast<size_t>(chunk) * static_cast<size_t>(nzw));
-  buffer<uint64_t> window_maps(slots * static_cast<size_t>(winw));  // as blocks
-  buffer<uint64_t> cand_maps(static_cast<size_t>(threads) * static_cast<size_t>(winw));
-  buffer<diag_block> blocks(slots);  // blocks[j * threads + worker]
-  buffer<counts> hists(slots);       // likewise
+  buffer<level_block> blocks(static_cast<size_t>(threads));
+  buffer<counts> hists(slots);  // hists[j * threads + worker]
   buffer<int32_t> transitions(static_cast<size_t>(threads) * (64 * kWalkWords + kPosRoom));
-  buffer<int64_t> diag_scratch(static_cast<size_t>(threads) * 2 * kDiagRoom);
-  for (size_t b = 0; b < slots; ++b) blocks[b].allocate(n);
+  // Per worker the levels of two columns, each with a row -1 in front (at level g: nothing
+  // recurs there) and room behind for a word's 64 rows read or written whole.
+  const size_t level_room = static_cast<size_t>(n) + 3 * 64;
+  buffer<level_t> levels(static_cast<size_t>(threads) * 2 * level_room);
+  for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<level_t>(g);
+  for (int t = 0; t < threads; ++t) blocks[static_cast<size_t>(t)].allocate(n, g);
   const int64_t cap = min64(n + 2, g > 8 ? kThresholdShortLengths : kShortLengths);
   arena sizing;
   for (size_t b = 0; b < slots; ++b) take_threshold_counts(hists[b], sizing, cap, total[b / threads]);
@@ -261,18 +312,17 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     if (tid == 0) nblocks = nt;
     uint64_t* const my_bits = bits.data() + static_cast<size_t>(tid) * g * chunk * column_words;
     int32_t* const pos = transitions.data() + static_cast<size_t>(tid) * (64 * kWalkWords + kPosRoom);
-    int64_t* const starts = diag_scratch.data() + static_cast<size_t>(tid) * 2 * kDiagRoom;
-    int64_t* const ends = starts + kDiagRoom;
+    // The levels of the column being made (cur) and of the one before (prev), rows from 0.
+    level_t* cur = levels.data() + static_cast<size_t>(tid) * 2 * level_room + 64;
+    level_t* prev = cur + level_room;
+    level_block& B = blocks[static_cast<size_t>(tid)];
+    counts* const my_hists = hists.data() + tid;  // threshold j's at j * threads
     int64_t slot = 0;  // the chunk's column that column_bits fills
     auto bits_of = [&](int j) {
       return my_bits + (static_cast<size_t>(j) * chunk + slot) * column_words;
     };
     auto map_of = [&](int j) {
       return word_maps.data() + ((static_cast<size_t>(tid) * g + j) * chunk + slot) * nzw;
-    };
-    uint64_t* const cand = cand_maps.data() + static_cast<size_t>(tid) * winw;
-    auto open_of = [&](int j) {
-      return window_maps.data() + (static_cast<size_t>(j) * threads + tid) * winw;
     };
     // Puts back the zeros of the column's words at threshold j and clears its map.
     auto clear_bits = [&](int j) {
@@ -283,7 +333,6 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
         nz[q] = 0;
       }
     };
-    auto block_of = [&](int j) -> diag_block& { return blocks[static_cast<size_t>(j) * threads + tid]; };
     auto hist_of = [&](int j) -> counts& { return hists[static_cast<size_t>(j) * threads + tid]; };
 
     // The bits of column k at every threshold. The keys of 64 consecutive rows usually span
@@ -291,6 +340,7 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     // the largest a full one, and only the thresholds in between are compared lane by lane.
     // (A word with NaN keys or rows past the end compares them all.) Only the words that are
     // not zero are written (the others are zero already) and marked in the threshold's map.
+    // The levels of the rows up to k (the upper triangle, for the diagonal pass) go to cur.
     auto column_bits = [&](int64_t k) {
       for (int64_t i0 = 0; i0 < n; i0 += 64) {
         vf key[kU];
@@ -325,6 +375,20 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
             mark_word(map_of(j), wi);
           }
         }
+        if (i0 > k) continue;
+        if (lo == hi) {
+          std::memset(cur + i0, lo, 64);
+          continue;
+        }
+        // A key recurs at the thresholds from its level on: below lo it recurs at none (its
+        // word's keys are all at or above them), from hi on at all (or, in a word compared
+        // whole, none: NaN), and in between where the comparisons say so.
+        for (int u = 0; u < kU; ++u) {
+          vi level = vi{} + hi;
+          for (int j = lo; j < hi; ++j) level += key[u] < thr[j];  // true: -1
+          const level_bytes b = __builtin_convertvector(level, level_bytes);
+          std::memcpy(cur + i0 + u * kW, &b, sizeof b);
+        }
       }
     };
 
@@ -339,36 +403,31 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
       return min64(n, max64(0, static_cast<int64_t>(x * static_cast<double>(n))));
     };
     const int64_t k0 = split(tid), k1 = split(tid + 1);
-    for (int j = 0; j < g; ++j) block_of(j).begin(k0, k1);
+    B.begin(k0, k1);
     slot = 0;
-    if (k0 > 0 && k0 < k1) {
+    if (k0 > 0 && k0 < k1) {  // the runs open at the column before the block
       column_bits(k0 - 1);
-      for (int j = 0; j < g; ++j) {
-        diag_open(bits_of(j), kmin, block_of(j));
-        clear_bits(j);
-      }
+      std::swap(cur, prev);
+      for (int j = 0; j < g; ++j) clear_bits(j);
     }
-    for (int j = 0; j < g; ++j) open_windows(block_of(j), nwin, open_of(j));
     for (int64_t kc = k0; kc < k1; kc += chunk) {
       if (cancel.stop()) break;
       const int64_t kend = min64(k1, kc + chunk);
-      for (slot = 0; slot < kend - kc; ++slot) column_bits(kc + slot);
+      for (slot = 0; slot < kend - kc; ++slot) {
+        column_bits(kc + slot);
+        level_diag_column(cur, prev, kc + slot, kmin, n, B, my_hists, threads);
+        std::swap(cur, prev);
+      }
       for (int j = 0; j < g; ++j) {
         counts& h = hist_of(j);
-        diag_block& B = block_of(j);
-        uint64_t* const open = open_of(j);
         for (int64_t k = kc; k < kend; ++k) {
           slot = k - kc;
-          const uint64_t* b = bits_of(j);
-          const uint64_t* nz = map_of(j);
-          sparse_column_walk(b, nz, nzw, n, k, w, h, pos);
-          sparse_diag_column(b, nz, nzw, k, kmin, n, B, open, cand, h, starts, ends);
+          sparse_column_walk(bits_of(j), map_of(j), nzw, n, k, w, h, pos);
           clear_bits(j);
         }
       }
     }
-    if (k0 < k1)
-      for (int j = 0; j < g; ++j) diag_close(kmin, block_of(j));
+    if (k0 < k1) level_diag_close(prev, kmin, B);  // prev: the last column's levels
   }
 
   for (int j = 0; j < g; ++j) {
@@ -380,6 +439,6 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
       out[j].cancelled = true;
       continue;
     }
-    diag_merge(&blocks[static_cast<size_t>(j) * threads], nblocks, kmin, n, total[j].L);
+    level_diag_merge(blocks.data(), nblocks, j, kmin, n, total[j].L);
   }
 }
