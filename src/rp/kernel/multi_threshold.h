@@ -23,9 +23,6 @@ constexpr int kMaxThresholdGroup = 64;
 // the scan's, atomically): the short part of each threshold's counts stays small.
 constexpr int64_t kThresholdShortLengths = 1024;
 
-// Columns whose bits are made before the thresholds walk them (fewer when their bits would
-// pass 1 MB per worker).
-constexpr int64_t kThresholdChunk = 16;
 
 // The combined key of 64 pairs of column k from row i0 on: the pair recurs at threshold thr
 // exactly when key < thr, as rec_bits decides. Under JRP, rec_bits takes kx < thr and not
@@ -80,41 +77,6 @@ inline float lane_max(vf v) {
 #pragma GCC diagnostic pop
 #endif
 
-// Bit maps over a column's words: bit wi set when word wi is not zero. Words left out are zero
-// in the column's bits as well (the passes put back the zeros of the words they were given),
-// so that each threshold's walk and diagonal pass take only the words that hold recurrences
-// and the words after them.
-inline void mark_word(uint64_t* map, int64_t wi) { map[wi >> 6] |= 1ULL << (wi & 63); }
-
-// The column walk of column k over its bits, at the words of `nz` and the words after them
-// only (the others have no transition). pos: room for kWalkWords words.
-inline void sparse_column_walk(const uint64_t* b, const uint64_t* nz, int64_t nzw, int64_t n,
-                               int64_t k, int64_t w, counts& h, int32_t* pos) {
-  const int64_t nwords = (n + 63) / 64;
-  column_walk cw(n, k, w, h);
-  cw.col.rec = b[0] & 1;  // row 0 compares with itself
-  const uint64_t first = cw.col.rec;
-  int64_t cnt = 0;
-  uint64_t before = 0;  // the previous map word's last bit
-  for (int64_t q = 0; q < nzw; ++q) {
-    uint64_t m = nz[q] | (nz[q] << 1) | before;
-    before = nz[q] >> 63;
-    while (m) {
-      const int64_t wi = 64 * q + __builtin_ctzll(m);
-      m &= m - 1;
-      if (wi >= nwords) break;
-      const uint64_t carry = wi > 0 ? b[wi - 1] >> 63 : first;
-      cnt = gather_transitions(b + wi, 1, 64 * wi, n, carry, pos, cnt);
-      if (cnt > 64 * (kWalkWords - 1)) {
-        cw.transitions(pos, cnt);
-        cnt = 0;
-      }
-    }
-  }
-  cw.transitions(pos, cnt);
-  cw.finish(h);
-}
-
 // Each pair's level: the number of thresholds at or below its key, so that the pair recurs at
 // threshold j exactly when j >= level (g, the group's size: at none). One byte a row; the
 // diagonal pass reads every threshold's lines off the levels of two consecutive columns.
@@ -139,6 +101,59 @@ inline uint64_t changed_bytes(const level_t* a, const level_t* b) {
   for (int p = 0; p < 64; ++p) m |= static_cast<uint64_t>(a[p] != b[p]) << p;
   return m;
 #endif
+}
+
+// Bit p set where byte p[...] is at most j, for 64 bytes (levels and j below 128).
+inline uint64_t bytes_at_most(const level_t* p, int j) {
+#if defined(__AVX512BW__)
+  return _mm512_cmple_epu8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8(static_cast<char>(j)));
+#elif defined(__AVX2__)
+  uint64_t above = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
+    above |= static_cast<uint64_t>(static_cast<uint32_t>(
+                 _mm256_movemask_epi8(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(j))))))
+             << (32 * h);
+  }
+  return ~above;
+#else
+  uint64_t m = 0;
+  for (int b = 0; b < 64; ++b) m |= static_cast<uint64_t>(p[b] <= j) << b;
+  return m;
+#endif
+}
+
+// The column walk of column k at threshold j from the column's levels (lv; row 0 compares
+// with itself) and the least level of each 64-row word (least, padded with g to a multiple of
+// 64 words): only the words with a level at most j and the words after them have transitions.
+// pos: room for kWalkWords words.
+inline void level_column_walk(const level_t* lv, const level_t* least, int64_t n, int64_t k,
+                              int64_t w, int j, counts& h, int32_t* pos) {
+  const int64_t nwords = (n + 63) / 64;
+  column_walk cw(n, k, w, h);
+  cw.col.rec = lv[0] <= j;
+  const uint64_t first = cw.col.rec;
+  int64_t cnt = 0;
+  uint64_t before = 0;  // the previous map word's last bit
+  for (int64_t q = 0; 64 * q < nwords; ++q) {
+    const uint64_t some = bytes_at_most(least + 64 * q, j);
+    uint64_t m = some | (some << 1) | before;
+    before = some >> 63;
+    while (m) {
+      const int64_t wi = 64 * q + __builtin_ctzll(m);
+      m &= m - 1;
+      if (wi >= nwords) break;
+      const uint64_t bits = bytes_at_most(lv + 64 * wi, j);
+      const uint64_t carry = wi > 0 ? static_cast<uint64_t>(lv[64 * wi - 1] <= j) : first;
+      cnt = gather_transitions(&bits, 1, 64 * wi, n, carry, pos, cnt);
+      if (cnt > 64 * (kWalkWords - 1)) {
+        cw.transitions(pos, cnt);
+        cnt = 0;
+      }
+    }
+  }
+  cw.transitions(pos, cnt);
+  cw.finish(h);
 }
 
 /// Diagonal runs of one block of columns [k0, k1) at all g thresholds of a group, entry
@@ -250,7 +265,6 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   const int64_t n = in.nvec;
   const int64_t w = in.w;
   const int64_t kmin = max64(w, 0);
-  const int64_t nwords = (n + 63) / 64;
   const int g = count;
   cancel_watch cancel(in.cancel);
   const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
@@ -279,22 +293,18 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   };
 
   // Everything is allocated here, outside the parallel region (it may throw). Per worker and
-  // threshold: the column's bits, the histograms and a diagonal block; per worker, the keys'
-  // scratch for the walk and the diagonal pass.
+  // threshold: the histograms and a list of transitions; per worker, the levels of two columns
+  // and a diagonal block for all thresholds.
   const size_t slots = static_cast<size_t>(threads) * static_cast<size_t>(g);
-  // The bits of a chunk of columns are made first, then each threshold walks the chunk: one
-  // threshold's diagonal block and histograms stay in cache across the chunk's columns,
-  // instead of every threshold's being touched at every column.
-  const int64_t chunk = max64(1, min64(kThresholdChunk, (1 << 20) / (8 * g * (nwords + 1))));
-  const size_t column_words = static_cast<size_t>(nwords + 1);
-  const int64_t nzw = (nwords + 1 + 63) / 64;  // words of a column's map of words
-  buffer<uint64_t> bits(slots * static_cast<size_t>(chunk) * column_words);
-  buffer<uint64_t> word_maps(slots * static_cast<size_t>(chunk) * static_cast<size_t>(nzw));
   buffer<level_block> blocks(static_cast<size_t>(threads));
   buffer<counts> hists(slots);  // hists[j * threads + worker]
   buffer<int32_t> transitions(static_cast<size_t>(threads) * (64 * kWalkWords + kPosRoom));
-  // Per worker the levels of two columns, each with a row -1 in front (at level g: nothing
-  // recurs there) and room behind for a word's 64 rows read or written whole.
+  // Per worker the least level of each word of a column, padded with g to whole map words.
+  const size_t least_room = static_cast<size_t>((n + 63) / 64 + 63) / 64 * 64;
+  buffer<level_t> least_levels(static_cast<size_t>(threads) * least_room);
+  for (size_t i = 0; i < least_levels.size(); ++i) least_levels[i] = static_cast<level_t>(g);
+  // Each column's levels with a row -1 in front (at level g: nothing recurs there) and room
+  // behind for a word's 64 rows read or written whole.
   const size_t level_room = static_cast<size_t>(n) + 3 * 64;
   buffer<level_t> levels(static_cast<size_t>(threads) * 2 * level_room);
   for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<level_t>(g);
@@ -310,43 +320,22 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   {
     const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
     if (tid == 0) nblocks = nt;
-    uint64_t* const my_bits = bits.data() + static_cast<size_t>(tid) * g * chunk * column_words;
-    int32_t* const pos = transitions.data() + static_cast<size_t>(tid) * (64 * kWalkWords + kPosRoom);
     // The levels of the column being made (cur) and of the one before (prev), rows from 0.
     level_t* cur = levels.data() + static_cast<size_t>(tid) * 2 * level_room + 64;
     level_t* prev = cur + level_room;
     level_block& B = blocks[static_cast<size_t>(tid)];
     counts* const my_hists = hists.data() + tid;  // threshold j's at j * threads
-    int64_t slot = 0;  // the chunk's column that column_bits fills
-    auto bits_of = [&](int j) {
-      return my_bits + (static_cast<size_t>(j) * chunk + slot) * column_words;
-    };
-    auto map_of = [&](int j) {
-      return word_maps.data() + ((static_cast<size_t>(tid) * g + j) * chunk + slot) * nzw;
-    };
-    // Puts back the zeros of the column's words at threshold j and clears its map.
-    auto clear_bits = [&](int j) {
-      uint64_t* const b = bits_of(j);
-      uint64_t* const nz = map_of(j);
-      for (int64_t q = 0; q < nzw; ++q) {
-        for (uint64_t m = nz[q]; m; m &= m - 1) b[64 * q + __builtin_ctzll(m)] = 0;
-        nz[q] = 0;
-      }
-    };
-    auto hist_of = [&](int j) -> counts& { return hists[static_cast<size_t>(j) * threads + tid]; };
+    int32_t* const pos = transitions.data() + static_cast<size_t>(tid) * (64 * kWalkWords + kPosRoom);
+    level_t* const least = least_levels.data() + static_cast<size_t>(tid) * least_room;
 
-    // The bits of column k at every threshold. The keys of 64 consecutive rows usually span
-    // a few thresholds only: those at or below the smallest key give a zero word, those above
-    // the largest a full one, and only the thresholds in between are compared lane by lane.
-    // (A word with NaN keys or rows past the end compares them all.) Only the words that are
-    // not zero are written (the others are zero already) and marked in the threshold's map.
-    // The levels of the rows up to k (the upper triangle, for the diagonal pass) go to cur.
-    auto column_bits = [&](int64_t k) {
+    // The levels of column k into cur. The keys of 64 consecutive rows usually span a few
+    // thresholds only: those at or below the smallest key give the level of all 64, and only
+    // the thresholds in between are compared lane by lane. (A word with NaN keys or rows past
+    // the end compares them all.)
+    auto column_levels = [&](int64_t k) {
       for (int64_t i0 = 0; i0 < n; i0 += 64) {
         vf key[kU];
         column_keys<NORM, PLOT>(s, k, i0, key);
-        const uint64_t valid = low_bits(n - i0);
-        const int64_t wi = i0 >> 6;
         int lo = 0, hi = g;  // thresholds [lo, hi) are compared
         if (i0 + 64 <= n) {
           vf mn = key[0], mx = key[0];
@@ -360,35 +349,27 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
             const float least = lane_min(mn), most = lane_max(mx);
             lo = leading_at_most(least);
             hi = leading_at_most(most);  // least <= most: hi >= lo
-            for (int j = hi; j < g; ++j) {
-              bits_of(j)[wi] = ~0ULL;
-              mark_word(map_of(j), wi);
-            }
           }
         }
-        for (int j = lo; j < hi; ++j) {
-          uint64_t m = 0;
-          for (int u = 0; u < kU; ++u) m |= lt_bits(key[u], thr[j]) << (u * kW);
-          m &= valid;
-          if (m) {
-            bits_of(j)[wi] = m;
-            mark_word(map_of(j), wi);
-          }
-        }
-        if (i0 > k) continue;
         if (lo == hi) {
           std::memset(cur + i0, lo, 64);
+          least[i0 >> 6] = static_cast<level_t>(lo);
           continue;
         }
         // A key recurs at the thresholds from its level on: below lo it recurs at none (its
         // word's keys are all at or above them), from hi on at all (or, in a word compared
         // whole, none: NaN), and in between where the comparisons say so.
+        vi lowest = vi{} + hi;
         for (int u = 0; u < kU; ++u) {
           vi level = vi{} + hi;
           for (int j = lo; j < hi; ++j) level += key[u] < thr[j];  // true: -1
+          lowest = level < lowest ? level : lowest;
           const level_bytes b = __builtin_convertvector(level, level_bytes);
           std::memcpy(cur + i0 + u * kW, &b, sizeof b);
         }
+        int32_t low = hi;
+        for (int l = 0; l < kW; ++l) low = lowest[l] < low ? lowest[l] : low;
+        least[i0 >> 6] = static_cast<level_t>(low);
       }
     };
 
@@ -404,28 +385,16 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     };
     const int64_t k0 = split(tid), k1 = split(tid + 1);
     B.begin(k0, k1);
-    slot = 0;
     if (k0 > 0 && k0 < k1) {  // the runs open at the column before the block
-      column_bits(k0 - 1);
+      column_levels(k0 - 1);
       std::swap(cur, prev);
-      for (int j = 0; j < g; ++j) clear_bits(j);
     }
-    for (int64_t kc = k0; kc < k1; kc += chunk) {
+    for (int64_t k = k0; k < k1; ++k) {
       if (cancel.stop()) break;
-      const int64_t kend = min64(k1, kc + chunk);
-      for (slot = 0; slot < kend - kc; ++slot) {
-        column_bits(kc + slot);
-        level_diag_column(cur, prev, kc + slot, kmin, n, B, my_hists, threads);
-        std::swap(cur, prev);
-      }
-      for (int j = 0; j < g; ++j) {
-        counts& h = hist_of(j);
-        for (int64_t k = kc; k < kend; ++k) {
-          slot = k - kc;
-          sparse_column_walk(bits_of(j), map_of(j), nzw, n, k, w, h, pos);
-          clear_bits(j);
-        }
-      }
+      column_levels(k);
+      for (int j = 0; j < g; ++j) level_column_walk(cur, least, n, k, w, j, my_hists[j * threads], pos);
+      level_diag_column(cur, prev, k, kmin, n, B, my_hists, threads);
+      std::swap(cur, prev);
     }
     if (k0 < k1) level_diag_close(prev, kmin, B);  // prev: the last column's levels
   }
