@@ -1,22 +1,25 @@
-// One plot at many thresholds: the distances of a column computed once, the recurrence bits
-// and the line bookkeeping once per threshold.
+// One plot at many thresholds: the distances of a column computed once, and each pair's
+// level (how many thresholds are at or below its key) as one byte; the lines of every
+// threshold read off the levels.
 //
 // Included by threshold_kernel.cpp inside its per-instruction-set namespace, after the headers
 // before it there: compiled once per instruction set, with its flags.
 //
 // What it costs: a column's 64-row keys come from the same producers as a plain scan's, so
 // each distance is computed once for all thresholds (both triangles, as the column sweep does).
-// Per threshold there remain a comparison of the 64 keys, the column walk and the diagonal
-// windows. The thresholds come sorted, and recurrence at one threshold implies recurrence at
-// every larger one: a word is compared only at the thresholds between its smallest and largest
-// key, and is all zeros below them and all ones above. Only the words that are not zero are
-// written, and marked in a map per threshold: the walk takes those words and the words after
-// them, the diagonal pass the windows that hold their rows and the windows open at the column
-// before; the rest of the column is zero there and costs nothing.
+// The thresholds come sorted, and recurrence at one threshold implies recurrence at every
+// larger one, so a pair recurs at threshold j exactly when j >= its level. A word's keys usually
+// span a few thresholds only: the level of all 64 is the number of thresholds at or below the
+// smallest key when none lies between the smallest and largest, and only the thresholds in
+// between are compared lane by lane. The diagonal pass is one for all thresholds: where the
+// level along a diagonal changes from one column to the next, the runs of the thresholds
+// between the two levels start or end. The column walk is one per threshold, over the words
+// whose least level is at most the threshold and the words after them (one byte comparison
+// gives a word's bits); the rest of the column is zero there and costs nothing.
 #pragma once
 
-// Thresholds of one pass: the bits of a word are made for all of them with the word's keys in
-// registers.
+// Thresholds of one pass: the levels of a word are made for all of them with the word's keys in
+// registers (a level fits a byte).
 constexpr int kMaxThresholdGroup = 64;
 
 // Lengths below this are counted in a worker's own histograms per threshold (the rest go to
