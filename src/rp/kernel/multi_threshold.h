@@ -22,6 +22,10 @@
 // registers (a level fits a byte).
 constexpr int kMaxThresholdGroup = 64;
 
+// Columns whose levels are made before the thresholds walk them, so that one threshold's
+// histograms stay in cache across them (fewer when their levels would pass 512 KB).
+constexpr int64_t kLevelChunk = 16;
+
 // Lengths below this are counted in a worker's own histograms per threshold (the rest go to
 // the scan's, atomically): the short part of each threshold's counts stays small.
 constexpr int64_t kThresholdShortLengths = 1024;
@@ -296,20 +300,22 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   };
 
   // Everything is allocated here, outside the parallel region (it may throw). Per worker and
-  // threshold: the histograms and a list of transitions; per worker, the levels of two columns
-  // and a diagonal block for all thresholds.
+  // threshold: the histograms; per worker, the levels of a chunk of columns and of the column
+  // before, a list of transitions and a diagonal block for all thresholds.
   const size_t slots = static_cast<size_t>(threads) * static_cast<size_t>(g);
   buffer<level_block> blocks(static_cast<size_t>(threads));
   buffer<counts> hists(slots);  // hists[j * threads + worker]
   buffer<int32_t> transitions(static_cast<size_t>(threads) * (64 * kWalkWords + kPosRoom));
   // Per worker the least level of each word of a column, padded with g to whole map words.
   const size_t least_room = static_cast<size_t>((n + 63) / 64 + 63) / 64 * 64;
-  buffer<level_t> least_levels(static_cast<size_t>(threads) * least_room);
+  const int64_t chunk = max64(1, min64(kLevelChunk, (1 << 19) / (n + 3 * 64)));
+  const size_t chunk_slots = static_cast<size_t>(threads) * static_cast<size_t>(chunk + 1);
+  buffer<level_t> least_levels(chunk_slots * least_room);
   for (size_t i = 0; i < least_levels.size(); ++i) least_levels[i] = static_cast<level_t>(g);
   // Each column's levels with a row -1 in front (at level g: nothing recurs there) and room
   // behind for a word's 64 rows read or written whole.
   const size_t level_room = static_cast<size_t>(n) + 3 * 64;
-  buffer<level_t> levels(static_cast<size_t>(threads) * 2 * level_room);
+  buffer<level_t> levels(chunk_slots * level_room);
   for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<level_t>(g);
   for (int t = 0; t < threads; ++t) blocks[static_cast<size_t>(t)].allocate(n, g);
   const int64_t cap = min64(n + 2, g > 8 ? kThresholdShortLengths : kShortLengths);
@@ -323,13 +329,19 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   {
     const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
     if (tid == 0) nblocks = nt;
-    // The levels of the column being made (cur) and of the one before (prev), rows from 0.
-    level_t* cur = levels.data() + static_cast<size_t>(tid) * 2 * level_room + 64;
-    level_t* prev = cur + level_room;
+    // Slot 0: the levels of the column before the chunk; slots 1 ... chunk: the chunk's.
+    // Rows from 0.
+    auto levels_of = [&](int64_t slot) {
+      return levels.data() + (static_cast<size_t>(tid) * (chunk + 1) + slot) * level_room + 64;
+    };
+    auto least_of = [&](int64_t slot) {
+      return least_levels.data() + (static_cast<size_t>(tid) * (chunk + 1) + slot) * least_room;
+    };
+    level_t* cur = levels_of(0);  // where column_levels writes
+    level_t* least = least_of(0);
     level_block& B = blocks[static_cast<size_t>(tid)];
     counts* const my_hists = hists.data() + tid;  // threshold j's at j * threads
     int32_t* const pos = transitions.data() + static_cast<size_t>(tid) * (64 * kWalkWords + kPosRoom);
-    level_t* const least = least_levels.data() + static_cast<size_t>(tid) * least_room;
 
     // The levels of column k into cur. The keys of 64 consecutive rows usually span a few
     // thresholds only: those at or below the smallest key give the level of all 64, and only
@@ -388,18 +400,22 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     };
     const int64_t k0 = split(tid), k1 = split(tid + 1);
     B.begin(k0, k1);
-    if (k0 > 0 && k0 < k1) {  // the runs open at the column before the block
-      column_levels(k0 - 1);
-      std::swap(cur, prev);
-    }
-    for (int64_t k = k0; k < k1; ++k) {
+    if (k0 > 0 && k0 < k1) column_levels(k0 - 1);  // the runs open at the column before
+    for (int64_t kc = k0; kc < k1; kc += chunk) {
       if (cancel.stop()) break;
-      column_levels(k);
-      for (int j = 0; j < g; ++j) level_column_walk(cur, least, n, k, w, j, my_hists[j * threads], pos);
-      level_diag_column(cur, prev, k, kmin, n, B, my_hists, threads);
-      std::swap(cur, prev);
+      const int64_t len = min64(chunk, k1 - kc);
+      for (int64_t c = 1; c <= len; ++c) {
+        cur = levels_of(c);
+        least = least_of(c);
+        column_levels(kc + c - 1);
+        level_diag_column(cur, levels_of(c - 1), kc + c - 1, kmin, n, B, my_hists, threads);
+      }
+      for (int j = 0; j < g; ++j)
+        for (int64_t c = 1; c <= len; ++c)
+          level_column_walk(levels_of(c), least_of(c), n, kc + c - 1, w, j, my_hists[j * threads], pos);
+      std::memcpy(levels_of(0), levels_of(len), static_cast<size_t>(n));
     }
-    if (k0 < k1) level_diag_close(prev, kmin, B);  // prev: the last column's levels
+    if (k0 < k1) level_diag_close(levels_of(0), kmin, B);  // the last column's levels
   }
 
   for (int j = 0; j < g; ++j) {
