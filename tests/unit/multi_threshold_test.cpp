@@ -178,6 +178,41 @@ TEST(multi_threshold_test, plots_wider_than_one_map_word) {
   }
 }
 
+// Distances on a coarse grid (an integer series) under thresholds four times finer: between
+// neighbouring thresholds the plot often does not change at all, and where it does, a pair's
+// level jumps over several thresholds at once, so that runs of many thresholds start and end
+// at the same pair. Thresholds below every distance and above all of them too.
+TEST(multi_threshold_test, thresholds_finer_than_the_distances) {
+  std::mt19937 rng(1218);
+  const int64_t n = 700;
+  std::vector<float> x(n + 8), y(n + 8);
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = static_cast<float>(rng() % 4);
+    y[i] = static_cast<float>((i / 3 + rng() % 2) % 4);
+  }
+  std::vector<float> es;
+  for (int i = 0; i <= 24; ++i) es.push_back(-0.5f + 0.25f * static_cast<float>(i));
+  for (int plottype : {0, 1, 2}) {
+    for (int normtype : {0, 1}) {
+      for (int64_t w : {0, 1, 40}) {
+        SCOPED_TRACE("plot " + std::to_string(plottype) + " norm " + std::to_string(normtype) +
+                     " w " + std::to_string(w));
+        scan_input in;
+        in.x = x.data();
+        in.y = plottype == 0 ? x.data() : y.data();
+        in.m = 2;
+        in.t = 3;
+        in.nvec = n;
+        in.w = w;
+        in.plottype = plottype;
+        in.normtype = normtype;
+        expect_same_as_reference_scans(in, es);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // The reference engine, a distance plot and a single threshold take one plain scan each: the
 // same results.
 TEST(multi_threshold_test, plain_scans_where_the_pass_does_not_apply) {

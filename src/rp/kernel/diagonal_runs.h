@@ -98,6 +98,7 @@ inline uint64_t diag_window(const uint64_t* bits, int64_t k, int64_t D, int64_t 
 }
 
 // Windows of the column before the block, when the block does not start at column 0.
+[[maybe_unused]]  // (the threshold unit has its own)
 void diag_open(const uint64_t* prev, int64_t kmin, diag_block& B) {
   const int64_t k = B.k0 - 1;
   for (int64_t D = kmin / 64 * 64; D <= k; D += 64) B.win[D / 64] = diag_window(prev, k, D, kmin);
@@ -151,6 +152,7 @@ void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_b
 }
 
 // After the last column of a block: the runs still open become tails.
+[[maybe_unused]]  // (the threshold unit has its own)
 void diag_close(int64_t kmin, diag_block& B) {
   const int64_t k = B.k1 - 1;
   for (int64_t D = kmin / 64 * 64; D <= k; D += 64) {
@@ -166,6 +168,7 @@ void diag_close(int64_t kmin, diag_block& B) {
   }
 }
 
+[[maybe_unused]]  // (the threshold unit has its own)
 void diag_merge(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n,
                 int64_t* L) {
   for (int64_t d = kmin; d < n; ++d) {

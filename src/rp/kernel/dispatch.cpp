@@ -176,7 +176,7 @@ void release_scan_threads() {
 namespace {
 
 // Working memory the threshold pass may take for one group of thresholds (per threshold and
-// worker it keeps a diagonal block, 13 bytes a vector, and the column's bits); more thresholds
+// worker it keeps a diagonal block, 13 bytes a vector, and histograms); more thresholds
 // than fit are scanned in several groups, each computing the distances again.
 constexpr double kThresholdMemory = 256.0 * (1 << 20);
 constexpr int kThresholdGroup = 64;  // the kernels' kMaxThresholdGroup

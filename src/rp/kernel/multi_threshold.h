@@ -1,31 +1,35 @@
-// One plot at many thresholds: the distances of a column computed once, the recurrence bits
-// and the line bookkeeping once per threshold.
+// One plot at many thresholds: the distances of a column computed once, and each pair's
+// level (how many thresholds are at or below its key) as one byte; the lines of every
+// threshold read off the levels.
 //
 // Included by threshold_kernel.cpp inside its per-instruction-set namespace, after the headers
 // before it there: compiled once per instruction set, with its flags.
 //
 // What it costs: a column's 64-row keys come from the same producers as a plain scan's, so
 // each distance is computed once for all thresholds (both triangles, as the column sweep does).
-// Per threshold there remain a comparison of the 64 keys, the column walk and the diagonal
-// windows. The thresholds come sorted, and recurrence at one threshold implies recurrence at
-// every larger one: a word is compared only at the thresholds between its smallest and largest
-// key, and is all zeros below them and all ones above. Only the words that are not zero are
-// written, and marked in a map per threshold: the walk takes those words and the words after
-// them, the diagonal pass the windows that hold their rows and the windows open at the column
-// before; the rest of the column is zero there and costs nothing.
+// The thresholds come sorted, and recurrence at one threshold implies recurrence at every
+// larger one, so a pair recurs at threshold j exactly when j >= its level. A word's keys usually
+// span a few thresholds only: the level of all 64 is the number of thresholds at or below the
+// smallest key when none lies between the smallest and largest, and only the thresholds in
+// between are compared lane by lane. The diagonal pass is one for all thresholds: where the
+// level along a diagonal changes from one column to the next, the runs of the thresholds
+// between the two levels start or end. The column walk is one per threshold, over the words
+// whose least level is at most the threshold and the words after them (one byte comparison
+// gives a word's bits); the rest of the column is zero there and costs nothing.
 #pragma once
 
-// Thresholds of one pass: the bits of a word are made for all of them with the word's keys in
-// registers.
+// Thresholds of one pass: the levels of a word are made for all of them with the word's keys in
+// registers (a level fits a byte).
 constexpr int kMaxThresholdGroup = 64;
+
+// Columns whose levels are made before the thresholds walk them, so that one threshold's
+// histograms stay in cache across them (fewer when their levels would pass 512 KB).
+constexpr int64_t kLevelChunk = 16;
 
 // Lengths below this are counted in a worker's own histograms per threshold (the rest go to
 // the scan's, atomically): the short part of each threshold's counts stays small.
 constexpr int64_t kThresholdShortLengths = 1024;
 
-// Columns whose bits are made before the thresholds walk them (fewer when their bits would
-// pass 1 MB per worker).
-constexpr int64_t kThresholdChunk = 16;
 
 // The combined key of 64 pairs of column k from row i0 on: the pair recurs at threshold thr
 // exactly when key < thr, as rec_bits decides. Under JRP, rec_bits takes kx < thr and not
@@ -80,31 +84,75 @@ inline float lane_max(vf v) {
 #pragma GCC diagnostic pop
 #endif
 
-// Bit maps over a column's words: bit wi set when word wi is not zero. Words left out are zero
-// in the column's bits as well (the passes put back the zeros of the words they were given),
-// so that each threshold's walk and diagonal pass take only the words that hold recurrences
-// and the words after them.
-inline void mark_word(uint64_t* map, int64_t wi) { map[wi >> 6] |= 1ULL << (wi & 63); }
+// Each pair's level: the number of thresholds at or below its key, so that the pair recurs at
+// threshold j exactly when j >= level (g, the group's size: at none). One byte a row; the
+// diagonal pass reads every threshold's lines off the levels of two consecutive columns.
+typedef uint8_t level_t;
+typedef uint8_t level_bytes __attribute__((vector_size(kW)));
 
-// The column walk of column k over its bits, at the words of `nz` and the words after them
-// only (the others have no transition). pos: room for kWalkWords words.
-inline void sparse_column_walk(const uint64_t* b, const uint64_t* nz, int64_t nzw, int64_t n,
-                               int64_t k, int64_t w, counts& h, int32_t* pos) {
+// Bit p set where bytes a[p] and b[p] differ, for 64 bytes.
+inline uint64_t changed_bytes(const level_t* a, const level_t* b) {
+#if defined(__AVX512BW__)
+  return _mm512_cmpneq_epu8_mask(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
+#elif defined(__AVX2__)
+  uint64_t same = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32 * h));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * h));
+    same |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y))))
+            << (32 * h);
+  }
+  return ~same;
+#else
+  uint64_t m = 0;
+  for (int p = 0; p < 64; ++p) m |= static_cast<uint64_t>(a[p] != b[p]) << p;
+  return m;
+#endif
+}
+
+// Bit p set where byte p[...] is at most j, for 64 bytes (levels and j below 128).
+inline uint64_t bytes_at_most(const level_t* p, int j) {
+#if defined(__AVX512BW__)
+  return _mm512_cmple_epu8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8(static_cast<char>(j)));
+#elif defined(__AVX2__)
+  uint64_t above = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
+    above |= static_cast<uint64_t>(static_cast<uint32_t>(
+                 _mm256_movemask_epi8(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(j))))))
+             << (32 * h);
+  }
+  return ~above;
+#else
+  uint64_t m = 0;
+  for (int b = 0; b < 64; ++b) m |= static_cast<uint64_t>(p[b] <= j) << b;
+  return m;
+#endif
+}
+
+// The column walk of column k at threshold j from the column's levels (lv; row 0 compares
+// with itself) and the least level of each 64-row word (least, padded with g to a multiple of
+// 64 words): only the words with a level at most j and the words after them have transitions.
+// pos: room for kWalkWords words.
+inline void level_column_walk(const level_t* lv, const level_t* least, int64_t n, int64_t k,
+                              int64_t w, int j, counts& h, int32_t* pos) {
   const int64_t nwords = (n + 63) / 64;
   column_walk cw(n, k, w, h);
-  cw.col.rec = b[0] & 1;  // row 0 compares with itself
+  cw.col.rec = lv[0] <= j;
   const uint64_t first = cw.col.rec;
   int64_t cnt = 0;
   uint64_t before = 0;  // the previous map word's last bit
-  for (int64_t q = 0; q < nzw; ++q) {
-    uint64_t m = nz[q] | (nz[q] << 1) | before;
-    before = nz[q] >> 63;
+  for (int64_t q = 0; 64 * q < nwords; ++q) {
+    const uint64_t some = bytes_at_most(least + 64 * q, j);
+    uint64_t m = some | (some << 1) | before;
+    before = some >> 63;
     while (m) {
       const int64_t wi = 64 * q + __builtin_ctzll(m);
       m &= m - 1;
       if (wi >= nwords) break;
-      const uint64_t carry = wi > 0 ? b[wi - 1] >> 63 : first;
-      cnt = gather_transitions(b + wi, 1, 64 * wi, n, carry, pos, cnt);
+      const uint64_t bits = bytes_at_most(lv + 64 * wi, j);
+      const uint64_t carry = wi > 0 ? static_cast<uint64_t>(lv[64 * wi - 1] <= j) : first;
+      cnt = gather_transitions(&bits, 1, 64 * wi, n, carry, pos, cnt);
       if (cnt > 64 * (kWalkWords - 1)) {
         cw.transitions(pos, cnt);
         cnt = 0;
@@ -115,68 +163,93 @@ inline void sparse_column_walk(const uint64_t* b, const uint64_t* nz, int64_t nz
   cw.finish(h);
 }
 
-// The diagonal pass of column k (as diag_column) over the windows that hold a set bit now or
-// held one at the column before: those of the words of `nz`, and those of `open` (bit x: the
-// block's window x is not zero), which it keeps up to date. cand: room for the map of windows.
-inline void sparse_diag_column(const uint64_t* cur, const uint64_t* nz, int64_t nzw, int64_t k,
-                               int64_t kmin, int64_t n, diag_block& B, uint64_t* open,
-                               uint64_t* cand, counts& h, int64_t* starts, int64_t* ends) {
-  const int64_t xmin = kmin / 64, xmax = k / 64;  // windows D = 64 x, kmin / 64 * 64 <= D <= k
-  if (xmin > xmax) return;
-  const int64_t ww = xmax / 64 + 1;
-  for (int64_t q = 0; q < ww; ++q) cand[q] = open[q];
-  const int64_t qmax = min64(nzw - 1, (k >> 6) >> 6);  // words of rows up to k
-  for (int64_t q = 0; q <= qmax; ++q) {
-    for (uint64_t m = nz[q]; m; m &= m - 1) {
-      const int64_t wi = 64 * q + __builtin_ctzll(m);
-      // rows 64 wi ... 64 wi + 63 lie in the windows with k - 64 wi - 126 <= D <= k - 64 wi
-      const int64_t top = k - 64 * wi;
-      if (top < 0) break;  // below the main diagonal: the rest too
-      const int64_t low = top - 126;
-      const int64_t xa = max64(xmin, low <= 0 ? 0 : (low + 63) / 64), xb = top / 64;
-      for (int64_t x = xa; x <= xb; ++x) cand[x >> 6] |= 1ULL << (x & 63);
+/// Diagonal runs of one block of columns [k0, k1) at all g thresholds of a group, entry
+/// d * g + j for diagonal d at threshold j: as a diag_block each (start, head, tail, full), side
+/// by side, so that a diagonal's thresholds share a cache line or two.
+struct level_block {
+  int64_t k0 = 0, k1 = 0, g = 0;
+  buffer<int32_t> start, head, tail;
+  buffer<char> full;
+  // Takes the memory for n diagonals (outside the workers: this may throw).
+  void allocate(int64_t n, int64_t groups) {
+    g = groups;
+    const size_t size = static_cast<size_t>(n) * static_cast<size_t>(g);
+    start.reset(size);
+    head.reset(size);
+    tail.reset(size);
+    full.reset(size);
+  }
+  void begin(int64_t a, int64_t b) {
+    k0 = a;
+    k1 = b;
+    for (size_t i = 0; i < start.size(); ++i) start[i] = -1;
+  }
+};
+
+// The diagonal pass of column k at every threshold, from the levels of its rows (cur) and of
+// column k - 1 (prev; prev[-1] is g). Diagonal d = k - i holds row i of column k and row i - 1
+// of column k - 1: where their levels a (before) and b (now) differ, the runs of the thresholds
+// [a, b) end and those of [b, a) begin. Only diagonals d >= kmin. h: the worker's counts of
+// threshold j at h[j * stride].
+inline void level_diag_column(const level_t* cur, const level_t* prev, int64_t k, int64_t kmin,
+                              int64_t n, level_block& B, counts* h, int64_t stride) {
+  const int64_t rows = k - kmin + 1;  // rows 0 ... k - kmin
+  const int64_t g = B.g;
+  for (int64_t i0 = 0; i0 < rows; i0 += 64) {
+    uint64_t m = changed_bytes(cur + i0, prev + i0 - 1) & low_bits(rows - i0);
+    for (; m; m &= m - 1) {
+      const int64_t i = i0 + __builtin_ctzll(m);
+      const int64_t a = prev[i - 1], b = cur[i];
+      const int64_t at = (k - i) * g;
+      if (b > a) {
+        for (int64_t j = a; j < b; ++j) {
+          const int32_t s = B.start[at + j];
+          if (s < 0)
+            B.head[at + j] = static_cast<int32_t>(k - B.k0);
+          else
+            h[j * stride].line(k - s, n);
+        }
+      } else {
+        for (int64_t j = b; j < a; ++j) B.start[at + j] = static_cast<int32_t>(k);
+      }
     }
   }
-  int64_t ns = 0, ne = 0;
-  auto flush = [&] {
-    // A diagonal cannot start and end at the same column, so the order does not matter.
-    for (int64_t i = 0; i < ns; ++i) B.start[starts[i]] = static_cast<int32_t>(k);
-    for (int64_t i = 0; i < ne; ++i) {
-      const int64_t d = ends[i];
-      if (B.start[d] < 0)
-        B.head[d] = static_cast<int32_t>(k - B.k0);
-      else
-        h.line(k - B.start[d], n);
-    }
-    ns = 0;
-    ne = 0;
-  };
-  for (int64_t q = 0; q < ww; ++q) {
-    for (uint64_t m = cand[q]; m; m &= m - 1) {
-      const int64_t x = 64 * q + __builtin_ctzll(m);
-      if (x < xmin) continue;
-      if (x > xmax) break;
-      const int64_t D = 64 * x;
-      const uint64_t c = diag_window(cur, k, D, kmin);
-      const uint64_t p = B.win[x];
-      if (c == p) continue;
-      B.win[x] = c;
-      if (c)
-        open[q] |= 1ULL << (x & 63);
-      else
-        open[q] &= ~(1ULL << (x & 63));
-      decode_diagonals(c & ~p, D, starts, ns);
-      decode_diagonals(p & ~c, D, ends, ne);
-      if (ns > 64 * (kDiagWindows - 1) || ne > 64 * (kDiagWindows - 1)) flush();
-    }
-  }
-  flush();
 }
 
-// The map of a block's windows that are not zero.
-inline void open_windows(const diag_block& B, int64_t nwin, uint64_t* open) {
-  for (int64_t x = 0; x < nwin; ++x)
-    if (B.win[x]) mark_word(open, x);
+// After the block's last column (its levels: last): the runs still open become tails.
+inline void level_diag_close(const level_t* last, int64_t kmin, level_block& B) {
+  const int64_t k = B.k1 - 1;
+  const int64_t g = B.g;
+  for (int64_t i = 0; i <= k - kmin; ++i) {
+    const int64_t at = (k - i) * g;
+    for (int64_t j = last[i]; j < g; ++j) {
+      const int32_t s = B.start[at + j];
+      if (s < 0)
+        B.full[at + j] = 1;
+      else
+        B.tail[at + j] = static_cast<int32_t>(B.k1 - s);
+    }
+  }
+}
+
+// The blocks' runs at threshold j joined (as diag_merge does for diag_blocks).
+void level_diag_merge(const level_block* blocks, int nblocks, int64_t j, int64_t kmin, int64_t n,
+                      int64_t* L) {
+  for (int64_t d = kmin; d < n; ++d) {
+    int64_t carry = 0;
+    for (int b = 0; b < nblocks; ++b) {
+      const level_block& B = blocks[b];
+      if (d >= B.k1 || B.k0 == B.k1) continue;  // diagonal d has no point here
+      const size_t at = static_cast<size_t>(d * B.g + j);
+      if (B.full[at]) {
+        carry += B.k1 - B.k0;
+      } else {
+        if (carry + B.head[at] > 0) add_line(L, carry + B.head[at], n);
+        carry = B.tail[at];
+      }
+    }
+    if (carry > 0) add_line(L, carry, n);
+  }
 }
 
 // A worker's histograms for one threshold, with a short part of `cap` entries.
@@ -199,7 +272,6 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   const int64_t n = in.nvec;
   const int64_t w = in.w;
   const int64_t kmin = max64(w, 0);
-  const int64_t nwords = (n + 63) / 64;
   const int g = count;
   cancel_watch cancel(in.cancel);
   const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
@@ -228,26 +300,24 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   };
 
   // Everything is allocated here, outside the parallel region (it may throw). Per worker and
-  // threshold: the column's bits, the histograms and a diagonal block; per worker, the keys'
-  // scratch for the walk and the diagonal pass.
+  // threshold: the histograms; per worker, the levels of a chunk of columns and of the column
+  // before, a list of transitions and a diagonal block for all thresholds.
   const size_t slots = static_cast<size_t>(threads) * static_cast<size_t>(g);
-  // The bits of a chunk of columns are made first, then each threshold walks the chunk: one
-  // threshold's diagonal block and histograms stay in cache across the chunk's columns,
-  // instead of every threshold's being touched at every column.
-  const int64_t chunk = max64(1, min64(kThresholdChunk, (1 << 20) / (8 * g * (nwords + 1))));
-  const size_t column_words = static_cast<size_t>(nwords + 1);
-  const int64_t nzw = (nwords + 1 + 63) / 64;  // words of a column's map of words
-  const int64_t nwin = n / 64 + 1;             // a diagonal block's windows
-  const int64_t winw = (nwin + 63) / 64;       // and the words of their map
-  buffer<uint64_t> bits(slots * static_cast<size_t>(chunk) * column_words);
-  buffer<uint64_t> word_maps(slots * static_cast<size_t>(chunk) * static_cast<size_t>(nzw));
-  buffer<uint64_t> window_maps(slots * static_cast<size_t>(winw));  // as blocks
-  buffer<uint64_t> cand_maps(static_cast<size_t>(threads) * static_cast<size_t>(winw));
-  buffer<diag_block> blocks(slots);  // blocks[j * threads + worker]
-  buffer<counts> hists(slots);       // likewise
+  buffer<level_block> blocks(static_cast<size_t>(threads));
+  buffer<counts> hists(slots);  // hists[j * threads + worker]
   buffer<int32_t> transitions(static_cast<size_t>(threads) * (64 * kWalkWords + kPosRoom));
-  buffer<int64_t> diag_scratch(static_cast<size_t>(threads) * 2 * kDiagRoom);
-  for (size_t b = 0; b < slots; ++b) blocks[b].allocate(n);
+  // Per worker the least level of each word of a column, padded with g to whole map words.
+  const size_t least_room = static_cast<size_t>((n + 63) / 64 + 63) / 64 * 64;
+  const int64_t chunk = max64(1, min64(kLevelChunk, (1 << 19) / (n + 3 * 64)));
+  const size_t chunk_slots = static_cast<size_t>(threads) * static_cast<size_t>(chunk + 1);
+  buffer<level_t> least_levels(chunk_slots * least_room);
+  for (size_t i = 0; i < least_levels.size(); ++i) least_levels[i] = static_cast<level_t>(g);
+  // Each column's levels with a row -1 in front (at level g: nothing recurs there) and room
+  // behind for a word's 64 rows read or written whole.
+  const size_t level_room = static_cast<size_t>(n) + 3 * 64;
+  buffer<level_t> levels(chunk_slots * level_room);
+  for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<level_t>(g);
+  for (int t = 0; t < threads; ++t) blocks[static_cast<size_t>(t)].allocate(n, g);
   const int64_t cap = min64(n + 2, g > 8 ? kThresholdShortLengths : kShortLengths);
   arena sizing;
   for (size_t b = 0; b < slots; ++b) take_threshold_counts(hists[b], sizing, cap, total[b / threads]);
@@ -259,44 +329,28 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   {
     const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
     if (tid == 0) nblocks = nt;
-    uint64_t* const my_bits = bits.data() + static_cast<size_t>(tid) * g * chunk * column_words;
+    // Slot 0: the levels of the column before the chunk; slots 1 ... chunk: the chunk's.
+    // Rows from 0.
+    auto levels_of = [&](int64_t slot) {
+      return levels.data() + (static_cast<size_t>(tid) * (chunk + 1) + slot) * level_room + 64;
+    };
+    auto least_of = [&](int64_t slot) {
+      return least_levels.data() + (static_cast<size_t>(tid) * (chunk + 1) + slot) * least_room;
+    };
+    level_t* cur = levels_of(0);  // where column_levels writes
+    level_t* least = least_of(0);
+    level_block& B = blocks[static_cast<size_t>(tid)];
+    counts* const my_hists = hists.data() + tid;  // threshold j's at j * threads
     int32_t* const pos = transitions.data() + static_cast<size_t>(tid) * (64 * kWalkWords + kPosRoom);
-    int64_t* const starts = diag_scratch.data() + static_cast<size_t>(tid) * 2 * kDiagRoom;
-    int64_t* const ends = starts + kDiagRoom;
-    int64_t slot = 0;  // the chunk's column that column_bits fills
-    auto bits_of = [&](int j) {
-      return my_bits + (static_cast<size_t>(j) * chunk + slot) * column_words;
-    };
-    auto map_of = [&](int j) {
-      return word_maps.data() + ((static_cast<size_t>(tid) * g + j) * chunk + slot) * nzw;
-    };
-    uint64_t* const cand = cand_maps.data() + static_cast<size_t>(tid) * winw;
-    auto open_of = [&](int j) {
-      return window_maps.data() + (static_cast<size_t>(j) * threads + tid) * winw;
-    };
-    // Puts back the zeros of the column's words at threshold j and clears its map.
-    auto clear_bits = [&](int j) {
-      uint64_t* const b = bits_of(j);
-      uint64_t* const nz = map_of(j);
-      for (int64_t q = 0; q < nzw; ++q) {
-        for (uint64_t m = nz[q]; m; m &= m - 1) b[64 * q + __builtin_ctzll(m)] = 0;
-        nz[q] = 0;
-      }
-    };
-    auto block_of = [&](int j) -> diag_block& { return blocks[static_cast<size_t>(j) * threads + tid]; };
-    auto hist_of = [&](int j) -> counts& { return hists[static_cast<size_t>(j) * threads + tid]; };
 
-    // The bits of column k at every threshold. The keys of 64 consecutive rows usually span
-    // a few thresholds only: those at or below the smallest key give a zero word, those above
-    // the largest a full one, and only the thresholds in between are compared lane by lane.
-    // (A word with NaN keys or rows past the end compares them all.) Only the words that are
-    // not zero are written (the others are zero already) and marked in the threshold's map.
-    auto column_bits = [&](int64_t k) {
+    // The levels of column k into cur. The keys of 64 consecutive rows usually span a few
+    // thresholds only: those at or below the smallest key give the level of all 64, and only
+    // the thresholds in between are compared lane by lane. (A word with NaN keys or rows past
+    // the end compares them all.)
+    auto column_levels = [&](int64_t k) {
       for (int64_t i0 = 0; i0 < n; i0 += 64) {
         vf key[kU];
         column_keys<NORM, PLOT>(s, k, i0, key);
-        const uint64_t valid = low_bits(n - i0);
-        const int64_t wi = i0 >> 6;
         int lo = 0, hi = g;  // thresholds [lo, hi) are compared
         if (i0 + 64 <= n) {
           vf mn = key[0], mx = key[0];
@@ -310,21 +364,27 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
             const float least = lane_min(mn), most = lane_max(mx);
             lo = leading_at_most(least);
             hi = leading_at_most(most);  // least <= most: hi >= lo
-            for (int j = hi; j < g; ++j) {
-              bits_of(j)[wi] = ~0ULL;
-              mark_word(map_of(j), wi);
-            }
           }
         }
-        for (int j = lo; j < hi; ++j) {
-          uint64_t m = 0;
-          for (int u = 0; u < kU; ++u) m |= lt_bits(key[u], thr[j]) << (u * kW);
-          m &= valid;
-          if (m) {
-            bits_of(j)[wi] = m;
-            mark_word(map_of(j), wi);
-          }
+        if (lo == hi) {
+          std::memset(cur + i0, lo, 64);
+          least[i0 >> 6] = static_cast<level_t>(lo);
+          continue;
         }
+        // A key recurs at the thresholds from its level on: below lo it recurs at none (its
+        // word's keys are all at or above them), from hi on at all (or, in a word compared
+        // whole, none: NaN), and in between where the comparisons say so.
+        vi lowest = vi{} + hi;
+        for (int u = 0; u < kU; ++u) {
+          vi level = vi{} + hi;
+          for (int j = lo; j < hi; ++j) level += key[u] < thr[j];  // true: -1
+          lowest = level < lowest ? level : lowest;
+          const level_bytes b = __builtin_convertvector(level, level_bytes);
+          std::memcpy(cur + i0 + u * kW, &b, sizeof b);
+        }
+        int32_t low = hi;
+        for (int l = 0; l < kW; ++l) low = lowest[l] < low ? lowest[l] : low;
+        least[i0 >> 6] = static_cast<level_t>(low);
       }
     };
 
@@ -339,36 +399,23 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
       return min64(n, max64(0, static_cast<int64_t>(x * static_cast<double>(n))));
     };
     const int64_t k0 = split(tid), k1 = split(tid + 1);
-    for (int j = 0; j < g; ++j) block_of(j).begin(k0, k1);
-    slot = 0;
-    if (k0 > 0 && k0 < k1) {
-      column_bits(k0 - 1);
-      for (int j = 0; j < g; ++j) {
-        diag_open(bits_of(j), kmin, block_of(j));
-        clear_bits(j);
-      }
-    }
-    for (int j = 0; j < g; ++j) open_windows(block_of(j), nwin, open_of(j));
+    B.begin(k0, k1);
+    if (k0 > 0 && k0 < k1) column_levels(k0 - 1);  // the runs open at the column before
     for (int64_t kc = k0; kc < k1; kc += chunk) {
       if (cancel.stop()) break;
-      const int64_t kend = min64(k1, kc + chunk);
-      for (slot = 0; slot < kend - kc; ++slot) column_bits(kc + slot);
-      for (int j = 0; j < g; ++j) {
-        counts& h = hist_of(j);
-        diag_block& B = block_of(j);
-        uint64_t* const open = open_of(j);
-        for (int64_t k = kc; k < kend; ++k) {
-          slot = k - kc;
-          const uint64_t* b = bits_of(j);
-          const uint64_t* nz = map_of(j);
-          sparse_column_walk(b, nz, nzw, n, k, w, h, pos);
-          sparse_diag_column(b, nz, nzw, k, kmin, n, B, open, cand, h, starts, ends);
-          clear_bits(j);
-        }
+      const int64_t len = min64(chunk, k1 - kc);
+      for (int64_t c = 1; c <= len; ++c) {
+        cur = levels_of(c);
+        least = least_of(c);
+        column_levels(kc + c - 1);
+        level_diag_column(cur, levels_of(c - 1), kc + c - 1, kmin, n, B, my_hists, threads);
       }
+      for (int j = 0; j < g; ++j)
+        for (int64_t c = 1; c <= len; ++c)
+          level_column_walk(levels_of(c), least_of(c), n, kc + c - 1, w, j, my_hists[j * threads], pos);
+      std::memcpy(levels_of(0), levels_of(len), static_cast<size_t>(n));
     }
-    if (k0 < k1)
-      for (int j = 0; j < g; ++j) diag_close(kmin, block_of(j));
+    if (k0 < k1) level_diag_close(levels_of(0), kmin, B);  // the last column's levels
   }
 
   for (int j = 0; j < g; ++j) {
@@ -380,6 +427,6 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
       out[j].cancelled = true;
       continue;
     }
-    diag_merge(&blocks[static_cast<size_t>(j) * threads], nblocks, kmin, n, total[j].L);
+    level_diag_merge(blocks.data(), nblocks, j, kmin, n, total[j].L);
   }
 }
