@@ -185,6 +185,47 @@ TEST(fast_scan_test, kernels_checked_on_this_cpu) {
   name_the_kernels_checked();
 }
 
+// The band sweep's 64 x 64 bit transpose of every kernel against the definition, bit by bit:
+// no bits, all bits, each single bit, whole rows and columns, and random matrices dense and
+// sparse.
+TEST(fast_scan_test, bit_tile_transpose_matches_the_definition) {
+  std::vector<std::vector<uint64_t>> cases;
+  cases.emplace_back(64, 0);
+  cases.emplace_back(64, ~0ULL);
+  for (int r = 0; r < 64; ++r) {
+    for (int c = 0; c < 64; ++c) {
+      cases.emplace_back(64, 0);
+      cases.back()[r] = 1ULL << c;
+    }
+  }
+  for (int k = 0; k < 64; ++k) {
+    cases.emplace_back(64, 0);
+    cases.back()[k] = ~0ULL;  // row k
+    cases.emplace_back(64, 1ULL << k);  // column k
+  }
+  std::mt19937_64 rng(20261218);
+  for (int k = 0; k < 200; ++k) {
+    cases.emplace_back(64);
+    for (uint64_t& w : cases.back()) w = k % 2 ? rng() : rng() & rng() & rng() & rng();
+  }
+  for (scan_isa isa : available_isas()) {
+    SCOPED_TRACE(isa_name(isa));
+    int wrong = 0;
+    for (const std::vector<uint64_t>& a : cases) {
+      uint64_t want[64] = {}, got[64];
+      for (int r = 0; r < 64; ++r)
+        for (int c = 0; c < 64; ++c) want[c] |= ((a[r] >> c) & 1) << r;
+      std::copy(a.begin(), a.end(), got);
+      transpose_bit_tile(got, isa);
+      if (!std::equal(got, got + 64, want) && ++wrong <= 3) {
+        for (int c = 0; c < 64; ++c)
+          EXPECT_EQ(got[c], want[c]) << "word " << c << " of case " << (&a - cases.data());
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // Sizes around the vector widths (4, 8, 16), the 64-pair word, and the 1024-row band.
 const int64_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 100, 129, 200, 300, 577, 1100};
 

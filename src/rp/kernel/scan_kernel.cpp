@@ -55,6 +55,8 @@ void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
 
 }  // namespace
 
+void transpose_tile(uint64_t a[64]) { transpose64(a); }
+
 void scan(const scan_input& in, scan_output& out) {
   const int64_t n = in.nvec;
   // Rows are held in 32 bits; a plot of more than 2^31 - 1 vectors a side (4.6e18 pairs) is
