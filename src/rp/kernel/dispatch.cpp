@@ -18,7 +18,7 @@
 
 namespace baseline {
 void scan(const scan_input& in, scan_output& out);
-void transpose_tile(uint64_t a[64]);
+void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
 void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
                    int64_t* hist, int64_t& below, int64_t& counted);
 void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
@@ -26,21 +26,21 @@ void scan_thresholds(const scan_input& in, const float* e, int count, scan_outpu
 #ifdef RP_DISPATCH
 namespace avx2 {
 void scan(const scan_input& in, scan_output& out);
-void transpose_tile(uint64_t a[64]);
+void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
 void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
                    int64_t* hist, int64_t& below, int64_t& counted);
 void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 }
 namespace avx512 {
 void scan(const scan_input& in, scan_output& out);
-void transpose_tile(uint64_t a[64]);
+void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
 void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
                    int64_t* hist, int64_t& below, int64_t& counted);
 void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 }
 namespace avx512vbmi2 {
 void scan(const scan_input& in, scan_output& out);
-void transpose_tile(uint64_t a[64]);
+void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
 void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
                    int64_t* hist, int64_t& below, int64_t& counted);
 void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
@@ -148,14 +148,15 @@ void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
   baseline::scan(in, out);
 }
 
-void transpose_bit_tile(uint64_t a[64], scan_isa isa) {
+void transpose_bit_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line,
+                        scan_isa isa) {
   if (static_cast<int>(isa) > static_cast<int>(best_scan_isa())) isa = best_scan_isa();
 #ifdef RP_DISPATCH
-  if (isa == scan_isa::avx512vbmi2) return avx512vbmi2::transpose_tile(a);
-  if (isa == scan_isa::avx512) return avx512::transpose_tile(a);
-  if (isa == scan_isa::avx2) return avx2::transpose_tile(a);
+  if (isa == scan_isa::avx512vbmi2) return avx512vbmi2::transpose_tile(src, stride, dst, line);
+  if (isa == scan_isa::avx512) return avx512::transpose_tile(src, stride, dst, line);
+  if (isa == scan_isa::avx2) return avx2::transpose_tile(src, stride, dst, line);
 #endif
-  baseline::transpose_tile(a);
+  baseline::transpose_tile(src, stride, dst, line);
 }
 
 scan_isa best_scan_isa() {

@@ -55,7 +55,16 @@ void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
 
 }  // namespace
 
-void transpose_tile(uint64_t a[64]) { transpose64(a); }
+void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line) {
+  if (stride == 1 && line == 8) {  // (the transpose in place, as the band's last tiles take it)
+    uint64_t a[64];
+    std::memcpy(a, src, sizeof a);
+    transpose64(a);
+    std::memcpy(dst, a, sizeof a);
+    return;
+  }
+  transpose64_lines(src, stride, dst, line);
+}
 
 void scan(const scan_input& in, scan_output& out) {
   const int64_t n = in.nvec;

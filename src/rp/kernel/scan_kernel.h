@@ -119,10 +119,11 @@ void reference_scan(const scan_input& in, scan_output& out);
 /// has).
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa);
 
-/// Transposes a 64 x 64 bit matrix in place with the fast kernel of the given instruction set
-/// (one this CPU lacks falls back to the best it has): bit c of a[r] goes to bit r of a[c].
-/// The band sweep's step, open to tests.
-void transpose_bit_tile(uint64_t a[64], scan_isa isa);
+/// Transposes a 64 x 64 bit matrix with the fast kernel of the given instruction set (one this
+/// CPU lacks falls back to the best it has): bit c of row src[r * stride] goes to bit r of row
+/// c, written to dst[(c / 8) * line + c % 8]. The band sweep's step, open to tests.
+void transpose_bit_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line,
+                        scan_isa isa);
 
 /// Best instruction set this CPU supports.
 scan_isa best_scan_isa();
