@@ -19,7 +19,7 @@ enum class scan_kernel_choice {
   baseline,   ///< the fast scan in portable code
   avx2,       ///< the fast scan with AVX2 (or the best this CPU has, if less)
   avx512,     ///< with AVX-512 (likewise)
-  avx512vbmi2 ///< with AVX-512 and VBMI2 (likewise)
+  avx512vbmi2 ///< with AVX-512, VBMI, VBMI2 and GFNI (likewise)
 };
 
 /// What one scan reads. Series are flat, row after row, ncols values per sample.
