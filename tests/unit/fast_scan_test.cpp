@@ -185,6 +185,57 @@ TEST(fast_scan_test, kernels_checked_on_this_cpu) {
   name_the_kernels_checked();
 }
 
+// The band sweep's 64 x 64 bit transposes of every kernel against the definition, bit by bit:
+// no bits, all bits, each single bit, whole rows and columns, and random matrices dense and
+// sparse; in place, and from rows and to lines of eight words apart (words between them kept).
+TEST(fast_scan_test, bit_tile_transpose_matches_the_definition) {
+  std::vector<std::vector<uint64_t>> cases;
+  cases.emplace_back(64, 0);
+  cases.emplace_back(64, ~0ULL);
+  for (int r = 0; r < 64; ++r) {
+    for (int c = 0; c < 64; ++c) {
+      cases.emplace_back(64, 0);
+      cases.back()[r] = 1ULL << c;
+    }
+  }
+  for (int k = 0; k < 64; ++k) {
+    cases.emplace_back(64, 0);
+    cases.back()[k] = ~0ULL;  // row k
+    cases.emplace_back(64, 1ULL << k);  // column k
+  }
+  std::mt19937_64 rng(20261218);
+  for (int k = 0; k < 200; ++k) {
+    cases.emplace_back(64);
+    for (uint64_t& w : cases.back()) w = k % 2 ? rng() : rng() & rng() & rng() & rng();
+  }
+  const uint64_t kUntouched = 0x5A5A5A5A5A5A5A5AULL;
+  struct layout { int64_t stride, line; };
+  for (scan_isa isa : available_isas()) {
+    for (layout at : {layout{1, 8}, layout{16, 8 * 3}, layout{3, 8}}) {
+      SCOPED_TRACE(std::string(isa_name(isa)) + " stride " + std::to_string(at.stride) +
+                   " line " + std::to_string(at.line));
+      int wrong = 0;
+      for (const std::vector<uint64_t>& a : cases) {
+        std::vector<uint64_t> src(static_cast<size_t>(64 * at.stride), ~0ULL);
+        std::vector<uint64_t> want(static_cast<size_t>(8 * at.line), kUntouched);
+        std::vector<uint64_t> got = want;
+        for (int r = 0; r < 64; ++r) src[static_cast<size_t>(r * at.stride)] = a[r];
+        for (int c = 0; c < 64; ++c) {
+          uint64_t& w = want[static_cast<size_t>(c / 8 * at.line + c % 8)];
+          w = 0;
+          for (int r = 0; r < 64; ++r) w |= ((a[r] >> c) & 1) << r;
+        }
+        transpose_bit_tile(src.data(), at.stride, got.data(), at.line, isa);
+        if (got != want && ++wrong <= 3) {
+          for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], want[i]) << "word " << i << " of case " << (&a - cases.data());
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 // Sizes around the vector widths (4, 8, 16), the 64-pair word, and the 1024-row band.
 const int64_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 100, 129, 200, 300, 577, 1100};
 

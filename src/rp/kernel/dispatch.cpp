@@ -18,6 +18,7 @@
 
 namespace baseline {
 void scan(const scan_input& in, scan_output& out);
+void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
 void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
                    int64_t* hist, int64_t& below, int64_t& counted);
 void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
@@ -25,18 +26,21 @@ void scan_thresholds(const scan_input& in, const float* e, int count, scan_outpu
 #ifdef RP_DISPATCH
 namespace avx2 {
 void scan(const scan_input& in, scan_output& out);
+void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
 void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
                    int64_t* hist, int64_t& below, int64_t& counted);
 void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 }
 namespace avx512 {
 void scan(const scan_input& in, scan_output& out);
+void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
 void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
                    int64_t* hist, int64_t& below, int64_t& counted);
 void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 }
 namespace avx512vbmi2 {
 void scan(const scan_input& in, scan_output& out);
+void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
 void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
                    int64_t* hist, int64_t& below, int64_t& counted);
 void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
@@ -119,7 +123,10 @@ scan_isa detect_isa() {
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
       __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
-    return __builtin_cpu_supports("avx512vbmi2") ? scan_isa::avx512vbmi2 : scan_isa::avx512;
+    return __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512vbmi") &&
+                   __builtin_cpu_supports("gfni")
+               ? scan_isa::avx512vbmi2
+               : scan_isa::avx512;
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
       __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
     return scan_isa::avx2;
@@ -139,6 +146,17 @@ void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
   (void)isa;
 #endif
   baseline::scan(in, out);
+}
+
+void transpose_bit_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line,
+                        scan_isa isa) {
+  if (static_cast<int>(isa) > static_cast<int>(best_scan_isa())) isa = best_scan_isa();
+#ifdef RP_DISPATCH
+  if (isa == scan_isa::avx512vbmi2) return avx512vbmi2::transpose_tile(src, stride, dst, line);
+  if (isa == scan_isa::avx512) return avx512::transpose_tile(src, stride, dst, line);
+  if (isa == scan_isa::avx2) return avx2::transpose_tile(src, stride, dst, line);
+#endif
+  baseline::transpose_tile(src, stride, dst, line);
 }
 
 scan_isa best_scan_isa() {

@@ -63,6 +63,17 @@ void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
 
 }  // namespace
 
+void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line) {
+  if (stride == 1 && line == 8) {  // (the transpose in place, as the band's last tiles take it)
+    uint64_t a[64];
+    std::memcpy(a, src, sizeof a);
+    transpose64(a);
+    std::memcpy(dst, a, sizeof a);
+    return;
+  }
+  transpose64_lines(src, stride, dst, line);
+}
+
 void scan(const scan_input& in, scan_output& out) {
   const int64_t n = in.nvec;
   // Rows are held in 32 bits; a plot of more than 2^31 - 1 vectors a side (4.6e18 pairs) is

@@ -19,7 +19,7 @@ enum class scan_kernel_choice {
   baseline,   ///< the fast scan in portable code
   avx2,       ///< the fast scan with AVX2 (or the best this CPU has, if less)
   avx512,     ///< with AVX-512 (likewise)
-  avx512vbmi2 ///< with AVX-512 and VBMI2 (likewise)
+  avx512vbmi2 ///< with AVX-512, VBMI, VBMI2 and GFNI (likewise)
 };
 
 /// What one scan reads. Series are flat, row after row, ncols values per sample.
@@ -123,6 +123,12 @@ void reference_scan(const scan_input& in, scan_output& out);
 /// The fast scan with the given instruction set (one this CPU lacks falls back to the best it
 /// has).
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa);
+
+/// Transposes a 64 x 64 bit matrix with the fast kernel of the given instruction set (one this
+/// CPU lacks falls back to the best it has): bit c of row src[r * stride] goes to bit r of row
+/// c, written to dst[(c / 8) * line + c % 8]. The band sweep's step, open to tests.
+void transpose_bit_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line,
+                        scan_isa isa);
 
 /// Best instruction set this CPU supports.
 scan_isa best_scan_isa();
