@@ -147,6 +147,7 @@ TEST(block_scan_test, point_only_blocks_join_to_the_reference_point_list) {
     for (scan_isa isa : available_isas()) {
       for (int threads : {1, 2, 7}) {
         in.threads = threads;
+        in.thread_state_budget = threads == 7 ? 0 : -1;  // (seven asked for, one allowed)
         std::vector<int64_t> cuts = {0, nvec};
         for (int i = static_cast<int>(rng() % 5); i > 0; --i)
           cuts.push_back(static_cast<int64_t>(rng() % (nvec + 1)));
