@@ -42,10 +42,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t nwords = (n + 63) / 64;
 
   // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
-  const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
-  int diag_const = -1;
-  if (NORM == kRr) diag_const = 0.0f < in.e ? 1 : 0;
-  if (nonneg && !(in.e > 0.0f)) diag_const = 0;
+  const int diag_const = constant_bits<NORM>(in.e);
   const int col_const = in.distplot ? 1 : diag_const;
   const bool want_values = in.distplot && in.store_points;
   // In a recurrence plot the diagonals are the upper triangle of the column bits; a distance
@@ -108,16 +105,6 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
     uint64_t* prev = wk.bits_b.data();
     float* const values = wk.values.data();
 
-    auto column_bits = [&](int64_t k, uint64_t* bits) {
-      if (col_const >= 0) {
-        for (int64_t wi = 0; wi < nwords; ++wi) bits[wi] = col_const ? ~0ULL : 0ULL;
-        if (n & 63) bits[n >> 6] &= low_bits(n & 63);
-      } else {
-        for (int64_t i0 = 0; i0 < n; i0 += 64)
-          bits[i0 >> 6] = rec_bits<NORM, PLOT, true>(s, k, i0) & low_bits(n - i0);
-      }
-    };
-
     if (!derive_diag) {
 #pragma omp for schedule(dynamic, 8) nowait
       for (int64_t k = dmin; k < ke; ++k) {
@@ -145,14 +132,14 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
     if (B) {
       B->begin(k0, k1);
       if (k0 > 0 && k0 < k1) {
-        column_bits(k0 - 1, prev);
+        column_bits<NORM, PLOT>(s, k0 - 1, n, col_const, prev);
         diag_open(prev, kmin, *B);
       }
     }
     try {
       for (int64_t k = k0; k < k1 && !out_of_memory.load(std::memory_order_relaxed); ++k) {
         if (cancel.stop()) break;
-        column_bits(k, cur);
+        column_bits<NORM, PLOT>(s, k, n, col_const, cur);
         if (want_values)
           for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
         column_events(cur, n, k, w, h, pts, want_values ? values : nullptr,

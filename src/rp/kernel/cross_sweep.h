@@ -45,10 +45,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   const int64_t entering = cb < kb ? cb : -2;
 
   // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
-  const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
-  int col_const = -1;
-  if (NORM == kRr) col_const = 0.0f < in.e ? 1 : 0;
-  if (nonneg && !(in.e > 0.0f)) col_const = 0;
+  const int col_const = constant_bits<NORM>(in.e);
 
   progress prog(in, n, static_cast<double>(n) * static_cast<double>(ke - kb));
   cancel_watch cancel(in.cancel);

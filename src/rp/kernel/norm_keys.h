@@ -256,6 +256,31 @@ inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
   return m;
 }
 
+// Recurrence bits that need no distance: -1 none (the distances decide); 0 nothing recurs (a
+// norm whose values are never negative, against a threshold not above 0); 1 all recur (the RR
+// norm, whose value is 0, against a threshold above 0).
+template <int NORM>
+inline int constant_bits(float e) {
+  const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
+  if (NORM == kRr) return 0.0f < e ? 1 : 0;
+  if (nonneg && !(e > 0.0f)) return 0;
+  return -1;
+}
+
+// The recurrence bits of column k, all n rows (rows past n - 1 zero), or the constant bits
+// col_const when it is not -1.
+template <int NORM, int PLOT>
+inline void column_bits(const scan_ctx& s, int64_t k, int64_t n, int col_const, uint64_t* bits) {
+  if (col_const >= 0) {
+    const int64_t nwords = (n + 63) / 64;
+    for (int64_t wi = 0; wi < nwords; ++wi) bits[wi] = col_const ? ~0ULL : 0ULL;
+    if (n & 63) bits[n >> 6] &= low_bits(n & 63);
+  } else {
+    for (int64_t i0 = 0; i0 < n; i0 += 64)
+      bits[i0 >> 6] = rec_bits<NORM, PLOT, true>(s, k, i0) & low_bits(n - i0);
+  }
+}
+
 // The sum (Euclidean, city block) or maximum of QC terms for 64 rows from ib against one
 // vector whose term values are splatted in a[]: the operations of keys64, with the vector's
 // terms and the term pointers held across the rows of a column.

@@ -30,11 +30,7 @@ void scan_point_columns(const scan_input& in, const scan_ctx& s, scan_output& ou
 
   // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur (and
   // every pair of a distance plot is a point).
-  const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
-  int col_const = -1;
-  if (NORM == kRr) col_const = 0.0f < in.e ? 1 : 0;
-  if (nonneg && !(in.e > 0.0f)) col_const = 0;
-  if (in.distplot) col_const = 1;
+  const int col_const = in.distplot ? 1 : constant_bits<NORM>(in.e);
 
   reset_scan_output(out, 0);  // (no histograms: only the points are asked for)
   if (block) {
@@ -65,13 +61,7 @@ void scan_point_columns(const scan_input& in, const scan_ctx& s, scan_output& ou
     try {
       for (int64_t k = k0; k < k1 && !out_of_memory.load(std::memory_order_relaxed); ++k) {
         if (cancel.stop()) break;
-        if (col_const >= 0) {
-          for (int64_t wi = 0; wi < nwords; ++wi) col[wi] = col_const ? ~0ULL : 0ULL;
-          if (n & 63) col[n >> 6] &= low_bits(n & 63);
-        } else {
-          for (int64_t i0 = 0; i0 < n; i0 += 64)
-            col[i0 >> 6] = rec_bits<NORM, PLOT, true>(s, k, i0) & low_bits(n - i0);
-        }
+        column_bits<NORM, PLOT>(s, k, n, col_const, col);
         if (vals)
           for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &vals[i0]);
         // The rows of the Theiler window, lo ... hi, are no points (as the column walk has it).
