@@ -168,23 +168,33 @@ void diag_close(int64_t kmin, diag_block& B) {
   }
 }
 
-[[maybe_unused]]  // (the threshold unit has its own)
-void diag_merge(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n,
-                int64_t* L) {
+// The blocks' runs joined along each diagonal, in column order: a run through a whole block
+// carries on into the next. at(B, d): the entry of diagonal d in block B's head, tail and full.
+template <class Block, class Entry>
+void join_block_runs(const Block* blocks, int nblocks, int64_t kmin, int64_t n, int64_t* L,
+                     Entry at) {
   for (int64_t d = kmin; d < n; ++d) {
     int64_t carry = 0;
     for (int b = 0; b < nblocks; ++b) {
-      const diag_block& B = blocks[b];
+      const Block& B = blocks[b];
       if (d >= B.k1 || B.k0 == B.k1) continue;  // diagonal d has no point here
-      if (B.full[d]) {
+      const size_t e = at(B, d);
+      if (B.full[e]) {
         carry += B.k1 - B.k0;
       } else {
-        if (carry + B.head[d] > 0) add_line(L, carry + B.head[d], n);
-        carry = B.tail[d];
+        if (carry + B.head[e] > 0) add_line(L, carry + B.head[e], n);
+        carry = B.tail[e];
       }
     }
     if (carry > 0) add_line(L, carry, n);
   }
+}
+
+[[maybe_unused]]  // (the threshold unit has its own)
+void diag_merge(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n,
+                int64_t* L) {
+  join_block_runs(blocks, nblocks, kmin, n, L,
+                  [](const diag_block&, int64_t d) { return static_cast<size_t>(d); });
 }
 
 // The threads' blocks of one block scan joined into the edges of the whole: runs closed

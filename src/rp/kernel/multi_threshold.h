@@ -232,24 +232,12 @@ inline void level_diag_close(const level_t* last, int64_t kmin, level_block& B) 
   }
 }
 
-// The blocks' runs at threshold j joined (as diag_merge does for diag_blocks).
+// The blocks' runs at threshold j joined.
 void level_diag_merge(const level_block* blocks, int nblocks, int64_t j, int64_t kmin, int64_t n,
                       int64_t* L) {
-  for (int64_t d = kmin; d < n; ++d) {
-    int64_t carry = 0;
-    for (int b = 0; b < nblocks; ++b) {
-      const level_block& B = blocks[b];
-      if (d >= B.k1 || B.k0 == B.k1) continue;  // diagonal d has no point here
-      const size_t at = static_cast<size_t>(d * B.g + j);
-      if (B.full[at]) {
-        carry += B.k1 - B.k0;
-      } else {
-        if (carry + B.head[at] > 0) add_line(L, carry + B.head[at], n);
-        carry = B.tail[at];
-      }
-    }
-    if (carry > 0) add_line(L, carry, n);
-  }
+  join_block_runs(blocks, nblocks, kmin, n, L, [j](const level_block& B, int64_t d) {
+    return static_cast<size_t>(d * B.g + j);
+  });
 }
 
 // A worker's histograms for one threshold, with a short part of `cap` entries.
