@@ -453,13 +453,14 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     };
 
     // Contiguous column blocks in thread order, as the column sweep has them, of about equal
-    // work: a column's keys and walk cost the same everywhere, its diagonal pass grows with
-    // the column (the upper triangle): about 0.6 + 0.8 k / n in all.
+    // work: a column's levels and walks cost about the same everywhere, its diagonal pass
+    // grows with the column (the upper triangle): about 1 + 0.6 k / n in all, as measured per
+    // worker on flows at recurrence rates of 0.3 to 9 % (from 1 + 0.4 k / n to 1 + 0.75 k / n).
     auto split = [&](int t) -> int64_t {
       if (t <= 0) return 0;
       if (t >= nt) return n;
-      const double c = static_cast<double>(t) / nt;
-      const double x = (std::sqrt(0.36 + 1.6 * c) - 0.6) / 0.8;  // 0.6 x + 0.4 x^2 = c
+      const double c = 1.3 * static_cast<double>(t) / nt;
+      const double x = (std::sqrt(1.0 + 1.2 * c) - 1.0) / 0.6;  // x + 0.3 x^2 = c
       return min64(n, max64(0, static_cast<int64_t>(x * static_cast<double>(n))));
     };
     const int64_t k0 = split(tid), k1 = split(tid + 1);
