@@ -213,6 +213,67 @@ TEST(multi_threshold_test, thresholds_finer_than_the_distances) {
   }
 }
 
+// Slow curves, where whole 16 x 16 tiles lie beyond the largest threshold or within the
+// smallest and are settled from the boxes of their vectors: the largest and the smallest
+// threshold put a few ulps either side of an actual pair's distance (those pairs must be
+// computed), a NaN or an infinity in the series (its boxes prove nothing), Theiler windows, every
+// kind and the norms with boxes, from one to four terms a vector.
+TEST(multi_threshold_test, tiles_settled_by_boxes) {
+  std::mt19937 rng(5150);
+  const int64_t n = 1000;
+  for (int iter = 0; iter < 36; ++iter) {
+    const int plottype = iter % 3;
+    const int normtype = (iter / 3) % 3;
+    const int ncols = iter % 4 == 3 ? 2 : 1;
+    const int64_t m = 1 + static_cast<int64_t>(rng() % 2), t = 1 + static_cast<int64_t>(rng() % 7);
+    const double fx = 0.002 + 0.01 * static_cast<double>(rng() % 8), fy = 0.003 + 0.01 * static_cast<double>(rng() % 5);
+    // Every other case a staircase, constant over the 16 vectors of a box (m = 1, or t = 16):
+    // there a box's bound is the very distance of its pairs, and only the margin keeps the
+    // pairs within a few ulps of a threshold computed.
+    const bool stairs = iter % 2 == 1;
+    const int64_t t_used = stairs && m > 1 ? 16 : t;
+    const int64_t values = (n + (m - 1) * t_used) * ncols;
+    std::vector<float> x(static_cast<size_t>(values)), y(static_cast<size_t>(values));
+    for (int64_t i = 0; i < values; ++i) {
+      const double a = static_cast<double>(stairs ? i / ncols / 16 * 16 : i);
+      x[static_cast<size_t>(i)] = static_cast<float>(std::sin(fx * a) + 0.3 * std::sin(0.37 * fx * a));
+      y[static_cast<size_t>(i)] = static_cast<float>(std::cos(fy * a));
+    }
+    if (iter % 5 == 1) x[static_cast<size_t>(rng() % values)] = std::nanf("");
+    if (iter % 5 == 3) y[static_cast<size_t>(rng() % values)] = std::numeric_limits<float>::infinity();
+    scan_input in;
+    in.x = x.data();
+    in.y = plottype == 0 ? x.data() : y.data();
+    in.ncols = ncols;
+    in.m = m;
+    in.t = t_used;
+    in.nvec = n;
+    in.w = iter % 4 == 0 ? 0 : iter % 4 == 1 ? 1 : 37;
+    in.plottype = plottype;
+    in.normtype = normtype;
+    // Distances of pairs under the plot's first series, nudged by a few ulps.
+    auto near_pair = [&](int ulps) {
+      const int64_t a = static_cast<int64_t>(rng() % n), b = static_cast<int64_t>(rng() % n);
+      float d = pair_distance(normtype, m, t_used, ncols, in.x + a * ncols, in.x + b * ncols);
+      if (!std::isfinite(d) || d <= 0.0f) d = 0.25f;
+      for (int i = 0; i < std::abs(ulps); ++i) d = std::nextafter(d, ulps > 0 ? 10.0f : 0.0f);
+      return d;
+    };
+    std::vector<float> es;
+    const float top = near_pair(static_cast<int>(rng() % 13) - 6);
+    const float bottom = near_pair(static_cast<int>(rng() % 13) - 6);
+    es.push_back(std::max(top, bottom));
+    es.push_back(std::min(top, bottom));
+    es.push_back(std::nextafter(es[0], 10.0f));
+    es.push_back(0.5f * (top + bottom));
+    SCOPED_TRACE("plot " + std::to_string(plottype) + " norm " + std::to_string(normtype) + " m " +
+                 std::to_string(m) + " t " + std::to_string(t_used) + " ncols " + std::to_string(ncols) +
+                 " w " + std::to_string(in.w));
+    expect_same_as_reference_scans(in, es);
+    if (HasFailure()) return;
+  }
+}
+
 // The reference engine, a distance plot and a single threshold take one plain scan each: the
 // same results.
 TEST(multi_threshold_test, plain_scans_where_the_pass_does_not_apply) {

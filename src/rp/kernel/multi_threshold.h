@@ -11,7 +11,10 @@
 // larger one, so a pair recurs at threshold j exactly when j >= its level. A word's keys usually
 // span a few thresholds only: the level of all 64 is the number of thresholds at or below the
 // smallest key when none lies between the smallest and largest, and only the thresholds in
-// between are compared lane by lane. The diagonal pass is one for all thresholds: where the
+// between are compared lane by lane. For the norms whose terms boxes bound (Euclidean, maximum,
+// city block), the tiles of 16 x 16 pairs that the boxes of their vectors prove beyond the
+// largest threshold take level g, those within the smallest level 0, without their keys (the
+// band sweep's test and margin; a box with a NaN proves nothing). The diagonal pass is one for all thresholds: where the
 // level along a diagonal changes from one column to the next, the runs of the thresholds
 // between the two levels start or end. The column walk is one per threshold, over the words
 // whose least level is at most the threshold and the words after them (one byte comparison
@@ -306,6 +309,22 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   buffer<level_t> levels(chunk_slots * level_room);
   for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<level_t>(g);
   for (int t = 0; t < threads; ++t) blocks[static_cast<size_t>(t)].allocate(n, g);
+  // Tiles of 16 x 16 pairs whose boxes prove them beyond the largest threshold (level g) or
+  // within the smallest (level 0), as the band sweep has them, for the norms whose terms it
+  // bounds; per worker, the far and near bits of one column group against every row group.
+  constexpr bool boxed = NORM == kEuclid || NORM == kMax || NORM == kMin;
+  const int qc = s.p.q_count;
+  const bool tiled = boxed && qc >= 1 && qc <= 4 && n >= kBoxRows && thr_value[g - 1] > 0.0f;
+  vector_boxes boxes_x, boxes_y;
+  const int64_t tile_words = (n / kBoxRows + 63) / 64 + 1;
+  buffer<uint64_t> tile_bits;
+  if (tiled) {
+    build_boxes(*s.x, qc, n, boxes_x);
+    if (PLOT != kRp) build_boxes(*s.y, qc, n, boxes_y);
+    tile_bits.reset(static_cast<size_t>(threads) * static_cast<size_t>(2 * tile_words));
+  }
+  const tile_limits limits{tile_limits_of(thr_value[g - 1]).far_from,
+                           tile_limits_of(thr_value[0]).near_below};
   const int64_t cap = min64(n + 2, g > 8 ? kThresholdShortLengths : kShortLengths);
   arena sizing;
   for (size_t b = 0; b < slots; ++b) take_threshold_counts(hists[b], sizing, cap, total[b / threads]);
@@ -335,15 +354,67 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     // thresholds only: those at or below the smallest key give the level of all 64, and only
     // the thresholds in between are compared lane by lane. (A word with NaN keys or rows past
     // the end compares them all.)
+    // The far and near bits of column group cg against the row groups of whole 64-row words:
+    // bit r of far (near) for rows 16 r ... 16 r + 15.
+    uint64_t* const far_bits = tiled ? tile_bits.data() + static_cast<size_t>(tid) * 2 * tile_words : nullptr;
+    uint64_t* const near_bits = tiled ? far_bits + tile_words : nullptr;
+    int64_t tiles_of = -1;  // the column group they hold
+    auto classify = [&](int64_t cg) {
+      const int64_t groups = n / 64 * 4;  // the row groups of whole words
+      const vector_boxes& rows = PLOT == kCrp ? boxes_y : boxes_x;
+      for (int64_t r0 = 0, q = 0; r0 < groups; r0 += 64, ++q) {
+        const int64_t count = min64(64, groups - r0);
+        uint64_t f = 0, a = 0;
+        switch (qc) {
+          case 1: classify_tiles<NORM, 1>(boxes_x, rows, cg, r0, count, limits, f, a); break;
+          case 2: classify_tiles<NORM, 2>(boxes_x, rows, cg, r0, count, limits, f, a); break;
+          case 3: classify_tiles<NORM, 3>(boxes_x, rows, cg, r0, count, limits, f, a); break;
+          default: classify_tiles<NORM, 4>(boxes_x, rows, cg, r0, count, limits, f, a); break;
+        }
+        if (PLOT == kJrp) {  // a pair recurs where both do
+          uint64_t fy = 0, ay = 0;
+          switch (qc) {
+            case 1: classify_tiles<NORM, 1>(boxes_y, cg, r0, count, limits, fy, ay); break;
+            case 2: classify_tiles<NORM, 2>(boxes_y, cg, r0, count, limits, fy, ay); break;
+            case 3: classify_tiles<NORM, 3>(boxes_y, cg, r0, count, limits, fy, ay); break;
+            default: classify_tiles<NORM, 4>(boxes_y, cg, r0, count, limits, fy, ay); break;
+          }
+          f |= fy;
+          a &= ay & ~f;
+        }
+        far_bits[q] = f;
+        near_bits[q] = a;
+      }
+      tiles_of = cg;
+    };
     auto column_levels = [&](int64_t k) {
+      if (tiled && k / kBoxRows != tiles_of) classify(k / kBoxRows);
       for (int64_t i0 = 0; i0 < n; i0 += 64) {
+        // Row groups of 16 settled by the tiles: bit r of far (level g) or near (level 0) for
+        // rows i0 + 16 r ... A word settled whole takes no keys; in the others, a vector of a
+        // settled group takes no comparisons and leaves the word's range of keys alone.
+        unsigned far = 0, near = 0;
+        if (tiled && i0 + 64 <= n) {
+          const int64_t r = i0 / kBoxRows;
+          far = static_cast<unsigned>(far_bits[r >> 6] >> (r & 63)) & 15u;
+          near = static_cast<unsigned>(near_bits[r >> 6] >> (r & 63)) & 15u;
+          if ((far | near) == 15u) {
+            for (int q = 0; q < 4; ++q)
+              std::memset(cur + i0 + kBoxRows * q, (far >> q) & 1u ? g : 0, kBoxRows);
+            least[i0 >> 6] = static_cast<level_t>(near ? 0 : g);
+            continue;
+          }
+        }
+        auto settled = [&](int u) { return (((far | near) >> (u * kW / kBoxRows)) & 1u) != 0; };
         vf key[kU];
         column_keys<NORM, PLOT>(s, k, i0, key);
         int lo = 0, hi = g;  // thresholds [lo, hi) are compared
         if (i0 + 64 <= n) {
-          vf mn = key[0], mx = key[0];
-          uint64_t ordered = ge_bits(key[0], key[0]);  // lanes that are not NaN
-          for (int u = 1; u < kU; ++u) {
+          const vf inf = splat(__builtin_inff());
+          vf mn = inf, mx = -inf;
+          uint64_t ordered = low_bits(kW);  // lanes that are not NaN
+          for (int u = 0; u < kU; ++u) {
+            if (settled(u)) continue;
             mn = key[u] < mn ? key[u] : mn;
             mx = key[u] > mx ? key[u] : mx;
             ordered &= ge_bits(key[u], key[u]);
@@ -354,7 +425,7 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
             hi = leading_at_most(most);  // least <= most: hi >= lo
           }
         }
-        if (lo == hi) {
+        if (lo == hi && (far | near) == 0) {
           std::memset(cur + i0, lo, 64);
           least[i0 >> 6] = static_cast<level_t>(lo);
           continue;
@@ -364,8 +435,13 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
         // whole, none: NaN), and in between where the comparisons say so.
         vi lowest = vi{} + hi;
         for (int u = 0; u < kU; ++u) {
-          vi level = vi{} + hi;
-          for (int j = lo; j < hi; ++j) level += key[u] < thr[j];  // true: -1
+          vi level;
+          if (settled(u)) {
+            level = vi{} + ((far >> (u * kW / kBoxRows)) & 1u ? g : 0);
+          } else {
+            level = vi{} + hi;
+            for (int j = lo; j < hi; ++j) level += key[u] < thr[j];  // true: -1
+          }
           lowest = level < lowest ? level : lowest;
           const level_bytes b = __builtin_convertvector(level, level_bytes);
           std::memcpy(cur + i0 + u * kW, &b, sizeof b);
@@ -377,13 +453,14 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     };
 
     // Contiguous column blocks in thread order, as the column sweep has them, of about equal
-    // work: a column's keys and walk cost the same everywhere, its diagonal pass grows with
-    // the column (the upper triangle): about 0.6 + 0.8 k / n in all.
+    // work: a column's levels and walks cost about the same everywhere, its diagonal pass
+    // grows with the column (the upper triangle): about 1 + 0.6 k / n in all, as measured per
+    // worker on flows at recurrence rates of 0.3 to 9 % (from 1 + 0.4 k / n to 1 + 0.75 k / n).
     auto split = [&](int t) -> int64_t {
       if (t <= 0) return 0;
       if (t >= nt) return n;
-      const double c = static_cast<double>(t) / nt;
-      const double x = (std::sqrt(0.36 + 1.6 * c) - 0.6) / 0.8;  // 0.6 x + 0.4 x^2 = c
+      const double c = 1.3 * static_cast<double>(t) / nt;
+      const double x = (std::sqrt(1.0 + 1.2 * c) - 1.0) / 0.6;  // x + 0.3 x^2 = c
       return min64(n, max64(0, static_cast<int64_t>(x * static_cast<double>(n))));
     };
     const int64_t k0 = split(tid), k1 = split(tid + 1);

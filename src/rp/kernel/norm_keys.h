@@ -383,7 +383,6 @@ struct vector_boxes {
   const float* hi_of(int q) const { return hi.data() + q * stride; }
 };
 
-[[maybe_unused]]  // (the threshold unit skips no tiles)
 void build_boxes(const side& s, int qc, int64_t n, vector_boxes& b) {
   b.groups = (n + kBoxRows - 1) / kBoxRows;
   b.stride = b.groups + 64 + kW;  // a band's 64 groups read from any group, in whole vectors
@@ -434,16 +433,18 @@ inline tile_limits tile_limits_of(float thr) {
   return t;
 }
 
-// Tiles of column group cg against the row groups rg0 ... rg0 + count - 1 (count <= 64): bit g
-// of far set when the tile with row group rg0 + g certainly has no recurrence, of near when
-// every pair of it certainly recurs.
+// Tiles of column group cg (boxes cb) against the row groups rg0 ... rg0 + count - 1 (boxes
+// rb; count <= 64): bit g of far set when the tile with row group rg0 + g certainly has no
+// recurrence, of near when every pair of it certainly recurs.
 template <int NORM, int QC>
-inline void classify_tiles(const vector_boxes& b, int64_t cg, int64_t rg0, int64_t count,
-                           const tile_limits& lim, uint64_t& far, uint64_t& near) {
+inline void classify_tiles(const vector_boxes& cb, const vector_boxes& rb, int64_t cg,
+                           int64_t rg0, int64_t count, const tile_limits& lim, uint64_t& far,
+                           uint64_t& near) {
+  const vector_boxes& b = rb;
   vf clo[QC], chi[QC];
   for (int q = 0; q < QC; ++q) {
-    clo[q] = splat(b.lo_of(q)[cg]);
-    chi[q] = splat(b.hi_of(q)[cg]);
+    clo[q] = splat(cb.lo_of(q)[cg]);
+    chi[q] = splat(cb.hi_of(q)[cg]);
   }
   const vf zero = splat(0.0f), far_from = splat(lim.far_from), near_below = splat(lim.near_below);
   far = 0;
@@ -466,6 +467,12 @@ inline void classify_tiles(const vector_boxes& b, int64_t cg, int64_t rg0, int64
   const uint64_t valid = low_bits(count);
   far &= valid;
   near &= valid & ~far;
+}
+
+template <int NORM, int QC>
+inline void classify_tiles(const vector_boxes& b, int64_t cg, int64_t rg0, int64_t count,
+                           const tile_limits& lim, uint64_t& far, uint64_t& near) {
+  classify_tiles<NORM, QC>(b, b, cg, rg0, count, lim, far, near);
 }
 
 // The keys of NV vectors of rows from ib, as keys64_held.
