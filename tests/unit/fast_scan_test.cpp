@@ -424,6 +424,31 @@ TEST(fast_scan_test, matches_reference_on_a_sparse_flow) {
       }
 }
 
+// Long stretches of zero words are passed over four at a time, but only after a zero bit: runs
+// of equal values whose edges fall on a group of four words (256 rows), one row before or after
+// it, and on a single word's edge, so that a run of ones carries into a zero group, a zero group
+// follows a run that ends on its last row, and the column's last rows lie in a partial group.
+TEST(fast_scan_test, matches_reference_where_zero_words_are_passed_over) {
+  for (int64_t edge : {256, 255, 257, 64, 320}) {
+    for (int64_t n : {2048, 2111}) {
+      SCOPED_TRACE("edge " + std::to_string(edge) + " n " + std::to_string(n));
+      // level k over rows [edge * k, edge * (k + 1)): at e = 1.2 a block recurs with itself
+      // and its neighbours, a long run of ones then zeros to the end of each column
+      std::vector<float> x(static_cast<size_t>(n));
+      for (int64_t i = 0; i < n; ++i) x[static_cast<size_t>(i)] = static_cast<float>(i / edge);
+      for (int w : {0, 70}) {
+        scan_input in;
+        in.x = in.y = x.data();
+        in.nvec = n;
+        in.w = w;
+        in.e = 1.2f;
+        expect_same_as_reference(in);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // Tiles whose every pair lies a few ulps below, at, or above the threshold: runs of 16 zeros
 // and runs of 16 values 1 - 3 ulps ... 1 + 3 ulps, so that the boxes' bound of a tile is the
 // distance of each of its pairs. The tile test must neither skip a tile with a pair below the

@@ -11,8 +11,10 @@
 constexpr int64_t kShortLengths = 8192;
 
 // Adds `by` to entry i of a histogram kept as a worker's short part (entries below cap) and
-// the scan's shared one.
-inline void bump(int64_t* local, int64_t* shared, int64_t cap, int64_t i, int64_t by) {
+// the scan's shared one. Forced inline here and in hist_view: the column walk is too large for
+// GCC to inline them on its own, and a call per run cost about 3 % of the band sweep.
+#define RP_HOT [[gnu::always_inline]] inline
+RP_HOT void bump(int64_t* local, int64_t* shared, int64_t cap, int64_t i, int64_t by) {
   if (__builtin_expect(i < cap, 1))
     local[i] += by;
   else
@@ -68,12 +70,12 @@ struct hist_view {
   int64_t cap;
   int64_t npoints;  // points counted, not yet added to the worker's counts
   int64_t t1_one;   // recurrence times of 1 (consecutive points), likewise
-  void vertical(int64_t len) { bump(V, shared_V, cap, len, 1); }
-  void white(int64_t len) { bump(W, shared_W, cap, len, 1); }
-  void first_kind(int64_t time) { bump(T1, shared_T1, cap, time, 1); }
-  void second_kind(int64_t time) { bump(T2, shared_T2, cap, time, 1); }
+  RP_HOT void vertical(int64_t len) { bump(V, shared_V, cap, len, 1); }
+  RP_HOT void white(int64_t len) { bump(W, shared_W, cap, len, 1); }
+  RP_HOT void first_kind(int64_t time) { bump(T1, shared_T1, cap, time, 1); }
+  RP_HOT void second_kind(int64_t time) { bump(T2, shared_T2, cap, time, 1); }
   // A white line of g that ends in a point g + 1 rows after the last.
-  void white_and_first_kind(int64_t g) {
+  RP_HOT void white_and_first_kind(int64_t g) {
     if (__builtin_expect(g < cap, 1)) {
       WT[g] += 1;
     } else {
@@ -151,7 +153,14 @@ inline uint64_t transitions_of(uint64_t word, uint64_t carry, int64_t base, int6
 [[maybe_unused]]  // (the VBMI2 kernel has its own)
 inline int64_t gather_transitions_scalar(const uint64_t* words, int64_t count, int64_t r0,
                                          int64_t n, uint64_t carry, int32_t* pos, int64_t cnt) {
+  // Where a column recurs rarely (a flow's plot) most words are zero after a zero bit: four
+  // such words at a time are passed over without decoding. Only words wholly before row n.
+  const int64_t whole = min64(count, (n - r0) / 64);
   for (int64_t wi = 0; wi < count; ++wi) {
+    if (carry == 0 && wi + 4 <= whole && (words[wi] | words[wi + 1] | words[wi + 2] | words[wi + 3]) == 0) {
+      wi += 3;
+      continue;
+    }
     const int64_t base = r0 + wi * 64;
     uint64_t trans = transitions_of(words[wi], carry, base, n);
     carry = words[wi] >> 63;
@@ -228,6 +237,7 @@ inline int64_t gather_transitions_vbmi2(
   const int64_t whole = min64(count, (n - r0) / 64);
   for (; wi + 4 <= whole; wi += 4) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + wi));
+    if (carry == 0 && _mm256_testz_si256(w, w)) continue;  // no transition (the carry stays 0)
     // the bit before each word's first: the word before's last, carry before the first
     const __m256i before = _mm256_srli_epi64(
         _mm256_alignr_epi64(w, _mm256_set1_epi64x(static_cast<long long>(carry << 63)), 3), 63);

@@ -513,13 +513,18 @@ inline void column_bits_tiled(const scan_ctx& s, int64_t j, int64_t r0, int64_t 
       ay[q] = splat(cy[q][j]);
     }
   }
-  for (int64_t hh = 0; hh < count; ++hh) {  // the full tiles
-    uint64_t m = 0;
-    const unsigned ones = static_cast<unsigned>(near >> (4 * hh)) & 15u;
-    for (int g = 0; g < 4; ++g) m |= (0ULL - ((ones >> g) & 1u)) & (0xFFFFULL << (16 * g));
-    out[hh] = m;
-  }
+  // The full tiles of word hh: each of the four bits of near spread over its 16 rows.
+  auto full_rows = [near](int64_t hh) {
+    const uint64_t ones = (near >> (4 * hh)) & 15u;
+    return ((ones & 1u) | ((ones & 2u) << 15) | ((ones & 4u) << 30) | ((ones & 8u) << 45)) * 0xFFFFULL;
+  };
+  for (int64_t hh = 0; hh < count; ++hh) out[hh] = full_rows(hh);
   const vf thr = splat(s.p.thr);
+  // The word of the open groups is gathered in a register and stored whole after each group
+  // (open is ascending): an or into memory made consecutive groups of one word wait on each
+  // other's store.
+  int64_t word = -1;
+  uint64_t acc = 0;
   for (int k = 0; k < nopen; ++k) {
     const int g = open[k];
     const int64_t ib = r0 + kBoxRows * g;
@@ -534,6 +539,9 @@ inline void column_bits_tiled(const scan_ctx& s, int64_t j, int64_t r0, int64_t 
     } else {
       for (int u = 0; u < kPerGroup; ++u) bits |= lt_bits(kx[u], thr) << (u * kW);
     }
-    out[g >> 2] |= bits << (kBoxRows * (g & 3));
+    const int64_t wi = g >> 2;
+    acc = (wi == word ? acc : full_rows(wi)) | (bits << (kBoxRows * (g & 3)));
+    out[wi] = acc;
+    word = wi;
   }
 }
