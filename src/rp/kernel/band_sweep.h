@@ -383,7 +383,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const double rest0 = static_cast<double>(n - R0), rest1 = static_cast<double>(n - R1);
   progress prog(in, n, rest0 * rest0 - rest1 * rest1);
   cancel_watch cancel(in.cancel);
-  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  const int threads = scan_threads(in);
   const scan_histograms total = reset_scan_output(out, n);
 
   // All buffers are taken here, outside the parallel region, zeroed.
@@ -466,13 +466,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
     near = 0;
     if (!tiled) return;
     auto one = [&](const vector_boxes& b, uint64_t& f, uint64_t& a) {
-      const int64_t rg0 = r0 / kBoxRows, count = 4 * hn;
-      switch (qc) {
-        case 1: classify_tiles<NORM, 1>(b, cg, rg0, count, limits, f, a); break;
-        case 2: classify_tiles<NORM, 2>(b, cg, rg0, count, limits, f, a); break;
-        case 3: classify_tiles<NORM, 3>(b, cg, rg0, count, limits, f, a); break;
-        default: classify_tiles<NORM, 4>(b, cg, rg0, count, limits, f, a); break;
-      }
+      classify_tiles_of<NORM>(qc, b, b, cg, r0 / kBoxRows, 4 * hn, limits, f, a);
     };
     one(boxes_x, far, near);
     if (PLOT == kJrp) {  // a pair recurs when both do

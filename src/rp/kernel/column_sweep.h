@@ -10,12 +10,12 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t n = in.nvec;
   // Columns [kb, ke): the whole plot, or a block of it. A block of a symmetric plot takes the
   // cross band sweep: exact, but it computes both triangles, twice the band sweep's pairs.
-  const int64_t kb = min64(max64(in.block_begin, 0), n);
-  const int64_t ke = in.block_end < 0 ? n : min64(max64(in.block_end, kb), n);
-  const bool block = in.block_begin != 0 || in.block_end >= 0;
+  const scan_block cols = scan_block_of(in, n);
+  const int64_t kb = cols.begin, ke = cols.end;
+  const bool block = cols.block;
   if (PLOT != kCrp && !in.distplot && !in.store_points && !block)
     return scan_bands<NORM, PLOT>(in, s, out);
-  const int all_threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  const int all_threads = scan_threads(in);
   // Any other recurrence plot without a point list takes the cross band sweep, whose memory
   // does not grow with the thread count, on one thread (where it is the faster) and wherever
   // the workers' own diagonal blocks here (kThreadDiagBytes a vector each) would pass the
@@ -25,8 +25,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   // band by band there) and distance plots (their diagonals, counted whole in the block where
   // they start, take rows past the block).
   constexpr double kThreadDiagBytes = 14;
-  const double budget = static_cast<double>(in.thread_state_budget < 0 ? kScanThreadStateBudget
-                                                                       : in.thread_state_budget);
+  const double budget = scan_state_budget(in);
   const bool over_budget = kThreadDiagBytes * static_cast<double>(n) * all_threads > budget;
   if (!in.distplot && !in.store_points && (all_threads == 1 || over_budget))
     return scan_cross_bands<NORM, PLOT>(in, s, out, kb, ke, block);
@@ -35,8 +34,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   // distance plot's point list, a column of values.
   const double worker_bytes =
       static_cast<double>(n) * ((in.distplot ? 0.25 : kThreadDiagBytes) + (in.distplot && in.store_points ? 4 : 0));
-  const double fit = budget / worker_bytes;  // (n >= 1: no division by zero)
-  const int threads = fit >= all_threads ? all_threads : static_cast<int>(max64(1, static_cast<int64_t>(fit)));
+  const int threads = workers_within(budget, worker_bytes, all_threads);  // (n >= 1: bytes > 0)
   const int64_t w = in.w;
   const int64_t kmin = max64(w, 0);
   const int64_t nwords = (n + 63) / 64;

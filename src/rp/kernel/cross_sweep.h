@@ -49,7 +49,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
 
   progress prog(in, n, static_cast<double>(n) * static_cast<double>(ke - kb));
   cancel_watch cancel(in.cancel);
-  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  const int threads = scan_threads(in);
   const scan_histograms total = reset_scan_output(out, n);
   const scan_edges edges = block ? reset_scan_edges(out, n, kb, ke, true) : scan_edges{};
 

@@ -38,7 +38,7 @@ void histogram_norm(const scan_input& in, const scan_ctx& s, float lo, float hi,
   const int64_t n = in.nvec;
   const int64_t w = in.w;
   const bool symmetric = PLOT != kCrp;
-  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  const int threads = scan_threads(in);
   buffer<int64_t> local(static_cast<size_t>(threads) * static_cast<size_t>(bins));
   buffer<int64_t> sums(static_cast<size_t>(threads) * 16);  // below, counted: a line each
   uint32_t lo_bits;

@@ -265,7 +265,7 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   const int64_t kmin = max64(w, 0);
   const int g = count;
   cancel_watch cancel(in.cancel);
-  const int threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  const int threads = scan_threads(in);
 
   // The thresholds as the keys are compared with them (monotone in e, so still sorted).
   vf thr[kMaxThresholdGroup];
@@ -365,20 +365,10 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
       for (int64_t r0 = 0, q = 0; r0 < groups; r0 += 64, ++q) {
         const int64_t count = min64(64, groups - r0);
         uint64_t f = 0, a = 0;
-        switch (qc) {
-          case 1: classify_tiles<NORM, 1>(boxes_x, rows, cg, r0, count, limits, f, a); break;
-          case 2: classify_tiles<NORM, 2>(boxes_x, rows, cg, r0, count, limits, f, a); break;
-          case 3: classify_tiles<NORM, 3>(boxes_x, rows, cg, r0, count, limits, f, a); break;
-          default: classify_tiles<NORM, 4>(boxes_x, rows, cg, r0, count, limits, f, a); break;
-        }
+        classify_tiles_of<NORM>(qc, boxes_x, rows, cg, r0, count, limits, f, a);
         if (PLOT == kJrp) {  // a pair recurs where both do
           uint64_t fy = 0, ay = 0;
-          switch (qc) {
-            case 1: classify_tiles<NORM, 1>(boxes_y, cg, r0, count, limits, fy, ay); break;
-            case 2: classify_tiles<NORM, 2>(boxes_y, cg, r0, count, limits, fy, ay); break;
-            case 3: classify_tiles<NORM, 3>(boxes_y, cg, r0, count, limits, fy, ay); break;
-            default: classify_tiles<NORM, 4>(boxes_y, cg, r0, count, limits, fy, ay); break;
-          }
+          classify_tiles_of<NORM>(qc, boxes_y, boxes_y, cg, r0, count, limits, fy, ay);
           f |= fy;
           a &= ay & ~f;
         }

@@ -469,10 +469,17 @@ inline void classify_tiles(const vector_boxes& cb, const vector_boxes& rb, int64
   near &= valid & ~far;
 }
 
-template <int NORM, int QC>
-inline void classify_tiles(const vector_boxes& b, int64_t cg, int64_t rg0, int64_t count,
-                           const tile_limits& lim, uint64_t& far, uint64_t& near) {
-  classify_tiles<NORM, QC>(b, b, cg, rg0, count, lim, far, near);
+// classify_tiles for qc terms a vector (1 ... 4; the boxes hold them).
+template <int NORM>
+inline void classify_tiles_of(int qc, const vector_boxes& cb, const vector_boxes& rb, int64_t cg,
+                              int64_t rg0, int64_t count, const tile_limits& lim, uint64_t& far,
+                              uint64_t& near) {
+  switch (qc) {
+    case 1: classify_tiles<NORM, 1>(cb, rb, cg, rg0, count, lim, far, near); break;
+    case 2: classify_tiles<NORM, 2>(cb, rb, cg, rg0, count, lim, far, near); break;
+    case 3: classify_tiles<NORM, 3>(cb, rb, cg, rg0, count, lim, far, near); break;
+    default: classify_tiles<NORM, 4>(cb, rb, cg, rg0, count, lim, far, near); break;
+  }
 }
 
 // The keys of NV vectors of rows from ib, as keys64_held.

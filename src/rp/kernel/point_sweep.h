@@ -15,16 +15,14 @@
 template <int NORM, int PLOT>
 void scan_point_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t n = in.nvec;
-  const int64_t kb = min64(max64(in.block_begin, 0), n);
-  const int64_t ke = in.block_end < 0 ? n : min64(max64(in.block_end, kb), n);
-  const bool block = in.block_begin != 0 || in.block_end >= 0;
-  const int all_threads = in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  const scan_block cols = scan_block_of(in, n);
+  const int64_t kb = cols.begin, ke = cols.end;
+  const bool block = cols.block;
   // A worker holds a column's bits and, for a distance plot, its values: as many workers as the
   // caller's budget for such state holds (at least one), as the column sweep has it.
-  const double budget = static_cast<double>(in.thread_state_budget < 0 ? kScanThreadStateBudget
-                                                                       : in.thread_state_budget);
-  const double fit = budget / (static_cast<double>(n + 64) * (in.distplot ? 4.125 : 0.125));
-  const int threads = fit >= all_threads ? all_threads : static_cast<int>(max64(1, static_cast<int64_t>(fit)));
+  const int threads = workers_within(scan_state_budget(in),
+                                     static_cast<double>(n + 64) * (in.distplot ? 4.125 : 0.125),
+                                     scan_threads(in));
   const int64_t w = in.w;
   const int64_t nwords = (n + 63) / 64;
 

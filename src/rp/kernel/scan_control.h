@@ -48,3 +48,32 @@ struct progress {
     }
   }
 };
+
+/// The threads the caller asks for, or the runtime's count.
+inline int scan_threads(const scan_input& in) {
+  return in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+}
+
+/// The caller's budget for the workers' own state, in bytes.
+inline double scan_state_budget(const scan_input& in) {
+  return static_cast<double>(in.thread_state_budget < 0 ? kScanThreadStateBudget
+                                                        : in.thread_state_budget);
+}
+
+/// As many of `threads` workers as `budget` holds when each holds `worker_bytes` (at least one).
+inline int workers_within(double budget, double worker_bytes, int threads) {
+  const double fit = budget / worker_bytes;
+  return fit >= threads ? threads : static_cast<int>(max64(1, static_cast<int64_t>(fit)));
+}
+
+/// The columns [begin, end) of a plot of n vectors that a scan covers: the caller's block
+/// (`block`), clamped to the plot, or the whole plot.
+struct scan_block {
+  int64_t begin, end;
+  bool block;
+};
+inline scan_block scan_block_of(const scan_input& in, int64_t n) {
+  const int64_t kb = min64(max64(in.block_begin, 0), n);
+  const int64_t ke = in.block_end < 0 ? n : min64(max64(in.block_end, kb), n);
+  return {kb, ke, in.block_begin != 0 || in.block_end >= 0};
+}
