@@ -171,21 +171,22 @@ inline void level_column_walk(const level_t* lv, const level_t* least, int64_t n
 /// by side, so that a diagonal's thresholds share a cache line or two.
 struct level_block {
   int64_t k0 = 0, k1 = 0, g = 0;
-  buffer<int32_t> start, head, tail;
-  buffer<char> full;
-  // Takes the memory for n diagonals (outside the workers: this may throw).
-  void allocate(int64_t n, int64_t groups) {
+  int32_t *start = nullptr, *head = nullptr, *tail = nullptr;
+  char* full = nullptr;
+  size_t size = 0;
+  // Takes zeroed memory for n diagonals (outside the workers: this may throw).
+  void take(arena& a, int64_t n, int64_t groups) {
     g = groups;
-    const size_t size = static_cast<size_t>(n) * static_cast<size_t>(g);
-    start.reset(size);
-    head.reset(size);
-    tail.reset(size);
-    full.reset(size);
+    size = static_cast<size_t>(n) * static_cast<size_t>(g);
+    start = a.take<int32_t>(size);
+    head = a.take<int32_t>(size);
+    tail = a.take<int32_t>(size);
+    full = a.take<char>(size);
   }
   void begin(int64_t a, int64_t b) {
     k0 = a;
     k1 = b;
-    for (size_t i = 0; i < start.size(); ++i) start[i] = -1;
+    for (size_t i = 0; i < size; ++i) start[i] = -1;
   }
 };
 
@@ -231,6 +232,62 @@ inline void level_diag_close(const level_t* last, int64_t kmin, level_block& B) 
         B.full[at + j] = 1;
       else
         B.tail[at + j] = static_cast<int32_t>(B.k1 - s);
+    }
+  }
+}
+
+// The diagonal pass of a block taken from its last column down: column k from the levels of its
+// rows (cur) and of column k + 1 (next; at the block's last column, level g). Diagonal d = k - i
+// holds row i of column k and row i + 1 of column k + 1: where their levels b (now) and a (the
+// column after) differ, a run of the thresholds [b, a) ends at column k (its end, k + 1, is kept
+// in start) and one of [a, b) begins at column k + 1 (a line, or the block's tail when it reaches
+// the last column). Row -1 of column k (level g) closes the diagonal that begins at column k + 1.
+inline void level_diag_column_down(const level_t* cur, const level_t* next, int64_t k, int64_t kmin,
+                                   int64_t n, level_block& B, counts* h, int64_t stride) {
+  const int64_t rows = k - kmin + 2;  // rows r = i + 1 of column k + 1, 0 ... k - kmin + 1
+  const int64_t g = B.g, k1 = B.k1;
+  for (int64_t r0 = 0; r0 < rows; r0 += 64) {
+    uint64_t m = changed_bytes(next + r0, cur + r0 - 1) & low_bits(rows - r0);
+    for (; m; m &= m - 1) {
+      const int64_t r = r0 + __builtin_ctzll(m);
+      const int64_t a = next[r], b = cur[r - 1];
+      const int64_t at = (k - r + 1) * g;
+      if (b > a) {
+        for (int64_t j = a; j < b; ++j) {
+          const int32_t e = B.start[at + j];
+          if (e == k1)
+            B.tail[at + j] = static_cast<int32_t>(k1 - k - 1);
+          else
+            h[j * stride].line(e - k - 1, n);
+        }
+      } else {
+        for (int64_t j = b; j < a; ++j) B.start[at + j] = static_cast<int32_t>(k + 1);
+      }
+    }
+  }
+}
+
+// After such a block's first column k0 (its levels: first; column k0 - 1's: before, none at
+// column 0): the runs open there are lines, the block's tail (when they reach its last column),
+// heads (when they began before k0) or full.
+inline void level_diag_close_down(const level_t* first, const level_t* before, int64_t kmin,
+                                  int64_t n, level_block& B, counts* h, int64_t stride) {
+  const int64_t k0 = B.k0, k1 = B.k1, g = B.g;
+  for (int64_t i = 0; i <= k0 - kmin; ++i) {
+    const int64_t at = (k0 - i) * g;
+    const int64_t a = before ? before[i - 1] : g;  // (row -1: g)
+    for (int64_t j = first[i]; j < g; ++j) {
+      const int32_t e = B.start[at + j];
+      if (j >= a) {  // recurrent at column k0 - 1 too
+        if (e == k1)
+          B.full[at + j] = 1;
+        else
+          B.head[at + j] = static_cast<int32_t>(e - k0);
+      } else if (e == k1) {
+        B.tail[at + j] = static_cast<int32_t>(k1 - k0);
+      } else {
+        h[j * stride].line(e - k0, n);
+      }
     }
   }
 }
@@ -296,19 +353,16 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   const size_t slots = static_cast<size_t>(threads) * static_cast<size_t>(g);
   buffer<level_block> blocks(static_cast<size_t>(threads));
   buffer<counts> hists(slots);  // hists[j * threads + worker]
-  buffer<int32_t> transitions(static_cast<size_t>(threads) * (64 * kWalkWords + kPosRoom));
   // Per worker the least level of each word of a column, padded with g to whole map words.
   const size_t least_room = static_cast<size_t>((n + 63) / 64 + 63) / 64 * 64;
   const int64_t chunk = max64(1, min64(kLevelChunk, (1 << 19) / (n + 3 * 64)));
   const size_t chunk_slots = static_cast<size_t>(threads) * static_cast<size_t>(chunk + 1);
-  buffer<level_t> least_levels(chunk_slots * least_room);
-  for (size_t i = 0; i < least_levels.size(); ++i) least_levels[i] = static_cast<level_t>(g);
   // Each column's levels with a row -1 in front (at level g: nothing recurs there) and room
-  // behind for a word's 64 rows read or written whole.
+  // behind for a word's 64 rows read or written whole. (Both filled with g by their worker.)
   const size_t level_room = static_cast<size_t>(n) + 3 * 64;
-  buffer<level_t> levels(chunk_slots * level_room);
-  for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<level_t>(g);
-  for (int t = 0; t < threads; ++t) blocks[static_cast<size_t>(t)].allocate(n, g);
+  level_t* least_levels = nullptr;
+  int32_t* transitions = nullptr;
+  level_t* levels = nullptr;
   // Tiles of 16 x 16 pairs whose boxes prove them beyond the largest threshold (level g) or
   // within the smallest (level 0), as the band sweep has them, for the norms whose terms it
   // bounds; per worker, the far and near bits of one column group against every row group.
@@ -326,11 +380,20 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   const tile_limits limits{tile_limits_of(thr_value[g - 1]).far_from,
                            tile_limits_of(thr_value[0]).near_below};
   const int64_t cap = min64(n + 2, g > 8 ? kThresholdShortLengths : kShortLengths);
+  // The large arrays from one arena of huge pages, touched first by the worker that uses them.
+  auto carve = [&](arena& a) {
+    for (size_t b = 0; b < slots; ++b) take_threshold_counts(hists[b], a, cap, total[b / threads]);
+    for (int t = 0; t < threads; ++t) blocks[static_cast<size_t>(t)].take(a, n, g);
+    least_levels = a.take<level_t>(chunk_slots * least_room);
+    transitions = a.take<int32_t>(static_cast<size_t>(threads) * (64 * kWalkWords + kPosRoom));
+    levels = a.take<level_t>(chunk_slots * level_room);
+  };
   arena sizing;
-  for (size_t b = 0; b < slots; ++b) take_threshold_counts(hists[b], sizing, cap, total[b / threads]);
+  carve(sizing);
   arena mem(sizing.used());
-  for (size_t b = 0; b < slots; ++b) take_threshold_counts(hists[b], mem, cap, total[b / threads]);
+  carve(mem);
   int nblocks = threads;
+  buffer<uint64_t> ranges(static_cast<size_t>(threads + 1) / 2);  // each pair's columns left
 
 #pragma omp parallel num_threads(threads)
   {
@@ -339,16 +402,18 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     // Slot 0: the levels of the column before the chunk; slots 1 ... chunk: the chunk's.
     // Rows from 0.
     auto levels_of = [&](int64_t slot) {
-      return levels.data() + (static_cast<size_t>(tid) * (chunk + 1) + slot) * level_room + 64;
+      return levels + (static_cast<size_t>(tid) * (chunk + 1) + slot) * level_room + 64;
     };
     auto least_of = [&](int64_t slot) {
-      return least_levels.data() + (static_cast<size_t>(tid) * (chunk + 1) + slot) * least_room;
+      return least_levels + (static_cast<size_t>(tid) * (chunk + 1) + slot) * least_room;
     };
+    std::memset(levels_of(0) - 64, g, (chunk + 1) * level_room);
+    std::memset(least_of(0), g, (chunk + 1) * least_room);
     level_t* cur = levels_of(0);  // where column_levels writes
     level_t* least = least_of(0);
     level_block& B = blocks[static_cast<size_t>(tid)];
     counts* const my_hists = hists.data() + tid;  // threshold j's at j * threads
-    int32_t* const pos = transitions.data() + static_cast<size_t>(tid) * (64 * kWalkWords + kPosRoom);
+    int32_t* const pos = transitions + static_cast<size_t>(tid) * (64 * kWalkWords + kPosRoom);
 
     // The levels of column k into cur. The keys of 64 consecutive rows usually span a few
     // thresholds only: those at or below the smallest key give the level of all 64, and only
@@ -453,24 +518,70 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
       const double x = (std::sqrt(1.0 + 1.2 * c) - 1.0) / 0.6;  // x + 0.3 x^2 = c
       return min64(n, max64(0, static_cast<int64_t>(x * static_cast<double>(n))));
     };
-    const int64_t k0 = split(tid), k1 = split(tid + 1);
+    // Two workers share the columns of two: the first takes them from the front, the second from
+    // the back, a chunk at a time, until they meet; each keeps its own block of diagonal runs (the
+    // second's taken from its last column down). So the pair ends together whatever the columns
+    // cost. With an odd count the last worker has its columns alone.
+    const bool paired = nt >= 2 && (tid < nt - 1 || nt % 2 == 0);
+    const bool down = paired && tid % 2 == 1;
+    uint64_t* const open = &ranges[static_cast<size_t>(tid / 2)];
+    const int64_t k0 = split(paired ? tid - tid % 2 : tid), k1 = split(paired ? tid - tid % 2 + 2 : tid + 1);
+    if (tid % 2 == 0) *open = static_cast<uint64_t>(k1) << 32 | static_cast<uint64_t>(k0);
     B.begin(k0, k1);
-    if (k0 > 0 && k0 < k1) column_levels(k0 - 1);  // the runs open at the column before
-    for (int64_t kc = k0; kc < k1; kc += chunk) {
+#pragma omp barrier
+    // Columns [kc, kc + len) of the pair's open range, from its front or its back.
+    auto claim = [&](int64_t& kc, int64_t& len) {
+      uint64_t now = __atomic_load_n(open, __ATOMIC_RELAXED);
+      for (;;) {
+        const int64_t lo = static_cast<int64_t>(now & 0xffffffffu), hi = static_cast<int64_t>(now >> 32);
+        if (lo >= hi) return false;
+        len = min64(chunk, hi - lo);
+        kc = down ? hi - len : lo;
+        const uint64_t next = down ? static_cast<uint64_t>(hi - len) << 32 | static_cast<uint64_t>(lo)
+                                   : static_cast<uint64_t>(hi) << 32 | static_cast<uint64_t>(lo + len);
+        if (__atomic_compare_exchange_n(open, &now, next, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+          return true;
+      }
+    };
+    // Slot 0: the levels of the column before the chunk (from the front) or after it (from the
+    // back: none at first, level g).
+    if (!down && k0 > 0 && k0 < k1) column_levels(k0 - 1);  // the runs open at the column before
+    bool any = false;
+    for (int64_t kc = 0, len = 0; claim(kc, len);) {
       if (cancel.stop()) break;
-      const int64_t len = min64(chunk, k1 - kc);
-      for (int64_t c = 1; c <= len; ++c) {
+      any = true;
+      for (int64_t c = down ? len : 1; down ? c >= 1 : c <= len; c += down ? -1 : 1) {
         cur = levels_of(c);
         least = least_of(c);
         column_levels(kc + c - 1);
-        level_diag_column(cur, levels_of(c - 1), kc + c - 1, kmin, n, B, my_hists, threads);
+        if (down)
+          level_diag_column_down(cur, levels_of(c == len ? 0 : c + 1), kc + c - 1, kmin, n, B, my_hists, threads);
+        else
+          level_diag_column(cur, levels_of(c - 1), kc + c - 1, kmin, n, B, my_hists, threads);
       }
       for (int j = 0; j < g; ++j)
         for (int64_t c = 1; c <= len; ++c)
           level_column_walk(levels_of(c), least_of(c), n, kc + c - 1, w, j, my_hists[j * threads], pos);
-      std::memcpy(levels_of(0), levels_of(len), static_cast<size_t>(n));
+      std::memcpy(levels_of(0), levels_of(down ? 1 : len), static_cast<size_t>(n));
     }
-    if (k0 < k1) level_diag_close(levels_of(0), kmin, B);  // the last column's levels
+#pragma omp barrier
+    // Where the pair met: the end of the first's block and the start of the second's.
+    const int64_t met = static_cast<int64_t>(*open & 0xffffffffu);
+    if (paired) (down ? B.k0 : B.k1) = met;
+    if (!any || B.k0 >= B.k1 || cancel.seen()) {
+      B.k0 = B.k1 = k0;  // (an empty block; a cancelled scan's counts are not used)
+    } else if (!down) {
+      level_diag_close(levels_of(0), kmin, B);  // the last column's levels
+    } else {
+      const level_t* before = nullptr;  // the levels of the column before the first
+      if (B.k0 > 0) {
+        cur = levels_of(1);
+        least = least_of(1);
+        column_levels(B.k0 - 1);
+        before = cur;
+      }
+      level_diag_close_down(levels_of(0), before, kmin, n, B, my_hists, threads);
+    }
   }
 
   for (int j = 0; j < g; ++j) {
