@@ -507,10 +507,12 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
       }
     };
 
-    // Contiguous column blocks in thread order, as the column sweep has them, of about equal
-    // work: a column's levels and walks cost about the same everywhere, its diagonal pass
-    // grows with the column (the upper triangle): about 1 + 0.6 k / n in all, as measured per
+    // Contiguous column ranges in thread order, as the column sweep has them, of about equal
+    // work by a model: a column's levels and walks cost about the same everywhere, its diagonal
+    // pass grows with the column (the upper triangle): about 1 + 0.6 k / n in all, as measured per
     // worker on flows at recurrence rates of 0.3 to 9 % (from 1 + 0.4 k / n to 1 + 0.75 k / n).
+    // The model only divides the columns between pairs of workers (below): how much a column
+    // costs varies with the series, and two vCPUs need not be equally fast.
     auto split = [&](int t) -> int64_t {
       if (t <= 0) return 0;
       if (t >= nt) return n;
