@@ -504,6 +504,47 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
     for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
   };
 
+  // Each worker's share of a loop's work items: its own part of the band's columns first, then
+  // what is left of the others'. Items [lo, hi) not yet taken, packed as hi << 32 | lo, a cache
+  // line apart. Workers 2p and 2p + 1 take their parts from the two ends of their common range
+  // (the first from the front, the second from the back) and the others' from the end their
+  // owner does not work at: a worker keeps to the same columns from band to band, so that the
+  // band words, column states and diagonal runs it wrote stay in its cache (items taken in
+  // turn moved half of them between the workers' caches at every band, 40 % more processor
+  // time on two workers than on one).
+  constexpr int kShareStride = 16;  // words: each share in cache lines of its own
+  buffer<uint64_t> chunk_shares(static_cast<size_t>(threads) * kShareStride);
+  buffer<uint64_t> item_shares(static_cast<size_t>(threads) * kShareStride);
+  buffer<int64_t> item_starts(static_cast<size_t>(threads) + 1);
+  auto take_end = [](uint64_t& left, bool back, int64_t& item) {
+    uint64_t now = __atomic_load_n(&left, __ATOMIC_RELAXED);
+    for (;;) {
+      const int64_t lo = static_cast<int64_t>(now & 0xffffffffu), hi = static_cast<int64_t>(now >> 32);
+      if (lo >= hi) return false;
+      item = back ? hi - 1 : lo;
+      const uint64_t next = back ? static_cast<uint64_t>(hi - 1) << 32 | static_cast<uint64_t>(lo)
+                                 : static_cast<uint64_t>(hi) << 32 | static_cast<uint64_t>(lo + 1);
+      if (__atomic_compare_exchange_n(&left, &now, next, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+        return true;
+    }
+  };
+  // Items [begin, end) shared out: worker t's part [begin + (end - begin) t / nt, ...).
+  auto share_out = [](buffer<uint64_t>& shares, int nt, int64_t begin, int64_t end) {
+    for (int t = 0; t < nt; ++t) {
+      const int64_t lo = begin + (end - begin) * t / nt, hi = begin + (end - begin) * (t + 1) / nt;
+      shares[static_cast<size_t>(t) * kShareStride] = static_cast<uint64_t>(hi) << 32 | static_cast<uint64_t>(lo);
+    }
+  };
+  auto take_share = [&](buffer<uint64_t>& shares, int t, int nt, int64_t& item) {
+    if (take_end(shares[static_cast<size_t>(t) * kShareStride], (t & 1) != 0, item)) return true;
+    for (int v = 0; v < nt; ++v) {
+      const int u = v == 0 ? (t ^ 1) : (t + v) % nt;  // the partner first
+      if (u >= nt || u == t || (v > 0 && u == (t ^ 1))) continue;
+      if (take_end(shares[static_cast<size_t>(u) * kShareStride], (u & 1) == 0, item)) return true;
+    }
+    return false;
+  };
+
 #pragma omp parallel num_threads(threads)
   {
     const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
@@ -537,9 +578,31 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
           return own[static_cast<size_t>((((jj >> 3) * sw + k) << 3) + (jj & 7))];
         };
 
+        const int64_t own_cols = min64(kBand, n - r0);
+        const int64_t own_items = (own_cols + kOwnGroup - 1) / kOwnGroup;
+        const int64_t dcount = max64(n - r0 - kmin, 0);
+        const int64_t diag_items = last ? min64(dcount, kDiagPieces * nt) : 0;
+        // The second loop's items in shares: worker t's own items [own_items t / nt, ...) and
+        // diagonal ranges [diag_items t / nt, ...) (beside its columns in the first loop), as
+        // items [item_starts[t], item_starts[t + 1]).
+        auto item_of = [&](int64_t v) {
+          int t = 0;
+          while (v >= item_starts[static_cast<size_t>(t) + 1]) ++t;
+          const int64_t own0 = own_items * t / nt, own1 = own_items * (t + 1) / nt;
+          const int64_t k = v - item_starts[static_cast<size_t>(t)];
+          return k < own1 - own0 ? own0 + k : own_items + diag_items * t / nt + (k - (own1 - own0));
+        };
+#pragma omp single
+        {
+          share_out(chunk_shares, nt, s0, s0 + sw);
+          for (int t = 0; t <= nt; ++t) item_starts[static_cast<size_t>(t)] = own_items * t / nt + diag_items * t / nt;
+          for (int t = 0; t < nt; ++t)  // (each part exactly the worker's items)
+            item_shares[static_cast<size_t>(t) * kShareStride] =
+                static_cast<uint64_t>(item_starts[static_cast<size_t>(t) + 1]) << 32 |
+                static_cast<uint64_t>(item_starts[static_cast<size_t>(t)]);
+        }
         // The band's words of the columns r0 ... n - 1, 64 columns at a time.
-#pragma omp for schedule(dynamic, 1)
-        for (int64_t ci = s0; ci < s0 + sw; ++ci) {
+        for (int64_t ci = 0; take_share(chunk_shares, tid, nt, ci);) {
           if (cancel.stop()) continue;
           const int64_t j0 = ci * 64, j1 = min64(n, j0 + 64);
           uint64_t far = 0, near = 0;
@@ -598,16 +661,13 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
           }
         }
 
+#pragma omp barrier
         // Then, from one pool of work items: the band's own columns, the stripe's rows, in
         // groups of kOwnGroup; and after the last stripe the diagonals through the band, in
         // ranges (diagonal d, column - row, takes the points (j, j - d)). Each diagonal belongs
         // to one item.
-        const int64_t own_cols = min64(kBand, n - r0);
-        const int64_t own_items = (own_cols + kOwnGroup - 1) / kOwnGroup;
-        const int64_t dcount = max64(n - r0 - kmin, 0);
-        const int64_t diag_items = last ? min64(dcount, kDiagPieces * nt) : 0;
-#pragma omp for schedule(dynamic, 1)
-        for (int64_t item = 0; item < own_items + diag_items; ++item) {
+        for (int64_t v = 0; take_share(item_shares, tid, nt, v);) {
+          const int64_t item = item_of(v);
           if (cancel.stop()) continue;
           if (item < own_items) {
             for (int64_t jj = item * kOwnGroup; jj < min64(own_cols, (item + 1) * kOwnGroup); ++jj) {
@@ -696,7 +756,9 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
             for (int64_t q = 0; q < nlong; ++q)
               __atomic_fetch_add(&shared_L[ev[q]], 2, __ATOMIC_RELAXED);
           }
-        }  // (the loop's barrier: the next band overwrites the band's words)
+        }
+#pragma omp barrier
+        // (the next band overwrites the band's words)
       }
       if (tid == 0 && !cancel.seen()) {
         const double rest = static_cast<double>(n - r0), after = static_cast<double>(max64(n - r0 - kBand, 0));
