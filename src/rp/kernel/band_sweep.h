@@ -505,8 +505,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   };
 
   // Each worker's share of a loop's work items: its own part of the band's columns first, then
-  // what is left of the others'. Items [lo, hi) not yet taken, packed as hi << 32 | lo, a cache
-  // line apart. Workers 2p and 2p + 1 take their parts from the two ends of their common range
+  // what is left of the others' (each a work_left, a cache line apart). Workers 2p and 2p + 1 take their parts from the two ends of their common range
   // (the first from the front, the second from the back) and the others' from the end their
   // owner does not work at: a worker keeps to the same columns from band to band, so that the
   // band words, column states and diagonal runs it wrote stay in its cache (items taken in
@@ -516,31 +515,20 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   buffer<uint64_t> chunk_shares(static_cast<size_t>(threads) * kShareStride);
   buffer<uint64_t> item_shares(static_cast<size_t>(threads) * kShareStride);
   buffer<int64_t> item_starts(static_cast<size_t>(threads) + 1);
-  auto take_end = [](uint64_t& left, bool back, int64_t& item) {
-    uint64_t now = __atomic_load_n(&left, __ATOMIC_RELAXED);
-    for (;;) {
-      const int64_t lo = static_cast<int64_t>(now & 0xffffffffu), hi = static_cast<int64_t>(now >> 32);
-      if (lo >= hi) return false;
-      item = back ? hi - 1 : lo;
-      const uint64_t next = back ? static_cast<uint64_t>(hi - 1) << 32 | static_cast<uint64_t>(lo)
-                                 : static_cast<uint64_t>(hi) << 32 | static_cast<uint64_t>(lo + 1);
-      if (__atomic_compare_exchange_n(&left, &now, next, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-        return true;
-    }
-  };
   // Items [begin, end) shared out: worker t's part [begin + (end - begin) t / nt, ...).
   auto share_out = [](buffer<uint64_t>& shares, int nt, int64_t begin, int64_t end) {
     for (int t = 0; t < nt; ++t) {
       const int64_t lo = begin + (end - begin) * t / nt, hi = begin + (end - begin) * (t + 1) / nt;
-      shares[static_cast<size_t>(t) * kShareStride] = static_cast<uint64_t>(hi) << 32 | static_cast<uint64_t>(lo);
+      shares[static_cast<size_t>(t) * kShareStride] = work_left(lo, hi);
     }
   };
   auto take_share = [&](buffer<uint64_t>& shares, int t, int nt, int64_t& item) {
-    if (take_end(shares[static_cast<size_t>(t) * kShareStride], (t & 1) != 0, item)) return true;
+    int64_t one = 0;
+    if (take_work(shares[static_cast<size_t>(t) * kShareStride], (t & 1) != 0, 1, item, one)) return true;
     for (int v = 0; v < nt; ++v) {
       const int u = v == 0 ? (t ^ 1) : (t + v) % nt;  // the partner first
       if (u >= nt || u == t || (v > 0 && u == (t ^ 1))) continue;
-      if (take_end(shares[static_cast<size_t>(u) * kShareStride], (u & 1) == 0, item)) return true;
+      if (take_work(shares[static_cast<size_t>(u) * kShareStride], (u & 1) == 0, 1, item, one)) return true;
     }
     return false;
   };
@@ -598,8 +586,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
           for (int t = 0; t <= nt; ++t) item_starts[static_cast<size_t>(t)] = own_items * t / nt + diag_items * t / nt;
           for (int t = 0; t < nt; ++t)  // (each part exactly the worker's items)
             item_shares[static_cast<size_t>(t) * kShareStride] =
-                static_cast<uint64_t>(item_starts[static_cast<size_t>(t) + 1]) << 32 |
-                static_cast<uint64_t>(item_starts[static_cast<size_t>(t)]);
+                work_left(item_starts[static_cast<size_t>(t)], item_starts[static_cast<size_t>(t) + 1]);
         }
         // The band's words of the columns r0 ... n - 1, 64 columns at a time.
         for (int64_t ci = 0; take_share(chunk_shares, tid, nt, ci);) {

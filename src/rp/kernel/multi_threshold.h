@@ -528,28 +528,14 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     const bool down = paired && tid % 2 == 1;
     uint64_t* const open = &ranges[static_cast<size_t>(tid / 2)];
     const int64_t k0 = split(paired ? tid - tid % 2 : tid), k1 = split(paired ? tid - tid % 2 + 2 : tid + 1);
-    if (tid % 2 == 0) *open = static_cast<uint64_t>(k1) << 32 | static_cast<uint64_t>(k0);
+    if (tid % 2 == 0) *open = work_left(k0, k1);
     B.begin(k0, k1);
 #pragma omp barrier
-    // Columns [kc, kc + len) of the pair's open range, from its front or its back.
-    auto claim = [&](int64_t& kc, int64_t& len) {
-      uint64_t now = __atomic_load_n(open, __ATOMIC_RELAXED);
-      for (;;) {
-        const int64_t lo = static_cast<int64_t>(now & 0xffffffffu), hi = static_cast<int64_t>(now >> 32);
-        if (lo >= hi) return false;
-        len = min64(chunk, hi - lo);
-        kc = down ? hi - len : lo;
-        const uint64_t next = down ? static_cast<uint64_t>(hi - len) << 32 | static_cast<uint64_t>(lo)
-                                   : static_cast<uint64_t>(hi) << 32 | static_cast<uint64_t>(lo + len);
-        if (__atomic_compare_exchange_n(open, &now, next, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-          return true;
-      }
-    };
     // Slot 0: the levels of the column before the chunk (from the front) or after it (from the
     // back: none at first, level g).
     if (!down && k0 > 0 && k0 < k1) column_levels(k0 - 1);  // the runs open at the column before
     bool any = false;
-    for (int64_t kc = 0, len = 0; claim(kc, len);) {
+    for (int64_t kc = 0, len = 0; take_work(*open, down, chunk, kc, len);) {
       if (cancel.stop()) break;
       any = true;
       for (int64_t c = down ? len : 1; down ? c >= 1 : c <= len; c += down ? -1 : 1) {

@@ -49,6 +49,27 @@ struct progress {
   }
 };
 
+/// Work items [lo, hi) not yet taken, packed as hi << 32 | lo (items below 2^31), shared by
+/// workers that take them from either end.
+inline uint64_t work_left(int64_t lo, int64_t hi) {
+  return static_cast<uint64_t>(hi) << 32 | static_cast<uint64_t>(lo);
+}
+
+/// Takes up to `count` items [first, first + taken) from the front or the back of `left`;
+/// false when none are left.
+inline bool take_work(uint64_t& left, bool back, int64_t count, int64_t& first, int64_t& taken) {
+  uint64_t now = __atomic_load_n(&left, __ATOMIC_RELAXED);
+  for (;;) {
+    const int64_t lo = static_cast<int64_t>(now & 0xffffffffu), hi = static_cast<int64_t>(now >> 32);
+    if (lo >= hi) return false;
+    taken = min64(count, hi - lo);
+    first = back ? hi - taken : lo;
+    const uint64_t next = back ? work_left(lo, hi - taken) : work_left(lo + taken, hi);
+    if (__atomic_compare_exchange_n(&left, &now, next, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+      return true;
+  }
+}
+
 /// The threads the caller asks for, or the runtime's count.
 inline int scan_threads(const scan_input& in) {
   return in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
