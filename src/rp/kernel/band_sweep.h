@@ -505,12 +505,12 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   };
 
   // Each worker's share of a loop's work items: its own part of the band's columns first, then
-  // what is left of the others' (each a work_left, a cache line apart). Workers 2p and 2p + 1 take their parts from the two ends of their common range
-  // (the first from the front, the second from the back) and the others' from the end their
-  // owner does not work at: a worker keeps to the same columns from band to band, so that the
-  // band words, column states and diagonal runs it wrote stay in its cache (items taken in
-  // turn moved half of them between the workers' caches at every band, 40 % more processor
-  // time on two workers than on one).
+  // what is left of the others' (each share a work_left, a cache line apart). Workers 2p and
+  // 2p + 1 take their parts from the two ends of their common range (the first from the front,
+  // the second from the back), and the others' from the end their owner does not work at: a
+  // worker keeps to the same columns from band to band, so that the band words, column states
+  // and diagonal runs it wrote stay in its cache (items taken in turn moved half of them between
+  // the workers' caches at every band: 40 % more processor time on two workers than on one).
   constexpr int kShareStride = 16;  // words: each share in cache lines of its own
   buffer<uint64_t> chunk_shares(static_cast<size_t>(threads) * kShareStride);
   buffer<uint64_t> item_shares(static_cast<size_t>(threads) * kShareStride);
