@@ -534,10 +534,8 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     // Slot 0: the levels of the column before the chunk (from the front) or after it (from the
     // back: none at first, level g).
     if (!down && k0 > 0 && k0 < k1) column_levels(k0 - 1);  // the runs open at the column before
-    bool any = false;
     for (int64_t kc = 0, len = 0; take_work(*open, down, chunk, kc, len);) {
       if (cancel.stop()) break;
-      any = true;
       for (int64_t c = down ? len : 1; down ? c >= 1 : c <= len; c += down ? -1 : 1) {
         cur = levels_of(c);
         least = least_of(c);
@@ -556,8 +554,8 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     // Where the pair met: the end of the first's block and the start of the second's.
     const int64_t met = static_cast<int64_t>(*open & 0xffffffffu);
     if (paired) (down ? B.k0 : B.k1) = met;
-    if (!any || B.k0 >= B.k1 || cancel.seen()) {
-      B.k0 = B.k1 = k0;  // (an empty block; a cancelled scan's counts are not used)
+    if (B.k0 >= B.k1 || cancel.seen()) {  // (a worker that took no columns has an empty block)
+      B.k0 = B.k1 = k0;  // (a cancelled scan's counts are not used)
     } else if (!down) {
       level_diag_close(levels_of(0), kmin, B);  // the last column's levels
     } else {
