@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -353,43 +354,66 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
   const int64_t per_window = s.rr > 0 ? 1 : static_cast<int64_t>(fixed.size());
   const sweep_progress progress{windows * per_window, !s.silent};
   // Thresholds of one window scanned together (each distance once), in groups that bound the
-  // memory of the results held at once.
+  // memory of the results held at once. Small windows are scanned several at once, each worker
+  // with its own results; every window's text is kept in its place, so the output is the same
+  // in window order whatever the number of workers.
   const size_t group = std::min<size_t>(fixed.size(), 64);
-  std::vector<std::unique_ptr<rp>> results;
-  std::vector<rp*> result_views;
-  for (size_t j = 0; j < group; ++j) {
-    results.push_back(scanner.make_result());
-    result_views.push_back(results.back().get());
+  const int workers =
+      static_cast<int>(std::min<int64_t>(scanner.concurrent_scans(width, group), windows));
+  std::vector<std::vector<std::unique_ptr<rp>>> results(static_cast<size_t>(workers));
+  std::vector<std::vector<rp*>> result_views(static_cast<size_t>(workers));
+  for (int worker = 0; worker < workers; ++worker) {
+    for (size_t j = 0; j < group; ++j) {
+      results[worker].push_back(scanner.make_result());
+      result_views[worker].push_back(results[worker].back().get());
+    }
   }
-  std::string rows, blocks;
-  int64_t short_windows = 0;
-  rate_threshold short_example;
+  std::vector<std::string> texts(static_cast<size_t>(windows));  // rows or console blocks
+  std::mutex lock;  // the progress bar and the first short window
   int64_t done = 0;
-  for (int64_t k = 0; k < windows; ++k) {
+  auto tick = [&]() {
+    std::lock_guard<std::mutex> hold(lock);
+    progress.before(done++);
+  };
+  int64_t short_windows = 0, short_first = windows;
+  rate_threshold short_example;
+  scanner.run_each(windows, workers, [&](int64_t k, int worker) {
     const int64_t first = k * step;
     std::vector<float> es = fixed;
     if (s.rr > 0) {
       rate_threshold r;
       threshold_for_rate(scanner.input(first, width, 0), s.rr, r);
-      if (r.counted < r.k && short_windows++ == 0) short_example = r;
+      if (r.counted < r.k) {
+        std::lock_guard<std::mutex> hold(lock);
+        ++short_windows;
+        if (k < short_first) {
+          short_first = k;
+          short_example = r;
+        }
+      }
       es = {r.e};
     }
+    std::string& text = texts[static_cast<size_t>(k)];
     for (size_t j0 = 0; j0 < es.size(); j0 += group) {
       const size_t count = std::min(group, es.size() - j0);
-      progress.before(done);
-      scanner.scan_thresholds(first, width, &es[j0], count, result_views.data());
+      tick();
+      scanner.scan_thresholds(first, width, &es[j0], count, result_views[worker].data());
       for (size_t j = 0; j < count; ++j) {
-        if (j > 0) progress.before(done);
-        ++done;
-        const rp& result = *results[j];
+        if (j > 0) tick();
+        const rp& result = *results[worker][j];
         if (to_file) {
-          rows += sweep_value_row(first + 1, first + width, result.e, result, s.rqa_delimiter,
+          text += sweep_value_row(first + 1, first + width, result.e, result, s.rqa_delimiter,
                                   s.l_min, s.v_min);
         } else if (!s.silent) {
-          blocks += console_block(result, s, first + 1, first + width);
+          text += console_block(result, s, first + 1, first + width);
         }
       }
     }
+  });
+  std::string rows, blocks;
+  for (std::string& text : texts) {
+    (to_file ? rows : blocks) += text;
+    std::string().swap(text);
   }
   progress.finish();
   if (short_windows > 0) {

@@ -1,7 +1,12 @@
 // Sub-plot scans on a series prepared once.
 #include "rp/sweep_scan.h"
 
+#include <omp.h>
+
+#include <algorithm>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "rp/scan_summary.h"
@@ -9,9 +14,9 @@
 namespace {
 
 // Sub-plots smaller than this are scanned by one thread. Their scan takes well under a
-// millisecond of work, and starting the pool for it (run_scan releases the pool after every
-// scan) and its barriers on a busy machine cost many times that: 1.9 s against 0.17 s for 40
-// windows of 500 vectors on two cores. The results do not depend on the thread count.
+// millisecond of work, and the pool's barriers on a busy machine cost many times that: 1.9 s
+// against 0.17 s for 40 windows of 500 vectors on two cores. Several such scans run at once
+// instead (run_each). The results do not depend on the thread count.
 constexpr int64_t kSerialBelow = 4096;
 
 // An rp object over no data: its constructor scans nothing. The parameters are set, and the
@@ -63,6 +68,47 @@ scan_input sweep_scanner::input(int64_t first, int64_t nvec, float e) const {
   in.nvec = nvec;
   in.threads = nvec < kSerialBelow ? 1 : threads_;
   return in;
+}
+
+int sweep_scanner::concurrent_scans(int64_t nvec, size_t thresholds) const {
+  if (nvec >= kSerialBelow) return 1;
+  const int threads = threads_ > 0 ? threads_ : std::max(1, omp_get_max_threads());
+  // A job's results (five histograms of nvec + 2 entries a threshold) and the threshold pass's
+  // state (about 14 bytes a vector and 64 KB a threshold).
+  const double per_job = static_cast<double>(std::max<size_t>(thresholds, 1)) *
+                         (54.0 * static_cast<double>(std::max<int64_t>(nvec, 0)) + 65616.0);
+  const double fit = static_cast<double>(kScanThreadStateBudget) / per_job;
+  return fit >= threads ? threads : std::max(1, static_cast<int>(fit));
+}
+
+void sweep_scanner::run_each(int64_t count, int workers,
+                             const std::function<void(int64_t, int)>& job) const {
+  if (count < workers) workers = static_cast<int>(std::max<int64_t>(count, 1));
+  if (workers <= 1) {
+    for (int64_t k = 0; k < count; ++k) job(k, 0);
+    return;
+  }
+  // Jobs taken in turn from one counter: the threads end together whatever each job costs.
+  std::atomic<int64_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failure_lock;
+#pragma omp parallel num_threads(workers)
+  {
+    const int worker = omp_get_thread_num();
+    while (!failed.load(std::memory_order_relaxed)) {
+      const int64_t k = next.fetch_add(1, std::memory_order_relaxed);
+      if (k >= count) break;
+      try {
+        job(k, worker);
+      } catch (...) {  // (an exception must not leave the parallel region)
+        std::lock_guard<std::mutex> hold(failure_lock);
+        if (!failure) failure = std::current_exception();
+        failed.store(true, std::memory_order_relaxed);
+      }
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::unique_ptr<rp> sweep_scanner::make_result() const {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,19 @@ class sweep_scanner {
 
   /// Worker threads of the scans of large sub-plots (>= 0; 0, the default: all available).
   void set_threads(int threads) { threads_ = threads; }
+
+  /// How many jobs run_each runs at once when each scans sub-plots of nvec vectors at up to
+  /// `thresholds` thresholds together: the small sub-plots are scanned by one thread each, so
+  /// as many jobs as there are threads, as far as their results and scan state (about
+  /// thresholds x 54 nvec bytes each) stay within the scan's budget for per-thread state; the
+  /// large ones one at a time (their scans use the threads).
+  int concurrent_scans(int64_t nvec, size_t thresholds) const;
+
+  /// Calls job(k, worker) for k = 0 ... count - 1, up to `workers` jobs at once (1: in order
+  /// on this thread), each on a thread of its own, worker (0 ... workers - 1) naming the thread
+  /// for the job's own state. Each k once, in no set order. When a job throws, the jobs not yet
+  /// started are left out and the first exception is rethrown here once the others have ended.
+  void run_each(int64_t count, int workers, const std::function<void(int64_t, int)>& job) const;
 
   /// A flag that another thread sets to stop the scans (given to every scan_input and scan;
   /// a stopped scan leaves its error in the result); null, the default: none. Not owned.

@@ -86,8 +86,9 @@ cli_result run_binary(const std::string& binary, const std::vector<std::string>&
   return r;
 }
 
-cli_result run_rp(const std::vector<std::string>& args, const std::string& dir) {
-  return run_binary(RP_BINARY, args, dir);
+cli_result run_rp(const std::vector<std::string>& args, const std::string& dir,
+                  const std::vector<std::string>& env) {
+  return run_binary(RP_BINARY, args, dir, env);
 }
 
 std::string golden_mismatch(const std::string& path, const std::string& actual) {

@@ -16,8 +16,9 @@ struct cli_result {
 cli_result run_binary(const std::string& binary, const std::vector<std::string>& args,
                       const std::string& dir = "", const std::vector<std::string>& env = {});
 
-/// Runs the built rp.
-cli_result run_rp(const std::vector<std::string>& args, const std::string& dir = "");
+/// Runs the built rp (with the extra environment entries `env`, as run_binary).
+cli_result run_rp(const std::vector<std::string>& args, const std::string& dir = "",
+                  const std::vector<std::string>& env = {});
 
 /// A fresh empty folder under the system's temporary folder, removed by the destructor.
 struct temp_dir {

@@ -372,6 +372,44 @@ TEST(sweep_test, console_blocks_progress_and_parameter_lines) {
   EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
+// Small windows are scanned several at once, one per thread: the rows, console blocks, progress
+// frames and warnings are those of one window at a time, in window order.
+TEST(sweep_test, windows_at_once_equal_one_at_a_time) {
+  temp_dir dir;
+  write_file(dir.file("a.txt"), data_text(random_samples(21, 600, 8), 0, 600));
+  const std::vector<std::vector<std::string>> cases = {
+      {"--window", "40", "--step", "7", "--thresholds", "0.3:1.2:4"},
+      {"--window", "60", "--step", "11", "--rr", "0.05", "-w", "3", "-m", "2", "-t", "2"},
+      {"--window", "30", "--step", "5", "--rr", "0.3", "-w", "20"},  // too few pairs: a warning
+      {"--window", "50", "--step", "13", "-e", "0.8", "-n", "MAX", "-l", "3"},
+  };
+  auto without_time = [](std::string out) {  // (the computation time may differ)
+    const size_t at = out.find("Computation time:");
+    return at == std::string::npos ? out : out.erase(at, out.find('\n', at) - at);
+  };
+  for (const std::vector<std::string>& c : cases) {
+    std::vector<std::string> rows;
+    std::vector<cli_result> console;
+    for (const char* threads : {"OMP_NUM_THREADS=1", "OMP_NUM_THREADS=3"}) {
+      std::vector<std::string> args = {"-i", "a.txt"};
+      args.insert(args.end(), c.begin(), c.end());
+      console.push_back(run_rp(args, dir.path, {threads}));
+      std::remove(dir.file("s.txt").c_str());
+      args.insert(args.end(), {"-s", "-o", "s.txt"});
+      const cli_result r = run_rp(args, dir.path, {threads});
+      EXPECT_EQ(r.status, 0) << r.err;
+      rows.push_back(read_file(dir.file("s.txt")));
+    }
+    const std::string name = c[5];
+    EXPECT_GT(lines_of(rows[0]).size(), 10u) << name;
+    EXPECT_EQ(rows[0], rows[1]) << name;
+    EXPECT_EQ(console[0].status, 0) << name;
+    EXPECT_EQ(console[1].status, console[0].status) << name;
+    EXPECT_EQ(without_time(console[1].out), without_time(console[0].out)) << name;
+    EXPECT_EQ(console[1].err, console[0].err) << name;
+  }
+}
+
 TEST(sweep_test, results_file_headers) {
   temp_dir dir;
   write_file(dir.file("a.txt"), data_text(random_samples(2, 60, 0), 0, 60));
