@@ -2,11 +2,15 @@
 #include "python/sweep_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "rp/rp.h"
 #include "rp/sweep_scan.h"
@@ -125,58 +129,92 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
       req.thresholds.empty() ? std::vector<float>{b.e} : req.thresholds;
   const size_t per_window = req.has_rate ? 1 : fixed.size();
   const size_t nrows = static_cast<size_t>(windows) * per_window;
-  out.start.reserve(nrows);
-  out.end.reserve(nrows);
-  out.e.reserve(nrows);
-  out.rows.reserve(nrows);
+  out.start.assign(nrows, 0);
+  out.end.assign(nrows, 0);
+  out.e.assign(nrows, 0.0f);
+  out.rows.assign(nrows, rqa_measures{});
 
   // The thresholds of one window are scanned together (each distance once), in groups that
-  // bound the memory of the results held at once.
+  // bound the memory of the results held at once. Small windows are scanned several at once,
+  // each worker with its own results, every row written in its place.
   const size_t group = std::min<size_t>(std::max<size_t>(fixed.size(), 1), 64);
-  std::vector<std::unique_ptr<rp>> results;
-  std::vector<rp*> views;
-  for (size_t j = 0; j < group; ++j) {
-    results.push_back(scanner.make_result());
-    views.push_back(results.back().get());
+  const int workers =
+      static_cast<int>(std::min<int64_t>(scanner.concurrent_scans(width, group), windows));
+  std::vector<std::vector<std::unique_ptr<rp>>> results(static_cast<size_t>(workers));
+  std::vector<std::vector<rp*>> views(static_cast<size_t>(workers));
+  for (int worker = 0; worker < workers; ++worker) {
+    for (size_t j = 0; j < group; ++j) {
+      results[worker].push_back(scanner.make_result());
+      views[worker].push_back(results[worker].back().get());
+    }
   }
   const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
-  int64_t short_windows = 0;
+  std::mutex lock;  // what follows
+  int64_t short_windows = 0, short_first = windows;
   rate_threshold short_example;
-  for (int64_t k = 0; k < windows; ++k) {
+  // The first row that failed (or was cancelled): the rows before it are the result, as when
+  // the windows are scanned one at a time. The windows taken after it are left out.
+  size_t stopped_at = nrows;
+  analysis_status stop_status = analysis_status::ok;
+  std::string stop_message;
+  std::atomic<bool> stop{false};
+  auto stop_here = [&](size_t row, analysis_status status, const std::string& message) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (row < stopped_at) {
+      stopped_at = row;
+      stop_status = status;
+      stop_message = message;
+    }
+    stop.store(true);
+  };
+  scanner.run_each(windows, workers, [&](int64_t k, int worker) {
+    if (stop.load()) return;
     const int64_t first = k * step;
     std::vector<float> es = fixed;
     if (req.has_rate) {
       rate_threshold r;
       threshold_for_rate(scanner.input(first, width, 0), req.rate, r);
-      if (r.counted < r.k && short_windows++ == 0) short_example = r;
+      if (r.counted < r.k) {
+        std::lock_guard<std::mutex> hold(lock);
+        ++short_windows;
+        if (k < short_first) {
+          short_first = k;
+          short_example = r;
+        }
+      }
       es = {r.e};
     }
+    const size_t row0 = static_cast<size_t>(k) * per_window;
     for (size_t j0 = 0; j0 < es.size(); j0 += group) {
       const size_t count = std::min(group, es.size() - j0);
-      if (cancelled()) {
-        out.status = analysis_status::cancelled;
-        return;
-      }
-      if (!req.choose_only) scanner.scan_thresholds(first, width, &es[j0], count, views.data());
+      if (cancelled()) return stop_here(row0 + j0, analysis_status::cancelled, "");
+      if (!req.choose_only) scanner.scan_thresholds(first, width, &es[j0], count, views[worker].data());
       for (size_t j = 0; j < count; ++j) {
-        out.start.push_back(first);
-        out.end.push_back(first + width);
+        const size_t row = row0 + j0 + j;
+        out.start[row] = first;
+        out.end[row] = first + width;
         if (req.choose_only) {
-          out.e.push_back(es[j0 + j]);
-          out.rows.push_back(rqa_measures{});
+          out.e[row] = es[j0 + j];
           continue;
         }
-        const rp& result = *results[j];
+        const rp& result = *results[worker][j];
         if (!result.error.empty()) {
-          out.status = cancelled() ? analysis_status::cancelled : analysis_status::failed;
-          out.message = result.error;
-          return;
+          return stop_here(row, cancelled() ? analysis_status::cancelled : analysis_status::failed,
+                           result.error);
         }
-        out.e.push_back(result.e);
-        out.rows.push_back(measures_of(result, static_cast<long>(b.l_min),
-                                       static_cast<long>(b.v_min)));
+        out.e[row] = result.e;
+        out.rows[row] = measures_of(result, static_cast<long>(b.l_min), static_cast<long>(b.v_min));
       }
     }
+  });
+  if (stopped_at < nrows) {
+    out.start.resize(stopped_at);
+    out.end.resize(stopped_at);
+    out.e.resize(stopped_at);
+    out.rows.resize(stopped_at);
+    out.status = stop_status;
+    out.message = stop_message;
+    return;
   }
   if (short_windows > 0) {
     std::string text = short_rate_warning(short_example, req.rate);

@@ -29,6 +29,17 @@ def test_results_do_not_depend_on_the_thread_count(kind):
         np.testing.assert_array_equal(p[1], points[0][1])
 
 
+@pytest.mark.parametrize("opts", [dict(thresholds=[1.0, 2.0, 3.5]), dict(rr=0.05)])
+def test_windows_scanned_at_once_do_not_depend_on_the_thread_count(opts):
+    # small windows: one thread each, several at once, every row in its place
+    runs = [rp.windowed_rqa(LX, m=3, t=5, w=2, window=120, step=37, threads=n, **opts)
+            for n in (1, 2, 7)]
+    assert len(runs[0]) > 70
+    for r in runs[1:]:
+        for name, values in runs[0].as_dict().items():
+            np.testing.assert_array_equal(r.as_dict()[name], values)
+
+
 def test_scans_from_several_python_threads_at_once_match_one_by_one():
     params = [dict(m=3, t=5, e=e) for e in (1.0, 2.0, 3.0, 4.0)]
     alone = [rp.rqa(LX, **p).as_dict() for p in params]
