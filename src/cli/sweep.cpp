@@ -360,47 +360,32 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
   const size_t group = std::min<size_t>(fixed.size(), 64);
   const int workers =
       static_cast<int>(std::min<int64_t>(scanner.concurrent_scans(width, group), windows));
-  std::vector<std::vector<std::unique_ptr<rp>>> results(static_cast<size_t>(workers));
-  std::vector<std::vector<rp*>> result_views(static_cast<size_t>(workers));
-  for (int worker = 0; worker < workers; ++worker) {
-    for (size_t j = 0; j < group; ++j) {
-      results[worker].push_back(scanner.make_result());
-      result_views[worker].push_back(results[worker].back().get());
-    }
-  }
+  const sweep_scanner::worker_results results = scanner.make_results(workers, group);
   std::vector<std::string> texts(static_cast<size_t>(windows));  // rows or console blocks
-  std::mutex lock;  // the progress bar and the first short window
+  std::mutex lock;  // the progress bar
   int64_t done = 0;
   auto tick = [&]() {
     std::lock_guard<std::mutex> hold(lock);
     progress.before(done++);
   };
-  int64_t short_windows = 0, short_first = windows;
-  rate_threshold short_example;
+  short_rate_windows short_windows;
   scanner.run_each(windows, workers, [&](int64_t k, int worker) {
     const int64_t first = k * step;
     std::vector<float> es = fixed;
     if (s.rr > 0) {
       rate_threshold r;
       threshold_for_rate(scanner.input(first, width, 0), s.rr, r);
-      if (r.counted < r.k) {
-        std::lock_guard<std::mutex> hold(lock);
-        ++short_windows;
-        if (k < short_first) {
-          short_first = k;
-          short_example = r;
-        }
-      }
+      if (r.counted < r.k) short_windows.note(k, r);
       es = {r.e};
     }
     std::string& text = texts[static_cast<size_t>(k)];
     for (size_t j0 = 0; j0 < es.size(); j0 += group) {
       const size_t count = std::min(group, es.size() - j0);
       tick();
-      scanner.scan_thresholds(first, width, &es[j0], count, result_views[worker].data());
+      scanner.scan_thresholds(first, width, &es[j0], count, results.views[worker].data());
       for (size_t j = 0; j < count; ++j) {
         if (j > 0) tick();
-        const rp& result = *results[worker][j];
+        const rp& result = *results.owned[worker][j];
         if (to_file) {
           text += sweep_value_row(first + 1, first + width, result.e, result, s.rqa_delimiter,
                                   s.l_min, s.v_min);
@@ -416,10 +401,10 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
     std::string().swap(text);
   }
   progress.finish();
-  if (short_windows > 0) {
-    report_warning(std::to_string(short_windows) + " of " + std::to_string(windows) +
-                   " windows: " + short_rate_warning(short_example, s.rr) +
-                   (short_windows > 1 ? " (numbers of the first such window)" : ""));
+  if (short_windows.count() > 0) {
+    report_warning(std::to_string(short_windows.count()) + " of " + std::to_string(windows) +
+                   " windows: " + short_rate_warning(short_windows.first(), s.rr) +
+                   (short_windows.count() > 1 ? " (numbers of the first such window)" : ""));
   }
 
   if (!s.silent) {

@@ -140,24 +140,16 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
   const size_t group = std::min<size_t>(std::max<size_t>(fixed.size(), 1), 64);
   const int workers =
       static_cast<int>(std::min<int64_t>(scanner.concurrent_scans(width, group), windows));
-  std::vector<std::vector<std::unique_ptr<rp>>> results(static_cast<size_t>(workers));
-  std::vector<std::vector<rp*>> views(static_cast<size_t>(workers));
-  for (int worker = 0; worker < workers; ++worker) {
-    for (size_t j = 0; j < group; ++j) {
-      results[worker].push_back(scanner.make_result());
-      views[worker].push_back(results[worker].back().get());
-    }
-  }
+  const sweep_scanner::worker_results results = scanner.make_results(workers, group);
   const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
-  std::mutex lock;  // what follows
-  int64_t short_windows = 0, short_first = windows;
-  rate_threshold short_example;
+  short_rate_windows short_windows;
   // The first row that failed (or was cancelled): the rows before it are the result, as when
   // the windows are scanned one at a time. The windows taken after it are left out.
   size_t stopped_at = nrows;
   analysis_status stop_status = analysis_status::ok;
   std::string stop_message;
   std::atomic<bool> stop{false};
+  std::mutex lock;  // the three above
   auto stop_here = [&](size_t row, analysis_status status, const std::string& message) {
     std::lock_guard<std::mutex> hold(lock);
     if (row < stopped_at) {
@@ -174,21 +166,15 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
     if (req.has_rate) {
       rate_threshold r;
       threshold_for_rate(scanner.input(first, width, 0), req.rate, r);
-      if (r.counted < r.k) {
-        std::lock_guard<std::mutex> hold(lock);
-        ++short_windows;
-        if (k < short_first) {
-          short_first = k;
-          short_example = r;
-        }
-      }
+      if (r.counted < r.k) short_windows.note(k, r);
       es = {r.e};
     }
     const size_t row0 = static_cast<size_t>(k) * per_window;
     for (size_t j0 = 0; j0 < es.size(); j0 += group) {
       const size_t count = std::min(group, es.size() - j0);
       if (cancelled()) return stop_here(row0 + j0, analysis_status::cancelled, "");
-      if (!req.choose_only) scanner.scan_thresholds(first, width, &es[j0], count, views[worker].data());
+      if (!req.choose_only)
+        scanner.scan_thresholds(first, width, &es[j0], count, results.views[worker].data());
       for (size_t j = 0; j < count; ++j) {
         const size_t row = row0 + j0 + j;
         out.start[row] = first;
@@ -197,7 +183,7 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
           out.e[row] = es[j0 + j];
           continue;
         }
-        const rp& result = *results[worker][j];
+        const rp& result = *results.owned[worker][j];
         if (!result.error.empty()) {
           return stop_here(row, cancelled() ? analysis_status::cancelled : analysis_status::failed,
                            result.error);
@@ -216,11 +202,12 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
     out.message = stop_message;
     return;
   }
-  if (short_windows > 0) {
-    std::string text = short_rate_warning(short_example, req.rate);
+  if (short_windows.count() > 0) {
+    std::string text = short_rate_warning(short_windows.first(), req.rate);
     if (req.window > 0) {
-      text = std::to_string(short_windows) + " of " + std::to_string(windows) + " windows: " +
-             text + (short_windows > 1 ? " (numbers of the first such window)" : "");
+      text = std::to_string(short_windows.count()) + " of " + std::to_string(windows) +
+             " windows: " + text +
+             (short_windows.count() > 1 ? " (numbers of the first such window)" : "");
     }
     out.warnings.push_back(text);
   }

@@ -111,6 +111,28 @@ void sweep_scanner::run_each(int64_t count, int workers,
   if (failure) std::rethrow_exception(failure);
 }
 
+sweep_scanner::worker_results sweep_scanner::make_results(int workers, size_t group) const {
+  worker_results r;
+  r.owned.resize(static_cast<size_t>(std::max(workers, 1)));
+  r.views.resize(r.owned.size());
+  for (size_t worker = 0; worker < r.owned.size(); ++worker) {
+    for (size_t j = 0; j < group; ++j) {
+      r.owned[worker].push_back(make_result());
+      r.views[worker].push_back(r.owned[worker].back().get());
+    }
+  }
+  return r;
+}
+
+void short_rate_windows::note(int64_t window, const rate_threshold& r) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++count_;
+  if (first_window_ < 0 || window < first_window_) {
+    first_window_ = window;
+    first_ = r;
+  }
+}
+
 std::unique_ptr<rp> sweep_scanner::make_result() const {
   const rp& b = *base_;
   // Made under the Euclidean norm so that no order-pattern conversion runs (and warns) again;

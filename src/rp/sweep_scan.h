@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
 #include "rp/scan_summary.h"
+#include "rp/threshold.h"
 
 /// The series of a run, prepared once (order patterns converted), and the scans of its
 /// sub-plots. A sub-plot is the square of embedded vectors first ... first + nvec - 1 (0-based)
@@ -44,6 +46,14 @@ class sweep_scanner {
   /// An empty result object with the run's parameters; reused for every sub-plot.
   std::unique_ptr<rp> make_result() const;
 
+  /// The result objects of run_each's jobs: per worker, `group` of them (one per threshold
+  /// scanned together), and their pointers as scan_thresholds takes them.
+  struct worker_results {
+    std::vector<std::vector<std::unique_ptr<rp>>> owned;  // [worker][j]
+    std::vector<std::vector<rp*>> views;
+  };
+  worker_results make_results(int workers, size_t group) const;
+
   /// Worker threads of the scans of large sub-plots (>= 0; 0, the default: all available).
   void set_threads(int threads) { threads_ = threads; }
 
@@ -71,4 +81,20 @@ class sweep_scanner {
   std::unique_ptr<rp> base_;  // holds the prepared series and the parameters; never scanned
   int threads_ = 0;
   const std::atomic<bool>* cancel_ = nullptr;
+};
+
+/// The windows whose fixed recurrence rate found fewer pairs than it asks for: how many, and
+/// what the first of them (in window order, whichever thread found it) found. Noted from any
+/// thread.
+class short_rate_windows {
+ public:
+  void note(int64_t window, const rate_threshold& r);
+  int64_t count() const { return count_; }
+  const rate_threshold& first() const { return first_; }
+
+ private:
+  std::mutex lock_;
+  int64_t count_ = 0;
+  int64_t first_window_ = -1;
+  rate_threshold first_;
 };
