@@ -70,9 +70,13 @@ scan_input sweep_scanner::input(int64_t first, int64_t nvec, float e) const {
   return in;
 }
 
+int sweep_scanner::threads() const {
+  return threads_ > 0 ? threads_ : std::max(1, omp_get_max_threads());
+}
+
 int sweep_scanner::concurrent_scans(int64_t nvec, size_t thresholds) const {
   if (nvec >= kSerialBelow) return 1;
-  const int threads = threads_ > 0 ? threads_ : std::max(1, omp_get_max_threads());
+  const int threads = this->threads();
   // A job's results (five histograms of nvec + 2 entries a threshold) and the threshold pass's
   // state (about 14 bytes a vector and 64 KB a threshold).
   const double per_job = static_cast<double>(std::max<size_t>(thresholds, 1)) *
@@ -84,7 +88,7 @@ int sweep_scanner::concurrent_scans(int64_t nvec, size_t thresholds) const {
 void sweep_scanner::run_each(int64_t count, int workers,
                              const std::function<void(int64_t, int)>& job) const {
   // (no more threads than the scanner may use, nor than there are jobs)
-  workers = std::min(workers, std::max(threads_, omp_get_max_threads()));
+  workers = std::min(workers, threads());
   if (count < workers) workers = static_cast<int>(std::max<int64_t>(count, 1));
   if (workers <= 1) {
     for (int64_t k = 0; k < count; ++k) job(k, 0);

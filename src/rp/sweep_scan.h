@@ -76,6 +76,7 @@ class sweep_scanner {
 
  private:
   engine::prepared_series series(const scan_input& in) const;
+  int threads() const;  // set_threads's count, or all available
   void keep(const scan_input& in, float e, engine::result&& r, rp& result) const;
 
   std::unique_ptr<rp> base_;  // holds the prepared series and the parameters; never scanned

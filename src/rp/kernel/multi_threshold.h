@@ -552,7 +552,7 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     }
 #pragma omp barrier
     // Where the pair met: the end of the first's block and the start of the second's.
-    const int64_t met = static_cast<int64_t>(*open & 0xffffffffu);
+    const int64_t met = work_front(*open);
     if (paired) (down ? B.k0 : B.k1) = met;
     if (B.k0 >= B.k1 || cancel.seen()) {  // (a worker that took no columns has an empty block)
       B.k0 = B.k1 = k0;  // (a cancelled scan's counts are not used)

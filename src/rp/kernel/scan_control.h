@@ -55,12 +55,16 @@ inline uint64_t work_left(int64_t lo, int64_t hi) {
   return static_cast<uint64_t>(hi) << 32 | static_cast<uint64_t>(lo);
 }
 
+/// The first item not yet taken from the front of `left` (where its two ends met, once all
+/// are taken).
+inline int64_t work_front(uint64_t left) { return static_cast<int64_t>(left & 0xffffffffu); }
+
 /// Takes up to `count` items [first, first + taken) from the front or the back of `left`;
 /// false when none are left.
 inline bool take_work(uint64_t& left, bool back, int64_t count, int64_t& first, int64_t& taken) {
   uint64_t now = __atomic_load_n(&left, __ATOMIC_RELAXED);
   for (;;) {
-    const int64_t lo = static_cast<int64_t>(now & 0xffffffffu), hi = static_cast<int64_t>(now >> 32);
+    const int64_t lo = work_front(now), hi = static_cast<int64_t>(now >> 32);
     if (lo >= hi) return false;
     taken = min64(count, hi - lo);
     first = back ? hi - taken : lo;
