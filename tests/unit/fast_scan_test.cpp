@@ -398,7 +398,7 @@ TEST(fast_scan_test, matches_reference_where_tiles_are_skipped) {
   for (shape sh : {shape::smooth, shape::steps, shape::smooth_with_nan})
     for (int plottype : {0, 2})
       for (int normtype : {0, 1, 2})
-        for (int64_t m : {1, 3}) {
+        for (int64_t m : {1, 2, 3, 4}) {
           const int kind = static_cast<int>(rng() % 2);
           const int64_t w = rng() % 2 ? 1 : 70;
           case_desc c{plottype, normtype, 1, m, 1 + static_cast<int64_t>(rng() % 6), 2100, w,

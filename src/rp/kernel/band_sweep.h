@@ -207,10 +207,13 @@ inline int64_t gather_diag_events(uint64_t cur, uint64_t pred, int64_t j, int64_
 
 #if defined(__AVX512VBMI2__)
 // The same with the byte compress: each event's byte is 2b | ends, packed in order, then eight
-// events a vector. Writes up to seven entries past the events (room: kSlots + 8).
+// events a vector. Writes up to seven entries past the events (room: kSlots + 8). (GCC 12's
+// headers give the cast and extract intrinsics a deliberately unset operand, and then warn
+// about it, as "maybe" or, where this function is compiled on its own, as certain.)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 inline int64_t gather_diag_events_vbmi2(uint64_t cur, uint64_t pred, int64_t j, int64_t i0,
                                         uint64_t* ev, int64_t cnt) {
@@ -476,20 +479,25 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
       near &= near_y & ~far;
     }
   };
-  // far | near: whether the column's tiles settled any rows; open, nopen: the row groups left.
-  auto band_words = [&](int64_t j, int64_t r0, int64_t hn, uint64_t* wd, uint64_t far, uint64_t near,
-                        const uint8_t* open, int nopen) {
-    if (far | near) {
-      switch (qc) {
-        case 1: column_bits_tiled<NORM, PLOT, 1>(s, j, r0, hn, near, open, nopen, wd); break;
-        case 2: column_bits_tiled<NORM, PLOT, 2>(s, j, r0, hn, near, open, nopen, wd); break;
-        case 3: column_bits_tiled<NORM, PLOT, 3>(s, j, r0, hn, near, open, nopen, wd); break;
-        default: column_bits_tiled<NORM, PLOT, 4>(s, j, r0, hn, near, open, nopen, wd); break;
-      }
+  // The band's words of the columns j ... jn - 1 of one column group whose tiles settled some
+  // rows (near: the full ones); open, nopen: the row groups left.
+  auto group_words = [&](int64_t j, int64_t jn, int64_t r0, int64_t hn, uint64_t near,
+                         const uint8_t* open, int nopen) {
+    uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
+    const int nc = static_cast<int>(jn - j);
+    switch (qc) {
+      case 1: group_bits_tiled<NORM, PLOT, 1>(s, j, nc, r0, hn, near, open, nopen, wd, kBandWords); break;
+      case 2: group_bits_tiled<NORM, PLOT, 2>(s, j, nc, r0, hn, near, open, nopen, wd, kBandWords); break;
+      case 3: group_bits_tiled<NORM, PLOT, 3>(s, j, nc, r0, hn, near, open, nopen, wd, kBandWords); break;
+      default: group_bits_tiled<NORM, PLOT, 4>(s, j, nc, r0, hn, near, open, nopen, wd, kBandWords); break;
+    }
+    for (int c = 0; c < nc; ++c, wd += kBandWords) {
       wd[hn - 1] &= low_bits(n - (r0 + 64 * (hn - 1)));
       for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
-      return;
     }
+  };
+  // The band's words of column j, every row computed.
+  auto band_words = [&](int64_t j, int64_t r0, int64_t hn, uint64_t* wd) {
     switch (qc) {
       case 1: column_bits_held<NORM, PLOT, 1>(s, j, r0, hn, wd); break;
       case 2: column_bits_held<NORM, PLOT, 2>(s, j, r0, hn, wd); break;
@@ -592,12 +600,10 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
         for (int64_t ci = 0; take_share(chunk_shares, tid, nt, ci);) {
           if (cancel.stop()) continue;
           const int64_t j0 = ci * 64, j1 = min64(n, j0 + 64);
-          uint64_t far = 0, near = 0;
-          uint8_t open_groups[64];
-          int nopen = 0;
-          for (int64_t j = j0; j < j1; ++j) {
-            uint64_t* wd = &band[static_cast<size_t>(j * kBandWords)];
-            if (j % kBoxRows == 0 && test_tiles) {
+          for (int64_t j = j0; j < j1;) {
+            const int64_t jn = min64(j1, j + kBoxRows);  // (j0 is a whole number of groups)
+            uint64_t far = 0, near = 0;
+            if (test_tiles) {
               band_tiles(j / kBoxRows, r0, hn, far, near);
               const int64_t here = __builtin_popcountll(far | near);
               tested += 4 * hn;
@@ -605,10 +611,15 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
               // Below a quarter of the rows settled, whole words computed at once cost less than
               // the rows left computed 16 at a time.
               if (here < hn) far = near = 0;
-              nopen = open_row_groups(far, near, 4 * hn, open_groups);
             }
-            band_words(j, r0, hn, wd, far, near, open_groups, nopen);
-            top_now[j] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
+            if (far | near) {
+              uint8_t open_groups[64];
+              const int nopen = open_row_groups(far, near, 4 * hn, open_groups);
+              group_words(j, jn, r0, hn, near, open_groups, nopen);
+            } else {
+              for (int64_t jj = j; jj < jn; ++jj) band_words(jj, r0, hn, &band[static_cast<size_t>(jj * kBandWords)]);
+            }
+            for (; j < jn; ++j) top_now[j] = static_cast<uint8_t>(band[static_cast<size_t>(j * kBandWords + kBandWords - 1)] >> 63);
           }
           if (ci < c0 + kBandWords) {  // the band's own columns: finished below
             for (int64_t j = j0; j < j1; ++j)

@@ -482,15 +482,6 @@ inline void classify_tiles_of(int qc, const vector_boxes& cb, const vector_boxes
   }
 }
 
-// The keys of NV vectors of rows from ib, as keys64_held.
-template <int NORM, int QC, int NV>
-inline void keys_held_rows(const float* const* comp, const vf* a, int64_t ib, vf key[NV]) {
-  for (int u = 0; u < NV; ++u) key[u] = first_term<NORM>(a[0] - load(comp[0] + ib + u * kW));
-  for (int q = 1; q < QC; ++q)
-    for (int u = 0; u < NV; ++u)
-      key[u] = next_term<NORM>(key[u], a[q] - load(comp[q] + ib + u * kW));
-}
-
 // The row groups (16 rows each) of a column group's band words that its tiles leave to compute:
 // neither far nor near among the first `groups`. Written once for the 16 columns of a group.
 inline int open_row_groups(uint64_t far, uint64_t near, int64_t groups, uint8_t* list) {
@@ -500,55 +491,94 @@ inline int open_row_groups(uint64_t far, uint64_t near, int64_t groups, uint8_t*
   return count;
 }
 
-// column_bits_held for a column whose tiles against the rows r0 ... are classified: rows
-// r0 + 16 g ... r0 + 16 g + 15 are none (bit g of far) or all (of near) recurrent, and only
-// the row groups of `open` (open_row_groups) are computed, 16 rows at a time; the words are
-// assembled from those bits, without a branch on the pattern.
+// Bits of a 16-row group: bit u * kW + l for the lane l of vector u, the group's rows in order.
+inline uint64_t group_bits(const vf* key, const vf* key_y, vf thr, bool joint) {
+  constexpr int kPerGroup = kBoxRows / kW;
+  uint64_t bits = 0;
+  for (int u = 0; u < kPerGroup; ++u) {
+    uint64_t m = lt_bits(key[u], thr);
+    if (joint) m &= ~ge_bits(key_y[u], thr);
+    bits |= m << (u * kW);
+  }
+  return bits;
+}
+
+// Writes a row group's 16 bits into their place `part` (0 ... 3) of a word that holds zeros
+// there: one 16-bit store where words are little-endian.
+inline void put_group_bits(uint64_t* word, int part, uint64_t bits) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint16_t b16 = static_cast<uint16_t>(bits);
+  std::memcpy(reinterpret_cast<char*>(word) + 2 * part, &b16, sizeof b16);
+#else
+  *word |= bits << (kBoxRows * part);
+#endif
+}
+
+// The keys of a 16-row group from row ib against the column of terms a (held), as keys64_held:
+// the rows' terms are loaded once for all the columns of a group (rows[q][u]).
+template <int NORM, int QC>
+inline void group_keys(const vf (*rows)[kBoxRows / kW], const vf* a, vf* key) {
+  constexpr int kPerGroup = kBoxRows / kW;
+  for (int u = 0; u < kPerGroup; ++u) key[u] = first_term<NORM>(a[0] - rows[0][u]);
+  for (int q = 1; q < QC; ++q)
+    for (int u = 0; u < kPerGroup; ++u) key[u] = next_term<NORM>(key[u], a[q] - rows[q][u]);
+}
+
+// column_bits_held for the `ncols` columns j ... of one column group (16 columns, fewer at the
+// end of the plot), whose tiles against the rows r0 ... are classified: rows r0 + 16 g ...
+// r0 + 16 g + 15 are none (bit g of far) or all (of near) recurrent, and only the row groups of
+// `open` (open_row_groups) are computed. Column c's words are out[c * stride ...]. A group's
+// rows are loaded once and taken by every column in turn; its 16 bits go straight to their
+// place in the word (the full tiles are written first, and an open group is neither far nor
+// near, so its place holds zeros until then).
 template <int NORM, int PLOT, int QC>
-inline void column_bits_tiled(const scan_ctx& s, int64_t j, int64_t r0, int64_t count,
-                              uint64_t near, const uint8_t* open, int nopen, uint64_t* out) {
+inline void group_bits_tiled(const scan_ctx& s, int64_t j, int ncols, int64_t r0, int64_t count,
+                             uint64_t near, const uint8_t* open, int nopen, uint64_t* out,
+                             int64_t stride) {
   constexpr int kPerGroup = kBoxRows / kW;  // vectors of a 16-row group
   static_assert(kPerGroup >= 1 && kBoxRows % kW == 0, "a row group is whole vectors");
+  constexpr bool kJoint = PLOT == kJrp;
   const float* cx[QC];
   const float* cy[QC];
-  vf ax[QC], ay[QC];
+  const float* jx[QC];
+  const float* jy[QC];
   for (int q = 0; q < QC; ++q) {
     cx[q] = (PLOT == kCrp ? s.y : s.x)->comp[q];  // the rows
-    ax[q] = splat(s.x->comp[q][j]);
-    if (PLOT == kJrp) {
-      cy[q] = s.y->comp[q];
-      ay[q] = splat(cy[q][j]);
-    }
+    jx[q] = s.x->comp[q] + j;                    // the columns
+    cy[q] = kJoint ? s.y->comp[q] : nullptr;
+    jy[q] = kJoint ? s.y->comp[q] + j : nullptr;
   }
   // The full tiles of word hh: each of the four bits of near spread over its 16 rows.
   auto full_rows = [near](int64_t hh) {
     const uint64_t ones = (near >> (4 * hh)) & 15u;
     return ((ones & 1u) | ((ones & 2u) << 15) | ((ones & 4u) << 30) | ((ones & 8u) << 45)) * 0xFFFFULL;
   };
-  for (int64_t hh = 0; hh < count; ++hh) out[hh] = full_rows(hh);
+  for (int64_t hh = 0; hh < count; ++hh) {
+    const uint64_t w = full_rows(hh);
+    for (int c = 0; c < ncols; ++c) out[c * stride + hh] = w;
+  }
   const vf thr = splat(s.p.thr);
-  // The word of the open groups is gathered in a register and stored whole after each group
-  // (open is ascending): an or into memory made consecutive groups of one word wait on each
-  // other's store.
-  int64_t word = -1;
-  uint64_t acc = 0;
   for (int k = 0; k < nopen; ++k) {
     const int g = open[k];
     const int64_t ib = r0 + kBoxRows * g;
-    vf kx[kPerGroup];
-    keys_held_rows<NORM, QC, kPerGroup>(cx, ax, ib, kx);
-    uint64_t bits = 0;
-    if (PLOT == kJrp) {
-      vf ky[kPerGroup];
-      keys_held_rows<NORM, QC, kPerGroup>(cy, ay, ib, ky);
-      for (int u = 0; u < kPerGroup; ++u)
-        bits |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr)) << (u * kW);
-    } else {
-      for (int u = 0; u < kPerGroup; ++u) bits |= lt_bits(kx[u], thr) << (u * kW);
+    vf rx[QC][kPerGroup], ry[kJoint ? QC : 1][kPerGroup];
+    for (int q = 0; q < QC; ++q)
+      for (int u = 0; u < kPerGroup; ++u) {
+        rx[q][u] = load(cx[q] + ib + u * kW);
+        if constexpr (kJoint) ry[q][u] = load(cy[q] + ib + u * kW);
+      }
+    uint64_t* word = out + (g >> 2);
+    const int part = g & 3;  // the group's 16 bits in the word
+    for (int c = 0; c < ncols; ++c) {
+      vf ax[QC], kx[kPerGroup], ky[kPerGroup] = {};
+      for (int q = 0; q < QC; ++q) ax[q] = splat(jx[q][c]);
+      group_keys<NORM, QC>(rx, ax, kx);
+      if constexpr (kJoint) {
+        vf ay[QC];
+        for (int q = 0; q < QC; ++q) ay[q] = splat(jy[q][c]);
+        group_keys<NORM, QC>(ry, ay, ky);
+      }
+      put_group_bits(word + c * stride, part, group_bits(kx, ky, thr, kJoint));
     }
-    const int64_t wi = g >> 2;
-    acc = (wi == word ? acc : full_rows(wi)) | (bits << (kBoxRows * (g & 3)));
-    out[wi] = acc;
-    word = wi;
   }
 }
