@@ -468,13 +468,13 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
     far = 0;
     near = 0;
     if (!tiled) return;
-    auto one = [&](const vector_boxes& b, uint64_t& f, uint64_t& a) {
-      classify_tiles_of<NORM>(qc, b, b, cg, r0 / kBoxRows, 4 * hn, limits, f, a);
+    auto one = [&](const vector_boxes& b, uint64_t& f, uint64_t& a, bool nan_recurs) {
+      classify_tiles_of<NORM>(qc, b, b, cg, r0 / kBoxRows, 4 * hn, limits, f, a, nan_recurs);
     };
-    one(boxes_x, far, near);
-    if (PLOT == kJrp) {  // a pair recurs when both do
+    one(boxes_x, far, near, false);
+    if (PLOT == kJrp) {  // a pair recurs when both do (a NaN second key does not stop it)
       uint64_t far_y, near_y;
-      one(boxes_y, far_y, near_y);
+      one(boxes_y, far_y, near_y, true);
       far |= far_y;
       near &= near_y & ~far;
     }

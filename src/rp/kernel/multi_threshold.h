@@ -430,10 +430,10 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
       for (int64_t r0 = 0, q = 0; r0 < groups; r0 += 64, ++q) {
         const int64_t count = min64(64, groups - r0);
         uint64_t f = 0, a = 0;
-        classify_tiles_of<NORM>(qc, boxes_x, rows, cg, r0, count, limits, f, a);
-        if (PLOT == kJrp) {  // a pair recurs where both do
+        classify_tiles_of<NORM>(qc, boxes_x, rows, cg, r0, count, limits, f, a, false);
+        if (PLOT == kJrp) {  // a pair recurs where both do (a NaN second key does not stop it)
           uint64_t fy = 0, ay = 0;
-          classify_tiles_of<NORM>(qc, boxes_y, boxes_y, cg, r0, count, limits, fy, ay);
+          classify_tiles_of<NORM>(qc, boxes_y, boxes_y, cg, r0, count, limits, fy, ay, true);
           f |= fy;
           a &= ay & ~f;
         }

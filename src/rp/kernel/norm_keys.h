@@ -436,10 +436,17 @@ inline tile_limits tile_limits_of(float thr) {
 // Tiles of column group cg (boxes cb) against the row groups rg0 ... rg0 + count - 1 (boxes
 // rb; count <= 64): bit g of far set when the tile with row group rg0 + g certainly has no
 // recurrence, of near when every pair of it certainly recurs.
+//
+// nan_recurs: the keys are the second series' of a joint plot, where a NaN key does not stop a
+// pair from recurring (only a key >= thr does). A sum of terms is NaN where a term is, which
+// the bound does not show (its gap is 0 there), so under the sums no tile with a box that is
+// not finite (the whole line: an infinite width) is far. The maximum passes NaN terms over,
+// as the bound does.
 template <int NORM, int QC>
 inline void classify_tiles(const vector_boxes& cb, const vector_boxes& rb, int64_t cg,
                            int64_t rg0, int64_t count, const tile_limits& lim, uint64_t& far,
-                           uint64_t& near) {
+                           uint64_t& near, bool nan_recurs) {
+  const bool nan_keys = nan_recurs && NORM != kMax;
   const vector_boxes& b = rb;
   vf clo[QC], chi[QC];
   for (int q = 0; q < QC; ++q) {
@@ -449,10 +456,12 @@ inline void classify_tiles(const vector_boxes& cb, const vector_boxes& rb, int64
   const vf zero = splat(0.0f), far_from = splat(lim.far_from), near_below = splat(lim.near_below);
   far = 0;
   near = 0;
+  const vf inf = splat(__builtin_inff());
   for (int64_t g = 0; g < count; g += kW) {
-    vf lower = zero, upper = zero;
+    vf lower = zero, upper = zero, width = zero;
     for (int q = 0; q < QC; ++q) {
       const vf rlo = load(b.lo_of(q) + rg0 + g), rhi = load(b.hi_of(q) + rg0 + g);
+      if (nan_keys) width = width + (rhi - rlo) + (chi[q] - clo[q]);
       const vf d1 = rlo - chi[q], d2 = clo[q] - rhi;
       vf gap = d1 > d2 ? d1 : d2;
       gap = gap > zero ? gap : zero;
@@ -461,7 +470,9 @@ inline void classify_tiles(const vector_boxes& cb, const vector_boxes& rb, int64
       lower = q == 0 ? first_term<NORM>(gap) : next_term<NORM>(lower, gap);
       upper = q == 0 ? first_term<NORM>(span) : next_term<NORM>(upper, span);
     }
-    far |= ge_bits(lower, far_from) << g;
+    uint64_t f = ge_bits(lower, far_from);
+    if (nan_keys) f &= lt_bits(width, inf);
+    far |= f << g;
     near |= lt_bits(upper, near_below) << g;
   }
   const uint64_t valid = low_bits(count);
@@ -473,12 +484,12 @@ inline void classify_tiles(const vector_boxes& cb, const vector_boxes& rb, int64
 template <int NORM>
 inline void classify_tiles_of(int qc, const vector_boxes& cb, const vector_boxes& rb, int64_t cg,
                               int64_t rg0, int64_t count, const tile_limits& lim, uint64_t& far,
-                              uint64_t& near) {
+                              uint64_t& near, bool nan_recurs) {
   switch (qc) {
-    case 1: classify_tiles<NORM, 1>(cb, rb, cg, rg0, count, lim, far, near); break;
-    case 2: classify_tiles<NORM, 2>(cb, rb, cg, rg0, count, lim, far, near); break;
-    case 3: classify_tiles<NORM, 3>(cb, rb, cg, rg0, count, lim, far, near); break;
-    default: classify_tiles<NORM, 4>(cb, rb, cg, rg0, count, lim, far, near); break;
+    case 1: classify_tiles<NORM, 1>(cb, rb, cg, rg0, count, lim, far, near, nan_recurs); break;
+    case 2: classify_tiles<NORM, 2>(cb, rb, cg, rg0, count, lim, far, near, nan_recurs); break;
+    case 3: classify_tiles<NORM, 3>(cb, rb, cg, rg0, count, lim, far, near, nan_recurs); break;
+    default: classify_tiles<NORM, 4>(cb, rb, cg, rg0, count, lim, far, near, nan_recurs); break;
   }
 }
 
