@@ -660,8 +660,6 @@ TEST(fast_scan_test, point_list_out_of_memory_reaches_the_caller) {
   EXPECT_EQ(read_file(dir.file("stderr")), "ERROR: out of memory\n");
 }
 
-}  // namespace
-
 // A joint plot whose second series holds a value that is not finite: the pairs of its vectors
 // have a NaN second key, which does not stop them from recurring (only a key >= e does), while
 // their other terms are far apart. The first series is constant (every pair recurs in it);
@@ -690,3 +688,5 @@ TEST(fast_scan_test, joint_plots_where_the_second_series_is_not_finite) {
         if (HasFailure()) return;
       }
 }
+
+}  // namespace

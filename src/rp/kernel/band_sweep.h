@@ -617,9 +617,11 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
               const int nopen = open_row_groups(far, near, 4 * hn, open_groups);
               group_words(j, jn, r0, hn, near, open_groups, nopen);
             } else {
-              for (int64_t jj = j; jj < jn; ++jj) band_words(jj, r0, hn, &band[static_cast<size_t>(jj * kBandWords)]);
+              for (int64_t jj = j; jj < jn; ++jj)
+                band_words(jj, r0, hn, &band[static_cast<size_t>(jj * kBandWords)]);
             }
-            for (; j < jn; ++j) top_now[j] = static_cast<uint8_t>(band[static_cast<size_t>(j * kBandWords + kBandWords - 1)] >> 63);
+            for (; j < jn; ++j)
+              top_now[j] = static_cast<uint8_t>(band[static_cast<size_t>(j * kBandWords + kBandWords - 1)] >> 63);
           }
           if (ci < c0 + kBandWords) {  // the band's own columns: finished below
             for (int64_t j = j0; j < j1; ++j)
