@@ -173,6 +173,13 @@ inline void transpose64_lines(const uint64_t* src, int64_t stride, uint64_t* dst
 }
 #endif
 
+// Ends a column's band words of rows r0 ... (hn words computed): rows past n - 1 cleared in the
+// last word, the words past hn zero.
+inline void end_band_words(uint64_t* wd, int64_t hn, int64_t r0, int64_t n) {
+  wd[hn - 1] &= low_bits(n - (r0 + 64 * (hn - 1)));
+  for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
+}
+
 // Bits lo ... hi of a word (clamped to 0 ... 63; none when hi < lo).
 inline uint64_t bit_range(int64_t lo, int64_t hi) {
   lo = max64(lo, 0);
@@ -491,10 +498,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
       case 3: group_bits_tiled<NORM, PLOT, 3>(s, j, nc, r0, hn, near, open, nopen, wd, kBandWords); break;
       default: group_bits_tiled<NORM, PLOT, 4>(s, j, nc, r0, hn, near, open, nopen, wd, kBandWords); break;
     }
-    for (int c = 0; c < nc; ++c, wd += kBandWords) {
-      wd[hn - 1] &= low_bits(n - (r0 + 64 * (hn - 1)));
-      for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
-    }
+    for (int c = 0; c < nc; ++c) end_band_words(wd + c * kBandWords, hn, r0, n);
   };
   // The band's words of column j, every row computed.
   auto band_words = [&](int64_t j, int64_t r0, int64_t hn, uint64_t* wd) {
@@ -508,8 +512,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
           wd[hh] = col_const >= 0 ? (col_const ? ~0ULL : 0)
                                   : rec_bits<NORM, PLOT, true>(s, j, r0 + 64 * hh);
     }
-    wd[hn - 1] &= low_bits(n - (r0 + 64 * (hn - 1)));
-    for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
+    end_band_words(wd, hn, r0, n);
   };
 
   // Each worker's share of a loop's work items: its own part of the band's columns first, then

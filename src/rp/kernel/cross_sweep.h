@@ -96,8 +96,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
           wd[hh] = col_const >= 0 ? (col_const ? ~0ULL : 0)
                                   : rec_bits<NORM, PLOT, true>(s, j, r0 + 64 * hh);
     }
-    wd[hn - 1] &= low_bits(n - (r0 + 64 * (hn - 1)));
-    for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
+    end_band_words(wd, hn, r0, n);
   };
 
   // Step t of the sweep: slice t / nbands, band t % nbands.
