@@ -13,6 +13,26 @@
 
 #include "rp/kernel/scan_kernel.h"
 
+/// A joint plot of a constant first series (every pair recurs in it) and a ramp (no two
+/// vectors near), two terms 40 samples apart: a value set in either series lands in different
+/// 16-vector boxes for its two terms. The input points into the fixture's own series.
+struct joint_ramp {
+  std::vector<float> x, y;
+  scan_input in;
+  joint_ramp(int64_t n, int normtype) : x(static_cast<size_t>(n), 0.0f), y(static_cast<size_t>(n)) {
+    for (int64_t i = 0; i < n; ++i) y[static_cast<size_t>(i)] = static_cast<float>(i);
+    in.x = x.data();
+    in.y = y.data();
+    in.m = 2;
+    in.t = 40;
+    in.nvec = n - 40;
+    in.plottype = 2;
+    in.normtype = normtype;
+  }
+  joint_ramp(const joint_ramp&) = delete;
+  joint_ramp& operator=(const joint_ramp&) = delete;
+};
+
 /// The floats' bit patterns, so that -0 and NaN compare as what they are.
 inline std::vector<uint32_t> bit_patterns(const std::vector<float>& v) {
   std::vector<uint32_t> b(v.size());

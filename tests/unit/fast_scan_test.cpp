@@ -662,29 +662,19 @@ TEST(fast_scan_test, point_list_out_of_memory_reaches_the_caller) {
 
 // A joint plot whose second series holds a value that is not finite: the pairs of its vectors
 // have a NaN second key, which does not stop them from recurring (only a key >= e does), while
-// their other terms are far apart. The first series is constant (every pair recurs in it);
-// the second a ramp, with the delay (40) putting the odd value in different 16-vector boxes
-// for the two terms. A NaN first key, on the other hand, blocks a pair.
+// their other terms are far apart (joint_ramp). A NaN first key, on the other hand, blocks a
+// pair.
 TEST(fast_scan_test, joint_plots_where_the_second_series_is_not_finite) {
   const int64_t n = 2000;
   for (int normtype : {0, 1, 2})
     for (float odd : {std::nanf(""), std::numeric_limits<float>::infinity()})
       for (bool in_x : {false, true}) {
-        std::vector<float> x(n, 0.0f), y(n);
-        for (int64_t i = 0; i < n; ++i) y[static_cast<size_t>(i)] = static_cast<float>(i);
-        (in_x ? x : y)[1000] = odd;
-        scan_input in;
-        in.x = x.data();
-        in.y = y.data();
-        in.m = 2;
-        in.t = 40;
-        in.nvec = n - 40;
-        in.e = 0.5f;
-        in.plottype = 2;
-        in.normtype = normtype;
+        joint_ramp c(n, normtype);
+        (in_x ? c.x : c.y)[1000] = odd;
+        c.in.e = 0.5f;
         SCOPED_TRACE("norm " + std::to_string(normtype) + " value " + std::to_string(odd) +
                      (in_x ? " in x" : " in y"));
-        expect_same_as_reference(in);
+        expect_same_as_reference(c.in);
         if (HasFailure()) return;
       }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rp/kernel/scan_kernel.h"
+#include "support/scan_compare.h"
 
 namespace {
 
@@ -275,25 +276,16 @@ TEST(multi_threshold_test, tiles_settled_by_boxes) {
 }
 
 // Joint plots whose second series holds a NaN or an infinity: its pairs' NaN second keys do not
-// stop them from recurring at any threshold, however far apart their other terms are (a constant
-// first series, a ramp as the second, the odd value in different boxes for the two terms).
+// stop them from recurring at any threshold, however far apart their other terms are
+// (joint_ramp).
 TEST(multi_threshold_test, joint_plots_where_the_second_series_is_not_finite) {
   const int64_t n = 1000;
   for (int normtype : {0, 1, 2})
     for (float odd : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
-      std::vector<float> x(n, 0.0f), y(n);
-      for (int64_t i = 0; i < n; ++i) y[static_cast<size_t>(i)] = static_cast<float>(i);
-      y[500] = odd;
-      scan_input in;
-      in.x = x.data();
-      in.y = y.data();
-      in.m = 2;
-      in.t = 40;
-      in.nvec = n - 40;
-      in.plottype = 2;
-      in.normtype = normtype;
+      joint_ramp c(n, normtype);
+      c.y[500] = odd;
       SCOPED_TRACE("norm " + std::to_string(normtype) + " value " + std::to_string(odd));
-      expect_same_as_reference_scans(in, {0.5f, 1.5f, 7.0f});
+      expect_same_as_reference_scans(c.in, {0.5f, 1.5f, 7.0f});
       if (HasFailure()) return;
     }
 }
