@@ -20,7 +20,7 @@ constexpr int kBandWords = 16;
 constexpr int64_t kBand = 64 * kBandWords;
 constexpr int64_t kDiagChunk = 32;  // columns whose diagonal events are gathered at once
 constexpr int64_t kOwnGroup = 8;    // the band's own columns walked as one work item
-constexpr int64_t kDiagPieces = 8;  // diagonal ranges per thread in a band
+constexpr int64_t kDiagPieces = 8;  // diagonal ranges per thread in a band of a cross plot
 constexpr int64_t kTileProbe = 8;   // every kTileProbe-th band tests its tiles in any case
 constexpr int64_t kTileWorth = 32;  // tiles tested per tile settled below which it stops
 // Words of the band's own columns held at once (64 rows each): the own columns take the rows of
@@ -580,16 +580,25 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
         const int64_t own_cols = min64(kBand, n - r0);
         const int64_t own_items = (own_cols + kOwnGroup - 1) / kOwnGroup;
         const int64_t dcount = max64(n - r0 - kmin, 0);
-        const int64_t diag_items = last ? min64(dcount, kDiagPieces * nt) : 0;
+        // One range of diagonals a worker: a range's columns reach kBand - 1 past its last
+        // diagonal, and those edge columns (masked, word by word) cost about as much as the
+        // range's own columns again where ranges are narrower than a band. Eight ranges a
+        // worker made the diagonals' work twice what it is on one worker from 15 workers on.
+        const int64_t diag_items = last ? min64(dcount, nt) : 0;
         // The second loop's items in shares: worker t's own items [own_items t / nt, ...) and
-        // diagonal ranges [diag_items t / nt, ...) (beside its columns in the first loop), as
-        // items [item_starts[t], item_starts[t + 1]).
+        // diagonal range [diag_items t / nt, ...) (beside its columns in the first loop), as
+        // items [item_starts[t], item_starts[t + 1]), the range at the end its worker takes
+        // first: the others take the small own items from the other end, so that no worker is
+        // left with a whole range while the others wait.
         auto item_of = [&](int64_t v) {
           int t = 0;
           while (v >= item_starts[static_cast<size_t>(t) + 1]) ++t;
           const int64_t own0 = own_items * t / nt, own1 = own_items * (t + 1) / nt;
+          const int64_t diag0 = diag_items * t / nt, ndiag = diag_items * (t + 1) / nt - diag0;
           const int64_t k = v - item_starts[static_cast<size_t>(t)];
-          return k < own1 - own0 ? own0 + k : own_items + diag_items * t / nt + (k - (own1 - own0));
+          if ((t & 1) == 0)  // (from the front)
+            return k < ndiag ? own_items + diag0 + k : own0 + (k - ndiag);
+          return k < own1 - own0 ? own0 + k : own_items + diag0 + (k - (own1 - own0));
         };
 #pragma omp single
         {
