@@ -20,7 +20,8 @@ constexpr int kBandWords = 16;
 constexpr int64_t kBand = 64 * kBandWords;
 constexpr int64_t kDiagChunk = 32;  // columns whose diagonal events are gathered at once
 constexpr int64_t kOwnGroup = 8;    // the band's own columns walked as one work item
-constexpr int64_t kDiagPieces = 8;  // diagonal ranges per thread in a band of a cross plot
+constexpr int64_t kDiagPieces = 8;  // diagonal ranges per thread in a band, at most
+constexpr int64_t kDiagWidth = 4 * kBand;  // diagonals of a range, at least, where it can
 constexpr int64_t kTileProbe = 8;   // every kTileProbe-th band tests its tiles in any case
 constexpr int64_t kTileWorth = 32;  // tiles tested per tile settled below which it stops
 // Words of the band's own columns held at once (64 rows each): the own columns take the rows of
@@ -580,14 +581,17 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
         const int64_t own_cols = min64(kBand, n - r0);
         const int64_t own_items = (own_cols + kOwnGroup - 1) / kOwnGroup;
         const int64_t dcount = max64(n - r0 - kmin, 0);
-        // One range of diagonals a worker: a range's columns reach kBand - 1 past its last
+        // Ranges of diagonals: up to kDiagPieces a worker, but none narrower than kDiagWidth
+        // unless each worker would have none. A range's columns reach kBand - 1 past its last
         // diagonal, and those edge columns (masked, word by word) cost about as much as the
-        // range's own columns again where ranges are narrower than a band. Eight ranges a
-        // worker made the diagonals' work twice what it is on one worker from 15 workers on.
-        const int64_t diag_items = last ? min64(dcount, nt) : 0;
+        // range's own columns again where ranges are narrower than a band: eight ranges a
+        // worker made the diagonals' work at 10^5 vectors twice that of one worker from 15
+        // workers on.
+        const int64_t diag_items =
+            last ? min64(dcount, max64(nt, min64(kDiagPieces * nt, dcount / kDiagWidth))) : 0;
         // The second loop's items in shares: worker t's own items [own_items t / nt, ...) and
-        // diagonal range [diag_items t / nt, ...) (beside its columns in the first loop), as
-        // items [item_starts[t], item_starts[t + 1]), the range at the end its worker takes
+        // diagonal ranges [diag_items t / nt, ...) (beside its columns in the first loop), as
+        // items [item_starts[t], item_starts[t + 1]), the ranges at the end its worker takes
         // first: the others take the small own items from the other end, so that no worker is
         // left with a whole range while the others wait.
         auto item_of = [&](int64_t v) {
