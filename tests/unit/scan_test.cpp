@@ -1,10 +1,16 @@
 // The recurrence scan: line and recurrence-time histograms on hand-built plots, through the
 // reference scan directly and through the object (summary values, rescans, small plots).
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string>
@@ -397,4 +403,33 @@ TEST(scan_test, plots_without_vectors) {
       }
     }
   }
+}
+
+// Without OMP_NUM_THREADS a scan takes no processor that another process keeps busy (a worker
+// waiting for its turn holds up every band's barrier); with it, the count the runtime has.
+TEST(scan_test, default_threads_leave_busy_processors_to_others) {
+  const char* had = std::getenv("OMP_NUM_THREADS");
+  const std::string kept = had != nullptr ? had : "";
+  setenv("OMP_NUM_THREADS", "3", 1);
+  EXPECT_EQ(default_scan_threads(), std::max(1, omp_get_max_threads()));
+  unsetenv("OMP_NUM_THREADS");
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  const int busy = online > 2 ? 2 : 1;
+  std::vector<pid_t> spinners;  // processes that never sleep: runnable all the time
+  for (int i = 0; i < busy; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0)
+      for (volatile unsigned spin = 0;; spin = spin + 1) {
+      }
+    ASSERT_GT(pid, 0);
+    spinners.push_back(pid);
+  }
+  const int threads = default_scan_threads();
+  for (const pid_t pid : spinners) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  if (had != nullptr) setenv("OMP_NUM_THREADS", kept.c_str(), 1);
+  EXPECT_GE(threads, 1);
+  EXPECT_LE(threads, std::max(1L, online - busy));
 }

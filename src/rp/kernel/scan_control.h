@@ -74,9 +74,10 @@ inline bool take_work(uint64_t& left, bool back, int64_t count, int64_t& first, 
   }
 }
 
-/// The threads the caller asks for, or the runtime's count.
+/// The threads the caller asks for, or default_scan_threads(). (Once per sweep: its buffers
+/// and its parallel region take the same count.)
 inline int scan_threads(const scan_input& in) {
-  return in.threads > 0 ? in.threads : static_cast<int>(max64(1, omp_get_max_threads()));
+  return in.threads > 0 ? in.threads : default_scan_threads();
 }
 
 /// The caller's budget for the workers' own state, in bytes.
