@@ -421,8 +421,7 @@ TEST(scan_test, default_threads_leave_busy_processors_to_others) {
     if (pid == 0)
       for (volatile unsigned spin = 0;; spin = spin + 1) {
       }
-    ASSERT_GT(pid, 0);
-    spinners.push_back(pid);
+    if (pid > 0) spinners.push_back(pid);
   }
   const int threads = default_scan_threads();
   for (const pid_t pid : spinners) {
@@ -430,6 +429,7 @@ TEST(scan_test, default_threads_leave_busy_processors_to_others) {
     waitpid(pid, nullptr, 0);
   }
   if (had != nullptr) setenv("OMP_NUM_THREADS", kept.c_str(), 1);
+  ASSERT_EQ(spinners.size(), static_cast<size_t>(busy)) << "fork failed";
   EXPECT_GE(threads, 1);
   EXPECT_LE(threads, std::max(1L, online - busy));
 }
