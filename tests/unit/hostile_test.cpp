@@ -549,7 +549,14 @@ struct child_setup {
   rlim_t limit = 0;         // its soft and hard limit
   bool close_stderr = false;  // start with descriptor 2 closed (err stays empty)
   std::string out_path;     // stdout to this file instead of one that is read back
+  const char* threads = nullptr;  // OMP_NUM_THREADS for the child, or as the test has it
 };
+
+// The threads of a child under an address-space limit, whatever the machine's cores: the limits
+// are sized for the data, and every thread takes address space of its own (its stack, the C
+// library's heap for it). LLVM's OpenMP runtime ends the process when it cannot start one, as
+// it did for 15 threads under 256 MB.
+constexpr const char* kThreadsUnderLimit = "2";
 
 // Runs `binary args...` in `dir` as run_binary does, with the limit or closed descriptor asked.
 cli_result run_child(const std::string& binary, const strings& args, const std::string& dir,
@@ -570,6 +577,7 @@ cli_result run_child(const std::string& binary, const strings& args, const std::
     ::close(out_fd);
     ::close(err_fd);
     if (how.close_stderr) ::close(2);
+    if (how.threads != nullptr) ::setenv("OMP_NUM_THREADS", how.threads, 1);
     if (how.resource >= 0) {
       const rlimit limit = {how.limit, how.limit};
       if (::setrlimit(how.resource, &limit) != 0) ::_exit(127);
@@ -872,6 +880,7 @@ TEST(hostile_test, image_too_large_for_memory_fails_alone) {
   child_setup how;
   how.resource = RLIMIT_AS;
   how.limit = rlim_t{256} << 20;
+  how.threads = kThreadsUnderLimit;
   const cli_result r = run_child(RP_BINARY,
                                  {"-s", "-i", "long.txt", "-e", "0.0001", "-f", "TIF", "-r",
                                   "rp.tif", "-p", "l.txt", "-o", "rqa.txt"},
@@ -898,6 +907,7 @@ TEST(hostile_test, memory_follows_the_data_not_the_file) {
   child_setup how;
   how.resource = RLIMIT_AS;
   how.limit = rlim_t{300} << 20;
+  how.threads = kThreadsUnderLimit;
   struct row {
     const char* file;
     std::string err;
