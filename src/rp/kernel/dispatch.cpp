@@ -202,10 +202,10 @@ int busy_elsewhere() {
   {
     std::FILE* f = std::fopen("/proc/loadavg", "r");
     if (f == nullptr) return 0;
-    long total = 0;  // "0.50 0.40 0.30 4/249 12345": the fourth field, runnable/all
-    const int got = std::fscanf(f, "%*s %*s %*s %ld/%ld", &running, &total);
+    // "0.50 0.40 0.30 4/249 12345": the fourth field, runnable/all
+    const int got = std::fscanf(f, "%*s %*s %*s %ld/", &running);
     std::fclose(f);
-    if (got != 2) return 0;
+    if (got != 1) return 0;
   }
   if (running <= 1) return 0;  // (the thread reading it)
   long own = 0;
@@ -316,7 +316,8 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
       first.push_back(order[i]);
     }
   }
-  const int threads = in.threads > 0 ? in.threads : std::max(1, omp_get_max_threads());
+  // The groups are sized for this many workers, and every group's pass takes the same count.
+  const int threads = in.threads > 0 ? in.threads : default_scan_threads();
   const double per = (static_cast<double>(in.nvec) * 14.0 + 64.0 * 1024.0) * threads;
   const size_t group = static_cast<size_t>(
       std::max(1.0, std::min(static_cast<double>(kThresholdGroup), kThresholdMemory / per)));
@@ -326,6 +327,7 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
     part.assign(g, scan_output());
     scan_input group_in = in;
     group_in.progress = nullptr;
+    group_in.threads = threads;
     pass(group_in, &values[v0], static_cast<int>(g), part.data());
     for (size_t i = 0; i < g; ++i) out[first[v0 + i]] = std::move(part[i]);
   }
