@@ -216,7 +216,7 @@ TEST(output_replacement, a_signal_while_writing_keeps_the_previous_file) {
     SCOPED_TRACE(r.what);
     temp_dir dir;
     write_file(dir.file("a.txt"), uniform_series(4000, 2));
-    write_file(dir.file("rp.out"), "previous\n");
+    write_file(dir.file("rp.out"), "previous\n");  // 9 bytes
     const std::set<std::string> before = entries(dir.path);
     strings args = {"-s", "-i", "a.txt", "-e", "0.3"};
     args.insert(args.end(), r.args.begin(), r.args.end());
@@ -225,7 +225,7 @@ TEST(output_replacement, a_signal_while_writing_keeps_the_previous_file) {
     const bool reached = wait_until(c, [&] {
       if (largest_new_file(dir.path, before) >= r.at) return true;
       struct stat st;  // a run that writes in place
-      return ::stat(dir.file("rp.out").c_str(), &st) == 0 && st.st_size != 10 &&
+      return ::stat(dir.file("rp.out").c_str(), &st) == 0 && st.st_size != 9 &&
              st.st_size >= r.at;
     });
     if (reached) ::kill(c.pid, r.signal);
