@@ -134,4 +134,12 @@ bool finish_plot_file(output_file& file, std::ofstream& out, const std::string& 
   return written;
 }
 
+bool out_of_memory_for(const char* what, const std::string& name, std::ofstream& out, bool silent,
+                       const rp_console* console) {
+  if (out.is_open() && !silent) show_text("\n", console);
+  out.close();
+  report_error(std::string("out of memory for ") + what + " " + name, console);
+  return false;
+}
+
 }  // namespace rp_output

@@ -75,4 +75,10 @@ void show_text(const char* text, const rp_console* console);
 bool finish_plot_file(output_file& file, std::ofstream& out, const std::string& name,
                       bool silent, const rp_console* console);
 
+/// A plot writer that ran out of memory: ends the meter's line when `out` is open (unless
+/// `silent`), closes it, reports "out of memory for <what> <name>" and returns false. The
+/// writer's output_file then removes what it wrote.
+bool out_of_memory_for(const char* what, const std::string& name, std::ofstream& out, bool silent,
+                       const rp_console* console);
+
 }  // namespace rp_output

@@ -95,9 +95,6 @@ bool rp::showRP(std::string filename) const {
   try {
     return write();
   } catch (const std::bad_alloc&) {
-    if (out.is_open() && !silent) rp_output::show_text("\n", console);
-    out.close();
-    rp_output::report_error("out of memory for the point list " + filename, console);
-    return false;
+    return rp_output::out_of_memory_for("the point list", filename, out, silent != 0, console);
   }
 }
