@@ -13,10 +13,22 @@
 
 namespace rp_output {
 
-std::string output_target(const std::string& name) {
+namespace {
+
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N lead to the open file of a descriptor, whatever
+// it is: what the descriptor was opened on must get the bytes, not a file put in its place.
+bool names_a_descriptor(const std::string& path) {
+  return path.compare(0, 6, "/proc/") == 0 || path.compare(0, 8, "/dev/fd/") == 0;
+}
+
+}  // namespace
+
+std::string output_target(const std::string& name, bool* descriptor) {
   std::string path = name;
+  if (descriptor != nullptr) *descriptor = false;
   for (int hop = 0; hop < 40; ++hop) {  // the kernel's own bound on a chain of links
     struct stat st;
+    if (descriptor != nullptr && names_a_descriptor(path)) *descriptor = true;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     std::vector<char> text(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
     const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
@@ -38,11 +50,13 @@ bool output_file::open(const std::string& name, std::string& error) {
   name_ = name;
   path_ = name;
   temporary_ = false;
-  target_ = output_target(name);
+  bool descriptor = false;
+  target_ = output_target(name, &descriptor);
   struct stat st;
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
-  // A device or a pipe is written as it is, and a folder fails in the writer.
-  if (exists && !S_ISREG(st.st_mode)) return true;
+  const bool exists = ::stat(name.c_str(), &st) == 0;
+  // A device or a pipe is written as it is, as is a descriptor's file; a folder fails in the
+  // writer.
+  if ((exists && !S_ISREG(st.st_mode)) || descriptor) return true;
   if (exists) {
     // Replacing by rename needs no write permission on the file; the writer asks for it, as
     // writing in place did.

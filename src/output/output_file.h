@@ -6,8 +6,9 @@
 // was, and a failure (a full disk, the file-size limit, a lack of memory, an exception) or a
 // signal (SIGINT, SIGTERM, SIGHUP: see temp_files.h) removes the temporary file. A file that
 // existed keeps its permission bits; one that may not be written is refused as before. A name
-// that is not a regular file (a device, a named pipe, /dev/stdout) is written directly, as is an
-// output in a folder that takes no new file. New writers (whatever the file) go through it.
+// that is not a regular file (a device, a named pipe) or that leads to an open descriptor
+// (/dev/stdout, /dev/fd/N) is written directly, as is an output in a folder that takes no new
+// file. Every writer goes through it, and so must new ones, whatever file they write.
 #pragma once
 
 #include <fstream>
@@ -19,8 +20,9 @@ namespace rp_output {
 
 /// The path a file output finally lands in: `name` with its symbolic links followed, also a
 /// link whose target does not exist yet (its folder and last name part). `name` itself when it
-/// is not a link or a link cannot be read.
-std::string output_target(const std::string& name);
+/// is not a link or a link cannot be read. With `descriptor`, tells whether the chain passes
+/// through /proc or /dev/fd (as /dev/stdout does): the file of an open descriptor.
+std::string output_target(const std::string& name, bool* descriptor = nullptr);
 
 /// One file output being written. The destructor removes what is unfinished.
 class output_file {

@@ -198,6 +198,26 @@ TEST(output_replacement, a_failed_write_keeps_the_previous_file) {
   }
 }
 
+// Names that are not regular files are written directly, as before: the plot through
+// /dev/stdout lands in the file the standard output was opened on, and a device that refuses
+// the bytes is an ERROR.
+TEST(output_replacement, devices_and_descriptors_are_written_directly) {
+  temp_dir dir;
+  write_file(dir.file("a.txt"), uniform_series(300, 9));
+  const strings args = {"-s", "-i", "a.txt", "-e", "0.2"};
+  strings to_file = args, to_stdout = args, to_full = args;
+  to_file.insert(to_file.end(), {"-r", "rp.txt"});
+  to_stdout.insert(to_stdout.end(), {"-r", "/dev/stdout"});
+  to_full.insert(to_full.end(), {"-p", "/dev/full"});
+  child want, out, full;
+  ASSERT_EQ(run(want, to_file, dir.path), 0);
+  EXPECT_EQ(run(out, to_stdout, dir.path), 0) << out.err();
+  EXPECT_EQ(out.out(), read_file(dir.file("rp.txt")));
+  EXPECT_EQ(run(full, to_full, dir.path), 1);
+  EXPECT_EQ(full.err(), "ERROR: could not write /dev/full\n");
+  EXPECT_EQ(entries(dir.path), (std::set<std::string>{"a.txt", "rp.txt"}));
+}
+
 // SIGTERM, SIGINT or SIGHUP while a plot file is being written: the run ends by the signal,
 // the plot of an earlier run stays as it was, and nothing else is left in the folder.
 TEST(output_replacement, a_signal_while_writing_keeps_the_previous_file) {
