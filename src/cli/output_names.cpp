@@ -4,16 +4,19 @@
 
 #include <cstdint>
 
+#include "output/output_file.h"
+
 namespace {
 
 /// Identity of a named file: device and inode of the file when it exists, else of the folder
-/// it would be created in, with its last name part.
+/// it would be created in (a dangling link's target: the folder and name it leads to), with
+/// its last name part.
 struct file_key {
   bool comparable = false;
   dev_t dev = 0;
   ino_t ino = 0;
   std::string leaf;  // empty for a file that exists
-  std::string name;  // the name as given, for a folder that cannot be looked at either
+  std::string name;  // the name (links followed), for a folder that cannot be looked at either
 
   bool same_as(const file_key& o) const {
     if (!comparable || !o.comparable) return false;
@@ -22,10 +25,10 @@ struct file_key {
   }
 };
 
-file_key key_of(const std::string& path, bool may_be_created) {
+file_key key_of(const std::string& given, bool may_be_created) {
   file_key k;
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::stat(given.c_str(), &st) == 0) {
     // Writing to a device or a pipe replaces nothing; a folder fails in the writer.
     k.comparable = S_ISREG(st.st_mode);
     k.dev = st.st_dev;
@@ -34,6 +37,8 @@ file_key key_of(const std::string& path, bool may_be_created) {
   }
   if (!may_be_created) return k;
   k.comparable = true;
+  // A symbolic link whose target does not exist yet creates that target.
+  const std::string path = rp_output::output_target(given);
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   k.leaf = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 
 #include "cli/messages.h"
 #include "output/picture_reducer.h"
@@ -40,13 +41,9 @@ std::string check_picture_size(const run_settings& s, int64_t nvec) {
   return "";
 }
 
-bool write_plot_png(const rp& plot, const run_settings& s) {
-  if (!s.silent) {
-    std::cout << "Write recurrence points to image file (PNG): " << rp_output::bold_on()
-              << s.rp_file << rp_output::bold_off() << "\n"
-              << std::flush;
-  }
-  rp_output::grey_picture picture;
+namespace {
+
+void draw_picture(const rp& plot, const run_settings& s, rp_output::grey_picture& picture) {
   if (reduced_picture(s, plot.nvec)) {
     rp_output::picture_reducer reducer(plot.nvec, s.picture.max_side, plot.distplot);
     rp_output::for_each_point(plot, [&](const float* list, int64_t len) {
@@ -64,6 +61,25 @@ bool write_plot_png(const rp& plot, const run_settings& s) {
     picture = rp_output::full_picture(plot.points.data(), rp_output::point_count(plot), plot.nvec);
   }
   rp_output::restyle(picture, s.picture.black_on_white, s.picture.lower_left);
+}
+
+}  // namespace
+
+bool write_plot_png(const rp& plot, const run_settings& s) {
+  if (!s.silent) {
+    std::cout << "Write recurrence points to image file (PNG): " << rp_output::bold_on()
+              << s.rp_file << rp_output::bold_off() << "\n"
+              << std::flush;
+  }
+  // The picture is drawn before the file is opened; one that does not fit in memory fails
+  // alone, as the TIFF image does, and the run goes on with its other outputs.
+  rp_output::grey_picture picture;
+  try {
+    draw_picture(plot, s, picture);
+  } catch (const std::bad_alloc&) {
+    report_error("out of memory for the image " + s.rp_file);
+    return false;
+  }
   std::string error;
   if (!rp_output::write_png(s.rp_file, picture, rp_output::plot_kind_text(plot.plottype),
                             error)) {

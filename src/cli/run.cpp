@@ -95,17 +95,10 @@ bool read_series(const run_settings& s, series_pair& out) {
   return true;
 }
 
-// Opens the histogram file for appending first, so a path that cannot be written is reported
-// once here and the writer is not called; the writer itself replaces the contents.
+// The writer replaces the file whole and reports a path that cannot be written itself.
 template <typename Writer>
 void write_histogram(const std::string& name, Writer writer) {
   if (name == "none") return;
-  std::FILE* f = std::fopen(name.c_str(), "a");
-  if (f == nullptr) {
-    report_error("could not open " + name);
-    return;
-  }
-  std::fclose(f);
   if (!writer(name)) record_failure();
 }
 

@@ -278,13 +278,11 @@ std::string sweep_parameter_lines(const run_settings& s) {
 bool plain_results_file_ok(const run_settings& s) {
   if (s.rqa_file == "none") return true;
   bool unused = false;
-  if (results_file_start(s.rqa_file, "", unused) == results_start::sweep) {
-    report_error("the results file " + s.rqa_file +
-                 " holds the rows of a sweep (its first line begins with #start); give the "
-                 "rows of plain runs another -o file");
-    return false;
-  }
-  return true;
+  const std::string refusal = results_refusal(
+      s.rqa_file, rqa_header_row(s.rqa_delimiter), results_file_start(s.rqa_file, "", unused),
+      false);
+  if (!refusal.empty()) report_error(refusal);
+  return refusal.empty();
 }
 
 namespace {
@@ -336,12 +334,11 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
   const bool to_file = s.rqa_file != "none";
   if (to_file) {
     bool matches = false;
-    const results_start found =
-        results_file_start(s.rqa_file, sweep_header_row(s.rqa_delimiter), matches);
-    if ((found == results_start::sweep || found == results_start::other) && !matches) {
-      report_error("the results file " + s.rqa_file +
-                   " does not begin with the header this sweep writes (#start, end, e, RR, ... "
-                   "separated by the -d delimiter); give another -o file");
+    const std::string header = sweep_header_row(s.rqa_delimiter);
+    const results_start found = results_file_start(s.rqa_file, header, matches);
+    const std::string refusal = results_refusal(s.rqa_file, header, found, matches);
+    if (!refusal.empty()) {
+      report_error(refusal);
       return exit_status();
     }
   }

@@ -29,6 +29,9 @@ int main(int argc, char* argv[]) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
+  MPI_Errhandler on_error;
+  MPI_Comm_create_errhandler(mpi_scan::on_mpi_error, &on_error);
+  MPI_Comm_set_errhandler(MPI_COMM_WORLD, on_error);
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
 

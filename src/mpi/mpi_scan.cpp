@@ -16,11 +16,21 @@
 
 #include "mpi/column_codec.h"
 #include "mpi/mpi_progress.h"
+#include "output/temp_files.h"
 #include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
 #include "rp/row_summary.h"
 
 namespace mpi_scan {
+
+[[noreturn]] void abort_all() {
+  // MPI_Abort ends this process without unwinding: the writers' temporary files go first.
+  rp_output::remove_unfinished_files();
+  MPI_Abort(MPI_COMM_WORLD, 1);
+  std::abort();
+}
+
+void on_mpi_error(MPI_Comm*, int*, ...) { abort_all(); }
 
 namespace {
 
@@ -368,7 +378,7 @@ bool merge_tree(scan_output& mine, int rank, int K, job_progress* meter) {
     const bool ok = receive_partial(rank + s, mine, part, meter);
     const bool merged = ok && (mine.row_range ? merge_scan_rows(mine, part)
                                               : merge_scan_blocks(mine, part));
-    if (!merged) MPI_Abort(MPI_COMM_WORLD, 1);
+    if (!merged) abort_all();
     stats.merge += now() - t0 - (stats.wait + stats.receive - waited);
   }
   return true;
@@ -504,7 +514,7 @@ void receive_block_points(int from, std::vector<float>& buffer, rp_scanner::poin
   const double t0 = now();
   wait_briefly(request);
   stats.wait += now() - t0;
-  if (count < 0 || count % 3 != 0) MPI_Abort(MPI_COMM_WORLD, 1);
+  if (count < 0 || count % 3 != 0) abort_all();
   for (int64_t done = 0; done < count; done += kTripleChunk) {
     const int piece = static_cast<int>(std::min(kTripleChunk, count - done));
     buffer.resize(static_cast<size_t>(piece));
@@ -534,8 +544,7 @@ int64_t point_blocks(int64_t nvec, int64_t width) { return (nvec + width - 1) / 
 
 [[noreturn]] void out_of_memory() {
   std::cerr << "ERROR: out of memory" << std::endl;
-  MPI_Abort(MPI_COMM_WORLD, 1);
-  std::abort();
+  abort_all();
 }
 
 }  // namespace
@@ -572,7 +581,7 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
       for (int r = 1; r < K; ++r) receive_points(r, points, shown);
     merge_tree(out, 0, K, shown);
     const bool closed = m.rows ? close_scan_rows(out, in.nvec) : close_scan_blocks(out, in.nvec);
-    if (!closed) MPI_Abort(MPI_COMM_WORLD, 1);
+    if (!closed) abort_all();
     out.points = std::move(points);
     if (shown) shown->finish();
     show_stats(0, in.nvec, m.cost, m.rows != 0);
@@ -613,7 +622,7 @@ bool root_points(void*, const scan_input& in, int64_t width, rp_scanner::point_f
   } catch (const std::bad_alloc&) {
     out_of_memory();
   } catch (...) {
-    MPI_Abort(MPI_COMM_WORLD, 1);
+    abort_all();
   }
   return true;
 }
@@ -632,8 +641,8 @@ int serve() {
     broadcast_order(m);
     if (m.what == static_cast<int64_t>(order::finish)) return static_cast<int>(m.status);
     const bool points = m.what == static_cast<int64_t>(order::points);
-    if (m.what != static_cast<int64_t>(order::scan) && !points) MPI_Abort(MPI_COMM_WORLD, 1);
-    if (points && m.width < 1) MPI_Abort(MPI_COMM_WORLD, 1);
+    if (m.what != static_cast<int64_t>(order::scan) && !points) abort_all();
+    if (points && m.width < 1) abort_all();
     try {
       const order_series series(m);
       scan_input in = series.input(m);

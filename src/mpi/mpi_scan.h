@@ -3,6 +3,8 @@
 // at the end of the run finish() releases the other ranks, which spend the run in serve().
 #pragma once
 
+#include <mpi.h>
+
 #include <cstdint>
 
 struct scan_input;
@@ -21,6 +23,13 @@ void root_scan(void* context, const scan_input& in, scan_output& out);
 bool root_points(void* context, const scan_input& in, int64_t width,
                  void (*sink)(void* sink_context, const float* triples, int64_t count),
                  void* sink_context);
+
+/// Ends the whole job (MPI_Abort) after removing this rank's unfinished output files.
+[[noreturn]] void abort_all();
+
+/// An MPI error handler for MPI_COMM_WORLD: a failed call (a rank that died) ends the job
+/// through abort_all, not with the temporary file of an output left behind.
+void on_mpi_error(MPI_Comm* comm, int* code, ...);
 
 /// Rank 0: tells the other ranks that the run is over and with which exit status.
 void finish(int status);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,9 @@ namespace {
 
 // Entries 1 ... up to the end mark -1; a distance plot has no lines worth counting, so
 // its file is created empty. The size check guards arrays of a scan that never ran.
-bool write_histogram(const std::vector<int64_t>& hist, bool distplot, const std::string& filename,
-                     const rp_console* console) {
-  std::string text;  // built before the old file is truncated
+bool write_histogram_file(const std::vector<int64_t>& hist, bool distplot,
+                          const std::string& filename, const rp_console* console) {
+  std::string text;
   char number[24];  // any 64-bit integer fits
   for (size_t i = 1; i < hist.size() && !distplot && hist[i] >= 0; ++i) {
     text.append(number, std::to_chars(number, number + sizeof number, i).ptr);
@@ -24,12 +25,22 @@ bool write_histogram(const std::vector<int64_t>& hist, bool distplot, const std:
     text.append(number, std::to_chars(number, number + sizeof number, hist[i]).ptr);
     text += '\n';
   }
+  rp_output::output_file file;
   std::ofstream out;
-  if (!rp_output::open_output(out, filename, false, console)) return false;
+  if (!rp_output::open_output(file, out, filename, false, console)) return false;
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (rp_output::close_output(out)) return true;
-  rp_output::report_write_error(filename, console);
-  return false;
+  return rp_output::finish_output(file, out, filename, console);
+}
+
+// A lack of memory ends this file alone; the previous one stays as it was.
+bool write_histogram(const std::vector<int64_t>& hist, bool distplot, const std::string& filename,
+                     const rp_console* console) {
+  try {
+    return write_histogram_file(hist, distplot, filename, console);
+  } catch (const std::bad_alloc&) {
+    rp_output::report_error("out of memory for the histogram " + filename, console);
+    return false;
+  }
 }
 
 // Console listing from index `first` in steps of `stride`; a stride of 2 can step over

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -46,44 +47,54 @@ char* put_position(char* p, char* end, float value) {
 }  // namespace
 
 bool rp::showRP(std::string filename) const {
-  std::vector<char> buffer(chunk_bytes + max_line_bytes);  // before the old file is truncated
+  // The block scans behind the points take memory as they go: a lack of it ends this file
+  // alone (the previous one stays as it was), and the run goes on with its other outputs.
+  rp_output::output_file file;
   std::ofstream out;
-  if (!rp_output::open_output(out, filename, false, console)) return false;
+  const auto write = [&]() {
+    std::vector<char> buffer(chunk_bytes + max_line_bytes);
+    if (!rp_output::open_output(file, out, filename, false, console)) return false;
 
-  const int64_t count = rp_output::point_count(*this);
-  const long last = static_cast<long>(3 * count - 3);
-  const int64_t step = nvec / 10;  // counted in list entries against a tenth of the side
+    const int64_t count = rp_output::point_count(*this);
+    const long last = static_cast<long>(3 * count - 3);
+    const int64_t step = nvec / 10;  // counted in list entries against a tenth of the side
 
-  const bool whole_positions = nvec >= 1000000;
-  char* const begin = buffer.data();
-  char* const limit = begin + chunk_bytes;
-  char* const end = begin + buffer.size();
-  char* p = begin;
-  int64_t k = 0;
-  rp_output::for_each_point(*this, [&](const float* triples, int64_t n) {
-    const float* triple = triples;
-    for (int64_t j = 0; j < n; ++j, ++k, triple += 3) {
-      // Small plots have no tenth of a side to step by: draw every frame.
-      if (!silent && (step <= 0 || (3 * k) % step == 0)) {
-        progressmeter(static_cast<long>(3 * k), last, "Write RP file");
+    const bool whole_positions = nvec >= 1000000;
+    char* const begin = buffer.data();
+    char* const limit = begin + chunk_bytes;
+    char* const end = begin + buffer.size();
+    char* p = begin;
+    int64_t k = 0;
+    rp_output::for_each_point(*this, [&](const float* triples, int64_t n) {
+      const float* triple = triples;
+      for (int64_t j = 0; j < n; ++j, ++k, triple += 3) {
+        // Small plots have no tenth of a side to step by: draw every frame.
+        if (!silent && (step <= 0 || (3 * k) % step == 0)) {
+          progressmeter(static_cast<long>(3 * k), last, "Write RP file");
+        }
+        if (triple[2] == 0) continue;
+        p = whole_positions ? put_position(p, end, triple[0]) : put_number(p, end, triple[0]);
+        *p++ = ' ';
+        p = whole_positions ? put_position(p, end, triple[1]) : put_number(p, end, triple[1]);
+        *p++ = ' ';
+        p = put_number(p, end, triple[2]);
+        *p++ = '\n';
+        if (p >= limit) {
+          out.write(begin, p - begin);
+          p = begin;
+        }
       }
-      if (triple[2] == 0) continue;
-      p = whole_positions ? put_position(p, end, triple[0]) : put_number(p, end, triple[0]);
-      *p++ = ' ';
-      p = whole_positions ? put_position(p, end, triple[1]) : put_number(p, end, triple[1]);
-      *p++ = ' ';
-      p = put_number(p, end, triple[2]);
-      *p++ = '\n';
-      if (p >= limit) {
-        out.write(begin, p - begin);
-        p = begin;
-      }
-    }
-  });
-  if (p != begin) out.write(begin, p - begin);
-  // One point makes the closing position and total both 0, which the meter draws as an
-  // empty bar; the bar must end full.
-  if (!silent) progressmeter(last == 0 ? 1 : last, last == 0 ? 1 : last, "Write RP file");
+    });
+    if (p != begin) out.write(begin, p - begin);
+    // One point makes the closing position and total both 0, which the meter draws as an
+    // empty bar; the bar must end full.
+    if (!silent) progressmeter(last == 0 ? 1 : last, last == 0 ? 1 : last, "Write RP file");
 
-  return rp_output::finish_plot_file(out, filename, silent != 0, console);
+    return rp_output::finish_plot_file(file, out, filename, silent != 0, console);
+  };
+  try {
+    return write();
+  } catch (const std::bad_alloc&) {
+    return rp_output::out_of_memory_for("the point list", filename, out, silent != 0, console);
+  }
 }

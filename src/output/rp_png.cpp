@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "output/output_file.h"
+
 #ifdef RP_HAVE_PNG
 #include <png.h>
 #endif
@@ -48,7 +50,9 @@ bool write_png(const std::string& name, const grey_picture& picture,
     error = "no picture to write to " + name + " (side " + std::to_string(picture.side) + ")";
     return false;
   }
-  std::FILE* file = std::fopen(name.c_str(), "wb");
+  output_file output;
+  if (!output.open(name, error)) return false;
+  std::FILE* file = std::fopen(output.path().c_str(), "wb");
   if (file == nullptr) {
     error = "could not open " + name;
     return false;
@@ -62,8 +66,11 @@ bool write_png(const std::string& name, const grey_picture& picture,
   ok = std::fflush(file) == 0 && ok;
   ok = std::ferror(file) == 0 && ok;
   ok = std::fclose(file) == 0 && ok;
-  if (!ok) error = "could not write " + name;
-  return ok;
+  if (!ok) {
+    error = "could not write " + name;
+    return false;
+  }
+  return output.commit(error);
 }
 
 #else

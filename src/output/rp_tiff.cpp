@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -111,91 +112,101 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
   }
   unsigned char* const pixels = pixel_memory.get();
 
+  // The block scans behind the points take memory as they go: a lack of it ends this file
+  // alone, as above.
+  rp_output::output_file file;
   std::ofstream out;
-  if (!rp_output::open_output(out, filename, true, console)) return false;
+  const auto write = [&]() {
+    if (!rp_output::open_output(file, out, filename, true, console)) return false;
 
-  const int64_t count = rp_output::point_count(*this);
-  // The grey scale runs up to the largest value (NaN never compares greater): a stored list is
-  // looked at whole; scanned again, a recurrence plot's points are all 1, and a distance plot's
-  // values take a pass of their own.
-  double vmax = 0;
-  if (storeRP != 0 || distplot) {
-    rp_output::for_each_point(*this, [&](const float* list, int64_t len) {
-      for (int64_t k = 0; k < len; ++k)
-        if (list[3 * k + 2] > vmax) vmax = list[3 * k + 2];
-    });
-  } else if (count > 0) {
-    vmax = 1;
-  }
-
-  const long last = static_cast<long>(3 * count - 3);
-  const int64_t step = (3 * count - 3) / 100;
-  int64_t k = 0;
-  rp_output::for_each_point(*this, [&](const float* list, int64_t len) {
-    for (int64_t j = 0; j < len; ++j, ++k) {
-      // Under 35 points there is no hundredth to step by: draw every frame.
-      if (!silent && (step <= 0 || (3 * k) % step == 0)) {
-        progressmeter(static_cast<long>(3 * k), last, "Write RP file");
-      }
-      const float* triple = list + 3 * j;
-      const double col = triple[0] - 1.0, row = triple[1] - 1.0;
-      if (!(col >= 0 && row >= 0 && col < static_cast<double>(n) &&
-            row < static_cast<double>(n))) {
-        continue;  // a pair outside the image has no pixel
-      }
-      // Negative distances (correlation-type norms) and NaN stay black; the test is written
-      // so that NaN fails it, and it keeps the cast below defined.
-      double level = vmax > 0 ? triple[2] * 255.0 / vmax : 0.0;
-      if (!(level > 0)) level = 0;
-      if (level > 255) level = 255;
-      pixels[static_cast<uint64_t>(row) * n + static_cast<uint64_t>(col)] =
-          static_cast<unsigned char>(level);
+    const int64_t count = rp_output::point_count(*this);
+    // The grey scale runs up to the largest value (NaN never compares greater): a stored list is
+    // looked at whole; scanned again, a recurrence plot's points are all 1, and a distance plot's
+    // values take a pass of their own.
+    double vmax = 0;
+    if (storeRP != 0 || distplot) {
+      rp_output::for_each_point(*this, [&](const float* list, int64_t len) {
+        for (int64_t k = 0; k < len; ++k)
+          if (list[3 * k + 2] > vmax) vmax = list[3 * k + 2];
+      });
+    } else if (count > 0) {
+      vmax = 1;
     }
-  });
-  // One point makes the closing position and total both 0, which the meter draws as an
-  // empty bar; the bar must end full.
-  if (!silent) progressmeter(last == 0 ? 1 : last, last == 0 ? 1 : last, "Write RP file");
 
-  const std::string kind = rp_output::plot_kind_text(plottype);
-  const std::string software = strip_keywords(std::string(tiff_ident) + tiff_attribution);
-  const std::string date_time = tiff_date_time();
-  const uint64_t name_len = filename.size();
-  const uint64_t values = area + 206;  // first byte after the directory
-  const uint64_t resolution = values + name_len + kind.size() + 2;
+    const long last = static_cast<long>(3 * count - 3);
+    const int64_t step = (3 * count - 3) / 100;
+    int64_t k = 0;
+    rp_output::for_each_point(*this, [&](const float* list, int64_t len) {
+      for (int64_t j = 0; j < len; ++j, ++k) {
+        // Under 35 points there is no hundredth to step by: draw every frame.
+        if (!silent && (step <= 0 || (3 * k) % step == 0)) {
+          progressmeter(static_cast<long>(3 * k), last, "Write RP file");
+        }
+        const float* triple = list + 3 * j;
+        const double col = triple[0] - 1.0, row = triple[1] - 1.0;
+        if (!(col >= 0 && row >= 0 && col < static_cast<double>(n) &&
+              row < static_cast<double>(n))) {
+          continue;  // a pair outside the image has no pixel
+        }
+        // Negative distances (correlation-type norms) and NaN stay black; the test is written
+        // so that NaN fails it, and it keeps the cast below defined.
+        double level = vmax > 0 ? triple[2] * 255.0 / vmax : 0.0;
+        if (!(level > 0)) level = 0;
+        if (level > 255) level = 255;
+        pixels[static_cast<uint64_t>(row) * n + static_cast<uint64_t>(col)] =
+            static_cast<unsigned char>(level);
+      }
+    });
+    // One point makes the closing position and total both 0, which the meter draws as an
+    // empty bar; the bar must end full.
+    if (!silent) progressmeter(last == 0 ? 1 : last, last == 0 ? 1 : last, "Write RP file");
 
-  out.put('I');
-  out.put('I');
-  put2bytes(out, 42);
-  put4bytes(out, as_field(8 + area));
-  out.write(reinterpret_cast<const char*>(pixels), static_cast<std::streamsize>(area));
+    const std::string kind = rp_output::plot_kind_text(plottype);
+    const std::string software = strip_keywords(std::string(tiff_ident) + tiff_attribution);
+    const std::string date_time = tiff_date_time();
+    const uint64_t name_len = filename.size();
+    const uint64_t values = area + 206;  // first byte after the directory
+    const uint64_t resolution = values + name_len + kind.size() + 2;
 
-  put2bytes(out, 16);
-  tiffField(out, 256, LONG, 1, as_field(n), 0);
-  tiffField(out, 257, LONG, 1, as_field(n), 0);
-  tiffField(out, 258, SHORT, 1, 8, 0);
-  tiffField(out, 259, SHORT, 1, 1, 0);  // no compression
-  tiffField(out, 262, SHORT, 1, 1, 0);  // 0 is black
-  tiffField(out, 269, ASCII, as_field(name_len + 1), 0, as_field(values));
-  tiffField(out, 270, ASCII, static_cast<int>(kind.size() + 1), 0, as_field(values + name_len + 1));
-  tiffField(out, 273, LONG, 1, 8, 0);
-  tiffField(out, 277, SHORT, 1, 1, 0);
-  tiffField(out, 278, LONG, 1, as_field(n), 0);
-  tiffField(out, 279, LONG, 1, as_field(area), 0);
-  tiffField(out, 282, RATIONAL, 1, 0, as_field(resolution));
-  tiffField(out, 283, RATIONAL, 1, 0, as_field(resolution + 8));
-  tiffField(out, 296, SHORT, 1, 2, 0);  // inch
-  tiffField(out, 305, ASCII, static_cast<int>(software.size() + 1), 0, as_field(resolution + 16));
-  tiffField(out, 306, ASCII, 20, 0, as_field(resolution + 17 + software.size()));
-  put4bytes(out, 0);  // no further directory
+    out.put('I');
+    out.put('I');
+    put2bytes(out, 42);
+    put4bytes(out, as_field(8 + area));
+    out.write(reinterpret_cast<const char*>(pixels), static_cast<std::streamsize>(area));
 
-  out.write(filename.c_str(), static_cast<std::streamsize>(name_len + 1));
-  out.write(kind.c_str(), static_cast<std::streamsize>(kind.size() + 1));
-  for (int i = 0; i < 2; ++i) {
-    put4bytes(out, 72);
-    put4bytes(out, 1);
+    put2bytes(out, 16);
+    tiffField(out, 256, LONG, 1, as_field(n), 0);
+    tiffField(out, 257, LONG, 1, as_field(n), 0);
+    tiffField(out, 258, SHORT, 1, 8, 0);
+    tiffField(out, 259, SHORT, 1, 1, 0);  // no compression
+    tiffField(out, 262, SHORT, 1, 1, 0);  // 0 is black
+    tiffField(out, 269, ASCII, as_field(name_len + 1), 0, as_field(values));
+    tiffField(out, 270, ASCII, static_cast<int>(kind.size() + 1), 0, as_field(values + name_len + 1));
+    tiffField(out, 273, LONG, 1, 8, 0);
+    tiffField(out, 277, SHORT, 1, 1, 0);
+    tiffField(out, 278, LONG, 1, as_field(n), 0);
+    tiffField(out, 279, LONG, 1, as_field(area), 0);
+    tiffField(out, 282, RATIONAL, 1, 0, as_field(resolution));
+    tiffField(out, 283, RATIONAL, 1, 0, as_field(resolution + 8));
+    tiffField(out, 296, SHORT, 1, 2, 0);  // inch
+    tiffField(out, 305, ASCII, static_cast<int>(software.size() + 1), 0, as_field(resolution + 16));
+    tiffField(out, 306, ASCII, 20, 0, as_field(resolution + 17 + software.size()));
+    put4bytes(out, 0);  // no further directory
+
+    out.write(filename.c_str(), static_cast<std::streamsize>(name_len + 1));
+    out.write(kind.c_str(), static_cast<std::streamsize>(kind.size() + 1));
+    for (int i = 0; i < 2; ++i) {
+      put4bytes(out, 72);
+      put4bytes(out, 1);
+    }
+    out.write(software.c_str(), static_cast<std::streamsize>(software.size() + 1));
+    out.write(date_time.c_str(), 20);
+
+    return rp_output::finish_plot_file(file, out, filename, silent != 0, console);
+  };
+  try {
+    return write();
+  } catch (const std::bad_alloc&) {
+    return rp_output::out_of_memory_for("the image", filename, out, silent != 0, console);
   }
-  out.write(software.c_str(), static_cast<std::streamsize>(software.size() + 1));
-  out.write(date_time.c_str(), 20);
-
-  return rp_output::finish_plot_file(out, filename, silent != 0, console);
 }

@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "output/temp_files.h"
 #include "output/text_style.h"
+#include "rqa/results_start.h"
 
 namespace {
 
@@ -180,13 +184,6 @@ class file_lock {
   bool locked_ = false;
 };
 
-/// True when the open file holds no byte yet. A run whose probe found no file may still lose
-/// the race to create it: another run can have created it and written its header and row since.
-bool still_empty(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) != 0 || st.st_size == 0;
-}
-
 /// Size of the open file when it is a regular file (the length to cut a failed append back
 /// to), else -1: pipes and devices keep what they were given.
 off_t regular_size(int fd) {
@@ -195,20 +192,55 @@ off_t regular_size(int fd) {
   return st.st_size;
 }
 
-/// True when the regular file open as `fd` (of `size` > 0 bytes) ends without a line end, which
-/// an editor or an older interrupted write may leave: a row appended there would be glued to
-/// that line. The descriptor is write-only, so the last byte is read through a second one,
-/// checked to be the same file; a file that cannot be read is taken as ending its line.
-bool ends_mid_line(int fd, const std::string& name, off_t size) {
+/// A second descriptor, for reading, of the file open write-only as `fd` (checked to be the
+/// same file: the name may have been given to another since), or -1.
+int reader_of(int fd, const std::string& name) {
   const int rd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (rd < 0) return false;
+  if (rd < 0) return -1;
   struct stat a, b;
-  char last = '\n';
-  const bool same = ::fstat(fd, &a) == 0 && ::fstat(rd, &b) == 0 && a.st_dev == b.st_dev &&
-                    a.st_ino == b.st_ino;
-  if (!same || ::pread(rd, &last, 1, size - 1) != 1) last = '\n';
+  if (::fstat(fd, &a) == 0 && ::fstat(rd, &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
+    return rd;
+  }
   ::close(rd);
-  return last != '\n';
+  return -1;
+}
+
+/// The last line of the file read through `rd` (of `size` > 0 bytes) when it has no line end,
+/// with its line number; `found` false when the file ends its last line. Only the line's last
+/// 64 KB are kept, more than any row.
+struct open_line {
+  bool found = false;
+  std::string text;
+  int64_t number = 0;
+};
+
+open_line last_open_line(int rd, off_t size) {
+  open_line last;
+  char byte = '\n';
+  if (::pread(rd, &byte, 1, size - 1) != 1 || byte == '\n') return last;
+  last.found = true;
+  std::vector<char> chunk(1 << 20);
+  int64_t line_ends = 0;
+  off_t after_last_end = 0;
+  for (off_t at = 0; at < size;) {
+    const ssize_t n = ::pread(rd, chunk.data(), chunk.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[static_cast<size_t>(i)] == '\n') {
+        ++line_ends;
+        after_last_end = at + i + 1;
+      }
+    }
+    at += n;
+  }
+  last.number = line_ends + 1;
+  const off_t from = std::max<off_t>(after_last_end, size - (off_t{1} << 16));
+  last.text.resize(static_cast<size_t>(size - from));
+  const ssize_t n = ::pread(rd, &last.text[0], last.text.size(), from);
+  last.text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return last;
 }
 
 void say(const rp_console* console, const std::string& text) {
@@ -232,21 +264,12 @@ enum class creation { done, failed, name_taken };
 /// by then. So a new results file is never seen without its header, and a run that finds it
 /// (and writes no header) can never put its row first. name_taken also covers folders the
 /// temporary file cannot be made in and file systems without hard links: the caller appends
-/// instead, as a run into an existing file does, and reports any failure there.
+/// instead, as a run into an existing file does, and reports any failure there. A signal
+/// removes the temporary file (see temp_files.h).
 creation create_whole(const std::string& name, const std::string& text, bool& announced,
                       bool silent, const rp_console* console) {
-  const std::size_t slash = name.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (base.empty()) return creation::name_taken;
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "." + base + "." + std::to_string(::getpid()) + "." +
-           std::to_string(attempt) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return creation::name_taken;
-  }
+  const int fd = rp_output::create_temp_beside(name, temp);
   if (fd < 0) return creation::name_taken;
   if (!silent) {
     announce(console, name);
@@ -255,13 +278,61 @@ creation create_whole(const std::string& name, const std::string& text, bool& an
   const bool written = append_all(fd, text);
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
-    ::unlink(temp.c_str());
+    rp_output::remove_temp(temp);
     fail(console, "could not write " + name);
     return creation::failed;
   }
-  const bool linked = ::link(temp.c_str(), name.c_str()) == 0;
-  ::unlink(temp.c_str());
+  bool linked;
+  {
+    const rp_output::signals_held hold;
+    linked = ::link(temp.c_str(), name.c_str()) == 0;
+    rp_output::remove_temp(temp);
+  }
   return linked ? creation::done : creation::name_taken;
+}
+
+/// What the locked append puts before the rows, decided from the file as it is under the lock:
+/// the header for a file still empty, a line end after a last line without one. False after the
+/// ERROR for a file of the other kind (nothing is appended then).
+bool text_to_append(int fd, const std::string& name, const std::string& header,
+                    const std::string& delimiter, bool write_header, const std::string& rows,
+                    std::string& text, const rp_console* console) {
+  const off_t size = regular_size(fd);
+  struct stat st;
+  text.clear();
+  if (write_header && (::fstat(fd, &st) != 0 || st.st_size == 0)) text = header;
+  if (size <= 0) {
+    text += rows;
+    return true;
+  }
+  const int rd = reader_of(fd, name);
+  if (rd < 0) {
+    // Appended to but not read: whether its last line is ended cannot be told, and a row glued
+    // to it would be lost. An empty line is the lesser harm.
+    text = "\n" + rows;
+    return true;
+  }
+  bool matches = false;
+  const results_start found = results_fd_start(rd, header, matches);
+  const std::string refusal = results_refusal(name, header, found, matches);
+  const open_line last = refusal.empty() ? last_open_line(rd, size) : open_line();
+  ::close(rd);
+  if (!refusal.empty()) {
+    fail(console, refusal);
+    return false;
+  }
+  if (last.found) {
+    if (matches && looks_like_cut_row(last.text, header, delimiter) &&
+        console != nullptr && console->warning != nullptr) {
+      const std::string warning = name + ", line " + std::to_string(last.number) +
+                                  ": a row cut short, left by a run that was stopped while "
+                                  "writing it; it is kept on a line of its own";
+      console->warning(warning.c_str());
+    }
+    text = "\n";
+  }
+  text += rows;
+  return true;
 }
 
 }  // namespace
@@ -276,16 +347,16 @@ bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::stri
                     long l_min, long v_min, bool write_header, bool silent,
                     const rp_console* console) {
   if (rqa_file == "none") return true;
-  return append_rqa_rows(rqa_file, write_header ? header_row(delimiter) : std::string(),
+  return append_rqa_rows(rqa_file, header_row(delimiter), delimiter, write_header,
                          value_row(plot, delimiter, l_min, v_min), silent, console);
 }
 
 bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
-                     const std::string& row, bool silent, const rp_console* console) {
-  const bool write_header = !header.empty();
+                     const std::string& delimiter, bool write_header, const std::string& rows,
+                     bool silent, const rp_console* console) {
   bool announced = false;
   if (write_header) {
-    switch (create_whole(rqa_file, header + row, announced, silent, console)) {
+    switch (create_whole(rqa_file, header + rows, announced, silent, console)) {
       case creation::done:
         return true;
       case creation::failed:
@@ -300,27 +371,31 @@ bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
     fail(console, "could not open " + rqa_file);
     return false;
   }
-  bool written;
+  bool written = false, refused = false;
   {
-    // Runs appending to the same file take turns, so the length read below is the one this
-    // run's text is appended to.
+    // Runs appending to the same file take turns, so the file read below is the one this run's
+    // text is appended to. The lock is waited for with signals free; once it is held, SIGINT,
+    // SIGTERM and SIGHUP wait until the rows are in whole or taken back.
     const file_lock lock(fd);
+    const rp_output::signals_held hold;
     if (!silent && !announced) announce(console, rqa_file);
     const off_t size = regular_size(fd);
     // Decided under the lock, and everything leaves in one write, so that runs appending to
-    // the same file at once give one header and whole rows, never interleaved.
-    std::string text = write_header && still_empty(fd) ? header + row : row;
-    if (size > 0 && ends_mid_line(fd, rqa_file, size)) text.insert(0, 1, '\n');
-    written = append_all(fd, text);
+    // the same file at once give one header and whole rows, never interleaved, and rows of
+    // one kind only.
+    std::string text;
+    refused = !text_to_append(fd, rqa_file, header, delimiter, write_header, rows, text, console);
+    if (!refused) written = append_all(fd, text);
     // A full disk or the file-size limit can stop the text part way: the rows already in the
     // file must not be followed by a partial one, to which the next run's row would be glued.
     // Only a file that grew is cut: special files may show any size.
-    if (!written && size >= 0 && regular_size(fd) > size) {
+    if (!refused && !written && size >= 0 && regular_size(fd) > size) {
       while (::ftruncate(fd, size) != 0 && errno == EINTR) {
       }
     }
   }
   const bool closed = ::close(fd) == 0;
+  if (refused) return false;
   if (!written || !closed) {
     fail(console, "could not write " + rqa_file);
     return false;

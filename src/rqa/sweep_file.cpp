@@ -1,11 +1,6 @@
 // The results file of a sweep, beside the plain one whose rows and lock it reuses.
 #include "rqa/sweep_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,35 +27,9 @@ std::string sweep_value_row(int64_t start, int64_t end, float e, const rp& plot,
          delimiter + rqa_value_row(plot, delimiter, l_min, v_min);
 }
 
-results_start results_file_start(const std::string& rqa_file, const std::string& header,
-                                 bool& matches) {
-  matches = false;
-  const int fd = ::open(rqa_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return results_start::absent;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return results_start::absent;
-  }
-  const std::string mark = "#start";
-  const size_t want = header.size() > mark.size() ? header.size() : mark.size();
-  std::string head(want, '\0');
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::read(fd, &head[got], want - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  head.resize(got);
-  if (got == 0) return results_start::empty;
-  matches = !header.empty() && head == header;
-  return head.compare(0, mark.size(), mark) == 0 ? results_start::sweep : results_start::other;
-}
-
 bool write_sweep_file(const std::string& rqa_file, const std::string& delimiter,
                       const std::string& rows, bool silent, const rp_console* console) {
   if (rqa_file == "none") return true;
-  return append_rqa_rows(rqa_file, sweep_header_row(delimiter), rows, silent, console);
+  return append_rqa_rows(rqa_file, sweep_header_row(delimiter), delimiter, true, rows, silent,
+                         console);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rp/rp.h"
+#include "rqa/results_start.h"
 
 /// "#start", "end", "e", then the names of the measures as the plain header has them
 /// ("RR", "DET", ...), separated by `delimiter`, ended by a line end.
@@ -18,19 +19,6 @@ std::string sweep_value_row(int64_t start, int64_t end, float e, const rp& plot,
 
 /// e in the fewest significant digits (6 to 9) that read back as the same float.
 std::string exact_float_text(float e);
-
-/// What an existing results file starts with, looked at before a run writes to it.
-enum class results_start {
-  absent,  ///< no such file, or not a regular file (a pipe, a device): nothing to check
-  empty,   ///< a regular file without a byte
-  sweep,   ///< its first line begins with "#start"
-  other,   ///< anything else
-};
-
-/// Reads at most the first line's beginning of the file; never blocks on a named pipe.
-/// With a non-empty `header`, `matches` tells whether the file begins with exactly it.
-results_start results_file_start(const std::string& rqa_file, const std::string& header,
-                                 bool& matches);
 
 /// Appends all `rows` (whole lines) in one locked append, after the sweep header when the file
 /// is empty under the lock; announces the file unless `silent`. False after an error reported

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -292,12 +293,15 @@ pid_t find_rank(int rank, const std::string& dir) {
 }
 
 // Starts the job below, kills rank 1 once rank 0 has drawn a frame with `label`, and checks
-// that the job ends with a failure and rank 0 with it, the results file as it was.
-void kill_rank_1_at(const std::string& label) {
+// that the job ends with a failure and rank 0 with it, the results file as it was. With
+// `prior_plot`, the point list of an earlier run stays as it was too, and nothing is left
+// beside it.
+void kill_rank_1_at(const std::string& label, bool prior_plot = false) {
   temp_dir d;
   write_file(d.file("a.txt"), series_text(60000, 1, 4));
   const std::string prior = "an earlier row\n";
   write_file(d.file("results.txt"), prior);
+  if (prior_plot) write_file(d.file("rp.out"), "an earlier plot\n");
   const std::vector<std::string> args =
       mpirun_args(2, {"-i", "a.txt", "-m", "3", "-e", "0.05", "-r", "rp.out", "-o", "results.txt"});
 
@@ -344,6 +348,19 @@ void kill_rank_1_at(const std::string& label) {
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(read_file(d.file("results.txt")), prior);
   EXPECT_EQ(find_rank(0, d.path), -1) << "rank 0 outlived the job";
+  if (!prior_plot) return;
+  EXPECT_EQ(read_file(d.file("rp.out")), "an earlier plot\n");
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(d.path.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "results.txt", "rp.out", "stderr.txt",
+                                             "stdout.txt"}));
 }
 
 // A rank killed while the job scans (rank 0 is drawing the progress bar) brings the job down
@@ -356,6 +373,12 @@ TEST(mpi_failure, a_killed_rank_leaves_the_results_file_unchanged) {
 // brings the job down as well: rank 0 does not wait for its blocks forever.
 TEST(mpi_failure, a_rank_killed_in_the_point_pass_fails_the_job) {
   kill_rank_1_at("Write RP file");
+}
+
+// The point list being written then is written to a temporary file, removed as the job ends:
+// the plot of an earlier run is kept.
+TEST(mpi_failure, a_rank_killed_in_the_point_pass_keeps_the_earlier_plot) {
+  kill_rank_1_at("Write RP file", true);
 }
 
 }  // namespace
