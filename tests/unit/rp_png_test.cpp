@@ -103,6 +103,13 @@ std::vector<float> logistic(size_t n, float v, float r) {
   return x;
 }
 
+// x.txt in the folder: 41 values of the logistic map, 40 vectors at m = 2.
+void write_logistic_41(const temp_dir& dir) {
+  std::string text;
+  for (float v : logistic(41, 0.3f, 3.9f)) text += std::to_string(v) + "\n";
+  write_file(dir.file("x.txt"), text);
+}
+
 }  // namespace
 
 TEST(rp_png_test, reducer_matches_a_plain_block_count) {
@@ -160,9 +167,7 @@ TEST(rp_png_test, full_picture_and_restyle) {
 TEST(rp_png_test, decoded_pictures_agree_with_the_point_list) {
   RP_REQUIRE_PNG_TOOLS();
   temp_dir dir;
-  std::string text;
-  for (float v : logistic(41, 0.3f, 3.9f)) text += std::to_string(v) + "\n";
-  write_file(dir.file("x.txt"), text);
+  write_logistic_41(dir);
   const int64_t n = 40;  // 41 samples, m = 2
 
   struct row {
@@ -377,9 +382,7 @@ TEST(rp_png_test, range_picture_is_a_crop_of_the_full_picture) {
 TEST(rp_png_test, range_option_draws_the_crop) {
   RP_REQUIRE_PNG_TOOLS();
   temp_dir dir;
-  std::string text;
-  for (float v : logistic(41, 0.3f, 3.9f)) text += std::to_string(v) + "\n";
-  write_file(dir.file("x.txt"), text);
+  write_logistic_41(dir);
   const int64_t n = 40;
   for (const char* e : {"0.2", "-1"}) {
     for (const bool styled : {false, true}) {
@@ -423,9 +426,7 @@ TEST(rp_png_test, range_option_draws_the_crop) {
 TEST(rp_png_test, dpi_writes_the_phys_chunk) {
   RP_REQUIRE_PNG_TOOLS();
   temp_dir dir;
-  std::string text;
-  for (float v : logistic(41, 0.3f, 3.9f)) text += std::to_string(v) + "\n";
-  write_file(dir.file("x.txt"), text);
+  write_logistic_41(dir);
   struct row {
     int dpi;
     uint32_t per_metre;
