@@ -315,7 +315,8 @@ std::string long_options_text() {
   std::vector<std::string> heads;
   std::size_t width = 0;
   for (const long_option_entry& o : kLongOptions) {
-    heads.push_back(std::string("--") + o.name + (o.argument != nullptr ? std::string(" ") + o.argument : ""));
+    heads.push_back(std::string("--") + o.name +
+                    (o.argument != nullptr ? std::string(" ") + o.argument : ""));
     width = std::max(width, heads.back().size());
   }
   std::string text = "long options:\n";

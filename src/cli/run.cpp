@@ -201,9 +201,9 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
   }
 
   // The point list is kept for a full-size picture (and, as ever, for -r none): the text list,
-  // the TIFF image, a reduced picture and a --range take the points from scans of a few columns at a time,
-  // after the measures (the same points in the same order), so that memory does not grow with
-  // the points.
+  // the TIFF image, a reduced picture and a --range take the points from scans of a few columns
+  // at a time, after the measures (the same points in the same order), so that memory does not
+  // grow with the points.
   const bool keep_points =
       s.rp_requested &&
       (s.rp_file == "none" || (s.format == rp_format::png && !picture_streams_points(s, nvec)));

@@ -23,6 +23,9 @@ int64_t index_of(double position, int64_t nvec) {
   return i >= 0 && i < static_cast<double>(nvec) ? static_cast<int64_t>(i) : -1;
 }
 
+// The largest side of a range picture, as of any picture file.
+constexpr int64_t kLargestRange = 65535;
+
 // The TIFF writer's formula, so that both images hold the same levels.
 unsigned char tiff_level(float value, double largest) {
   double level = largest > 0 ? value * 255.0 / largest : 0.0;
@@ -87,6 +90,7 @@ range_picture::range_picture(int64_t first, int64_t last, bool distances)
     : first_(std::max<int64_t>(first, 1)),
       side_(std::max<int64_t>(last - first_ + 1, 0)),
       distances_(distances) {
+  if (side_ > kLargestRange) side_ = 0;
   const std::size_t area = static_cast<std::size_t>(side_ * side_);
   if (distances_) {
     values_.assign(area, 0.0f);

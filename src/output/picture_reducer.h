@@ -22,8 +22,9 @@ enum class grey_scale {
 /// Counts the points of a plot of nvec x nvec pairs block by block on a picture of at most
 /// max_side pixels a side. Blocks are b x b pairs with b = ceil(nvec / max_side) (the last
 /// row and column of blocks may be narrower). A pixel's level comes from the share of
-/// recurrent pairs in its block as the grey_scale says, or for a distance plot floor(255 * mean / largest), the
-/// block's mean distance (pairs not given count as 0) against the largest single distance.
+/// recurrent pairs in its block as the grey_scale says, or for a distance plot from
+/// floor(255 * mean / largest), the block's mean distance (pairs not given count as 0)
+/// against the largest single distance.
 /// Memory: 8 bytes per pixel, whatever the number of points. Points may come in any order.
 class picture_reducer {
  public:
@@ -63,7 +64,7 @@ grey_picture full_picture(const float* triples, int64_t count, int64_t nvec);
 /// bytes, 4 times that for a distance plot.
 class range_picture {
  public:
-  /// 1 <= first <= last.
+  /// 1 <= first <= last, last - first < 65535; else the picture is empty (side 0).
   range_picture(int64_t first, int64_t last, bool distances);
 
   /// One point as for picture_reducer::add; only those within the range are drawn.
