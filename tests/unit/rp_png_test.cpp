@@ -422,7 +422,7 @@ TEST(rp_png_test, range_option_draws_the_crop) {
 }
 
 // --dpi N: a pHYs chunk of round(N / 0.0254) pixels per metre both ways, in metres, as the
-// file holds it and as Pillow reads it; without --dpi there is none.
+// file holds it and as Pillow reads it; without --dpi there is none. And -f png.
 TEST(rp_png_test, dpi_writes_the_phys_chunk) {
   RP_REQUIRE_PNG_TOOLS();
   temp_dir dir;
@@ -463,9 +463,18 @@ TEST(rp_png_test, dpi_writes_the_phys_chunk) {
     EXPECT_NEAR(x, r.dpi, 0.02 + r.dpi * 1e-5);
     EXPECT_NEAR(y, r.dpi, 0.02 + r.dpi * 1e-5);
   }
-  ASSERT_EQ(run_rp({"-s", "-i", "x.txt", "-m", "2", "-e", "0.2", "-f", "png", "-r", "p.png"},
+  // "-f png" is the PNG format too (it wrote a text list with a warning before), here
+  // checked against the same run's -f PNG file byte for byte.
+  const cli_result lower =
+      run_rp({"-s", "-i", "x.txt", "-m", "2", "-e", "0.2", "-f", "png", "-r", "p.png"}, dir.path);
+  ASSERT_EQ(lower.status, 0);
+  EXPECT_EQ(lower.err, "");
+  ASSERT_EQ(run_rp({"-s", "-i", "x.txt", "-m", "2", "-e", "0.2", "-f", "PNG", "-r", "q.png"},
                    dir.path).status, 0);
-  EXPECT_EQ(read_file(dir.file("p.png")).find("pHYs"), std::string::npos);
+  const std::string plain = read_file(dir.file("p.png"));
+  EXPECT_EQ(plain.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(plain, read_file(dir.file("q.png")));
+  EXPECT_EQ(plain.find("pHYs"), std::string::npos);
 }
 
 // Reduced pictures as the earlier releases wrote them: --grey share for a recurrence plot,
