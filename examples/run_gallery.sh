@@ -49,7 +49,8 @@ run -i lorenz_x.txt -j lorenz_y.txt -J -m 3 -t 5 -e 5 -f TIF -r lorenz_jrp.tif
 run -i lorenz_x.txt -m 3 -t 5 -e -1 -f TIF -r lorenz_x_distance.tif
 
 # A long series drawn reduced: the logistic map with r drifting from 3.7 to 4.0 over 10000
-# samples, each pixel of the 400-pixel picture the share of recurrences in 25 x 25 pairs.
+# samples, each pixel of the 400-pixel picture the share of recurrences in 25 x 25 pairs,
+# drawn against the largest share.
 awk 'BEGIN { x = 0.3; n = 10000; for (i = 0; i < n; i++) { r = 3.7 + 0.3 * i / n; x = r * x * (1 - x); printf "%.6f\n", x } }' > drift.txt
 run -i drift.txt -m 2 -t 1 -e 0.05 -f PNG --max-side 400 --picture black-on-white \
   --origin lower-left -r drift_reduced.png

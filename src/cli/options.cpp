@@ -3,12 +3,14 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "cli/sweep.h"
 
@@ -35,34 +37,80 @@ enum long_option : int {
   kWindow,
   kStep,
   kThresholds,
+  kGrey,
+  kRange,
+  kDpi,
 };
 
-const struct option kLongOptions[] = {
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {"strict", no_argument, nullptr, kStrict},
-    {"skip", required_argument, nullptr, kSkip},
-    {"comments", no_argument, nullptr, kComments},
-    {"columns", required_argument, nullptr, kColumns},
-    {"whitespace", no_argument, nullptr, kWhitespace},
-    {"picture", required_argument, nullptr, kPicture},
-    {"origin", required_argument, nullptr, kOrigin},
-    {"max-side", required_argument, nullptr, kMaxSide},
-    {"rr", required_argument, nullptr, kRr},
-    {"window", required_argument, nullptr, kWindow},
-    {"step", required_argument, nullptr, kStep},
-    {"thresholds", required_argument, nullptr, kThresholds},
-    {nullptr, 0, nullptr, 0},
+// One line per long option: getopt's four fields, then what --help shows for it: the argument
+// (null for none), the text and the default (null when there is none to name).
+struct long_option_entry {
+  const char* name;
+  int has_arg;
+  int* flag;
+  int val;
+  const char* argument = nullptr;
+  const char* help = nullptr;
+  const char* default_text = nullptr;
 };
+
+const long_option_entry kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp, nullptr, "print this text on standard output"},
+    {"version", no_argument, nullptr, kVersion, nullptr,
+     "print the version strings on standard output"},
+    {"strict", no_argument, nullptr, kStrict, nullptr,
+     "refuse doubtful values and early stops of the reader"},
+    {"skip", required_argument, nullptr, kSkip, "<number>",
+     "skip the first N lines of each data file", "0"},
+    {"comments", no_argument, nullptr, kComments, nullptr,
+     "skip blank lines and lines that start with #"},
+    {"columns", required_argument, nullptr, kColumns, "<list>",
+     "use only these columns, from 1, in this order (2 or 3,1)", "all"},
+    {"whitespace", no_argument, nullptr, kWhitespace, nullptr,
+     "any run of blanks and tabs separates columns"},
+    {"picture", required_argument, nullptr, kPicture, "<string>",
+     "-f PNG: white-on-black or black-on-white", "white-on-black"},
+    {"origin", required_argument, nullptr, kOrigin, "<string>",
+     "-f PNG: first vector upper-left or lower-left", "upper-left"},
+    {"max-side", required_argument, nullptr, kMaxSide, "<number>",
+     "-f PNG: reduce larger plots to at most N pixels a side", "off"},
+    {"grey", required_argument, nullptr, kGrey, "<string>",
+     "-f PNG, reduced: largest (densest block full colour) or share", "largest"},
+    {"range", required_argument, nullptr, kRange, "<A:B>",
+     "-f PNG: only vectors A to B (from 1), full resolution", "all"},
+    {"dpi", required_argument, nullptr, kDpi, "<number>",
+     "-f PNG: resolution recorded in the picture", "none"},
+    {"rr", required_argument, nullptr, kRr, "<number>",
+     "fixed recurrence rate R (0 < R < 1) chooses the threshold", "off"},
+    {"window", required_argument, nullptr, kWindow, "<number>",
+     "one result per window of N vectors", "off"},
+    {"step", required_argument, nullptr, kStep, "<number>",
+     "vectors from one window to the next", "the window"},
+    {"thresholds", required_argument, nullptr, kThresholds, "<list>",
+     "one result per threshold (0.1,0.2,0.5 or A:B:N)", "off"},
+};
+
+// The table as getopt_long takes it, ended by the zero entry.
+const struct option* getopt_table() {
+  static const std::vector<struct option> table = [] {
+    std::vector<struct option> t;
+    for (const long_option_entry& o : kLongOptions) t.push_back({o.name, o.has_arg, o.flag, o.val});
+    t.push_back({nullptr, 0, nullptr, 0});
+    return t;
+  }();
+  return table.data();
+}
 
 // The largest picture side: the limit of the TIFF format, kept for PNG so that a full-size
 // picture's pixels stay within a few GiB.
 constexpr int kMaxPictureSide = 65535;
+// The largest --dpi: its pixels per metre stay far within the PNG field.
+constexpr int kMaxDpi = 100000;
 
 // Name of a long option by its id, without the dashes.
 std::string long_name(int id) {
-  for (const struct option& o : kLongOptions)
-    if (o.name != nullptr && o.val == id) return o.name;
+  for (const long_option_entry& o : kLongOptions)
+    if (o.val == id) return o.name;
   return "";
 }
 
@@ -215,21 +263,38 @@ const char* format_name(rp_format f) {
   return f == rp_format::tif ? "TIF" : f == rp_format::png ? "PNG" : "ASCII";
 }
 
-// PNG is the exact word: "-f png" and other spellings keep the warning (and the format they
-// always kept), so that no earlier command line changes its output.
 void set_format(parse_result& r, std::vector<std::string>& strict_errors,
                 const std::string& word) {
   if (keyword_matches(word, "ASC", "asc")) {
     r.settings.format = rp_format::ascii;
   } else if (keyword_matches(word, "TIF", "tif")) {
     r.settings.format = rp_format::tif;
-  } else if (word == "PNG") {
+  } else if (keyword_matches(word, "PNG", "png")) {
     r.settings.format = rp_format::png;
   } else {
     value_warning(r, strict_errors,
-                  "option -f: unknown format " + quoted(word) + " (use ASCII or TIF)",
+                  "option -f: unknown format " + quoted(word) + " (use ASCII, TIF or PNG)",
                   std::string("keeping ") + format_name(r.settings.format));
   }
+}
+
+// "A:B": the vectors A to B, counted from 1, A <= B.
+void set_range(parse_result& r, const std::string& text) {
+  const std::size_t colon = text.find(':');
+  const std::string first = text.substr(0, colon);
+  const std::string last = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+  if (colon != std::string::npos && int_text_problem(first) == nullptr &&
+      int_text_problem(last) == nullptr) {
+    const long a = std::strtol(first.c_str(), nullptr, 10);
+    const long b = std::strtol(last.c_str(), nullptr, 10);
+    if (a >= 1 && a <= b) {
+      r.settings.picture.range_first = a;
+      r.settings.picture.range_last = b;
+      return;
+    }
+  }
+  r.errors.push_back("option --range: " + quoted(text) +
+                     " is not a range A:B of vectors counted from 1, A <= B (such as 1:500)");
 }
 
 bool ends_with(const std::string& s, const char* tail) {
@@ -245,6 +310,24 @@ std::string letter_text(int c) {
 }
 
 }  // namespace
+
+std::string long_options_text() {
+  std::vector<std::string> heads;
+  std::size_t width = 0;
+  for (const long_option_entry& o : kLongOptions) {
+    heads.push_back(std::string("--") + o.name +
+                    (o.argument != nullptr ? std::string(" ") + o.argument : ""));
+    width = std::max(width, heads.back().size());
+  }
+  std::string text = "long options:\n";
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    const long_option_entry& o = kLongOptions[i];
+    text += "    " + heads[i] + std::string(width + 2 - heads[i].size(), ' ') +
+            (o.help != nullptr ? o.help : "") +
+            (o.default_text != nullptr ? std::string(", default=") + o.default_text : "") + "\n";
+  }
+  return text;
+}
 
 const char* norm_name(norm n) {
   switch (n) {
@@ -290,7 +373,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
   run_settings& s = r.settings;
   std::vector<std::string> strict_errors;
   int c;
-  while ((c = getopt_long(argc, argv.data(), kOptionString, kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv.data(), kOptionString, getopt_table(), nullptr)) != -1) {
     const std::string arg = optarg != nullptr ? optarg : "";
     switch (c) {
       case 'i':
@@ -390,13 +473,28 @@ parse_result parse_options(const std::vector<std::string>& args) {
         long_int(r, "max-side", arg, 1, kMaxPictureSide, s.picture.max_side);
         s.picture.given = true;
         break;
+      case kGrey:
+        s.picture.grey_share = set_choice(r, "grey", arg, "largest", "share");
+        s.picture.more_given = true;
+        break;
+      case kRange:
+        set_range(r, arg);
+        s.picture.more_given = true;
+        break;
+      case kDpi:
+        long_int(r, "dpi", arg, 1, kMaxDpi, s.picture.dpi);
+        s.picture.more_given = true;
+        break;
       case 'V':
       case 'h':
       case kHelp:
       case kVersion:
         // Ends the scan where it stands: what came before has no effect.
         r = parse_result{};
-        r.action = c == 'V' || c == kVersion ? cli_action::version : cli_action::usage;
+        r.action = c == 'V'       ? cli_action::version
+                   : c == kVersion ? cli_action::versions
+                   : c == kHelp    ? cli_action::help
+                                   : cli_action::usage;
         return r;
       case ':':
         r = parse_result{};
@@ -459,6 +557,10 @@ std::vector<std::string> check_consistency(const run_settings& s) {
   }
   if (s.picture.given && s.format != rp_format::png) {
     found.push_back("--picture, --origin and --max-side only shape -f PNG pictures; -f " +
+                    std::string(format_name(s.format)) + " ignores them");
+  }
+  if (s.picture.more_given && s.format != rp_format::png) {
+    found.push_back("--grey, --range and --dpi only shape -f PNG pictures; -f " +
                     std::string(format_name(s.format)) + " ignores them");
   }
   return found;

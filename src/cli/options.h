@@ -18,6 +18,11 @@ struct picture_options {
   bool lower_left = false;      ///< --origin lower-left: the first vector at the bottom
   int max_side = 0;             ///< --max-side P: larger plots are reduced to at most P; 0: off
   bool given = false;           ///< any of the three was on the command line
+  bool grey_share = false;      ///< --grey share: a reduced block's level is 255 x its share
+  int64_t range_first = 0;      ///< --range A:B, vectors counted from 1; 0: the whole plot
+  int64_t range_last = 0;
+  int dpi = 0;                  ///< --dpi N: the resolution recorded in the PNG; 0: none
+  bool more_given = false;      ///< --grey, --range or --dpi was on the command line
 };
 
 /// Everything the command line decides for one run. File names hold "none" when unset.
@@ -55,8 +60,10 @@ struct run_settings {
 /// What the caller does after the scan.
 enum class cli_action {
   run,          ///< go on with the settings
-  usage,        ///< print the usage text, exit 0 (-h, -?, --help, empty command line)
-  version,      ///< print the version text, exit 0 (-V, --version)
+  usage,        ///< print the usage text on stderr, exit 0 (-h, -?, empty command line)
+  help,         ///< print the usage text and the long options on stdout, exit 0 (--help)
+  version,      ///< print the version text, exit 0 (-V)
+  versions,     ///< print the version text and the other version strings, exit 0 (--version)
   usage_error,  ///< print `error` and the usage text, exit 2
 };
 
@@ -92,6 +99,10 @@ std::string check_embedding(const run_settings& s, int64_t nvalues, int ncols);
 /// format than -f, picture options without -f PNG. Under --strict the caller treats them as
 /// errors. Empty when all agree.
 std::vector<std::string> check_consistency(const run_settings& s);
+
+/// The long options as --help lists them: a heading, then one line per option with its
+/// argument, its text and its default, in the order of the option table.
+std::string long_options_text();
 
 /// Norm as the parameter block names it ("Euclidean norm", ...).
 const char* norm_name(norm n);

@@ -117,8 +117,14 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
     case cli_action::usage:
       usage();
       return 0;
+    case cli_action::help:
+      std::cout << help_text() << std::flush;
+      return 0;
     case cli_action::version:
       print_version();
+      return 0;
+    case cli_action::versions:
+      std::cout << versions_text() << std::flush;
       return 0;
     case cli_action::usage_error:
       std::cerr << parsed.error << '\n' << std::flush;
@@ -188,12 +194,12 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
   }
 
   // The point list is kept for a full-size picture (and, as ever, for -r none): the text list,
-  // the TIFF image and a reduced picture take the points from scans of a few columns at a time,
-  // after the measures (the same points in the same order), so that memory does not grow with
-  // the points.
+  // the TIFF image, a reduced picture and a --range take the points from scans of a few columns
+  // at a time, after the measures (the same points in the same order), so that memory does not
+  // grow with the points.
   const bool keep_points =
       s.rp_requested &&
-      (s.rp_file == "none" || (s.format == rp_format::png && !reduced_picture(s, nvec)));
+      (s.rp_file == "none" || (s.format == rp_format::png && !picture_streams_points(s, nvec)));
   rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
           s.normtype, s.silent ? 1 : 0, keep_points ? 1 : 0, standard_console(), scanner);
   plot.streamRP = s.rp_requested && !keep_points;

@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include "cli/options.h"
+#include "output/rp_tiff.h"
+
 const char* const kUsageKeywords = "$Revision: 1.13z2 $($Date: 2006/03/09 12:00:00 $)";
 const char* const kVersionKeywords = "$Revision: 1.13z $($Date: 2006/03/09 12:00:00 $)";
 
@@ -54,6 +57,20 @@ std::string version_text() {
   return "Velmora, version " + versionString(kVersionKeywords) +
          "\n"
          "Recurrence plots and recurrence quantification analysis of time series.\n";
+}
+
+std::string help_text() {
+  return usage_text() +
+         "more keywords:\n"
+         "    -f PNG        PNG picture of the recurrence plot (see --picture and below)\n"
+         "    -n COR, COS, TAN  correlation, cosine or Tanimoto distance\n"
+         "\n" +
+         long_options_text();
+}
+
+std::string versions_text() {
+  return version_text() + "Usage text: version " + versionString(kUsageKeywords) + "\n" +
+         "TIFF images: " + rp_output::tiff_software_text() + "\n";
 }
 
 void usage() { std::cerr << usage_text() << std::flush; }

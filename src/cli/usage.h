@@ -18,5 +18,12 @@ std::string usage_text();
 /// The whole version text, two lines ended by '\n'.
 std::string version_text();
 
+/// --help: the usage text, then every long option, lines ended by '\n'.
+std::string help_text();
+
+/// --version: the version text, then the usage text's version and the TIFF images' Software
+/// text, each on its own line.
+std::string versions_text();
+
 /// Prints the usage text on stderr and flushes.
 void usage();

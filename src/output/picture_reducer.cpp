@@ -23,6 +23,17 @@ int64_t index_of(double position, int64_t nvec) {
   return i >= 0 && i < static_cast<double>(nvec) ? static_cast<int64_t>(i) : -1;
 }
 
+// The largest side of a range picture, as of any picture file.
+constexpr int64_t kLargestRange = 65535;
+
+// The TIFF writer's formula, so that both images hold the same levels.
+unsigned char tiff_level(float value, double largest) {
+  double level = largest > 0 ? value * 255.0 / largest : 0.0;
+  if (!(level > 0)) level = 0;
+  if (level > 255) level = 255;
+  return static_cast<unsigned char>(level);
+}
+
 }  // namespace
 
 picture_reducer::picture_reducer(int64_t nvec, int64_t max_side, bool distances)
@@ -46,22 +57,67 @@ void picture_reducer::add(double column, double row, float value) {
   }
 }
 
-grey_picture picture_reducer::picture() const {
-  grey_picture p;
-  p.side = side_;
-  p.pixels.assign(sums_.size(), 0);
+grey_picture picture_reducer::picture(grey_scale scale) const {
+  // The mean of each block first: the share of recurrences, or the mean distance.
+  std::vector<double> means(sums_.size(), 0.0);
+  double largest_mean = 0;
   for (int64_t br = 0; br < side_; ++br) {
     const int64_t height = std::min(block_, nvec_ - br * block_);
     for (int64_t bc = 0; bc < side_; ++bc) {
       const int64_t width = std::min(block_, nvec_ - bc * block_);
       const std::size_t at = static_cast<std::size_t>(br * side_ + bc);
-      const double mean = sums_[at] / static_cast<double>(width * height);
-      if (distances_) {
-        p.pixels[at] = largest_ > 0 ? level_of(mean / largest_) : 0;
-      } else {
-        p.pixels[at] = level_of(mean);
-      }
+      means[at] = sums_[at] / static_cast<double>(width * height);
+      largest_mean = std::max(largest_mean, means[at]);
     }
+  }
+  // Distances against the largest single distance; shares as they are, or against the
+  // largest share.
+  const double full = distances_                  ? largest_
+                      : scale == grey_scale::share ? 1.0
+                                                   : largest_mean;
+  grey_picture p;
+  p.side = side_;
+  p.pixels.assign(sums_.size(), 0);
+  if (full > 0) {
+    for (std::size_t at = 0; at < means.size(); ++at) {
+      p.pixels[at] = level_of(means[at] / full);
+    }
+  }
+  return p;
+}
+
+range_picture::range_picture(int64_t first, int64_t last, bool distances)
+    : first_(std::max<int64_t>(first, 1)),
+      side_(std::max<int64_t>(last - first_ + 1, 0)),
+      distances_(distances) {
+  if (side_ > kLargestRange) side_ = 0;
+  const std::size_t area = static_cast<std::size_t>(side_ * side_);
+  if (distances_) {
+    values_.assign(area, 0.0f);
+  } else {
+    marked_.assign(area, 0);
+  }
+}
+
+void range_picture::add(double column, double row, float value) {
+  if (distances_) largest_ = std::max(largest_, drawn(value));
+  const int64_t c = index_of(column - static_cast<double>(first_ - 1), side_);
+  const int64_t r = index_of(row - static_cast<double>(first_ - 1), side_);
+  if (c < 0 || r < 0) return;
+  const std::size_t at = static_cast<std::size_t>(r * side_ + c);
+  if (distances_) {
+    values_[at] = value;
+  } else {
+    marked_[at] = 1;
+  }
+}
+
+grey_picture range_picture::picture() const {
+  grey_picture p;
+  p.side = side_;
+  p.pixels.assign(static_cast<std::size_t>(side_ * side_), 0);
+  for (std::size_t at = 0; at < p.pixels.size(); ++at) {
+    p.pixels[at] = distances_ ? tiff_level(values_[at], largest_) : marked_[at] != 0 ? 255 : 0;
   }
   return p;
 }
@@ -76,11 +132,7 @@ grey_picture full_picture(const float* triples, int64_t count, int64_t nvec) {
     const float* t = triples + 3 * k;
     const int64_t c = index_of(t[0], p.side), r = index_of(t[1], p.side);
     if (c < 0 || r < 0) continue;
-    // The TIFF writer's formula, so that both images hold the same levels.
-    double level = largest > 0 ? t[2] * 255.0 / largest : 0.0;
-    if (!(level > 0)) level = 0;
-    if (level > 255) level = 255;
-    p.pixels[static_cast<std::size_t>(r * p.side + c)] = static_cast<unsigned char>(level);
+    p.pixels[static_cast<std::size_t>(r * p.side + c)] = tiff_level(t[2], largest);
   }
   return p;
 }

@@ -1,5 +1,6 @@
 #include "output/rp_png.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "output/output_file.h"
@@ -21,7 +22,7 @@ void on_png_warning(png_structp, png_const_charp) {}
 // Everything between setjmp and the last libpng call lives here, with no object that has a
 // destructor: a longjmp out of libpng would skip it.
 bool encode(png_structp png, png_infop info, std::FILE* file, const unsigned char* pixels,
-            png_uint_32 side, const char* description) {
+            png_uint_32 side, const char* description, png_uint_32 pixels_per_metre) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
   png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
@@ -31,6 +32,9 @@ bool encode(png_structp png, png_infop info, std::FILE* file, const unsigned cha
   text.key = const_cast<char*>("Description");
   text.text = const_cast<char*>(description);
   png_set_text(png, info, &text, 1);
+  if (pixels_per_metre > 0) {
+    png_set_pHYs(png, info, pixels_per_metre, pixels_per_metre, PNG_RESOLUTION_METER);
+  }
   png_write_info(png, info);
   for (png_uint_32 row = 0; row < side; ++row) {
     png_write_row(png, pixels + static_cast<std::size_t>(row) * side);
@@ -44,7 +48,11 @@ bool encode(png_structp png, png_infop info, std::FILE* file, const unsigned cha
 bool png_available() { return true; }
 
 bool write_png(const std::string& name, const grey_picture& picture,
-               const std::string& description, std::string& error) {
+               const std::string& description, int dpi, std::string& error) {
+  if (dpi < 0 || dpi > 1000000) {
+    error = "no resolution of " + std::to_string(dpi) + " dots per inch for " + name;
+    return false;
+  }
   if (picture.side < 1 || picture.side > 65535 ||
       picture.pixels.size() != static_cast<std::size_t>(picture.side * picture.side)) {
     error = "no picture to write to " + name + " (side " + std::to_string(picture.side) + ")";
@@ -60,8 +68,11 @@ bool write_png(const std::string& name, const grey_picture& picture,
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  const png_uint_32 pixels_per_metre =
+      static_cast<png_uint_32>(std::lround(static_cast<double>(dpi) / 0.0254));
   bool ok = info != nullptr && encode(png, info, file, picture.pixels.data(),
-                                      static_cast<png_uint_32>(picture.side), description.c_str());
+                                      static_cast<png_uint_32>(picture.side), description.c_str(),
+                                      pixels_per_metre);
   png_destroy_write_struct(&png, &info);
   ok = std::fflush(file) == 0 && ok;
   ok = std::ferror(file) == 0 && ok;
@@ -77,7 +88,7 @@ bool write_png(const std::string& name, const grey_picture& picture,
 
 bool png_available() { return false; }
 
-bool write_png(const std::string& name, const grey_picture&, const std::string&,
+bool write_png(const std::string& name, const grey_picture&, const std::string&, int,
                std::string& error) {
   error = "this rp was built without libpng and cannot write " + name +
           "; rebuild with Debian's libpng-dev installed";

@@ -15,6 +15,7 @@
 #include "output/output_file.h"
 #include "output/plot_kind.h"
 #include "output/point_stream.h"
+#include "output/rp_tiff.h"
 #include "rp/rp.h"
 
 namespace {
@@ -59,6 +60,10 @@ std::string tiff_date_time() {
 int as_field(uint64_t value) { return static_cast<int>(static_cast<uint32_t>(value)); }
 
 }  // namespace
+
+std::string rp_output::tiff_software_text() {
+  return strip_keywords(std::string(tiff_ident) + tiff_attribution);
+}
 
 int rp::put2bytes(std::ostream& out, short value) {
   const auto v = static_cast<uint16_t>(value);
@@ -162,7 +167,7 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
     if (!silent) progressmeter(last == 0 ? 1 : last, last == 0 ? 1 : last, "Write RP file");
 
     const std::string kind = rp_output::plot_kind_text(plottype);
-    const std::string software = strip_keywords(std::string(tiff_ident) + tiff_attribution);
+    const std::string software = rp_output::tiff_software_text();
     const std::string date_time = tiff_date_time();
     const uint64_t name_len = filename.size();
     const uint64_t values = area + 206;  // first byte after the directory

@@ -170,6 +170,58 @@ TEST(cli_test, help_version_and_empty_command_line) {
   EXPECT_EQ(version.err, "");
 }
 
+// --help and --version write to stdout: --help the usage text and then one line for each entry
+// of the long-option table (read from its source, so that an option added there without its
+// help text is caught), --version the -V text and the other two version strings.
+TEST(cli_test, long_help_and_version_on_stdout) {
+  const cli_result help = run_rp({"-i", "a.txt", "--help", "-x"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out, help_text());
+  ASSERT_EQ(help.out.substr(0, usage_text().size()), usage_text());
+  EXPECT_NE(help.out.find("\n    --rr <number>  "), std::string::npos);
+  EXPECT_NE(help.out.find("\n    -f PNG  "), std::string::npos);
+
+  const std::string source = read_file(std::string(RP_SOURCE_DIR) + "/src/cli/options.cpp");
+  const size_t table = source.find("kLongOptions[] = {");
+  ASSERT_NE(table, std::string::npos);
+  const std::string body = source.substr(table, source.find("};", table) - table);
+  const std::regex entry("\\{\"([a-z-]+)\", (no|required)_argument");
+  const std::vector<std::string> lines = lines_of(help.out);
+  int listed = 0;
+  for (std::sregex_iterator it(body.begin(), body.end(), entry), end; it != end; ++it) {
+    const std::string name = (*it)[1];
+    const bool takes_value = (*it)[2] == "required";
+    SCOPED_TRACE("--" + name);
+    ++listed;
+    // "    --name <arg>   text[, default=value]": an argument exactly when the option takes
+    // one, then a text; a default for every option that takes a value.
+    const std::regex line("    --" + name + (takes_value ? " <[^ ]+>" : "") + "  +[^ ].*" +
+                          (takes_value ? ", default=[^ ].*" : ""));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return std::regex_match(l, line); }),
+              1);
+    // What --help lists the program takes.
+    const parse_result r = parse_options({"rp", "--" + name + (takes_value ? "=1" : "")});
+    EXPECT_NE(r.action, cli_action::usage_error) << r.error;
+  }
+  EXPECT_GE(listed, 17);
+
+  const cli_result version = run_rp({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out,
+            version_text() +
+                "Usage text: version 1.13z2 (2006/03/09 12:00:00)\n"
+                "TIFF images: Velmora 1.14 (2006/03/08 15:21:44), rp developers 2025\n");
+  // Written to a full disk: the failure is reported and fails the run.
+  for (const char* option : {"--help", "--version"}) {
+    const cli_result full = run_binary("/bin/sh", {"-c", std::string(RP_BINARY) + " " + option + " > /dev/full"});
+    EXPECT_EQ(full.status, 1) << option;
+    EXPECT_EQ(full.err, "ERROR: could not write the standard output\n") << option;
+  }
+}
+
 TEST(cli_test, full_run_report_and_outputs) {
   temp_dir dir;
   write_file(dir.file("a.txt"), ten_values());

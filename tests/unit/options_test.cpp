@@ -108,9 +108,12 @@ TEST(options_test, settings_table) {
       {{"-f", "TIF", "-f", "ascii"}, [](run_settings&) {}, {}},
       {{"-f", "TIF", "-f", "ASCII"}, [](run_settings&) {}, {}},
       {{"-f", "Tif"}, [](run_settings&) {}, {"-f", "\"Tif\"", "ASCII"}},
-      {{"-f", "tif", "-f", "png"},
+      {{"-f", "tif", "-f", "png"}, [](run_settings& s) { s.format = rp_format::png; }, {}},
+      {{"-f", "PNG"}, [](run_settings& s) { s.format = rp_format::png; }, {}},
+      {{"-f", "pngs"}, [](run_settings& s) { s.format = rp_format::png; }, {}},
+      {{"-f", "tif", "-f", "Png"},
        [](run_settings& s) { s.format = rp_format::tif; },
-       {"-f", "\"png\"", "TIF"}},
+       {"-f", "\"Png\"", "(use ASCII, TIF or PNG)", "TIF"}},
       // norm keywords: prefixes for three letters, whole word for OP and RR
       {{"-n", "euclidean"}, [](run_settings&) {}, {}},
       {{"-n", "MAXIMUM"}, [](run_settings& s) { s.normtype = MAX; }, {}},
@@ -215,9 +218,10 @@ TEST(options_test, actions_table) {
       // a value that looks like an option is still the value
       {{"-i", "-s"}, cli_action::run, ""},
       // long options
-      {{"--help"}, cli_action::usage, ""},
-      {{"--version"}, cli_action::version, ""},
-      {{"-i", "a.txt", "--vers"}, cli_action::version, ""},
+      {{"--help"}, cli_action::help, ""},
+      {{"-i", "a.txt", "--he", "-x"}, cli_action::help, ""},
+      {{"--version"}, cli_action::versions, ""},
+      {{"-i", "a.txt", "--vers"}, cli_action::versions, ""},
       {{"--frobnicate"}, cli_action::usage_error, "unrecognized option '--frobnicate'"},
       {{"--help=yes"}, cli_action::usage_error, "unrecognized option '--help=yes'"},
   };

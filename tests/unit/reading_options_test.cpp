@@ -128,6 +128,8 @@ TEST(reading_options_test, refusals) {
   write_file(dir.file("big.txt"), "1\n2\n1e39\n");
   const std::string refuses = "; --strict refuses it";
   const std::string not_read = "; --strict refuses a file that is not read to its end";
+  const std::string kNoRange =
+      " is not a range A:B of vectors counted from 1, A <= B (such as 1:500)";
   struct row {
     std::vector<std::string> args;
     std::vector<std::string> err;
@@ -157,8 +159,8 @@ TEST(reading_options_test, refusals) {
         "ERROR: option -m: \"2.7\" is not a whole number" + refuses,
         "ERROR: option -n: unknown norm \"Max\" (use EUCLIDEAN, MAX, MIN, OP, RR, COR, COS or "
         "TAN)" + refuses}},
-      {{"-i", "a.txt", "-f", "png", "-r", "out.png", "--strict"},
-       {"ERROR: option -f: unknown format \"png\" (use ASCII or TIF)" + refuses,
+      {{"-i", "a.txt", "-f", "Png", "-r", "out.png", "--strict"},
+       {"ERROR: option -f: unknown format \"Png\" (use ASCII, TIF or PNG)" + refuses,
         "ERROR: the name out.png suggests a PNG picture, but -f ASCII writes a text list of "
         "points into it" + refuses}},
       {{"-i", "a.txt", "-r", "out.tif", "--strict"},
@@ -189,6 +191,17 @@ TEST(reading_options_test, refusals) {
        {"ERROR: option --picture: unknown value \"red\" (use white-on-black or black-on-white)"}},
       {{"-i", "a.txt", "-f", "PNG", "--origin", "middle"},
        {"ERROR: option --origin: unknown value \"middle\" (use upper-left or lower-left)"}},
+      {{"-i", "a.txt", "-f", "PNG", "--grey", "log"},
+       {"ERROR: option --grey: unknown value \"log\" (use largest or share)"}},
+      {{"-i", "a.txt", "-f", "PNG", "--dpi", "0"},
+       {"ERROR: option --dpi: \"0\" is not a whole number from 1 to 100000"}},
+      {{"-i", "a.txt", "-f", "PNG", "--range", "5:3", "--range", "0:3", "--range", "2", "--range",
+        "1:x"},
+       {"ERROR: option --range: \"5:3\"" + kNoRange, "ERROR: option --range: \"0:3\"" + kNoRange,
+        "ERROR: option --range: \"2\"" + kNoRange, "ERROR: option --range: \"1:x\"" + kNoRange}},
+      // the range is checked against the plot once the data is read, before the scan
+      {{"-i", "a.txt", "-f", "PNG", "--range", "2:8"},
+       {"ERROR: --range 2:8 reaches past the plot's 7 vectors"}},
   };
   for (const row& c : rows) {
     std::string line;
@@ -267,6 +280,9 @@ TEST(reading_options_test, warnings_and_hints) {
       {{"-i", "a.txt", "-f", "TIF", "-r", "out.tif", "--origin", "lower-left"},
        {"WARNING: --picture, --origin and --max-side only shape -f PNG pictures; -f TIF ignores "
         "them"},
+       0},
+      {{"-i", "a.txt", "-r", "out.txt", "--grey", "share", "--dpi", "300", "--range", "1:2"},
+       {"WARNING: --grey, --range and --dpi only shape -f PNG pictures; -f ASCII ignores them"},
        0},
       // no line end and no end of the data: the line is given up after 16 MiB
       {{"-i", "/dev/zero", "--comments"},

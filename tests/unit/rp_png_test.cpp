@@ -44,7 +44,7 @@ std::string missing_png_tools() {
   } while (0)
 
 struct decoded {
-  std::string mode, description;
+  std::string mode, description, dpi;
   int width = 0, height = 0;
   std::vector<int> levels;  // row after row, top row first
 };
@@ -61,17 +61,20 @@ decoded decode(const std::string& png) {
   std::getline(in, line);
   std::getline(in, line);
   d.description = line.substr(std::min<size_t>(line.size(), 12));
+  std::getline(in, line);
+  d.dpi = line.substr(std::min<size_t>(line.size(), 4));
   for (int v; in >> v;) d.levels.push_back(v);
   return d;
 }
 
-// The reduced levels computed the plain way: every pair of every block looked up.
+// The reduced levels computed the plain way: every pair of every block looked up. Shares are
+// drawn against 1 (--grey share) or against the largest share (the default).
 std::vector<int> plain_blocks(const std::vector<double>& dense, int64_t n, int64_t block,
-                              bool distances) {
+                              bool distances, bool to_largest_share = false) {
   const int64_t side = (n + block - 1) / block;
   double largest = 0;
   for (double d : dense) largest = std::max(largest, d);
-  std::vector<int> levels;
+  std::vector<double> means;
   for (int64_t br = 0; br < side; ++br) {
     for (int64_t bc = 0; bc < side; ++bc) {
       double sum = 0;
@@ -82,10 +85,15 @@ std::vector<int> plain_blocks(const std::vector<double>& dense, int64_t n, int64
           ++pairs;
         }
       }
-      const double fraction = distances ? (largest > 0 ? sum / pairs / largest : 0) : sum / pairs;
-      levels.push_back(static_cast<int>(std::floor(fraction * 255.0)));
+      means.push_back(sum / pairs);
     }
   }
+  const double full = distances ? largest
+                      : to_largest_share ? *std::max_element(means.begin(), means.end())
+                                         : 1.0;
+  std::vector<int> levels;
+  for (double mean : means)
+    levels.push_back(full > 0 ? static_cast<int>(std::floor(mean / full * 255.0)) : 0);
   return levels;
 }
 
@@ -93,6 +101,13 @@ std::vector<float> logistic(size_t n, float v, float r) {
   std::vector<float> x(n);
   for (float& s : x) s = v = r * v * (1 - v);
   return x;
+}
+
+// x.txt in the folder: 41 values of the logistic map, 40 vectors at m = 2.
+void write_logistic_41(const temp_dir& dir) {
+  std::string text;
+  for (float v : logistic(41, 0.3f, 3.9f)) text += std::to_string(v) + "\n";
+  write_file(dir.file("x.txt"), text);
 }
 
 }  // namespace
@@ -126,6 +141,13 @@ TEST(rp_png_test, reducer_matches_a_plain_block_count) {
     EXPECT_LE(p.side, max_side);
     EXPECT_EQ(std::vector<int>(p.pixels.begin(), p.pixels.end()),
               plain_blocks(dense, n, block, distances));
+    // Against the largest share: the densest block at 255 (distances as before).
+    const grey_picture q = reducer.picture(rp_output::grey_scale::largest);
+    EXPECT_EQ(std::vector<int>(q.pixels.begin(), q.pixels.end()),
+              plain_blocks(dense, n, block, distances, true));
+    if (!distances && std::count(dense.begin(), dense.end(), 1.0) > 0) {
+      EXPECT_EQ(*std::max_element(q.pixels.begin(), q.pixels.end()), 255);
+    }
   }
 }
 
@@ -145,9 +167,7 @@ TEST(rp_png_test, full_picture_and_restyle) {
 TEST(rp_png_test, decoded_pictures_agree_with_the_point_list) {
   RP_REQUIRE_PNG_TOOLS();
   temp_dir dir;
-  std::string text;
-  for (float v : logistic(41, 0.3f, 3.9f)) text += std::to_string(v) + "\n";
-  write_file(dir.file("x.txt"), text);
+  write_logistic_41(dir);
   const int64_t n = 40;  // 41 samples, m = 2
 
   struct row {
@@ -163,12 +183,15 @@ TEST(rp_png_test, decoded_pictures_agree_with_the_point_list) {
       {"both", {"--picture", "black-on-white", "--origin", "lower-left"}, false, true, true, 1},
       {"max side above the plot", {"--max-side", "40"}, false, false, false, 1},
       {"reduced", {"--max-side", "13"}, false, false, false, 4},
+      {"reduced, grey share", {"--max-side", "13", "--grey", "share"}, false, false, false, 4},
       {"reduced, both",
        {"--max-side", "13", "--picture", "black-on-white", "--origin", "lower-left"},
        false, true, true, 4},
       {"distances", {}, true, false, false, 1},
       {"distances reduced, lower left", {"--max-side", "7", "--origin", "lower-left"}, true, false,
        true, 6},
+      {"distances reduced, grey share", {"--max-side", "7", "--grey", "share"}, true, false,
+       false, 6},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -198,7 +221,8 @@ TEST(rp_png_test, decoded_pictures_agree_with_the_point_list) {
       // The ASCII list prints distances to 6 digits: levels from it may differ by one.
       for (double d : dense) expected.push_back(static_cast<int>(d * 255.0 / largest));
     } else {
-      expected = plain_blocks(dense, n, r.block, r.distances);
+      const bool share = std::find(r.options.begin(), r.options.end(), "share") != r.options.end();
+      expected = plain_blocks(dense, n, r.block, r.distances, !share);
     }
     const int64_t side = (n + r.block - 1) / r.block;
     if (r.invert)
@@ -216,6 +240,7 @@ TEST(rp_png_test, decoded_pictures_agree_with_the_point_list) {
     EXPECT_EQ(d.width, side);
     EXPECT_EQ(d.height, side);
     EXPECT_EQ(d.description, "Recurrence Plot");
+    EXPECT_EQ(d.dpi, "none");
     ASSERT_EQ(d.levels.size(), expected.size());
     int off = 0, worst = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -314,4 +339,207 @@ TEST(rp_png_test, write_failures_fail_the_run) {
     EXPECT_EQ(run.err, r.error);
     EXPECT_TRUE(file_exists(dir.file("rqa.txt")));  // the later outputs are still written
   }
+}
+
+// A range drawn from points in any order is the same part of the whole picture, distances
+// scaled against the largest of all points.
+TEST(rp_png_test, range_picture_is_a_crop_of_the_full_picture) {
+  std::mt19937 gen(11);
+  for (int trial = 0; trial < 20; ++trial) {
+    const int64_t n = 1 + static_cast<int64_t>(gen() % 30);
+    const bool distances = trial % 2 == 1;
+    const int64_t first = 1 + static_cast<int64_t>(gen() % n);
+    const int64_t last = first + static_cast<int64_t>(gen() % (n - first + 1));
+    SCOPED_TRACE("n " + std::to_string(n) + ", range " + std::to_string(first) + ":" +
+                 std::to_string(last) + (distances ? ", distances" : ""));
+    std::vector<float> triples;
+    for (int64_t c = 1; c <= n; ++c) {
+      for (int64_t r = 1; r <= n; ++r) {
+        if (gen() % 3 == 0) continue;
+        triples.insert(triples.end(), {static_cast<float>(c), static_cast<float>(r),
+                                       distances ? static_cast<float>(gen() % 1000) / 7.0f : 1.0f});
+      }
+    }
+    const int64_t count = static_cast<int64_t>(triples.size() / 3);
+    const grey_picture full = rp_output::full_picture(triples.data(), count, n);
+    rp_output::range_picture range(first, last, distances);
+    for (int64_t k = count - 1; k >= 0; --k)
+      range.add(triples[3 * k], triples[3 * k + 1], triples[3 * k + 2]);
+    const grey_picture part = range.picture();
+    const int64_t side = last - first + 1;
+    ASSERT_EQ(part.side, side);
+    std::vector<unsigned char> crop;
+    for (int64_t r = first - 1; r < last; ++r)
+      for (int64_t c = first - 1; c < last; ++c)
+        crop.push_back(full.pixels[static_cast<size_t>(r * n + c)]);
+    EXPECT_EQ(part.pixels, crop);
+  }
+}
+
+// --range A:B through the program: the decoded picture is the crop of the full picture of the
+// same run, for either kind of plot and with the picture options; the whole range is the full
+// picture byte for byte.
+TEST(rp_png_test, range_option_draws_the_crop) {
+  RP_REQUIRE_PNG_TOOLS();
+  temp_dir dir;
+  write_logistic_41(dir);
+  const int64_t n = 40;
+  for (const char* e : {"0.2", "-1"}) {
+    for (const bool styled : {false, true}) {
+      std::vector<std::string> common = {"-s", "-i", "x.txt", "-m", "2", "-e", e, "-f", "PNG"};
+      if (styled) common.insert(common.end(), {"--picture", "black-on-white", "--origin", "lower-left"});
+      std::vector<std::string> whole = common;
+      whole.insert(whole.end(), {"-r", "full.png"});
+      ASSERT_EQ(run_rp(whole, dir.path).status, 0);
+      const decoded full = decode(dir.file("full.png"));
+      ASSERT_EQ(full.width, n);
+      for (const std::pair<int64_t, int64_t>& range :
+           {std::make_pair<int64_t, int64_t>(5, 20), {1, 40}, {40, 40}, {17, 33}}) {
+        const std::string word = std::to_string(range.first) + ":" + std::to_string(range.second);
+        SCOPED_TRACE(std::string("-e ") + e + (styled ? ", styled" : "") + ", --range " + word);
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"-r", "part.png", "--range", word, "--max-side", "3"});
+        const cli_result run = run_rp(args, dir.path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const decoded part = decode(dir.file("part.png"));
+        const int64_t side = range.second - range.first + 1;
+        ASSERT_EQ(part.width, side);
+        ASSERT_EQ(part.height, side);
+        // With the origin at the lower left the range's rows stand n - B .. n - A from the top.
+        const int64_t top = styled ? n - range.second : range.first - 1;
+        std::vector<int> crop;
+        for (int64_t r = top; r < top + side; ++r)
+          for (int64_t c = range.first - 1; c < range.second; ++c)
+            crop.push_back(full.levels[static_cast<size_t>(r * n + c)]);
+        EXPECT_EQ(part.levels, crop);
+        if (side == n) {
+          EXPECT_EQ(read_file(dir.file("part.png")), read_file(dir.file("full.png")));
+        }
+      }
+    }
+  }
+}
+
+// --dpi N: a pHYs chunk of round(N / 0.0254) pixels per metre both ways, in metres, as the
+// file holds it and as Pillow reads it; without --dpi there is none. And -f png.
+TEST(rp_png_test, dpi_writes_the_phys_chunk) {
+  RP_REQUIRE_PNG_TOOLS();
+  temp_dir dir;
+  write_logistic_41(dir);
+  struct row {
+    int dpi;
+    uint32_t per_metre;
+    std::vector<std::string> more;
+  };
+  const row rows[] = {{72, 2835, {}},
+                      {300, 11811, {"--max-side", "9"}},
+                      {600, 23622, {"--range", "3:9"}},
+                      {1, 39, {}},
+                      {100000, 3937008, {}}};
+  for (const row& r : rows) {
+    SCOPED_TRACE("--dpi " + std::to_string(r.dpi));
+    std::vector<std::string> args = {"-s", "-i", "x.txt", "-m", "2", "-e", "0.2", "-f", "PNG",
+                                     "-r", "d.png", "--dpi", std::to_string(r.dpi)};
+    args.insert(args.end(), r.more.begin(), r.more.end());
+    ASSERT_EQ(run_rp(args, dir.path).status, 0);
+    const std::string bytes = read_file(dir.file("d.png"));
+    const size_t at = bytes.find("pHYs");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(bytes.size(), at + 13);
+    auto be32 = [&](size_t i) {
+      uint32_t v = 0;
+      for (size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(bytes[i + k]);
+      return v;
+    };
+    EXPECT_EQ(be32(at - 4), 9u);  // the chunk's length
+    EXPECT_EQ(be32(at + 4), r.per_metre);
+    EXPECT_EQ(be32(at + 8), r.per_metre);
+    EXPECT_EQ(bytes[at + 12], 1);  // unit: the metre
+    const decoded d = decode(dir.file("d.png"));
+    std::istringstream read_back(d.dpi);
+    double x = 0, y = 0;
+    ASSERT_TRUE(read_back >> x >> y) << d.dpi;
+    EXPECT_NEAR(x, r.dpi, 0.02 + r.dpi * 1e-5);
+    EXPECT_NEAR(y, r.dpi, 0.02 + r.dpi * 1e-5);
+  }
+  // "-f png" is the PNG format too (it wrote a text list with a warning before), here
+  // checked against the same run's -f PNG file byte for byte.
+  const cli_result lower =
+      run_rp({"-s", "-i", "x.txt", "-m", "2", "-e", "0.2", "-f", "png", "-r", "p.png"}, dir.path);
+  ASSERT_EQ(lower.status, 0);
+  EXPECT_EQ(lower.err, "");
+  ASSERT_EQ(run_rp({"-s", "-i", "x.txt", "-m", "2", "-e", "0.2", "-f", "PNG", "-r", "q.png"},
+                   dir.path).status, 0);
+  const std::string plain = read_file(dir.file("p.png"));
+  EXPECT_EQ(plain.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(plain, read_file(dir.file("q.png")));
+  EXPECT_EQ(plain.find("pHYs"), std::string::npos);
+}
+
+// Reduced pictures as the earlier releases wrote them: --grey share for a recurrence plot,
+// and a distance plot by default (its scale did not change).
+TEST(rp_png_test, grey_share_and_reduced_distances_keep_their_bytes) {
+  if (!rp_output::png_available()) GTEST_SKIP() << "built without libpng";
+  temp_dir dir;
+  const std::string lorenz = std::string(RP_SOURCE_DIR) + "/examples/lorenz_x.txt";
+  struct row {
+    std::vector<std::string> args;
+    const char* golden;
+  };
+  const row rows[] = {
+      {{"-e", "1.5", "--max-side", "100", "--grey", "share", "--picture", "black-on-white",
+        "--origin", "lower-left"},
+       "rp_png_reduced_share.png"},
+      {{"-e", "-1", "--max-side", "64"}, "rp_png_reduced_distance.png"},
+      {{"-e", "-1", "--max-side", "64", "--grey", "share"}, "rp_png_reduced_distance.png"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.golden);
+    std::vector<std::string> args = {"-s", "-i", lorenz, "-m", "3", "-t", "5", "-f", "PNG", "-r", "g.png"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const cli_result run = run_rp(args, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(golden_mismatch(std::string(RP_GOLDEN_DIR) + "/output/" + r.golden,
+                              read_file(dir.file("g.png"))),
+              "");
+  }
+}
+
+// The reduced picture of a long ECG-like series (a sharp beat about every 180 samples, a
+// smaller wave after it, the beat-to-beat interval jittered) at RR 2 %: every block's share is
+// near the RR, so that the share scale (--grey share) is all but black (levels 2 to 9 for
+// such a series); against the largest share the picture spans a wide range of greys.
+TEST(rp_png_test, reduced_ecg_like_picture_has_visible_structure) {
+  RP_REQUIRE_PNG_TOOLS();
+  temp_dir dir;
+  const int n = 200000;
+  std::vector<double> x(n, 0.0);
+  std::mt19937 gen(3);
+  for (double beat = 0; beat < n + 200; beat += 172 + static_cast<double>(gen() % 17)) {
+    const int from = std::max(0, static_cast<int>(beat) - 60), to = std::min(n, static_cast<int>(beat) + 120);
+    for (int i = from; i < to; ++i) {
+      const double q = (i - beat) / 3.0, t = (i - beat - 35) / 12.0;
+      x[static_cast<size_t>(i)] += std::exp(-0.5 * q * q) + 0.25 * std::exp(-0.5 * t * t);
+    }
+  }
+  std::string text;
+  text.reserve(static_cast<size_t>(n) * 10);
+  char number[32];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(number, sizeof number, "%.6f\n", x[static_cast<size_t>(i)] + 0.01 * std::sin(0.37 * i));
+    text += number;
+  }
+  write_file(dir.file("ecg.txt"), text);
+  const cli_result run = run_rp({"-s", "-i", "ecg.txt", "-m", "3", "-t", "5", "--rr", "0.02", "-f",
+                                 "PNG", "-r", "ecg.png", "--max-side", "500"},
+                                dir.path);
+  ASSERT_EQ(run.status, 0) << run.err;
+  decoded d = decode(dir.file("ecg.png"));
+  ASSERT_EQ(d.width, 500);
+  std::sort(d.levels.begin(), d.levels.end());
+  // The darkest and the brightest 5 % of the pixels lie far apart; the densest block is white.
+  const int low = d.levels[d.levels.size() / 20], high = d.levels[d.levels.size() * 19 / 20];
+  EXPECT_EQ(d.levels.back(), 255);
+  EXPECT_GE(high - low, 50) << low << " " << high;
 }
