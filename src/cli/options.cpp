@@ -35,6 +35,7 @@ enum long_option : int {
   kWindow,
   kStep,
   kThresholds,
+  kMaxPoints,
 };
 
 const struct option kLongOptions[] = {
@@ -52,6 +53,7 @@ const struct option kLongOptions[] = {
     {"window", required_argument, nullptr, kWindow},
     {"step", required_argument, nullptr, kStep},
     {"thresholds", required_argument, nullptr, kThresholds},
+    {"max-points", required_argument, nullptr, kMaxPoints},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -386,6 +388,18 @@ parse_result parse_options(const std::vector<std::string>& args) {
         s.picture.lower_left = set_choice(r, "origin", arg, "upper-left", "lower-left");
         s.picture.given = true;
         break;
+      case kMaxPoints: {
+        char* end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(arg.c_str(), &end, 10);
+        if (end != arg.c_str() && *end == '\0' && errno != ERANGE && v >= 1) {
+          s.max_points = v;
+        } else {
+          r.errors.push_back("option --max-points: " + quoted(arg) +
+                             " is not a whole number of 1 or more");
+        }
+        break;
+      }
       case kMaxSide:
         long_int(r, "max-side", arg, 1, kMaxPictureSide, s.picture.max_side);
         s.picture.given = true;

@@ -174,6 +174,14 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   in.store_points = p.store_points;
   in.progress = p.progress;
   in.progress_context = p.progress_context;
+  // Refused before the list is allocated: the plot itself would not end before memory does.
+  // (Below the limit's square root every plot fits.)
+  if (p.store_points && p.max_points > 0 &&
+      static_cast<double>(s.nvec) * static_cast<double>(s.nvec) > static_cast<double>(p.max_points)) {
+    const double points = estimate_points(in);
+    if (points > static_cast<double>(p.max_points))
+      return refuse(r, status::out_of_memory, too_many_points(points, p.max_points));
+  }
 
   scan_output out;
   run_kernel(p, in, out);
