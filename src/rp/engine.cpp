@@ -178,9 +178,20 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   // (Below the limit's square root every plot fits.)
   if (p.store_points && p.max_points > 0 &&
       static_cast<double>(s.nvec) * static_cast<double>(s.nvec) > static_cast<double>(p.max_points)) {
-    const double points = estimate_points(in);
-    if (points > static_cast<double>(p.max_points))
-      return refuse(r, status::out_of_memory, too_many_points(points, p.max_points));
+    double points = estimate_points(in);
+    const double limit = static_cast<double>(p.max_points);
+    // Near the limit the sample may err either way: a counting pass (a scan without the list)
+    // decides.
+    if (points > limit && points < 4 * limit && !s.distplot) {
+      scan_input count = in;
+      count.store_points = false;
+      count.progress = nullptr;
+      scan_output counted;
+      run_kernel(p, count, counted);
+      if (counted.cancelled) return refuse(r, status::cancelled, "the scan was cancelled");
+      points = static_cast<double>(counted.npoints);
+    }
+    if (points > limit) return refuse(r, status::out_of_memory, too_many_points(points, p.max_points));
   }
 
   scan_output out;

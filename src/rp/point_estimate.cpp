@@ -52,11 +52,13 @@ double estimate_points(const scan_input& whole) {
 }
 
 std::string too_many_points(double points, int64_t limit) {
+  const double bytes = points * 12.0;  // three floats a point
   char text[200];
   std::snprintf(text, sizeof text,
-                "the plot holds about %.3g recurrence points (%.3g GB as a point list), more "
+                "the plot holds about %.3g recurrence points (%.3g %s as a point list), more "
                 "than the limit of %lld points",
-                points, points * 12.0 / 1e9, static_cast<long long>(limit));
+                points, bytes >= 1e9 ? bytes / 1e9 : bytes / 1e6, bytes >= 1e9 ? "GB" : "MB",
+                static_cast<long long>(limit));
   return text;
 }
 
