@@ -29,7 +29,8 @@ of any integer or floating dtype, or anything ``numpy.asarray`` turns into one (
 Values are converted to float32, as the command line reads its data files. As there, the
 first value that is not a finite number (NaN, an infinity, or a number beyond the float32
 range) ends the series: a ``RuntimeWarning`` says where, and the values before it are used
-(the samples they complete, for 2-D input).
+(the samples they complete, for 2-D input). NumPy masked arrays are refused: give their masked
+values as NaN.
 
 Parameters shared by all functions (keyword only; the command line's defaults)
 --------------------------------------------------------------------------------
@@ -44,8 +45,9 @@ w        Theiler window in samples: pairs with |i - j| < w are left out; default
 norm     "euclidean" (default), "max" (maximum), "min" (sum of absolute differences),
          "op" (order patterns, m * columns <= 10; the threshold becomes 0.001),
          "cor" (correlation), "cos" (cosine), "tan" (Tanimoto), "rr" (RR constant)
-threads  worker threads, 1 ... 256; None (default) uses all cores. Results are identical
-         for any number.
+threads  worker threads, 1 ... 256, no more than the processors this process may run on
+         (more are cut to them with a RuntimeWarning); None (default) uses those that other
+         processes leave free. Results are identical for any number.
 
 Errors are raised as ``ValueError`` (bad parameters or data), ``TypeError`` (a series that
 holds no numbers) and ``MemoryError``. The interpreter lock is released during the scan, so
@@ -371,7 +373,9 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         Many thresholds (each >= 0) in one run: e is ignored, and a :class:`SweepResult` with
         one row per threshold is returned. Not with rr, nor with norm "op".
     threads : int, optional
-        Worker threads (1 ... 256); None uses all cores. The result does not depend on it.
+        Worker threads (1 ... 256), cut to the processors this process may run on with a
+        RuntimeWarning; None uses those that other processes leave free. The result does not
+        depend on it.
 
     Returns
     -------
@@ -473,6 +477,9 @@ def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclide
 
     The points come column by column, by increasing row within a column. The memory taken is
     about 40 bytes per point while they are collected: for large, dense plots use :func:`rqa`.
+    A plot estimated to hold more than ``max_points`` points (from the points of 64 columns,
+    and counted exactly near the limit) raises ``MemoryError`` before anything is allocated;
+    give a larger ``max_points`` to go on.
     """
     r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True, max_points=max_points)
     if r["distplot"]:
@@ -486,8 +493,9 @@ def recurrence_matrix(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="eucli
     """The recurrence plot as a ``scipy.sparse.coo_matrix`` of shape (nvec, nvec).
 
     Entry (row, column) is 1 (int8) for a recurrence point, or the distance (float32) in a
-    distance plot (e < 0). Parameters as for :func:`rqa`; needs SciPy (Debian:
-    python3-scipy), which the rest of the module does not.
+    distance plot (e < 0). Parameters as for :func:`rqa`, ``max_points`` as for
+    :func:`recurrence_plot`; needs SciPy (Debian: python3-scipy), which the rest of the module
+    does not.
     """
     try:
         import scipy.sparse
