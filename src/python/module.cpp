@@ -286,12 +286,16 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
 }
 
 // The threads of one call: `threads` (0: the default) within the processors this process may
-// run on and the threads it could start (tried once, at the first call), and the warnings
-// that say what was cut.
+// run on and the threads it could start (tried once, at the first call, without starting the
+// runtime's own: they would hold their address space in an interpreter that may need it
+// elsewhere), and the warnings that say what was cut.
 py::tuple call_threads(int64_t threads) {
   static const int startable = [] {
-    const thread_plan plan = plan_threads(0);  // (OpenMP's own count becomes what started)
-    return plan.started;
+    const int want = std::min(std::max(1, omp_get_max_threads()), usable_processors());
+    const int fit = startable_threads(want);
+    const int team = fit >= want ? want : std::max(1, fit);
+    if (team < want) omp_set_num_threads(team);
+    return team;
   }();
   py::list warnings;
   const int usable = usable_processors();

@@ -176,10 +176,10 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   in.progress_context = p.progress_context;
   // Refused before the list is allocated: the plot itself would not end before memory does.
   // (Below the limit's square root every plot fits.)
+  const double limit = static_cast<double>(p.max_points);
   if (p.store_points && p.max_points > 0 &&
-      static_cast<double>(s.nvec) * static_cast<double>(s.nvec) > static_cast<double>(p.max_points)) {
+      static_cast<double>(s.nvec) * static_cast<double>(s.nvec) > limit) {
     double points = estimate_points(in);
-    const double limit = static_cast<double>(p.max_points);
     // Near the limit the sample may err either way: a counting pass (a scan without the list)
     // decides.
     if (points > limit && points < 4 * limit && !s.distplot) {
@@ -191,7 +191,8 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
       if (counted.cancelled) return refuse(r, status::cancelled, "the scan was cancelled");
       points = static_cast<double>(counted.npoints);
     }
-    if (points > limit) return refuse(r, status::out_of_memory, too_many_points(points, p.max_points));
+    if (points > limit)
+      return refuse(r, status::out_of_memory, too_many_points(points, p.max_points));
   }
 
   scan_output out;

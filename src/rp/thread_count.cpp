@@ -257,8 +257,10 @@ void* wait_at_gate(void* arg) {
   return nullptr;
 }
 
-// How many of `count` threads, with the runtime's stack size, can live at once.
-int threads_startable(int count) {
+}  // namespace
+
+int startable_threads(int count) {
+  if (count <= 0) return 0;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return 0;
   const size_t stack = runtime_stack_size();
@@ -280,13 +282,11 @@ int threads_startable(int count) {
   return static_cast<int>(started.size());
 }
 
-}  // namespace
-
 int start_threads(int threads) {
   if (threads <= 1) return 1;
   // The team's workers and one more, so that what the runtime takes beside their stacks
   // still fits once they run.
-  const int fit = threads_startable(threads);
+  const int fit = startable_threads(threads);
   const int team = fit >= threads ? threads : std::max(1, fit);
   if (team > 1) {
 #pragma omp parallel num_threads(team)
@@ -302,6 +302,7 @@ int usable_processors() { return std::max(1, omp_get_num_procs()); }
 int runtime_threads() { return std::max(1, omp_get_max_threads()); }
 int busy_elsewhere() { return 0; }
 int default_scan_threads() { return std::max(1, omp_get_max_threads()); }
+int startable_threads(int threads) { return std::max(0, threads); }
 int start_threads(int threads) { return std::max(1, threads); }
 
 #endif

@@ -28,6 +28,10 @@ int runtime_threads();
 /// less this process's own runnable threads); 0 where that cannot be read.
 int busy_elsewhere();
 
+/// How many of `threads` threads, with the OpenMP runtime's stack size, the system lets this
+/// process have at once (tried with threads that start, wait and end), from 0 to `threads`.
+int startable_threads(int threads);
+
 /// Starts the OpenMP worker threads of a team of `threads` (parked by the runtime for later
 /// parallel regions) once the system has shown it lets them be started: with an address-space
 /// or process limit the runtime would end the process when it cannot start one. Returns the
