@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <string>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <string>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -311,16 +311,12 @@ py::tuple call_threads(int64_t threads) {
   } else {
     const char* env = std::getenv("OMP_NUM_THREADS");
     const long asked = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
-    if (asked > usable) {
-      warnings.append("OMP_NUM_THREADS=" + std::string(env) + " asks for " +
-                      std::to_string(asked) + " threads, but this process may run on " +
-                      processors + "; using " + std::to_string(std::min(startable, usable)));
-    }
+    if (asked > usable)
+      warnings.append(environment_cut_warning(env, asked, usable, std::min(startable, usable)));
   }
   const int64_t bounded = use > 0 ? use : std::min(startable, usable);
   if (startable < bounded) {
-    warnings.append("only " + std::to_string(startable) + " of " + std::to_string(bounded) +
-                    " threads could be started; using " + std::to_string(startable));
+    warnings.append(start_cut_warning(startable, static_cast<int>(bounded)));
     if (use > 0) use = startable;
   }
   return py::make_tuple(use, warnings);

@@ -307,6 +307,17 @@ int start_threads(int threads) { return std::max(1, threads); }
 
 #endif
 
+std::string environment_cut_warning(const std::string& text, long asked, int usable, int use) {
+  return "OMP_NUM_THREADS=" + text + " asks for " + std::to_string(asked) +
+         " threads, but this process may run on " + std::to_string(usable) +
+         (usable == 1 ? " processor" : " processors") + "; using " + std::to_string(use);
+}
+
+std::string start_cut_warning(int started, int wanted) {
+  return "only " + std::to_string(started) + " of " + std::to_string(wanted) +
+         " threads could be started; using " + std::to_string(started);
+}
+
 thread_plan plan_threads(int asked) {
   thread_plan plan;
   const char* env = std::getenv("OMP_NUM_THREADS");

@@ -51,3 +51,10 @@ struct thread_plan {
 /// many threads, and makes the threads that could be started OpenMP's count for the rest of
 /// the process (omp_set_num_threads), so that no later parallel region asks for more.
 thread_plan plan_threads(int asked);
+
+/// "OMP_NUM_THREADS=<text> asks for <asked> threads, but this process may run on <usable>
+/// processors; using <use>": a driver's warning when the count is cut.
+std::string environment_cut_warning(const std::string& text, long asked, int usable, int use);
+
+/// "only <started> of <wanted> threads could be started; using <started>"
+std::string start_cut_warning(int started, int wanted);
