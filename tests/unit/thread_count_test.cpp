@@ -20,6 +20,14 @@
 #include "rp/thread_count.h"
 #include "support/cli_run.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RP_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RP_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // Of the mask, the online processors, the quota and the busy threads elsewhere: the free ones.
@@ -119,6 +127,9 @@ TEST(thread_count_test, one_thread_on_one_processor) {
 // Under an address-space limit too small for all their stacks, fewer threads are started and
 // the process goes on (the runtime would end it).
 TEST(thread_count_test, start_threads_under_an_address_space_limit) {
+#ifdef RP_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
@@ -224,7 +235,9 @@ TEST(thread_count_test, absurd_thread_count_is_cut_and_costs_no_memory) {
   EXPECT_EQ(many.err, "WARNING: OMP_NUM_THREADS=1000 asks for 1000 threads, but this process may "
                       "run on " + usable + (usable == "1" ? " processor" : " processors") +
                       "; using " + usable + "\n");
+#ifndef RP_UNDER_ASAN  // (the sanitizer's own memory per thread says nothing of the program's)
   EXPECT_LE(many.max_rss_kb, 2 * two.max_rss_kb) << two.max_rss_kb;
+#endif
   EXPECT_EQ(read_file(dir.file("two.txt")), read_file(dir.file("many.txt")));
 }
 
@@ -244,14 +257,6 @@ TEST(thread_count_test, pinned_run_warns_only_when_asked_for_more) {
   EXPECT_EQ(plain.err, "");
   EXPECT_EQ(read_file(dir.file("a.txt")), read_file(dir.file("b.txt")));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RP_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RP_UNDER_ASAN 1
-#endif
-#endif
 
 // Under an address-space limit that holds only a few thread stacks, the run takes the threads
 // it could start and says so, or ends with an ERROR line: never the OpenMP runtime's own
