@@ -9,14 +9,24 @@
 #SBATCH --time=01:00:00
 #SBATCH --output=rp_mpi_%j.out
 #SBATCH --error=rp_mpi_%j.err
+#
+# Several ranks per node instead (two of 32 CPUs on a node of 64):
+#   #SBATCH --ntasks-per-node=2
+#   #SBATCH --cpus-per-task=32
+# The lines below then give each rank its 32 CPUs, its threads one a core on them.
 
 set -euo pipefail
 
-# Threads per rank: the cores Slurm gave each task.
+# Threads per rank: the CPUs Slurm gave each task (rp_mpi also reads them from its CPU mask
+# and its cgroup, and takes no more whatever this says).
 export OMP_NUM_THREADS=${SLURM_CPUS_PER_TASK:-1}
-export OMP_PROC_BIND=close
+# Each thread on a core of its own, within the rank's CPUs: with several ranks per node their
+# threads do not take each other's cores.
 export OMP_PLACES=cores
+export OMP_PROC_BIND=close
 
 # Only rank 0 reads the input files and writes the outputs: give paths on a file system that
 # the first node sees (the working folder of the job is the usual choice).
-srun --cpu-bind=cores ./build/rp_mpi -i series.txt -m 3 -t 5 -e 0.5 -s -o results.txt
+# --mpi=pmix: Debian's Open MPI starts its ranks through PMIx (without it the ranks do not
+# find each other); --cpu-bind=cores binds each task to its --cpus-per-task CPUs.
+srun --mpi=pmix --cpu-bind=cores ./build/rp_mpi -i series.txt -m 3 -t 5 -e 0.5 -s -o results.txt

@@ -40,6 +40,7 @@ enum long_option : int {
   kGrey,
   kRange,
   kDpi,
+  kMaxPoints,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -88,6 +89,8 @@ const long_option_entry kLongOptions[] = {
      "vectors from one window to the next", "the window"},
     {"thresholds", required_argument, nullptr, kThresholds, "<list>",
      "one result per threshold (0.1,0.2,0.5 or A:B:N)", "off"},
+    {"max-points", required_argument, nullptr, kMaxPoints, "<number>",
+     "most recurrence points kept in memory (-r none, full-size PNG)", "100000000"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -469,6 +472,18 @@ parse_result parse_options(const std::vector<std::string>& args) {
         s.picture.lower_left = set_choice(r, "origin", arg, "upper-left", "lower-left");
         s.picture.given = true;
         break;
+      case kMaxPoints: {
+        char* end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(arg.c_str(), &end, 10);
+        if (end != arg.c_str() && *end == '\0' && errno != ERANGE && v >= 1) {
+          s.max_points = v;
+        } else {
+          r.errors.push_back("option --max-points: " + quoted(arg) +
+                             " is not a whole number of 1 or more");
+        }
+        break;
+      }
       case kMaxSide:
         long_int(r, "max-side", arg, 1, kMaxPictureSide, s.picture.max_side);
         s.picture.given = true;

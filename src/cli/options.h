@@ -54,6 +54,8 @@ struct run_settings {
   int64_t window = 0;         ///< --window: vectors per window; 0: no windows
   int64_t step = 0;           ///< --step: vectors from one window to the next; 0: the window
   std::vector<float> thresholds;  ///< --thresholds in the order given; empty: not asked
+  /// --max-points: the most recurrence points a run keeps in memory (a full-size PNG, -r none)
+  int64_t max_points = engine::kDefaultMaxPoints;
   std::string sweep_error;    ///< why the first faulty --rr, --window, --step, --thresholds failed
 };
 

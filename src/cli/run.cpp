@@ -15,6 +15,7 @@
 #include "cli/reader.h"
 #include "cli/report.h"
 #include "cli/sweep.h"
+#include "cli/thread_setup.h"
 #include "cli/usage.h"
 #include "output/text_style.h"
 #include "rp/kernel/scan_kernel.h"
@@ -165,6 +166,8 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
   const std::vector<std::string> shared = shared_output_files(s);
   for (const std::string& e : shared) report_error(e);
   if (!shared.empty()) return exit_status();
+  // Before the data takes its memory: the worker threads' stacks take address space too.
+  settle_threads();
 
   series_pair data;
   if (!read_series(s, data)) return exit_status();
@@ -201,8 +204,13 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
       s.rp_requested &&
       (s.rp_file == "none" || (s.format == rp_format::png && !picture_streams_points(s, nvec)));
   rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
-          s.normtype, s.silent ? 1 : 0, keep_points ? 1 : 0, standard_console(), scanner);
+          s.normtype, s.silent ? 1 : 0, keep_points ? 1 : 0, standard_console(), scanner,
+          s.max_points);
   plot.streamRP = s.rp_requested && !keep_points;
+  if (keep_points && !plot.error.empty()) {  // (refused before the scan: too many points)
+    report_error(plot.error + "; --max-points raises it");
+    return exit_status();
+  }
 
   if (!s.silent) {
     std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start))

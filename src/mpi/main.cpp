@@ -15,6 +15,7 @@
 #include "cli/run.h"
 #include "mpi/mpi_scan.h"
 #include "rp/rp.h"
+#include "rp/thread_count.h"
 
 int main(int argc, char* argv[]) {
   prepare_process();  // before the MPI runtime opens anything
@@ -47,6 +48,7 @@ int main(int argc, char* argv[]) {
     status = finish_process(status);
     mpi_scan::finish(status);
   } else {
+    plan_threads(0);  // as rank 0's settle_threads, without its messages
     status = mpi_scan::serve();
   }
   MPI_Finalize();

@@ -80,6 +80,7 @@ engine::params engine_params(const analysis_request& req) {
   p.l_min = req.l_min;
   p.v_min = req.v_min;
   p.store_points = req.points || req.dense;
+  p.max_points = req.points ? req.max_points : 0;
   p.threads = static_cast<int>(req.threads);
   return p;
 }

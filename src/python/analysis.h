@@ -22,6 +22,9 @@ struct analysis_request {
   int64_t l_min = 2, v_min = 2;
   int64_t threads = 0;       ///< worker threads; 0 means all cores
   bool points = false;       ///< return the point list
+  /// with points: a plot estimated to hold more recurrence points is refused before the list
+  /// is allocated (MemoryError); 0: no limit
+  int64_t max_points = 0;
   bool dense = false;        ///< return the n x n value matrix (distance matrix use; implies w = 0)
 };
 

@@ -5,10 +5,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <string>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -19,6 +24,8 @@
 
 #include "python/analysis.h"
 #include "python/sweep_analysis.h"
+#include "rp/engine.h"
+#include "rp/thread_count.h"
 
 namespace py = pybind11;
 
@@ -99,8 +106,9 @@ void raise_for(analysis_status status, const std::string& message, const char* o
       return;
     case analysis_status::invalid:
       raise(PyExc_ValueError, message);
-    case analysis_status::out_of_memory:
-      raise(PyExc_MemoryError, out_of_memory);
+    case analysis_status::out_of_memory:  // (refused before the scan: the engine's words)
+      raise(PyExc_MemoryError, message.empty() || message == "out of memory" ? out_of_memory
+                                                                              : message);
     case analysis_status::cancelled:  // only this module cancels, and only after a signal
     case analysis_status::failed:
       raise(PyExc_RuntimeError, "the analysis failed: " + message);
@@ -216,10 +224,11 @@ py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_
 
 py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
               int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
-              int64_t threads, bool points, bool dense) {
+              int64_t threads, bool points, bool dense, int64_t max_points) {
   analysis_request req;
   fill_request(req, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.points = points;
+  req.max_points = max_points;
   req.dense = dense;
   const std::string problem = check_request(req);
   if (!problem.empty()) throw py::value_error(problem);
@@ -276,6 +285,43 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
   return d;
 }
 
+// The threads of one call: `threads` (0: the default) within the processors this process may
+// run on and the threads it could start (tried once, at the first call, without starting the
+// runtime's own: they would hold their address space in an interpreter that may need it
+// elsewhere), and the warnings that say what was cut.
+py::tuple call_threads(int64_t threads) {
+  static const int startable = [] {
+    const int want = std::min(std::max(1, omp_get_max_threads()), usable_processors());
+    const int fit = startable_threads(want);
+    const int team = fit >= want ? want : std::max(1, fit);
+    if (team < want) omp_set_num_threads(team);
+    return team;
+  }();
+  py::list warnings;
+  const int usable = usable_processors();
+  const std::string processors =
+      std::to_string(usable) + (usable == 1 ? " processor" : " processors");
+  int64_t use = threads;
+  if (threads > 0) {
+    if (threads > usable) {
+      warnings.append("threads = " + std::to_string(threads) + " is more than the " + processors +
+                      " this process may run on; using " + std::to_string(usable));
+      use = usable;
+    }
+  } else {
+    const char* env = std::getenv("OMP_NUM_THREADS");
+    const long asked = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
+    if (asked > usable)
+      warnings.append(environment_cut_warning(env, asked, usable, std::min(startable, usable)));
+  }
+  const int64_t bounded = use > 0 ? use : std::min(startable, usable);
+  if (startable < bounded) {
+    warnings.append(start_cut_warning(startable, static_cast<int>(bounded)));
+    if (use > 0) use = startable;
+  }
+  return py::make_tuple(use, warnings);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_rp, mod) {
@@ -283,13 +329,15 @@ PYBIND11_MODULE(_rp, mod) {
   mod.def("scan", &scan, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("points"),
-          py::arg("dense"));
+          py::arg("dense"), py::arg("max_points"));
   mod.def("sweep", &sweep, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("rate"),
           py::arg("thresholds"), py::arg("window"), py::arg("step"), py::arg("choose_only"));
+  mod.def("call_threads", &call_threads, py::arg("threads"));
   mod.attr("version") = RP_VERSION;
   mod.attr("dense_limit") = kDenseLimit;
+  mod.attr("default_max_points") = engine::kDefaultMaxPoints;
   mod.attr("thread_limit") = kThreadLimit;
   // Ctrl-C stops the scan itself (the scan reads its cancel flag between pieces of work).
   mod.attr("cancel_stops_scan") = true;

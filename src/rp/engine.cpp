@@ -174,6 +174,26 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   in.store_points = p.store_points;
   in.progress = p.progress;
   in.progress_context = p.progress_context;
+  // Refused before the list is allocated: the plot itself would not end before memory does.
+  // (Below the limit's square root every plot fits.)
+  const double limit = static_cast<double>(p.max_points);
+  if (p.store_points && p.max_points > 0 &&
+      static_cast<double>(s.nvec) * static_cast<double>(s.nvec) > limit) {
+    double points = estimate_points(in);
+    // Near the limit the sample may err either way: a counting pass (a scan without the list)
+    // decides.
+    if (points > limit && points < 4 * limit && !s.distplot) {
+      scan_input count = in;
+      count.store_points = false;
+      count.progress = nullptr;
+      scan_output counted;
+      run_kernel(p, count, counted);
+      if (counted.cancelled) return refuse(r, status::cancelled, "the scan was cancelled");
+      points = static_cast<double>(counted.npoints);
+    }
+    if (points > limit)
+      return refuse(r, status::out_of_memory, too_many_points(points, p.max_points));
+  }
 
   scan_output out;
   run_kernel(p, in, out);

@@ -46,6 +46,9 @@ struct params {
   int64_t l_min = 2;  ///< minimal diagonal line for the measures, >= 0
   int64_t v_min = 2;  ///< minimal vertical line for the measures, >= 0
   bool store_points = false;  ///< keep the point list
+  /// With store_points: a plot estimated (estimate_points) to hold more recurrence points is
+  /// refused before its list is allocated (status out_of_memory); 0: no limit.
+  int64_t max_points = 0;
   int threads = 0;            ///< worker threads, >= 0; 0: as many as the runtime offers
   kernel_choice kernel = kernel_choice::automatic;
   progress_fn progress = nullptr;  ///< may be null
@@ -83,6 +86,20 @@ struct result {
   float T1 = 0.0f, T2 = 0.0f;  ///< mean recurrence times of the first and second kind
   bool ok() const { return code == status::ok; }
 };
+
+/// The limit of recurrence points a driver keeps in memory unless its caller raises it:
+/// 1.2 GB as a point list of three floats a point.
+constexpr int64_t kDefaultMaxPoints = 100000000;
+
+/// About how many recurrence points the plot of `in` holds (the Theiler window left out):
+/// for a distance plot every pair outside the window; else the points of 64 columns spread
+/// evenly over the plot (all of a smaller one: then the count is exact), counted by block
+/// scans, for all columns. Takes memory in proportion to nvec. Throws std::bad_alloc.
+double estimate_points(const scan_input& in);
+
+/// "the plot holds about P recurrence points (G GB as a point list), more than the limit of L
+/// points"
+std::string too_many_points(double points, int64_t limit);
 
 /// Checks of the parameters alone: m >= 1, t >= 1, w >= 0, l_min >= 0, v_min >= 0, threads >= 0,
 /// a kernel this build and CPU can run. Empty when all hold, else one sentence for the first

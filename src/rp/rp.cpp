@@ -11,13 +11,14 @@
 
 rp::rp(std::vector<float> x_in, std::vector<float> y_in, int ncols_in, int m_in, int t_in,
        float e_in, int w_in, rptype type, norm n, int silent_in, int storeRP_in,
-       const rp_console* console_in, const rp_scanner* scanner_in)
+       const rp_console* console_in, const rp_scanner* scanner_in, int64_t max_points_in)
     : e(e_in),
       m(m_in),
       t(t_in),
       ncols(ncols_in),
       silent(silent_in),
       storeRP(storeRP_in),
+      max_points(max_points_in),
       plottype(type),
       normtype(n),
       x(std::move(x_in)),
@@ -85,6 +86,7 @@ float* rp::rpvector() {
   p.w = w;
   p.ncols = ncols;
   p.store_points = storeRP != 0;
+  p.max_points = max_points;
   if (scanner != nullptr) {
     p.scanner = scanner->scan;
     p.scanner_context = scanner->context;

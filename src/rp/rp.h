@@ -102,6 +102,9 @@ class rp {
   /// parameters, instead of a stored list (for a plot scanned without one): the same points in
   /// the same order, without holding them all.
   bool streamRP = false;
+  /// With storeRP: the most recurrence points the scan may keep; a plot estimated to hold more
+  /// is refused before its list is allocated (`error` says so). 0: no limit.
+  int64_t max_points = 0;
   /// Kind of plot.
   rptype plottype = RP;
   /// Distance norm.
@@ -150,7 +153,8 @@ class rp {
   /// Parameters the scan cannot use give an empty plot and `error`, never a crash.
   rp(std::vector<float> x, std::vector<float> y, int ncols, int m, int t, float e, int w,
      rptype type, norm n, int silent, int storeRP,
-     const rp_console* console = standard_console(), const rp_scanner* scanner = nullptr);
+     const rp_console* console = standard_console(), const rp_scanner* scanner = nullptr,
+     int64_t max_points = 0);
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).
   rp(std::vector<float> x, int ncols, int m, int t, float e, int w, int silent, int storeRP,
      const rp_console* console = standard_console());

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "rp/scan_summary.h"
+#include "rp/thread_count.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ scan_input sweep_scanner::input(int64_t first, int64_t nvec, float e) const {
 }
 
 int sweep_scanner::threads() const {
-  return threads_ > 0 ? threads_ : std::max(1, omp_get_max_threads());
+  return threads_ > 0 ? threads_ : runtime_threads();
 }
 
 int sweep_scanner::concurrent_scans(int64_t nvec, size_t thresholds) const {

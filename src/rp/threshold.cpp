@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rp/rp.h"
+#include "rp/thread_count.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int64_t count_pass(const scan_input& in, uint32_t lo, int shift, size_t bins,
   // The norms allowed here are symmetric in their two vectors, bit for bit (|a - b| and
   // (a - b)^2 do not depend on the order), so RP and JRP visit each pair once, weight 2.
   const bool symmetric = in.plottype != CRP;
-  const int threads = in.threads > 0 ? in.threads : omp_get_max_threads();
+  const int threads = in.threads > 0 ? in.threads : runtime_threads();
   std::vector<std::vector<int64_t>> local(static_cast<size_t>(threads));
   std::vector<int64_t> counted(static_cast<size_t>(threads), 0);
 

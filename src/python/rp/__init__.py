@@ -29,7 +29,8 @@ of any integer or floating dtype, or anything ``numpy.asarray`` turns into one (
 Values are converted to float32, as the command line reads its data files. As there, the
 first value that is not a finite number (NaN, an infinity, or a number beyond the float32
 range) ends the series: a ``RuntimeWarning`` says where, and the values before it are used
-(the samples they complete, for 2-D input).
+(the samples they complete, for 2-D input). NumPy masked arrays are refused: give their masked
+values as NaN.
 
 Parameters shared by all functions (keyword only; the command line's defaults)
 --------------------------------------------------------------------------------
@@ -44,8 +45,9 @@ w        Theiler window in samples: pairs with |i - j| < w are left out; default
 norm     "euclidean" (default), "max" (maximum), "min" (sum of absolute differences),
          "op" (order patterns, m * columns <= 10; the threshold becomes 0.001),
          "cor" (correlation), "cos" (cosine), "tan" (Tanimoto), "rr" (RR constant)
-threads  worker threads, 1 ... 256; None (default) uses all cores. Results are identical
-         for any number.
+threads  worker threads, 1 ... 256, no more than the processors this process may run on
+         (more are cut to them with a RuntimeWarning); None (default) uses those that other
+         processes leave free. Results are identical for any number.
 
 Errors are raised as ``ValueError`` (bad parameters or data), ``TypeError`` (a series that
 holds no numbers) and ``MemoryError``. The interpreter lock is released during the scan, so
@@ -200,6 +202,9 @@ def _index(name, value):
 
 def _series(name, data):
     """Flat float32 array and column count of one series, cut at its first non-finite value."""
+    if isinstance(data, np.ma.MaskedArray):
+        raise ValueError("%s is a masked array: masked values are not supported; give the "
+                         "missing values as NaN instead (%s.filled(np.nan))" % (name, name))
     arr = np.asarray(data)
     if arr.dtype.kind not in "fiu":
         raise TypeError("%s must hold real numbers, not %s" % (name, arr.dtype))
@@ -258,18 +263,40 @@ def _inputs(x, y, kind, norm, threads, e):
         if nthreads < 1:
             raise ValueError("threads = %d is below 1; give threads >= 1, or None for all cores"
                              % nthreads)
+    if nthreads <= _rp.thread_limit:  # (more is refused by the scan's checks)
+        nthreads, cut = _rp.call_threads(nthreads)
+        for text in cut:
+            warnings.warn(text, RuntimeWarning, stacklevel=4)
     try:
         e = float(e)
     except (TypeError, ValueError):
         raise TypeError("e must be a number, not %s" % type(e).__name__) from None
+    with np.errstate(over="ignore"):
+        narrowed = np.float32(e)
+    if np.isfinite(e) and np.isinf(narrowed):
+        # the command line's rule for -e (there a warning, which --strict makes an error);
+        # infinity itself is taken: every pair recurs
+        raise ValueError("e = %r is beyond the float range" % e)
     return xs, ys, ncols, _KINDS[kind_key], _NORMS[norm_key], nthreads, e
 
 
-def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False):
+def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False,
+          max_points=None):
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e)
-    scanned = _rp.scan(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t), e,
-                       _index("w", w), _index("l_min", l_min), _index("v_min", v_min), nthreads,
-                       points, dense)
+    limit = 0
+    if max_points is not None:
+        limit = _index("max_points", max_points)
+        if limit < 1:
+            raise ValueError("max_points = %d is below 1" % limit)
+    try:
+        scanned = _rp.scan(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t),
+                           e, _index("w", w), _index("l_min", l_min), _index("v_min", v_min),
+                           nthreads, points, dense, limit)
+    except MemoryError as ex:
+        if limit and str(ex).startswith("the plot holds about"):
+            raise MemoryError("%s; these arrays would take about 40 bytes a point while they are "
+                              "collected: raise max_points= to go on, or use rqa()" % ex) from None
+        raise
     for text in scanned["warnings"]:
         warnings.warn(text, RuntimeWarning, stacklevel=3)
     return scanned
@@ -346,7 +373,9 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         Many thresholds (each >= 0) in one run: e is ignored, and a :class:`SweepResult` with
         one row per threshold is returned. Not with rr, nor with norm "op".
     threads : int, optional
-        Worker threads (1 ... 256); None uses all cores. The result does not depend on it.
+        Worker threads (1 ... 256), cut to the processors this process may run on with a
+        RuntimeWarning; None uses those that other processes leave free. The result does not
+        depend on it.
 
     Returns
     -------
@@ -432,7 +461,8 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
 
 
 def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
-                    threads=None):
+                    threads=None,
+                    max_points=_rp.default_max_points):
     """The points of a recurrence plot, as 0-based row and column indices.
 
     Column k stands for embedded vector k of x; row i for vector i of x (kind "rp"), of y
@@ -447,27 +477,32 @@ def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclide
 
     The points come column by column, by increasing row within a column. The memory taken is
     about 40 bytes per point while they are collected: for large, dense plots use :func:`rqa`.
+    A plot estimated to hold more than ``max_points`` points (from the points of 64 columns,
+    and counted exactly near the limit) raises ``MemoryError`` before anything is allocated;
+    give a larger ``max_points`` to go on.
     """
-    r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True)
+    r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True, max_points=max_points)
     if r["distplot"]:
         return r["rows"], r["cols"], r["values"]
     return r["rows"], r["cols"]
 
 
 def recurrence_matrix(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
-                      threads=None):
+                      threads=None,
+                      max_points=_rp.default_max_points):
     """The recurrence plot as a ``scipy.sparse.coo_matrix`` of shape (nvec, nvec).
 
     Entry (row, column) is 1 (int8) for a recurrence point, or the distance (float32) in a
-    distance plot (e < 0). Parameters as for :func:`rqa`; needs SciPy (Debian:
-    python3-scipy), which the rest of the module does not.
+    distance plot (e < 0). Parameters as for :func:`rqa`, ``max_points`` as for
+    :func:`recurrence_plot`; needs SciPy (Debian: python3-scipy), which the rest of the module
+    does not.
     """
     try:
         import scipy.sparse
     except ImportError:
         raise ImportError("recurrence_matrix needs SciPy (Debian: apt install python3-scipy); "
                           "recurrence_plot gives the same points as arrays") from None
-    r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True)
+    r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True, max_points=max_points)
     n = r["nvec"]
     data = r["values"] if r["distplot"] else np.ones(r["rows"].size, dtype=np.int8)
     return scipy.sparse.coo_matrix((data, (r["rows"], r["cols"])), shape=(n, n))

@@ -14,11 +14,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <dirent.h>
-#include <unistd.h>
-#endif
-
 #include "rp/kernel/kernel_support.h"
 #include "rp/kernel/scan_kernel.h"
 #include "rp/row_summary.h"
@@ -189,65 +184,6 @@ void run_scan(const scan_input& in, scan_output& out) {
       if (g_engine.load() == scan_engine::reference) return reference_scan(in, out);
       return fast_scan(in, out, best_scan_isa());
   }
-}
-
-namespace {
-
-#if defined(__linux__)
-// Threads of other processes that are running or ready to run now, as the kernel counts them:
-// the machine's runnable threads (/proc/loadavg) less this process's own (its pool may still
-// be spinning after a scan). 0 where the counts cannot be read.
-int busy_elsewhere() {
-  long running = 0;
-  {
-    std::FILE* f = std::fopen("/proc/loadavg", "r");
-    if (f == nullptr) return 0;
-    // "0.50 0.40 0.30 4/249 12345": the fourth field, runnable/all
-    const int got = std::fscanf(f, "%*s %*s %*s %ld/", &running);
-    std::fclose(f);
-    if (got != 1) return 0;
-  }
-  if (running <= 1) return 0;  // (the thread reading it)
-  long own = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(dir)) {
-      if (e->d_name[0] == '.') continue;
-      char path[64];
-      std::snprintf(path, sizeof path, "/proc/self/task/%.32s/stat", e->d_name);
-      std::FILE* f = std::fopen(path, "r");
-      if (f == nullptr) continue;
-      char line[512];
-      const size_t got = std::fread(line, 1, sizeof line - 1, f);
-      std::fclose(f);
-      line[got] = '\0';
-      // "tid (name) S ...": the state follows the last ')' (a name may hold one)
-      const char* close = std::strrchr(line, ')');
-      if (close != nullptr && close[1] == ' ' && close[2] == 'R') ++own;
-    }
-    closedir(dir);
-  }
-  return static_cast<int>(std::max(0L, running - own));
-}
-#endif
-
-}  // namespace
-
-int default_scan_threads() {
-  const int threads = std::max(1, omp_get_max_threads());
-  const char* asked = std::getenv("OMP_NUM_THREADS");
-  if (threads == 1 || (asked != nullptr && asked[0] != '\0')) return threads;
-#if defined(__linux__)
-  // Every band of a scan ends at a barrier that waits for all its workers: a worker whose
-  // processor another process holds stops them all until the scheduler gives it a turn. With
-  // two compilers running beside it, N = 100,237 took 1.65 s on 15 workers on 15 processors
-  // and 0.16 s on 13.
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  if (online < 1) return threads;
-  const long idle = online - busy_elsewhere();
-  return static_cast<int>(std::max(1L, std::min(static_cast<long>(threads), idle)));
-#else
-  return threads;
-#endif
 }
 
 void release_scan_threads() {

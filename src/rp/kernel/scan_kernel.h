@@ -181,9 +181,10 @@ bool merge_scan_rows(scan_output& upper, const scan_output& lower);
 /// of its plot or a column's walk is not finished.
 bool close_scan_rows(scan_output& whole, int64_t nvec);
 
-/// The threads a scan takes when its caller names none (threads 0): OpenMP's count, and when
-/// OMP_NUM_THREADS is not set, no more than the processors that other processes leave free
-/// right now (at least one).
+/// The threads a scan takes when its caller names none (threads 0): OpenMP's count, no more
+/// than the processors this process may run on (usable_processors in rp/thread_count.h), and
+/// when OMP_NUM_THREADS is not set, no more than those of them that other processes leave
+/// free right now (at least one). Defined with the rest of the thread count.
 int default_scan_threads();
 
 /// Lets the scan's idle worker threads go (they would spin and take cycles from a serial rest
