@@ -35,6 +35,7 @@ enum long_option : int {
   kWindow,
   kStep,
   kThresholds,
+  kMissing,
 };
 
 const struct option kLongOptions[] = {
@@ -52,6 +53,7 @@ const struct option kLongOptions[] = {
     {"window", required_argument, nullptr, kWindow},
     {"step", required_argument, nullptr, kStep},
     {"thresholds", required_argument, nullptr, kThresholds},
+    {"missing", required_argument, nullptr, kMissing},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -377,6 +379,9 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case kWhitespace:
         s.reading.whitespace = true;
+        break;
+      case kMissing:
+        s.reading.missing = set_choice(r, "missing", arg, "stop", "skip");
         break;
       case kPicture:
         s.picture.black_on_white = set_choice(r, "picture", arg, "white-on-black", "black-on-white");

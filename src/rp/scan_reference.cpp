@@ -49,6 +49,7 @@ struct pair_source {
 }  // namespace
 
 void reference_scan(const scan_input& in, scan_output& out) {
+  if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
   const int64_t nvec = in.nvec;
   const size_t size = static_cast<size_t>(std::max<int64_t>(nvec, 0)) + 2;
   for (auto* h : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2})
