@@ -480,6 +480,7 @@ engine::params scan_params(const run_settings& s) {
   p.l_min = s.l_min;
   p.v_min = s.v_min;
   p.store_points = s.rp_requested;
+  p.skip_missing = s.reading.missing;
   return p;
 }
 
