@@ -23,6 +23,7 @@ struct analysis_request {
   int64_t threads = 0;       ///< worker threads; 0 means all cores
   bool points = false;       ///< return the point list
   bool dense = false;        ///< return the n x n value matrix (distance matrix use; implies w = 0)
+  bool skip_missing = false; ///< NaN values are missing ones: their pairs are left out (NaN in the matrix)
 };
 
 /// Largest number of embedded vectors `dense` accepts.
