@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rp/engine.h"
@@ -220,6 +221,28 @@ TEST(MissingScan, WithoutNaNOrWithoutTheOptionNothingChanges) {
   EXPECT_EQ(kept.npoints, left_out.npoints);
   EXPECT_LT(kept.RR, left_out.RR);
   EXPECT_NE(kept.histW, left_out.histW);
+}
+
+TEST(MissingScan, ProgressFramesAreTheReferenceScans) {
+  using frames = std::vector<std::pair<long, long>>;
+  auto record = [](void* context, long done, long total) {
+    static_cast<frames*>(context)->emplace_back(done, total);
+  };
+  for (int n : {40, 100, 357}) {
+    const std::vector<float> clean = series(n, 5, {}), holed = series(n, 5, {n / 2});
+    frames want, got;
+    engine::params p;
+    p.e = 0.2f;
+    p.progress = record;
+    p.kernel = engine::kernel_choice::reference;
+    p.progress_context = &want;
+    engine::scan(p, clean.data(), clean.size());
+    p.skip_missing = true;
+    p.threads = 7;
+    p.progress_context = &got;
+    engine::scan(p, holed.data(), holed.size());
+    EXPECT_EQ(want, got) << n;
+  }
 }
 
 TEST(MissingScan, DistancePlotLeavesThePairsOut) {
