@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "rp/kernel/scan_kernel.h"
+#include "rp/pair_values.h"
 #include "rp/rp.h"
 
 namespace {
@@ -24,30 +25,8 @@ namespace {
 // Histogram lengths a worker counts in its own arrays; longer ones go to the scan's.
 constexpr int64_t kLocalLengths = 8192;
 
-struct plot_values {
-  const scan_input& in;
-
-  float dist(const float* a, int64_t i, const float* b, int64_t j) const {
-    return pair_distance(in.normtype, in.m, in.t, in.ncols, a + i * in.ncols, b + j * in.ncols);
-  }
-  // As the reference scan: under JRP the larger distance, "dy > dx ? dy : dx".
-  float recurrence_value(int64_t k, int64_t i) const {
-    if (in.plottype == CRP) return dist(in.x, k, in.y, i);
-    if (in.plottype == JRP) {
-      const float dx = dist(in.x, k, in.x, i);
-      const float dy = dist(in.y, k, in.y, i);
-      return dy > dx ? dy : dx;
-    }
-    return dist(in.x, k, in.x, i);
-  }
-  float plot_value(int64_t k, int64_t i) const {
-    if (in.plottype == JRP) {
-      const float dx = dist(in.x, k, in.x, i);
-      const float dy = dist(in.y, k, in.y, i);
-      return std::sqrt(dx * dx + dy * dy);
-    }
-    return recurrence_value(k, i);
-  }
+// The reference values, and which pairs are left out.
+struct plot_values : pair_values {
   bool missing(int64_t k, int64_t i) const {
     return (in.missing_col != nullptr && in.missing_col[k] != 0) ||
            (in.missing_row != nullptr && in.missing_row[i] != 0);
@@ -181,7 +160,7 @@ void missing_scan(const scan_input& in, scan_output& out) {
     out.block_begin = first;
     out.block_end = last;
   }
-  const plot_values src{in};
+  const plot_values src{{in}};
   const int threads = std::max(1, in.threads > 0 ? in.threads : default_scan_threads());
   std::vector<worker_counts> workers(static_cast<size_t>(threads));
   for (auto& c : workers) c.take(counts ? size : 0, out);

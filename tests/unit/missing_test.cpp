@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/reader.h"
 #include "rp/engine.h"
 #include "support/cli_run.h"
 #include "support/kernels_checked.h"
@@ -325,6 +326,39 @@ TEST(MissingCli, ReadsNanAndGivesTheEngineNumbersAndPoints) {
       EXPECT_EQ(got, b.points);
     }
   }
+}
+
+TEST(MissingReader, NanWordsAreValuesOnlyWithTheOption) {
+  struct reading {
+    const char* text;
+    char delimiter;
+    size_t values;  // read with nan_values
+    size_t nans;
+    bool stopped;
+  };
+  const reading table[] = {
+      {"1\nnan\n2\n", '\t', 3, 1, false},
+      {"NaN\t-nan\t+NAN\n3", '\t', 4, 3, false},
+      {"1,nan,2", ',', 3, 1, false},
+      {"1 nanx 2", '\t', 1, 0, true},  // a longer word is no missing value
+      {"1 na 2", '\t', 1, 0, true},
+      {"1 nan", '\t', 2, 1, false},
+      {"inf 1", '\t', 0, 0, true},
+  };
+  for (const reading& r : table) {
+    std::vector<float> values;
+    read_stop stop;
+    EXPECT_EQ(readValues(r.text, r.delimiter, values, stop, true), r.values) << r.text;
+    EXPECT_EQ(stop.stopped, r.stopped) << r.text;
+    size_t nans = 0;
+    for (float v : values) nans += std::isnan(v) ? 1 : 0;
+    EXPECT_EQ(nans, r.nans) << r.text;
+    values.clear();
+    readValues(r.text, r.delimiter, values, stop);
+    for (float v : values) EXPECT_FALSE(std::isnan(v)) << r.text;
+  }
+  EXPECT_EQ(nan_word("-NaN"), 4u);
+  EXPECT_EQ(nan_word("nan "), 0u);
 }
 
 TEST(MissingCli, TodaysRuleWithoutTheOptionAndTheRefusals) {
