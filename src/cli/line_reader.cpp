@@ -2,6 +2,7 @@
 // split by the delimiter (or by runs of blanks), header and comment lines skipped, columns
 // picked, and a row of another width treated as the end of the data.
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,7 +77,9 @@ class row_reader {
           fields_[how_.columns.empty() ? k : static_cast<std::size_t>(how_.columns[k] - 1)];
       float v = 0;
       bool out_of_range = false;
-      if (!parse_value(field, v, out_of_range)) {
+      if (how_.missing && nan_word(field) > 0) {
+        v = std::numeric_limits<float>::quiet_NaN();
+      } else if (!parse_value(field, v, out_of_range)) {
         std::string why = "reading stopped at \"" + shown(field) + "\", which is " +
                           (out_of_range ? "out of the single-precision range" : "not a number");
         if (!out_of_range && rows_ == 1) why += read_past_hint(line_, field, delimiter_);

@@ -41,6 +41,7 @@ enum long_option : int {
   kRange,
   kDpi,
   kMaxPoints,
+  kMissing,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -91,6 +92,8 @@ const long_option_entry kLongOptions[] = {
      "one result per threshold (0.1,0.2,0.5 or A:B:N)", "off"},
     {"max-points", required_argument, nullptr, kMaxPoints, "<number>",
      "most recurrence points kept in memory (-r none, full-size PNG)", "100000000"},
+    {"missing", required_argument, nullptr, kMissing, "<string>",
+     "stop: a NaN ends the series; skip: NaN is a missing value", "stop"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -464,6 +467,9 @@ parse_result parse_options(const std::vector<std::string>& args) {
       case kWhitespace:
         s.reading.whitespace = true;
         break;
+      case kMissing:
+        s.reading.missing = set_choice(r, "missing", arg, "stop", "skip");
+        break;
       case kPicture:
         s.picture.black_on_white = set_choice(r, "picture", arg, "white-on-black", "black-on-white");
         s.picture.given = true;
@@ -592,6 +598,7 @@ engine::params scan_params(const run_settings& s) {
   p.l_min = s.l_min;
   p.v_min = s.v_min;
   p.store_points = s.rp_requested;
+  p.skip_missing = s.reading.missing;
   return p;
 }
 

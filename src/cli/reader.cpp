@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -22,6 +23,17 @@ bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 bool ends_data(char c, char delimiter) {
   return !is_space(c) && !is_digit(c) && c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E' &&
          c != delimiter;
+}
+
+bool is_n(char c) { return c == 'n' || c == 'N'; }
+bool is_a(char c) { return c == 'a' || c == 'A'; }
+
+// Length of the word nan (any case, optionally signed) at p, or 0.
+std::size_t nan_length(const char* p, const char* end) {
+  const char* q = p;
+  if (q != end && (*q == '+' || *q == '-')) ++q;
+  if (end - q < 3 || !is_n(q[0]) || !is_a(q[1]) || !is_n(q[2])) return 0;
+  return static_cast<std::size_t>(q + 3 - p);
 }
 
 // A delimiter that could begin a number would cut signs and fractions off, so it only
@@ -107,8 +119,18 @@ int countColumns(std::string_view text, char delimiter) {
   return count;
 }
 
+std::size_t nan_word(std::string_view field) {
+  const std::size_t len = nan_length(field.data(), field.data() + field.size());
+  return len == field.size() ? len : 0;
+}
+
 std::size_t readValues(std::string_view text, char delimiter, std::vector<float>& values,
                        read_stop& stop) {
+  return readValues(text, delimiter, values, stop, false);
+}
+
+std::size_t readValues(std::string_view text, char delimiter, std::vector<float>& values,
+                       read_stop& stop, bool nan_values) {
   stop = read_stop{};
   const bool delim_sep = delimiter_separates(delimiter);
   const char* const begin = text.data();
@@ -119,6 +141,16 @@ std::size_t readValues(std::string_view text, char delimiter, std::vector<float>
     while (p != end && (is_space(*p) || (delim_sep && *p == delimiter))) ++p;
     if (p == end) break;
     const std::size_t len = number_length(p, end);
+    if (len == 0 && nan_values) {
+      const std::size_t word = nan_length(p, end);
+      const char* after = p + word;
+      if (word > 0 && (after == end || is_space(*after) || (delim_sep && *after == delimiter))) {
+        values.push_back(std::numeric_limits<float>::quiet_NaN());
+        ++n;
+        p = after;
+        continue;
+      }
+    }
     float v = 0;
     if (len == 0 || !convert(p, len, v)) {
       stop.stopped = true;
@@ -165,7 +197,7 @@ bool parse_value(std::string_view field, float& value, bool& out_of_range) {
 
 bool read_data_file(const std::string& path, char delimiter, const read_options& how,
                     data_file& out, std::string& error) {
-  if (!how.by_lines()) return read_data_file(path, delimiter, out, error);
+  if (!how.by_lines()) return read_data_file(path, delimiter, out, error, how.missing);
   out = data_file{};
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) {
@@ -175,7 +207,8 @@ bool read_data_file(const std::string& path, char delimiter, const read_options&
   return read_rows(f.get(), path, delimiter, how, out, error);
 }
 
-bool read_data_file(const std::string& path, char delimiter, data_file& out, std::string& error) {
+bool read_data_file(const std::string& path, char delimiter, data_file& out, std::string& error,
+                    bool nan_values) {
   out = data_file{};
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) {
@@ -203,8 +236,9 @@ bool read_data_file(const std::string& path, char delimiter, data_file& out, std
     text.append(buf, got);
     if (!line_ended) line_ended = std::find_if(buf, buf + got, is_line_end) != buf + got;
     if (data_end == std::string::npos) {
-      const char* bad =
-          std::find_if(buf, buf + got, [delimiter](char c) { return ends_data(c, delimiter); });
+      const char* bad = std::find_if(buf, buf + got, [delimiter, nan_values](char c) {
+        return ends_data(c, delimiter) && !(nan_values && (is_n(c) || is_a(c)));
+      });
       if (bad != buf + got) data_end = before + static_cast<std::size_t>(bad - buf);
     } else if (text.size() - data_end > sizeof buf &&
                (line_ended || text.size() - data_end > kLongestFirstLine)) {
@@ -218,7 +252,7 @@ bool read_data_file(const std::string& path, char delimiter, data_file& out, std
   out.columns = countColumns(text, delimiter);
   out.values.reserve(text.size() / 2 + 1);  // at most one value every two bytes
   read_stop stop;
-  const std::size_t n = readValues(text, delimiter, out.values, stop);
+  const std::size_t n = readValues(text, delimiter, out.values, stop, nan_values);
   if (stop.stopped) out.warning = stop_warning(path, text, stop, n, delimiter);
   out.hint = delimiter_hint(path, text, delimiter, out.columns);
   return true;

@@ -28,6 +28,15 @@ struct read_stop {
 std::size_t readValues(std::string_view text, char delimiter, std::vector<float>& values,
                        read_stop& stop);
 
+/// The same; with `nan_values` the word nan (any case, optionally signed, ended by a separator
+/// or the end of the text) is read as a missing value, a NaN, instead of stopping the reading.
+std::size_t readValues(std::string_view text, char delimiter, std::vector<float>& values,
+                       read_stop& stop, bool nan_values);
+
+/// Length of the missing-value word nan (any case, optionally signed) that `field` is whole,
+/// or 0 when it is something else.
+std::size_t nan_word(std::string_view field);
+
 /// How the data files are read (the long reading options). The plain value stream unless
 /// by_lines() holds.
 struct read_options {
@@ -36,6 +45,7 @@ struct read_options {
   bool comments = false;     ///< --comments: '#' lines and blank lines are skipped
   std::vector<int> columns;  ///< --columns LIST: 1-based columns in the order used; empty: all
   bool whitespace = false;   ///< --whitespace: runs of blanks and tabs separate columns
+  bool missing = false;      ///< --missing skip: nan is a value (a missing one), no stop
   /// True when any option asks for the line-by-line reading instead of the plain value stream.
   bool by_lines() const { return strict || skip > 0 || comments || !columns.empty() || whitespace; }
 };
@@ -76,7 +86,8 @@ bool read_rows(std::FILE* file, const std::string& name, char delimiter, const r
 
 /// Reads the whole file `path`. False, with the text after "ERROR: " in `error`, when it
 /// cannot be opened or read; a stop at a non-number is no failure (see data_file::warning).
-bool read_data_file(const std::string& path, char delimiter, data_file& out, std::string& error);
+bool read_data_file(const std::string& path, char delimiter, data_file& out, std::string& error,
+                    bool nan_values = false);
 
 /// The same with the reading options; the plain reading when none is set.
 bool read_data_file(const std::string& path, char delimiter, const read_options& how,

@@ -160,6 +160,12 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
     return exit_status();
   }
   if (!check_sweep_settings(s)) return exit_status();
+  if (s.reading.missing && (scanner != nullptr || is_sweep(s) || s.rr > 0)) {
+    report_error(scanner != nullptr
+                     ? "--missing skip is not available in rp_mpi; use rp"
+                     : "--missing skip cannot be combined with --rr, --window or --thresholds");
+    return exit_status();
+  }
 
   // Before anything is read or written: one output truncating another (or the data) would
   // lose results that no message could bring back.
@@ -205,7 +211,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
       (s.rp_file == "none" || (s.format == rp_format::png && !picture_streams_points(s, nvec)));
   rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
           s.normtype, s.silent ? 1 : 0, keep_points ? 1 : 0, standard_console(), scanner,
-          s.max_points);
+          s.max_points, s.reading.missing);
   plot.streamRP = s.rp_requested && !keep_points;
   if (keep_points && !plot.error.empty()) {  // (refused before the scan: too many points)
     report_error(plot.error + "; --max-points raises it");

@@ -66,6 +66,8 @@ int64_t for_each_point(const rp& plot, const point_sink& sink) {
   in.distplot = plot.distplot;
   in.store_points = true;
   in.points_only = true;
+  in.missing_col = plot.missing_col.empty() ? nullptr : plot.missing_col.data();
+  in.missing_row = plot.missing_row.empty() ? nullptr : plot.missing_row.data();
   if (plot.scanner != nullptr && plot.scanner->points != nullptr) {
     // A driver that spreads the blocks over processes hands them back in order.
     struct counted {

@@ -82,6 +82,7 @@ engine::params engine_params(const analysis_request& req) {
   p.store_points = req.points || req.dense;
   p.max_points = req.points ? req.max_points : 0;
   p.threads = static_cast<int>(req.threads);
+  p.skip_missing = req.skip_missing;
   return p;
 }
 
@@ -162,7 +163,7 @@ void run_analysis(const analysis_request& req, analysis_result& out,
   const float* pt = r.points.data();
   if (req.dense) {
     const size_t side = static_cast<size_t>(r.nvec);
-    out.matrix.assign(side * side, 0.0f);
+    out.matrix.assign(side * side, req.skip_missing ? std::numeric_limits<float>::quiet_NaN() : 0.0f);
     for (size_t i = 0; i < ntriples; ++i, pt += 3) {
       const size_t col = static_cast<size_t>(pt[0]) - 1, row = static_cast<size_t>(pt[1]) - 1;
       if (col < side && row < side) out.matrix[row * side + col] = pt[2];

@@ -26,6 +26,7 @@ struct analysis_request {
   /// is allocated (MemoryError); 0: no limit
   int64_t max_points = 0;
   bool dense = false;        ///< return the n x n value matrix (distance matrix use; implies w = 0)
+  bool skip_missing = false; ///< NaN values are missing ones: their pairs are left out (NaN in the matrix)
 };
 
 /// Largest number of embedded vectors `dense` accepts.

@@ -224,12 +224,13 @@ py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_
 
 py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
               int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
-              int64_t threads, bool points, bool dense, int64_t max_points) {
+              int64_t threads, bool points, bool dense, int64_t max_points, bool skip_missing) {
   analysis_request req;
   fill_request(req, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.points = points;
   req.max_points = max_points;
   req.dense = dense;
+  req.skip_missing = skip_missing;
   const std::string problem = check_request(req);
   if (!problem.empty()) throw py::value_error(problem);
 
@@ -329,7 +330,7 @@ PYBIND11_MODULE(_rp, mod) {
   mod.def("scan", &scan, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("points"),
-          py::arg("dense"), py::arg("max_points"));
+          py::arg("dense"), py::arg("max_points"), py::arg("skip_missing") = false);
   mod.def("sweep", &sweep, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("rate"),

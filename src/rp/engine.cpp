@@ -63,7 +63,9 @@ bool kernel_runs_here(kernel_choice k) {
 void run_kernel(const params& p, const scan_input& in, scan_output& out) {
   const kernel_choice k = p.kernel;
   scan_isa isa;
-  if (p.scanner != nullptr) {
+  if (in.missing_col != nullptr || in.missing_row != nullptr) {
+    missing_scan(in, out);
+  } else if (p.scanner != nullptr) {
     p.scanner(p.scanner_context, in, out);
   } else if (k == kernel_choice::reference) {
     reference_scan(in, out);
@@ -153,6 +155,8 @@ scan_input kernel_input(const params& p, const prepared_series& s) {
   in.normtype = static_cast<int>(p.norm);
   in.cancel = p.cancel;
   in.threads = p.threads;
+  in.missing_col = s.missing_col;
+  in.missing_row = s.missing_row;
   return in;
 }
 
@@ -203,7 +207,8 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
 void scan_and_summarise_thresholds(const params& p, const prepared_series& s, const float* es,
                                    size_t count, result* r) {
   const std::string problem = geometry_problem(p, s);
-  if (p.scanner != nullptr || s.distplot || p.store_points || !problem.empty()) {
+  if (p.scanner != nullptr || s.distplot || p.store_points || !problem.empty() ||
+      s.missing_col != nullptr || s.missing_row != nullptr) {
     for (size_t j = 0; j < count; ++j) {
       params one = p;
       one.e = es[j];
@@ -241,8 +246,19 @@ void summarise(const prepared_series& s, scan_output& out, result& r) {
   r.points = std::move(out.points);
 
   r.RR = 0.0f;
-  if (r.npoints > 0 && !s.distplot)
-    r.RR = static_cast<float>(r.npoints) / static_cast<float>(s.nvec * s.nvec);
+  if (r.npoints > 0 && !s.distplot) {
+    if (s.missing_col == nullptr && s.missing_row == nullptr) {
+      r.RR = static_cast<float>(r.npoints) / static_cast<float>(s.nvec * s.nvec);
+    } else {
+      // The pairs of vectors that hold no missing value.
+      int64_t cols = 0, rows = 0;
+      for (int64_t k = 0; k < s.nvec; ++k) {
+        cols += s.missing_col == nullptr || s.missing_col[k] == 0;
+        rows += s.missing_row == nullptr || s.missing_row[k] == 0;
+      }
+      r.RR = static_cast<float>(r.npoints) / static_cast<float>(cols * rows);
+    }
+  }
 
   for (auto* h : {&r.histL, &r.histV, &r.histW, &r.histT1, &r.histT2}) (*h)[n + 1] = -1;
 
@@ -270,6 +286,55 @@ void summarise(const prepared_series& s, scan_output& out, result& r) {
   r.F_min = r.W_max > 0 ? 1.0f / static_cast<float>(r.W_max) : -1.0f;
   r.T1 = s.distplot ? 0.0f : mean_time(r.histT1, n);
   r.T2 = s.distplot ? 0.0f : mean_time(r.histT2, n);
+}
+
+std::vector<unsigned char> missing_samples(const float* series, size_t n, int ncols) {
+  std::vector<unsigned char> flags;
+  if (ncols < 1 || series == nullptr) return flags;
+  const size_t nc = static_cast<size_t>(ncols), samples = n / nc;
+  for (size_t i = 0; i < samples * nc; ++i) {
+    if (!std::isnan(series[i])) continue;
+    if (flags.empty()) flags.assign(samples, 0);
+    flags[i / nc] = 1;
+  }
+  return flags;
+}
+
+std::vector<unsigned char> missing_vectors(const std::vector<unsigned char>& samples, int64_t m,
+                                           int64_t t, int64_t nvec) {
+  std::vector<unsigned char> flags;
+  const int64_t n = static_cast<int64_t>(samples.size());
+  int64_t span = 0;
+  if (samples.empty() || m < 1 || t < 1 || nvec < 1 || __builtin_mul_overflow(m - 1, t, &span) ||
+      span > n - nvec) {
+    return flags;
+  }
+  // c[s]: flagged samples among s, s - t, s - 2t, ...; a vector's count is a difference of two.
+  std::vector<int64_t> c(static_cast<size_t>(n));
+  for (int64_t s = 0; s < n; ++s) c[s] = samples[s] + (s >= t ? c[s - t] : 0);
+  flags.assign(static_cast<size_t>(nvec), 0);
+  for (int64_t k = 0; k < nvec; ++k) flags[k] = c[k + span] - (k >= t ? c[k - t] : 0) > 0;
+  return flags;
+}
+
+void set_missing(plot_kind kind, const std::vector<unsigned char>& x,
+                 const std::vector<unsigned char>& y, std::vector<unsigned char>& joint,
+                 prepared_series& s) {
+  const unsigned char* px = x.empty() ? nullptr : x.data();
+  const unsigned char* py = y.empty() ? nullptr : y.data();
+  s.missing_col = s.missing_row = nullptr;
+  if (kind == plot_kind::rp) {
+    s.missing_col = s.missing_row = px;
+  } else if (kind == plot_kind::crp) {
+    s.missing_col = px;
+    s.missing_row = py;
+  } else if (px == nullptr || py == nullptr) {
+    s.missing_col = s.missing_row = px != nullptr ? px : py;
+  } else {
+    joint.resize(x.size());
+    for (size_t k = 0; k < x.size(); ++k) joint[k] = x[k] | y[k];
+    s.missing_col = s.missing_row = joint.data();
+  }
 }
 
 std::string validate(const params& p) {
@@ -368,6 +433,13 @@ result scan(const params& p, const float* x, size_t nx, const float* y, size_t n
     const int64_t ndata = static_cast<int64_t>(nx) / p.ncols;
     s.nvec = ndata - (p.m - 1) * p.t;  // validate() bounded both
     s.distplot = p.e < 0;
+
+    std::vector<unsigned char> x_missing, y_missing, joint_missing;
+    if (p.skip_missing) {
+      x_missing = missing_vectors(missing_samples(x, nx, p.ncols), p.m, p.t, s.nvec);
+      if (two_series) y_missing = missing_vectors(missing_samples(y, ny, p.ncols), p.m, p.t, s.nvec);
+      set_missing(p.kind, x_missing, y_missing, joint_missing, s);
+    }
 
     params run = p;
     std::vector<float> x_patterns, y_patterns, scratch;

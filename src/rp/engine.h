@@ -55,7 +55,12 @@ struct params {
   void* progress_context = nullptr;
   /// Set from another thread (or a signal handler) to stop the scan; may be null.
   const std::atomic<bool>* cancel = nullptr;
-  /// Runs the scan instead of `kernel`; may be null.
+  /// Missing values: a NaN no longer ends anything; every pair whose vector holds one is left
+  /// out (no recurrence, not white, it ends the lines through it, and RR's denominator leaves it
+  /// out; see docs/measures.md). False: NaN is an ordinary value, which never recurs (the
+  /// drivers cut their series at the first one).
+  bool skip_missing = false;
+  /// Runs the scan instead of `kernel`; may be null. Not called for a plot with pairs left out.
   scan_fn scanner = nullptr;
   void* scanner_context = nullptr;
 };
@@ -121,6 +126,16 @@ result scan(const params& p, const float* x, size_t nx, const float* y = nullptr
 /// Vectors that would read past the end of `series` are left as they are.
 bool to_order_patterns(std::vector<float>& series, int ncols, int64_t m, int64_t t, int64_t nvec,
                        std::vector<float>& scratch);
+
+/// For each sample of `series` (n values, ncols per sample), 1 when one of its values is NaN;
+/// empty when none is (or ncols < 1).
+std::vector<unsigned char> missing_samples(const float* series, size_t n, int ncols);
+
+/// For each of the nvec embedded vectors (dimension m, delay t) over the sample flags
+/// `samples`, 1 when one of its samples is flagged. Empty when `samples` is, or when the
+/// samples cannot hold nvec vectors.
+std::vector<unsigned char> missing_vectors(const std::vector<unsigned char>& samples, int64_t m,
+                                           int64_t t, int64_t nvec);
 
 /// "Order patterns not created (dimension must be larger than one)."
 const char* order_patterns_warning();

@@ -11,7 +11,8 @@
 
 rp::rp(std::vector<float> x_in, std::vector<float> y_in, int ncols_in, int m_in, int t_in,
        float e_in, int w_in, rptype type, norm n, int silent_in, int storeRP_in,
-       const rp_console* console_in, const rp_scanner* scanner_in, int64_t max_points_in)
+       const rp_console* console_in, const rp_scanner* scanner_in, int64_t max_points_in,
+       bool skip_missing_in)
     : e(e_in),
       m(m_in),
       t(t_in),
@@ -33,6 +34,12 @@ rp::rp(std::vector<float> x_in, std::vector<float> y_in, int ncols_in, int m_in,
   // The scan reads as many samples of y as of x. A shorter second series (the file reader
   // never passes one) is padded with values that never recur instead of being read past.
   if (!y.empty() && y.size() < x.size()) y.resize(x.size(), std::numeric_limits<float>::quiet_NaN());
+  // Taken before the order patterns replace values.
+  skip_missing = skip_missing_in;
+  if (skip_missing) {
+    missing_x = engine::missing_samples(x.data(), x.size(), ncols);
+    if (!y.empty()) missing_y = engine::missing_samples(y.data(), y.size(), ncols);
+  }
   // Without a usable embedding the conversion is skipped; rpvector reports why.
   if (normtype == OP && m > 0 && t > 0 && ncols > 0) {
     x = makeOP(std::move(x));
@@ -106,6 +113,17 @@ float* rp::rpvector() {
   s.ny = y.empty() ? x.size() : y.size();
   s.nvec = nvec;
   s.distplot = distplot;
+  if (skip_missing) {
+    std::vector<unsigned char> cols = engine::missing_vectors(missing_x, m, t, nvec);
+    std::vector<unsigned char> rows = engine::missing_vectors(missing_y, m, t, nvec), joint;
+    engine::set_missing(p.kind, cols, rows, joint, s);
+    // Kept for the writers' point passes, as the scan reads them.
+    for (auto [mask, kept] : {std::pair{s.missing_col, &missing_col}, {s.missing_row, &missing_row}}) {
+      if (mask == nullptr) kept->clear(); else kept->assign(mask, mask + nvec);
+    }
+    s.missing_col = missing_col.empty() ? nullptr : missing_col.data();
+    s.missing_row = missing_row.empty() ? nullptr : missing_row.data();
+  }
 
   engine::result r;
   engine::scan_and_summarise(p, s, r);

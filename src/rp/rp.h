@@ -120,6 +120,12 @@ class rp {
   const rp_console* console = nullptr;
   /// Runs the object's scans in place of the engine's kernels; null: the kernels.
   const rp_scanner* scanner = nullptr;
+  /// Missing values are skipped (engine::params::skip_missing): the samples of x and y that
+  /// hold a NaN (empty: none, or not skipping), and from them, at each scan, the vectors of the
+  /// columns and rows that are left out (empty: none; see scan_input::missing_col).
+  bool skip_missing = false;
+  std::vector<unsigned char> missing_x, missing_y;
+  std::vector<unsigned char> missing_col, missing_row;
   /// Point list: triples (column + 1, row + 1, value) in scan order, ended by
   /// (-9999, -9999, -9999). Empty (absent) unless storeRP is set.
   std::vector<float> points;
@@ -154,7 +160,7 @@ class rp {
   rp(std::vector<float> x, std::vector<float> y, int ncols, int m, int t, float e, int w,
      rptype type, norm n, int silent, int storeRP,
      const rp_console* console = standard_console(), const rp_scanner* scanner = nullptr,
-     int64_t max_points = 0);
+     int64_t max_points = 0, bool skip_missing = false);
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).
   rp(std::vector<float> x, int ncols, int m, int t, float e, int w, int silent, int storeRP,
      const rp_console* console = standard_console());

@@ -7,48 +7,11 @@
 #include <cmath>
 
 #include "rp/kernel/scan_kernel.h"
+#include "rp/pair_values.h"
 #include "rp/rp.h"
 
-namespace {
-
-struct pair_source {
-  const scan_input& in;
-
-  float dist(const float* series_a, int64_t a, const float* series_b, int64_t b) const {
-    return pair_distance(in.normtype, in.m, in.t, in.ncols, series_a + a * in.ncols,
-                         series_b + b * in.ncols);
-  }
-
-  // The value that decides recurrence at column k, row i. Under JRP the larger of the two
-  // distances; "dy > dx ? dy : dx" lets a NaN dy through but never a NaN dx.
-  float recurrence_value(int64_t k, int64_t i) const {
-    switch (in.plottype) {
-      case CRP:
-        return dist(in.x, k, in.y, i);
-      case JRP: {
-        const float dx = dist(in.x, k, in.x, i);
-        const float dy = dist(in.y, k, in.y, i);
-        return dy > dx ? dy : dx;
-      }
-      default:
-        return dist(in.x, k, in.x, i);
-    }
-  }
-
-  // The value a distance plot stores at column k, row i.
-  float plot_value(int64_t k, int64_t i) const {
-    if (in.plottype == JRP) {
-      const float dx = dist(in.x, k, in.x, i);
-      const float dy = dist(in.y, k, in.y, i);
-      return std::sqrt(dx * dx + dy * dy);
-    }
-    return recurrence_value(k, i);
-  }
-};
-
-}  // namespace
-
 void reference_scan(const scan_input& in, scan_output& out) {
+  if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
   const int64_t nvec = in.nvec;
   const size_t size = static_cast<size_t>(std::max<int64_t>(nvec, 0)) + 2;
   for (auto* h : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2})
@@ -59,7 +22,7 @@ void reference_scan(const scan_input& in, scan_output& out) {
   // Without these the embedded vectors reach before the series or nowhere: an empty scan.
   if (in.m < 1 || in.t < 1 || in.ncols < 1) return;
 
-  const pair_source src{in};
+  const pair_values src{in};
   const int64_t w = in.w;
   const int64_t step = nvec / 100;
   int64_t counter = 0;

@@ -19,7 +19,19 @@ struct prepared_series {
   size_t ny = 0;
   int64_t nvec = 0;          ///< may be < 1: an empty plot
   bool distplot = false;
+  /// Vectors of the columns (rows) that hold a missing value, nvec entries each (see
+  /// scan_input); both null: none is left out.
+  const unsigned char* missing_col = nullptr;
+  const unsigned char* missing_row = nullptr;
 };
+
+/// The column and row masks of a plot of `kind` from the vector flags of x and y (either may
+/// be empty: no vector missing): a plain plot x's on both, a cross plot x's columns and y's
+/// rows, a joint plot the union on both. `joint` receives the union when it is needed. Sets
+/// s.missing_col and s.missing_row (null where nothing is missing).
+void set_missing(plot_kind kind, const std::vector<unsigned char>& x,
+                 const std::vector<unsigned char>& y, std::vector<unsigned char>& joint,
+                 prepared_series& s);
 
 /// Scans and fills every field of `r` but `warnings`. Refuses (status invalid_parameters, the
 /// arrays empty) whatever would read outside the series: m, t or ncols below 1, an nvec the

@@ -43,7 +43,7 @@ def write_series(path, a, bad=None):
 
 
 def cli_run(tmp_path, x, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2,
-            norm="EUC", cumulative=False, points=False, x_bad=None, y_bad=None):
+            norm="EUC", cumulative=False, points=False, x_bad=None, y_bad=None, extra=()):
     """Runs the built rp on x (and y) and returns what its output files hold: the results row
     as texts, the two histograms from index 1, and the point list (1-based) if asked for."""
     if not RP_BINARY:
@@ -61,6 +61,7 @@ def cli_run(tmp_path, x, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min
         args.append("-c")
     if points:
         args += ["-r", "points.txt"]
+    args += list(extra)
     for f in ("rqa.txt", "hl.txt", "hv.txt", "points.txt"):
         if (tmp_path / f).exists():
             (tmp_path / f).unlink()

@@ -34,6 +34,10 @@ BAD = [
     ("y length", dict(kind="crp", y=Y[:299]), ValueError, "x holds 300 values but y holds 299"),
     ("threads 0", dict(threads=0), ValueError, "threads = 0 is below 1"),
     ("threads many", dict(threads=100000), ValueError, "threads = 100000 is too large"),
+    ("e nan", dict(e=float("nan")), ValueError, "e is NaN; give a threshold"),
+    ("e string", dict(e="0.5"), TypeError, "e must be a number, not str"),
+    ("e bytes", dict(e=b"0.5"), TypeError, "e must be a number, not bytes"),
+    ("missing word", dict(missing="drop"), ValueError, "missing must be 'stop' or 'skip', not 'drop'"),
 ]
 
 
@@ -55,6 +59,8 @@ BAD_DATA = [
     ("complex", np.ones(5, complex), TypeError, "x must hold real numbers"),
     ("ragged", [[1.0, 2.0], [3.0]], (TypeError, ValueError), ""),
     ("None", None, TypeError, "x must hold real numbers"),
+    ("one row", np.arange(5.0)[None, :], ValueError,
+     "x is a \\(1, 5\\) array: one sample of 5 columns; for a series of 5 values pass a 1-D"),
 ]
 
 

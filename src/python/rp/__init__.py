@@ -31,6 +31,12 @@ first value that is not a finite number (NaN, an infinity, or a number beyond th
 range) ends the series: a ``RuntimeWarning`` says where, and the values before it are used
 (the samples they complete, for 2-D input). NumPy masked arrays are refused: give their masked
 values as NaN.
+(the samples they complete, for 2-D input). With ``missing="skip"`` (rqa, recurrence_plot,
+recurrence_matrix, distance_matrix) a NaN is a missing value instead: the series goes on, and
+every pair whose embedded vector holds a NaN is left out (no recurrence, not white, it ends
+the lines through it and leaves RR's denominator; see docs/measures.md); infinities still end
+the series. A 2-D array of one row and several columns is refused: it is one sample, most
+likely a series given as a row (pass ``x.ravel()``).
 
 Parameters shared by all functions (keyword only; the command line's defaults)
 --------------------------------------------------------------------------------
@@ -200,8 +206,16 @@ def _index(name, value):
     return max(-_BIG, min(_BIG, v))
 
 
-def _series(name, data):
-    """Flat float32 array and column count of one series, cut at its first non-finite value."""
+def _missing(value):
+    """True for missing="skip", False for "stop"."""
+    if isinstance(value, str) and value in ("stop", "skip"):
+        return value == "skip"
+    raise ValueError("missing must be 'stop' or 'skip', not %r" % (value,))
+
+
+def _series(name, data, skip=False):
+    """Flat float32 array and column count of one series, cut at its first non-finite value
+    (with skip: at its first infinite one, NaN being a missing value)."""
     if isinstance(data, np.ma.MaskedArray):
         raise ValueError("%s is a masked array: masked values are not supported; give the "
                          "missing values as NaN instead (%s.filled(np.nan))" % (name, name))
@@ -214,12 +228,16 @@ def _series(name, data):
         ncols = arr.shape[1]
         if ncols == 0:
             raise ValueError("%s has no column" % name)
+        if arr.shape[0] == 1 and ncols > 1:
+            raise ValueError("%s is a (1, %d) array: one sample of %d columns; for a series of "
+                             "%d values pass a 1-D array (%s.ravel())"
+                             % (name, ncols, ncols, ncols, name))
     else:
         raise ValueError("%s must be 1-D (samples) or 2-D (samples x columns), not %d-D"
                          % (name, arr.ndim))
     with np.errstate(over="ignore", invalid="ignore"):
         flat = np.ascontiguousarray(arr, dtype=np.float32).reshape(-1)
-    finite = np.isfinite(flat)
+    finite = ~np.isinf(flat) if skip else np.isfinite(flat)
     if not finite.all():
         k = int(np.argmin(finite))
         original = arr.reshape(-1)[k]
@@ -234,7 +252,7 @@ def _series(name, data):
     return flat, ncols
 
 
-def _inputs(x, y, kind, norm, threads, e):
+def _inputs(x, y, kind, norm, threads, e, skip=False):
     """The series and the checked codes the compiled functions take."""
     kind_key = kind.lower() if isinstance(kind, str) else kind
     if kind_key not in _KINDS:
@@ -243,7 +261,7 @@ def _inputs(x, y, kind, norm, threads, e):
     if norm_key not in _NORMS:
         raise ValueError("norm must be one of 'euclidean', 'max', 'min', 'op', 'cor', 'cos', "
                          "'tan', 'rr', not %r" % (norm,))
-    xs, ncols = _series("x", x)
+    xs, ncols = _series("x", x, skip)
     ys = None
     if kind_key == "rp":
         if y is not None:
@@ -251,7 +269,7 @@ def _inputs(x, y, kind, norm, threads, e):
     else:
         if y is None:
             raise ValueError("kind=%r needs a second series y" % kind_key)
-        ys, ycols = _series("y", y)
+        ys, ycols = _series("y", y, skip)
         if ycols != ncols:
             raise ValueError("x has %d columns but y has %d" % (ncols, ycols))
         if ys.size != xs.size:
@@ -267,10 +285,14 @@ def _inputs(x, y, kind, norm, threads, e):
         nthreads, cut = _rp.call_threads(nthreads)
         for text in cut:
             warnings.warn(text, RuntimeWarning, stacklevel=4)
+    if isinstance(e, (str, bytes)):
+        raise TypeError("e must be a number, not %s" % type(e).__name__)
     try:
         e = float(e)
     except (TypeError, ValueError):
         raise TypeError("e must be a number, not %s" % type(e).__name__) from None
+    if e != e:
+        raise ValueError("e is NaN; give a threshold (a negative one asks for a distance plot)")
     with np.errstate(over="ignore"):
         narrowed = np.float32(e)
     if np.isfinite(e) and np.isinf(narrowed):
@@ -281,8 +303,9 @@ def _inputs(x, y, kind, norm, threads, e):
 
 
 def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False,
-          max_points=None):
-    xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e)
+          max_points=None, missing="stop"):
+    skip = _missing(missing)
+    xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e, skip)
     limit = 0
     if max_points is not None:
         limit = _index("max_points", max_points)
@@ -291,7 +314,7 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
     try:
         scanned = _rp.scan(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t),
                            e, _index("w", w), _index("l_min", l_min), _index("v_min", v_min),
-                           nthreads, points, dense, limit)
+                           nthreads, points, dense, limit, skip)
     except MemoryError as ex:
         if limit and str(ex).startswith("the plot holds about"):
             raise MemoryError("%s; these arrays would take about 40 bytes a point while they are "
@@ -331,7 +354,7 @@ def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresho
 
 
 def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
-        rr=None, thresholds=None, threads=None):
+        rr=None, thresholds=None, threads=None, missing="stop"):
     """RQA of one recurrence plot: the 19 measures and the line-length histograms.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt] -m M -t T -e E
@@ -376,6 +399,9 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         Worker threads (1 ... 256), cut to the processors this process may run on with a
         RuntimeWarning; None uses those that other processes leave free. The result does not
         depend on it.
+    missing : {"stop", "skip"}, default "stop"
+        "skip": a NaN is a missing value and every pair whose vector holds one is left out,
+        as the command line's ``--missing skip`` (see ``help(rp)``); not with rr or thresholds.
 
     Returns
     -------
@@ -397,6 +423,8 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     MemoryError
         Not enough memory for the histograms.
     """
+    if _missing(missing) and (rr is not None or thresholds is not None):
+        raise ValueError("missing='skip' cannot be combined with rr or thresholds")
     if thresholds is not None:
         return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads,
                                   rr=rr, thresholds=thresholds))
@@ -404,7 +432,7 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         chosen = _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
                         choose_only=True)
         e = float(chosen["e"][0])
-    scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads)
+    scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing)
     return RQAResult(scanned, float(np.float32(e)))
 
 
@@ -462,7 +490,7 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
 
 def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
                     threads=None,
-                    max_points=_rp.default_max_points):
+                    max_points=_rp.default_max_points, missing="stop"):
     """The points of a recurrence plot, as 0-based row and column indices.
 
     Column k stands for embedded vector k of x; row i for vector i of x (kind "rp"), of y
@@ -481,7 +509,8 @@ def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclide
     and counted exactly near the limit) raises ``MemoryError`` before anything is allocated;
     give a larger ``max_points`` to go on.
     """
-    r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True, max_points=max_points)
+    r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True, max_points=max_points,
+              missing=missing)
     if r["distplot"]:
         return r["rows"], r["cols"], r["values"]
     return r["rows"], r["cols"]
@@ -489,7 +518,7 @@ def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclide
 
 def recurrence_matrix(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
                       threads=None,
-                      max_points=_rp.default_max_points):
+                      max_points=_rp.default_max_points, missing="stop"):
     """The recurrence plot as a ``scipy.sparse.coo_matrix`` of shape (nvec, nvec).
 
     Entry (row, column) is 1 (int8) for a recurrence point, or the distance (float32) in a
@@ -502,18 +531,21 @@ def recurrence_matrix(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="eucli
     except ImportError:
         raise ImportError("recurrence_matrix needs SciPy (Debian: apt install python3-scipy); "
                           "recurrence_plot gives the same points as arrays") from None
-    r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True, max_points=max_points)
+    r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True, max_points=max_points,
+              missing=missing)
     n = r["nvec"]
     data = r["values"] if r["distplot"] else np.ones(r["rows"].size, dtype=np.int8)
     return scipy.sparse.coo_matrix((data, (r["rows"], r["cols"])), shape=(n, n))
 
 
-def distance_matrix(x, *, y=None, kind="rp", m=1, t=1, norm="euclidean", threads=None):
+def distance_matrix(x, *, y=None, kind="rp", m=1, t=1, norm="euclidean", threads=None,
+                    missing="stop"):
     """The full matrix of distances between embedded vectors, for small series only.
 
     Entry [i, k] is the distance between vector k of x (column) and vector i of x, of y
     (kind "crp"), or, for "jrp", the root of the sum of the squared distances in both series.
-    Parameters as for :func:`rqa`; there is no threshold and no Theiler window.
+    Parameters as for :func:`rqa`; there is no threshold and no Theiler window. With
+    ``missing="skip"`` the pairs of a vector that holds a NaN are NaN.
 
     Returns
     -------
@@ -525,7 +557,8 @@ def distance_matrix(x, *, y=None, kind="rp", m=1, t=1, norm="euclidean", threads
         Above %d embedded vectors (the matrix takes 4 * nvec**2 bytes, and about 7 times that
         while it is computed); use :func:`rqa` or :func:`recurrence_plot` for long series.
     """
-    return _scan(x, y, kind, m, t, -1.0, 0, 2, 2, norm, threads, dense=True)["matrix"]
+    return _scan(x, y, kind, m, t, -1.0, 0, 2, 2, norm, threads, dense=True,
+                 missing=missing)["matrix"]
 
 
 distance_matrix.__doc__ = distance_matrix.__doc__ % _rp.dense_limit

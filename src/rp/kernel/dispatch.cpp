@@ -138,6 +138,7 @@ scan_isa detect_isa() {
 }  // namespace
 
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
+  if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
   // an instruction set this CPU lacks would stop the program (and a value out of range is none)
   if (static_cast<int>(isa) > static_cast<int>(best_scan_isa())) isa = best_scan_isa();
 #ifdef RP_DISPATCH
@@ -229,7 +230,8 @@ threshold_fn threshold_pass(scan_kernel_choice choice) {
 
 void run_threshold_scans(const scan_input& in, const float* es, size_t count, scan_output* out) {
   const threshold_fn pass = threshold_pass(in.kernel);
-  const bool together = pass != nullptr && in.nvec >= 1 && in.nvec < INT32_MAX - 128 &&
+  const bool together = pass != nullptr && in.missing_col == nullptr &&
+                        in.missing_row == nullptr && in.nvec >= 1 && in.nvec < INT32_MAX - 128 &&
                         !in.distplot && !in.store_points && in.block_begin == 0 &&
                         in.block_end < 0 && count > 1;
   std::vector<size_t> order;  // the thresholds taken together, ascending
@@ -278,7 +280,7 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
 bool run_key_histogram(const scan_input& in, float lo, float hi, int shift, size_t bins,
                        int64_t* hist, int64_t& below, int64_t& counted) {
   const threshold_fn pass = threshold_pass(in.kernel);
-  if (pass == nullptr || in.nvec < 1 || in.nvec >= INT32_MAX - 128 || in.x == nullptr ||
+  if (pass == nullptr || in.missing_col != nullptr || in.missing_row != nullptr || in.nvec < 1 || in.nvec >= INT32_MAX - 128 || in.x == nullptr ||
       in.y == nullptr || in.m < 1 || in.t < 1 || in.ncols < 1 || shift < 0 || shift > 31 ||
       bins < 1 || (in.normtype != 0 && in.normtype != 1 && in.normtype != 2) ||
       (in.plottype != 0 && in.plottype != 1 && in.plottype != 2))

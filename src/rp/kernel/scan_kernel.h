@@ -69,6 +69,12 @@ struct scan_input {
   int64_t rows_end = -1;
   /// Implementation of this scan; `automatic` follows set_scan_engine.
   scan_kernel_choice kernel = scan_kernel_choice::automatic;
+  /// Pairs left out because a vector holds a missing value (NaN): entry k of missing_col
+  /// (nvec entries) is nonzero when the vector of column k holds one, of missing_row when the
+  /// vector of row k does. Such a pair is neither a recurrence nor white: it ends the lines
+  /// through it (see missing_scan). Both null (the ordinary scan): no pair is left out.
+  const unsigned char* missing_col = nullptr;
+  const unsigned char* missing_row = nullptr;
 };
 
 /// The row-range scan's unit: its edges are multiples of this many rows.
@@ -119,6 +125,12 @@ enum class scan_isa { baseline, avx2, avx512, avx512vbmi2 };
 
 /// The straightforward scan: one distance call per visited pair, one thread.
 void reference_scan(const scan_input& in, scan_output& out);
+
+/// The scan of a plot with pairs left out (scan_input::missing_col, missing_row set): the
+/// reference scan's rules, with a left-out pair ending every line through it, on the threads
+/// the input asks for. Whichever kernel the input names, this scan runs (run_scan, and the
+/// engine, send such inputs here). A block scan gives the point list of its columns only.
+void missing_scan(const scan_input& in, scan_output& out);
 
 /// The fast scan with the given instruction set (one this CPU lacks falls back to the best it
 /// has).
