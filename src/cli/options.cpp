@@ -35,6 +35,11 @@ enum long_option : int {
   kWindow,
   kStep,
   kThresholds,
+  kEstimateEmbedding,
+  kMaxDelay,
+  kMaxDim,
+  kFnnRtol,
+  kFnnAtol,
 };
 
 const struct option kLongOptions[] = {
@@ -52,6 +57,11 @@ const struct option kLongOptions[] = {
     {"window", required_argument, nullptr, kWindow},
     {"step", required_argument, nullptr, kStep},
     {"thresholds", required_argument, nullptr, kThresholds},
+    {"estimate-embedding", required_argument, nullptr, kEstimateEmbedding},
+    {"max-delay", required_argument, nullptr, kMaxDelay},
+    {"max-dim", required_argument, nullptr, kMaxDim},
+    {"fnn-rtol", required_argument, nullptr, kFnnRtol},
+    {"fnn-atol", required_argument, nullptr, kFnnAtol},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -149,6 +159,23 @@ bool long_int(parse_result& r, const char* name, const std::string& text, int lo
   return true;
 }
 
+// --max-delay, --max-dim (whole numbers) and the tolerances --fnn-rtol, --fnn-atol (positive).
+void set_embedding_option(parse_result& r, int id, const std::string& text) {
+  engine::embedding_options& o = r.settings.embedding;
+  r.settings.embedding_option_given = true;
+  int v = 0;
+  if (id == kMaxDelay && long_int(r, "max-delay", text, 1, 100000, v)) o.max_delay = v;
+  if (id == kMaxDim && long_int(r, "max-dim", text, 1, 64, v)) o.max_dim = v;
+  if (id != kFnnRtol && id != kFnnAtol) return;
+  const double tol = std::strtod(text.c_str(), nullptr);
+  if (float_text_problem(text) != nullptr || !(tol > 0.0) || !std::isfinite(tol)) {
+    r.errors.push_back("option --" + long_name(id) + ": " + quoted(text) +
+                       " is not a positive number");
+    return;
+  }
+  (id == kFnnRtol ? o.rtol : o.atol) = tol;
+}
+
 // "2" or "3,1": 1-based column numbers, each used in the given order.
 void set_columns(parse_result& r, const std::string& text) {
   std::vector<int> columns;
@@ -244,6 +271,10 @@ std::string letter_text(int c) {
   return s.str();
 }
 
+// A result with nothing set, for the scan's early ends. Out of line: inlined, the temporary
+// draws a false "may be used uninitialized" from GCC 12.
+[[gnu::noinline]] parse_result fresh_result() { return parse_result{}; }
+
 }  // namespace
 
 const char* norm_name(norm n) {
@@ -330,6 +361,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case 't':
         set_int(r, strict_errors, 't', "t", arg, s.t);
+        s.t_given = true;
         break;
       case 'w':
         set_int(r, strict_errors, 'w', "w", arg, s.w);
@@ -353,6 +385,15 @@ parse_result parse_options(const std::vector<std::string>& args) {
       case kStep:
       case kThresholds:
         set_sweep_option(s, long_name(c), arg);
+        break;
+      case kEstimateEmbedding:
+        s.embedding_file = arg;
+        break;
+      case kMaxDelay:
+      case kMaxDim:
+      case kFnnRtol:
+      case kFnnAtol:
+        set_embedding_option(r, c, arg);
         break;
       case 'D':
         s.data_delimiter = arg;
@@ -395,11 +436,11 @@ parse_result parse_options(const std::vector<std::string>& args) {
       case kHelp:
       case kVersion:
         // Ends the scan where it stands: what came before has no effect.
-        r = parse_result{};
+        r = fresh_result();
         r.action = c == 'V' || c == kVersion ? cli_action::version : cli_action::usage;
         return r;
       case ':':
-        r = parse_result{};
+        r = fresh_result();
         r.action = cli_action::usage_error;
         if (optopt >= kHelp) {
           r.error = "rp: option '" + option_word(words, optind - 1) + "' requires an argument";
@@ -408,7 +449,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
         }
         return r;
       default:  // '?'
-        r = parse_result{};
+        r = fresh_result();
         if (optopt == 0 || optopt >= kHelp) {
           // An unknown long option, or one given a value it does not take.
           r.action = cli_action::usage_error;
@@ -424,7 +465,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
   }
   if (optind < argc) {
     const std::string word = words[static_cast<size_t>(optind)];
-    r = parse_result{};
+    r = fresh_result();
     r.action = cli_action::usage_error;
     r.error = "rp: unexpected operand \"" + word +
               "\"; every input is named by an option (a data file by -i)";

@@ -8,6 +8,7 @@
 #include "cli/reader.h"
 #include "rp/engine.h"
 #include "rp/rp.h"
+#include "rqa/embedding.h"
 
 /// Format of the recurrence plot file.
 enum class rp_format { ascii, tif, png };
@@ -49,6 +50,10 @@ struct run_settings {
   int64_t window = 0;         ///< --window: vectors per window; 0: no windows
   int64_t step = 0;           ///< --step: vectors from one window to the next; 0: the window
   std::vector<float> thresholds;  ///< --thresholds in the order given; empty: not asked
+  std::string embedding_file = "none";  ///< --estimate-embedding
+  engine::embedding_options embedding;  ///< --max-delay, --max-dim, --fnn-rtol, --fnn-atol
+  bool embedding_option_given = false;  ///< any of those four appeared
+  bool t_given = false;                 ///< -t appeared: the estimate's dimensions use it
   std::string sweep_error;    ///< why the first faulty --rr, --window, --step, --thresholds failed
 };
 
