@@ -365,6 +365,19 @@ TEST(embedding_test, command_line_writes_both_tables_and_runs_no_analysis) {
   EXPECT_EQ(read_file(dir.file("g.txt")), read_file(dir.file("e.txt")));
 }
 
+TEST(embedding_test, readme_sample_is_the_real_console) {
+  temp_dir dir;
+  const cli_result r = run_rp({"-i", "examples/lorenz_x.txt", "-w", "10", "--estimate-embedding",
+                               dir.file("lorenz_embedding.txt")},
+                              RP_SOURCE_DIR, {"NO_COLOR=1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string shown = r.out;
+  shown.replace(shown.find(dir.file("")), dir.file("").size(), "");
+  EXPECT_NE(read_file(std::string(RP_SOURCE_DIR) + "/README.md").find("```\n" + shown + "```\n"),
+            std::string::npos)
+      << shown;
+}
+
 TEST(embedding_test, command_line_refusals) {
   temp_dir dir;
   const std::string data = std::string(RP_SOURCE_DIR) + "/examples/lorenz_x.txt";
