@@ -244,9 +244,7 @@ std::string validate_embedding(const params& p, const embedding_options& o, cons
   if (o.max_dim < 1 || o.max_dim > kMaxDimLimit)
     return "the largest dimension " + std::to_string(o.max_dim) + " is not from 1 to " +
            std::to_string(kMaxDimLimit);
-  if (o.delay < 0 || o.delay > o.max_delay)
-    return "the delay " + std::to_string(o.delay) + " is beyond the largest delay " +
-           std::to_string(o.max_delay);
+  if (o.delay < 0) return "the delay " + std::to_string(o.delay) + " is negative";
   if (!(o.rtol > 0.0) || !std::isfinite(o.rtol))
     return "the distance ratio tolerance of the false neighbours is not a positive number";
   if (!(o.atol > 0.0) || !std::isfinite(o.atol))

@@ -55,7 +55,7 @@ constexpr double kE1Level = 0.5;
 constexpr double kE1Step = 0.1;
 
 /// The checks of the estimate: the norm is Euclidean, maximum or minimum, w >= 0, ncols >= 1,
-/// threads >= 0, the options in range (a given delay at most max_delay), and each column holds more than max_delay + 1 samples
+/// threads >= 0, the options in range, and each column holds more than max_delay + 1 samples
 /// and is not constant. Empty when all hold, else the sentence for the first that fails.
 std::string validate_embedding(const params& p, const embedding_options& o, const float* x,
                                int64_t nvalues);

@@ -290,8 +290,7 @@ TEST(embedding_test, refusals) {
   delays.max_delay = 0;
   dims.max_dim = 65;
   tol.atol = 0.0;
-  given.max_delay = 10;
-  given.delay = 11;
+  given.delay = -1;
   embedding_options plain;
   const row rows[] = {
       {"order patterns", &x, OP, 1, embedding_options{},
@@ -304,7 +303,7 @@ TEST(embedding_test, refusals) {
       {"many dimensions", &x, EUCLIDEAN, 1, dims, "the largest dimension 65 is not from 1 to 64"},
       {"tolerance", &x, MAX, 1, tol,
        "the attractor size tolerance of the false neighbours is not a positive number"},
-      {"delay", &x, MAX, 1, given, "the delay 11 is beyond the largest delay 10"},
+      {"delay", &x, MAX, 1, given, "the delay -1 is negative"},
       {"short", &x, MIN, 1, plain, "the series holds 50 samples; delays up to 100 need at least 102"},
       {"constant", &constant_second, EUCLIDEAN, 2, [] {
          embedding_options o;
@@ -363,6 +362,14 @@ TEST(embedding_test, command_line_writes_both_tables_and_runs_no_analysis) {
   EXPECT_EQ(with_rqa.status, 0) << with_rqa.err;
   EXPECT_TRUE(file_exists(dir.file("rqa.txt")));
   EXPECT_EQ(read_file(dir.file("g.txt")), read_file(dir.file("e.txt")));
+  // A delay that leaves no vectors of 3 values: nan in their rows, and still success.
+  const cli_result far = run_rp({"-i", data, "--estimate-embedding", dir.file("h.txt"), "-t",
+                                 "1400", "--max-dim", "3", "-s"});
+  EXPECT_EQ(far.status, 0) << far.err;
+  const std::vector<std::string> far_lines = lines_of(read_file(dir.file("h.txt")));
+  ASSERT_EQ(far_lines.size(), 1u + 100u + 1u + 1u + 3u);
+  EXPECT_EQ(far_lines.back(), "1\t1400\t3\tnan\tnan\tnan");
+  EXPECT_NE(far_lines[far_lines.size() - 2].find("\tnan"), std::string::npos);
 }
 
 TEST(embedding_test, readme_sample_is_the_real_console) {
@@ -405,8 +412,6 @@ TEST(embedding_test, command_line_refusals) {
            "); an output must not replace the data\n"},
       {{"-i", dir.file("short.txt"), "--estimate-embedding", out},
        "ERROR: the series holds 3 samples; delays up to 100 need at least 102\n"},
-      {{"-i", data, "--estimate-embedding", out, "-t", "200"},
-       "ERROR: the delay 200 is beyond the largest delay 100\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.args.back());
