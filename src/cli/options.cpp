@@ -42,6 +42,11 @@ enum long_option : int {
   kDpi,
   kMaxPoints,
   kMissing,
+  kEstimateEmbedding,
+  kMaxDelay,
+  kMaxDim,
+  kFnnRtol,
+  kFnnAtol,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -94,6 +99,16 @@ const long_option_entry kLongOptions[] = {
      "most recurrence points kept in memory (-r none, full-size PNG)", "100000000"},
     {"missing", required_argument, nullptr, kMissing, "<string>",
      "stop: a NaN ends the series; skip: NaN is a missing value", "stop"},
+    {"estimate-embedding", required_argument, nullptr, kEstimateEmbedding, "<file>",
+     "estimate delay and dimension of the first series into FILE", "none"},
+    {"max-delay", required_argument, nullptr, kMaxDelay, "<number>",
+     "the estimate's largest delay", "100"},
+    {"max-dim", required_argument, nullptr, kMaxDim, "<number>",
+     "the estimate's largest dimension", "10"},
+    {"fnn-rtol", required_argument, nullptr, kFnnRtol, "<number>",
+     "false neighbours: tolerance of the distance ratio", "10"},
+    {"fnn-atol", required_argument, nullptr, kFnnAtol, "<number>",
+     "false neighbours: tolerance of the attractor size", "2"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -201,6 +216,23 @@ bool long_int(parse_result& r, const char* name, const std::string& text, int lo
   }
   target = static_cast<int>(v);
   return true;
+}
+
+// --max-delay, --max-dim (whole numbers) and the tolerances --fnn-rtol, --fnn-atol (positive).
+void set_embedding_option(parse_result& r, int id, const std::string& text) {
+  engine::embedding_options& o = r.settings.embedding;
+  r.settings.embedding_option_given = true;
+  int v = 0;
+  if (id == kMaxDelay && long_int(r, "max-delay", text, 1, 100000, v)) o.max_delay = v;
+  if (id == kMaxDim && long_int(r, "max-dim", text, 1, 64, v)) o.max_dim = v;
+  if (id != kFnnRtol && id != kFnnAtol) return;
+  const double tol = std::strtod(text.c_str(), nullptr);
+  if (float_text_problem(text) != nullptr || !(tol > 0.0) || !std::isfinite(tol)) {
+    r.errors.push_back("option --" + long_name(id) + ": " + quoted(text) +
+                       " is not a positive number");
+    return;
+  }
+  (id == kFnnRtol ? o.rtol : o.atol) = tol;
 }
 
 // "2" or "3,1": 1-based column numbers, each used in the given order.
@@ -315,6 +347,10 @@ std::string letter_text(int c) {
   return s.str();
 }
 
+// A result with nothing set, for the scan's early ends. Out of line: inlined, the temporary
+// draws a false "may be used uninitialized" from GCC 12.
+[[gnu::noinline]] parse_result fresh_result() { return parse_result{}; }
+
 }  // namespace
 
 std::string long_options_text() {
@@ -419,6 +455,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case 't':
         set_int(r, strict_errors, 't', "t", arg, s.t);
+        s.t_given = true;
         break;
       case 'w':
         set_int(r, strict_errors, 'w', "w", arg, s.w);
@@ -442,6 +479,15 @@ parse_result parse_options(const std::vector<std::string>& args) {
       case kStep:
       case kThresholds:
         set_sweep_option(s, long_name(c), arg);
+        break;
+      case kEstimateEmbedding:
+        s.embedding_file = arg;
+        break;
+      case kMaxDelay:
+      case kMaxDim:
+      case kFnnRtol:
+      case kFnnAtol:
+        set_embedding_option(r, c, arg);
         break;
       case 'D':
         s.data_delimiter = arg;
@@ -511,14 +557,14 @@ parse_result parse_options(const std::vector<std::string>& args) {
       case kHelp:
       case kVersion:
         // Ends the scan where it stands: what came before has no effect.
-        r = parse_result{};
+        r = fresh_result();
         r.action = c == 'V'       ? cli_action::version
                    : c == kVersion ? cli_action::versions
                    : c == kHelp    ? cli_action::help
                                    : cli_action::usage;
         return r;
       case ':':
-        r = parse_result{};
+        r = fresh_result();
         r.action = cli_action::usage_error;
         if (optopt >= kHelp) {
           r.error = "rp: option '" + option_word(words, optind - 1) + "' requires an argument";
@@ -527,7 +573,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
         }
         return r;
       default:  // '?'
-        r = parse_result{};
+        r = fresh_result();
         if (optopt == 0 || optopt >= kHelp) {
           // An unknown long option, or one given a value it does not take.
           r.action = cli_action::usage_error;
@@ -543,7 +589,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
   }
   if (optind < argc) {
     const std::string word = words[static_cast<size_t>(optind)];
-    r = parse_result{};
+    r = fresh_result();
     r.action = cli_action::usage_error;
     r.error = "rp: unexpected operand \"" + word +
               "\"; every input is named by an option (a data file by -i)";

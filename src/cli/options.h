@@ -8,6 +8,7 @@
 #include "cli/reader.h"
 #include "rp/engine.h"
 #include "rp/rp.h"
+#include "rqa/embedding.h"
 
 /// Format of the recurrence plot file.
 enum class rp_format { ascii, tif, png };
@@ -56,6 +57,10 @@ struct run_settings {
   std::vector<float> thresholds;  ///< --thresholds in the order given; empty: not asked
   /// --max-points: the most recurrence points a run keeps in memory (a full-size PNG, -r none)
   int64_t max_points = engine::kDefaultMaxPoints;
+  std::string embedding_file = "none";  ///< --estimate-embedding
+  engine::embedding_options embedding;  ///< --max-delay, --max-dim, --fnn-rtol, --fnn-atol
+  bool embedding_option_given = false;  ///< any of those four appeared
+  bool t_given = false;                 ///< -t appeared: the estimate's dimensions use it
   std::string sweep_error;    ///< why the first faulty --rr, --window, --step, --thresholds failed
 };
 

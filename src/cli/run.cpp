@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/embedding_estimate.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_names.h"
@@ -159,7 +160,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
     report_error(bad_parameter);
     return exit_status();
   }
-  if (!check_sweep_settings(s)) return exit_status();
+  if (!check_sweep_settings(s) || !check_embedding_settings(s)) return exit_status();
   if (s.reading.missing && (scanner != nullptr || is_sweep(s) || s.rr > 0)) {
     report_error(scanner != nullptr
                      ? "--missing skip is not available in rp_mpi; use rp"
@@ -177,6 +178,10 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
 
   series_pair data;
   if (!read_series(s, data)) return exit_status();
+  if (estimate_only(s)) {
+    run_embedding_estimate(s, data.x, data.ncols);
+    return exit_status();
+  }
   const int64_t nvalues = static_cast<int64_t>(data.x.size());
   std::string bad_embedding = check_embedding(s, nvalues, data.ncols);
   int64_t nvec = 0;
@@ -190,6 +195,9 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
     return exit_status();
   }
 
+  if (s.embedding_file != "none" && !run_embedding_estimate(s, data.x, data.ncols)) {
+    return exit_status();
+  }
   if (is_sweep(s)) {
     return run_sweep(s, std::move(data.x), std::move(data.y), data.ncols, nvalues, start);
   }

@@ -26,6 +26,7 @@
 #include "python/sweep_analysis.h"
 #include "rp/engine.h"
 #include "rp/thread_count.h"
+#include "rqa/embedding.h"
 
 namespace py = pybind11;
 
@@ -323,6 +324,54 @@ py::tuple call_threads(int64_t threads) {
   return py::make_tuple(use, warnings);
 }
 
+py::list estimate_embedding(const float_array& x, int64_t ncols, int norm, int64_t w,
+                           int64_t max_delay, int64_t max_dim, double rtol, double atol,
+                           int64_t delay, int64_t threads) {
+  engine::params p;
+  p.norm = static_cast<engine::distance_norm>(norm);
+  p.w = w;
+  p.ncols = static_cast<int>(std::min<int64_t>(ncols, 1 << 20));
+  p.threads = static_cast<int>(std::min<int64_t>(threads, kThreadLimit));
+  engine::embedding_options o;
+  o.max_delay = max_delay;
+  o.max_dim = max_dim;
+  o.rtol = rtol;
+  o.atol = atol;
+  o.delay = delay;
+  const int64_t nvalues = static_cast<int64_t>(x.size());
+  const std::string problem = engine::validate_embedding(p, o, x.data(), nvalues);
+  if (!problem.empty()) throw py::value_error(problem);
+
+  const char* const out_of_memory = "out of memory for the embedding estimate";
+  engine::embedding_result r;
+  run_interruptible(
+      [&](const std::atomic<bool>* cancel) {
+        engine::params q = p;
+        q.cancel = cancel;
+        r = engine::estimate_embedding(q, o, x.data(), nvalues);
+      },
+      out_of_memory);
+  if (r.code == engine::status::out_of_memory) raise(PyExc_MemoryError, out_of_memory);
+  if (!r.ok()) raise(PyExc_RuntimeError, "the estimate failed: " + r.message);
+
+  py::list columns;
+  for (engine::embedding_column& c : r.columns) {
+    py::dict d;
+    d["bins"] = c.bins;
+    d["mi"] = to_numpy(std::move(c.mi));
+    d["acf"] = to_numpy(std::move(c.acf));
+    d["t"] = c.t;
+    d["rule"] = static_cast<int>(c.rule);
+    d["fnn"] = to_numpy(std::move(c.fnn));
+    d["e1"] = to_numpy(std::move(c.e1));
+    d["e2"] = to_numpy(std::move(c.e2));
+    d["m_fnn"] = c.m_fnn;
+    d["m_e1"] = c.m_e1;
+    columns.append(d);
+  }
+  return columns;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_rp, mod) {
@@ -336,6 +385,9 @@ PYBIND11_MODULE(_rp, mod) {
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("rate"),
           py::arg("thresholds"), py::arg("window"), py::arg("step"), py::arg("choose_only"));
   mod.def("call_threads", &call_threads, py::arg("threads"));
+  mod.def("estimate_embedding", &estimate_embedding, py::arg("x"), py::arg("ncols"),
+          py::arg("norm"), py::arg("w"), py::arg("max_delay"), py::arg("max_dim"),
+          py::arg("rtol"), py::arg("atol"), py::arg("delay"), py::arg("threads"));
   mod.attr("version") = RP_VERSION;
   mod.attr("dense_limit") = kDenseLimit;
   mod.attr("default_max_points") = engine::kDefaultMaxPoints;

@@ -21,6 +21,8 @@ windowed_rqa      the measures of windows sliding along the main diagonal, one r
 recurrence_plot   the recurrence points (rows, columns, and distances for a distance plot)
 recurrence_matrix the same as a ``scipy.sparse`` COO matrix (needs SciPy)
 distance_matrix   the full matrix of distances, for small series only
+estimate_embedding  the delay t and the dimension m suggested by the mutual information, the
+                  autocorrelation, false nearest neighbours and Cao's E1 and E2
 
 Series
 ------
@@ -68,7 +70,7 @@ import numpy as np
 from . import _rp
 
 __all__ = ["rqa", "windowed_rqa", "recurrence_plot", "recurrence_matrix", "distance_matrix",
-           "RQAResult", "SweepResult", "MEASURES"]
+           "estimate_embedding", "RQAResult", "SweepResult", "EmbeddingEstimate", "MEASURES"]
 __version__ = _rp.version
 
 #: The 19 measures in the column order of the command line's results file:
@@ -195,6 +197,52 @@ class SweepResult:
 
     def __repr__(self):
         return "SweepResult(%d rows, nvec=%d)" % (len(self), self.nvec)
+
+
+class EmbeddingEstimate:
+    """The embedding estimate of one column, with the numbers of the command line's
+    ``--estimate-embedding`` file (which prints them at six significant digits).
+
+    delays   int64 array 1 ... max_delay
+    mi       auto mutual information of x(i) and x(i + t) in nats (float64), from a histogram
+             of ``bins`` x ``bins`` equal-width bins over [min, max] of the column,
+             bins = ceil(log2 n) + 1 (Sturges' rule), marginals counted over the same pairs
+    acf      autocorrelation: sum of (x(i) - mean)(x(i + t) - mean) over i < n - t, divided by
+             the sum of (x(i) - mean)**2 over all i
+    t        the delay at which the dimensions are estimated: the given ``t``, else the first
+             minimum of mi (the first t with mi[t] < mi[t + 1]), else the first t with
+             acf <= 0, else max_delay
+    t_rule   how t was chosen: "mi_minimum", "acf_zero", "largest" or "given"
+    dims     int64 array 1 ... max_dim
+    fnn      fraction of false nearest neighbours (Kennel et al. 1992) at each m
+    e1, e2   Cao's E1(m) = E(m + 1) / E(m) and E2(m) = E*(m + 1) / E*(m) (Cao 1997)
+    m_fnn    smallest m with fnn < 0.01, or None
+    m_e1     smallest m with e1[m] >= 0.5 and |e1[m + 1] - e1[m]| < 0.1 (E1 saturates), or None
+
+    fnn, e1 and e2 are NaN where too few vectors are left to have a neighbour.
+    """
+
+    __slots__ = ("delays", "mi", "acf", "bins", "t", "t_rule", "dims", "fnn", "e1", "e2",
+                 "m_fnn", "m_e1")
+    _RULES = ("mi_minimum", "acf_zero", "largest", "given")
+
+    def __init__(self, c):
+        self.mi = c["mi"]
+        self.acf = c["acf"]
+        self.delays = np.arange(1, len(self.mi) + 1, dtype=np.int64)
+        self.bins = c["bins"]
+        self.t = c["t"]
+        self.t_rule = self._RULES[c["rule"]]
+        self.fnn = c["fnn"]
+        self.e1 = c["e1"]
+        self.e2 = c["e2"]
+        self.dims = np.arange(1, len(self.fnn) + 1, dtype=np.int64)
+        self.m_fnn = c["m_fnn"] or None
+        self.m_e1 = c["m_e1"] or None
+
+    def __repr__(self):
+        return "EmbeddingEstimate(t=%d (%s), m_fnn=%s, m_e1=%s)" % (
+            self.t, self.t_rule, self.m_fnn, self.m_e1)
 
 
 def _index(name, value):
@@ -562,3 +610,34 @@ def distance_matrix(x, *, y=None, kind="rp", m=1, t=1, norm="euclidean", threads
 
 
 distance_matrix.__doc__ = distance_matrix.__doc__ % _rp.dense_limit
+
+
+def estimate_embedding(x, *, max_delay=100, max_dim=10, w=1, norm="euclidean", rtol=10.0,
+                       atol=2.0, t=None, threads=None):
+    """Suggests the delay t and the dimension m for embedding x.
+
+    The same numbers as ``rp -i x.txt --estimate-embedding FILE``: for each column of x, the
+    mutual information and the autocorrelation for t = 1 ... max_delay, then at the chosen
+    delay (``t`` if given, as ``-t`` on the command line) the false nearest neighbours and
+    Cao's E1 and E2 for m = 1 ... max_dim. Neighbours are exact under ``norm`` ("euclidean",
+    "max" or "min"), outside the Theiler window ``w`` (pairs with |i - j| < w are no
+    neighbours), at a distance above 0; of equal distances the earliest vector wins.
+    ``rtol`` and ``atol`` are Kennel's tolerances: a neighbour is false when the next
+    coordinate moves it apart by more than rtol times its distance, or when its distance in
+    m + 1 dimensions exceeds atol times the standard deviation of the column.
+
+    Returns an :class:`EmbeddingEstimate` for 1-D x, a list of them (one per column) for 2-D x.
+    """
+    xs, _, ncols, _, norm_code, nthreads, _ = _inputs(x, None, "rp", norm, threads, 1.0)
+    try:
+        rtol, atol = float(rtol), float(atol)
+    except (TypeError, ValueError):
+        raise TypeError("rtol and atol must be numbers") from None
+    delay = 0 if t is None else _index("t", t)
+    if t is not None and delay < 1:
+        raise ValueError("t = %d is below 1; give t >= 1, or None to choose it" % delay)
+    columns = _rp.estimate_embedding(xs, ncols, norm_code, _index("w", w),
+                                     _index("max_delay", max_delay), _index("max_dim", max_dim),
+                                     rtol, atol, delay, nthreads)
+    found = [EmbeddingEstimate(c) for c in columns]
+    return found[0] if np.ndim(x) == 1 else found
