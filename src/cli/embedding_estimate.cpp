@@ -112,14 +112,14 @@ bool run_embedding_estimate(const run_settings& s, const std::vector<float>& x, 
     return false;
   }
   if (!s.silent) std::cout << embedding_suggestion_text(s, r) << std::flush;
+  rp_output::output_file file;
   std::ofstream out;
-  if (!rp_output::open_output(out, s.embedding_file, false, standard_console())) {
+  if (!rp_output::open_output(file, out, s.embedding_file, false, standard_console())) {
     record_failure();
     return false;
   }
   out << embedding_tables_text(r);
-  if (!rp_output::close_output(out)) {
-    rp_output::report_write_error(s.embedding_file, standard_console());
+  if (!rp_output::finish_output(file, out, s.embedding_file, standard_console())) {
     record_failure();
     return false;
   }
