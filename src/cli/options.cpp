@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "cli/surrogate_run.h"
 #include "cli/sweep.h"
 
 namespace {
@@ -35,6 +36,11 @@ enum long_option : int {
   kWindow,
   kStep,
   kThresholds,
+  kSurrogates,
+  kSurrogateMethod,
+  kSeed,
+  kSurrogateSummary,
+  kSurrogatesOut,
 };
 
 const struct option kLongOptions[] = {
@@ -52,6 +58,11 @@ const struct option kLongOptions[] = {
     {"window", required_argument, nullptr, kWindow},
     {"step", required_argument, nullptr, kStep},
     {"thresholds", required_argument, nullptr, kThresholds},
+    {"surrogates", required_argument, nullptr, kSurrogates},
+    {"surrogate-method", required_argument, nullptr, kSurrogateMethod},
+    {"seed", required_argument, nullptr, kSeed},
+    {"surrogate-summary", required_argument, nullptr, kSurrogateSummary},
+    {"surrogates-out", required_argument, nullptr, kSurrogatesOut},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -244,6 +255,16 @@ std::string letter_text(int c) {
   return s.str();
 }
 
+// Drops everything the scan has decided so far. (Member by member: GCC 12 warns falsely about
+// an uninitialised vector when a whole temporary result is assigned here.)
+void start_over(parse_result& r) {
+  r.settings = run_settings();
+  r.action = cli_action::run;
+  r.warnings.clear();
+  r.error.clear();
+  r.errors.clear();
+}
+
 }  // namespace
 
 const char* norm_name(norm n) {
@@ -354,6 +375,13 @@ parse_result parse_options(const std::vector<std::string>& args) {
       case kThresholds:
         set_sweep_option(s, long_name(c), arg);
         break;
+      case kSurrogates:
+      case kSurrogateMethod:
+      case kSeed:
+      case kSurrogateSummary:
+      case kSurrogatesOut:
+        set_surrogate_option(s.surrogates, long_name(c), arg);
+        break;
       case 'D':
         s.data_delimiter = arg;
         break;
@@ -395,11 +423,11 @@ parse_result parse_options(const std::vector<std::string>& args) {
       case kHelp:
       case kVersion:
         // Ends the scan where it stands: what came before has no effect.
-        r = parse_result{};
+        start_over(r);
         r.action = c == 'V' || c == kVersion ? cli_action::version : cli_action::usage;
         return r;
       case ':':
-        r = parse_result{};
+        start_over(r);
         r.action = cli_action::usage_error;
         if (optopt >= kHelp) {
           r.error = "rp: option '" + option_word(words, optind - 1) + "' requires an argument";
@@ -408,7 +436,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
         }
         return r;
       default:  // '?'
-        r = parse_result{};
+        start_over(r);
         if (optopt == 0 || optopt >= kHelp) {
           // An unknown long option, or one given a value it does not take.
           r.action = cli_action::usage_error;
@@ -424,7 +452,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
   }
   if (optind < argc) {
     const std::string word = words[static_cast<size_t>(optind)];
-    r = parse_result{};
+    start_over(r);
     r.action = cli_action::usage_error;
     r.error = "rp: unexpected operand \"" + word +
               "\"; every input is named by an option (a data file by -i)";

@@ -8,6 +8,7 @@
 #include "cli/reader.h"
 #include "rp/engine.h"
 #include "rp/rp.h"
+#include "rqa/surrogates.h"
 
 /// Format of the recurrence plot file.
 enum class rp_format { ascii, tif, png };
@@ -18,6 +19,17 @@ struct picture_options {
   bool lower_left = false;      ///< --origin lower-left: the first vector at the bottom
   int max_side = 0;             ///< --max-side P: larger plots are reduced to at most P; 0: off
   bool given = false;           ///< any of the three was on the command line
+};
+
+/// The surrogate test (--surrogates and its companions). File names hold "none" when unset.
+struct surrogate_settings {
+  int64_t count = 0;                                   ///< --surrogates N; 0: no test
+  surrogate::method method = surrogate::method::iaaft; ///< --surrogate-method
+  uint64_t seed = 1;                                   ///< --seed
+  std::string summary_file = "none";                   ///< --surrogate-summary
+  std::string series_file = "none";                    ///< --surrogates-out
+  std::string companion;  ///< the first companion option given, with its dashes
+  std::string error;      ///< why the first faulty value failed
 };
 
 /// Everything the command line decides for one run. File names hold "none" when unset.
@@ -50,6 +62,7 @@ struct run_settings {
   int64_t step = 0;           ///< --step: vectors from one window to the next; 0: the window
   std::vector<float> thresholds;  ///< --thresholds in the order given; empty: not asked
   std::string sweep_error;    ///< why the first faulty --rr, --window, --step, --thresholds failed
+  surrogate_settings surrogates;
 };
 
 /// What the caller does after the scan.

@@ -122,40 +122,11 @@ const char* norm_option(norm n) {
   }
 }
 
-// "<label padded> <name> = <value>\n" in the layout of the parameter block.
-std::string parameter_line(const std::string& label, const std::string& name,
-                           const std::string& value) {
-  std::string head = label;
-  const size_t width = 27;
-  if (head.size() + name.size() < width)
-    head += std::string(width - head.size() - name.size(), ' ');
-  return "                 " + head + name + " = " + value + "\n";
-}
-
 std::string rate_text(double r) {
   std::ostringstream o;
   o << r;
   return o.str();
 }
-
-// The one progress bar of a sweep: a frame before every item at the schedule of the scan's
-// meter, and the closing frame.
-struct sweep_progress {
-  int64_t total;
-  bool on;
-  void before(int64_t done) const {
-    const int64_t step = total / 100;
-    if (on && (step == 0 || done % step == 0))
-      progress_frame(static_cast<long>(done), static_cast<long>(total),
-                     "Calculate recurrence points");
-  }
-  void finish() const {
-    if (!on) return;
-    progress_frame(static_cast<long>(total), static_cast<long>(total),
-                   "Calculate recurrence points");
-    std::cout << '\n' << std::flush;
-  }
-};
 
 // The console report of one result, as print_rqa_report would print it, into a string.
 std::string console_block(const rp& plot, const run_settings& s, int64_t start, int64_t end) {
@@ -165,6 +136,27 @@ std::string console_block(const rp& plot, const run_settings& s, int64_t start, 
 }
 
 }  // namespace
+
+std::string parameter_line(const std::string& label, const std::string& name,
+                           const std::string& value) {
+  std::string head = label;
+  const size_t width = 27;
+  if (head.size() + name.size() < width)
+    head += std::string(width - head.size() - name.size(), ' ');
+  return "                 " + head + name + " = " + value + "\n";
+}
+
+void sweep_progress::before(int64_t done) const {
+  const int64_t step = total / 100;
+  if (on && (step == 0 || done % step == 0))
+    progress_frame(static_cast<long>(done), static_cast<long>(total), label);
+}
+
+void sweep_progress::finish() const {
+  if (!on) return;
+  progress_frame(static_cast<long>(total), static_cast<long>(total), label);
+  std::cout << '\n' << std::flush;
+}
 
 void set_sweep_option(run_settings& s, const std::string& name, const std::string& value) {
   std::string why;
@@ -278,10 +270,17 @@ std::string sweep_parameter_lines(const run_settings& s) {
 bool plain_results_file_ok(const run_settings& s) {
   if (s.rqa_file == "none") return true;
   bool unused = false;
-  if (results_file_start(s.rqa_file, "", unused) == results_start::sweep) {
+  const results_start found = results_file_start(s.rqa_file, "", unused);
+  if (found == results_start::sweep) {
     report_error("the results file " + s.rqa_file +
                  " holds the rows of a sweep (its first line begins with #start); give the "
                  "rows of plain runs another -o file");
+    return false;
+  }
+  if (found == results_start::surrogates) {
+    report_error("the results file " + s.rqa_file +
+                 " holds the rows of a surrogate test (its first line begins with #surrogate); "
+                 "give the rows of plain runs another -o file");
     return false;
   }
   return true;
@@ -338,7 +337,7 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
     bool matches = false;
     const results_start found =
         results_file_start(s.rqa_file, sweep_header_row(s.rqa_delimiter), matches);
-    if ((found == results_start::sweep || found == results_start::other) && !matches) {
+    if (found != results_start::absent && found != results_start::empty && !matches) {
       report_error("the results file " + s.rqa_file +
                    " does not begin with the header this sweep writes (#start, end, e, RR, ... "
                    "separated by the -d delimiter); give another -o file");

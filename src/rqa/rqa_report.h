@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "rp/rp.h"
 
@@ -36,6 +37,13 @@ bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::stri
 /// The header row of the results file ("#RR", "DET", ...), fields separated by `delimiter`,
 /// ended by a line end.
 std::string rqa_header_row(const std::string& delimiter);
+
+/// Names of the measures of the results row, in its column order ("RR", "DET", ...).
+std::vector<std::string> rqa_measure_names();
+
+/// The measures of the results row of `plot` as numbers, in its column order; the ratios the
+/// row gives as NaN are NaN.
+std::vector<double> rqa_measure_values(const rp& plot, long l_min, long v_min);
 
 /// The value row of `plot` as write_rqa_file writes it, ended by a line end.
 std::string rqa_value_row(const rp& plot, const std::string& delimiter, long l_min, long v_min);

@@ -42,8 +42,8 @@ results_start results_file_start(const std::string& rqa_file, const std::string&
     ::close(fd);
     return results_start::absent;
   }
-  const std::string mark = "#start";
-  const size_t want = header.size() > mark.size() ? header.size() : mark.size();
+  const std::string mark = "#start", surrogate_mark = "#surrogate";
+  const size_t want = header.size() > surrogate_mark.size() ? header.size() : surrogate_mark.size();
   std::string head(want, '\0');
   size_t got = 0;
   while (got < want) {
@@ -56,6 +56,7 @@ results_start results_file_start(const std::string& rqa_file, const std::string&
   head.resize(got);
   if (got == 0) return results_start::empty;
   matches = !header.empty() && head == header;
+  if (head.compare(0, surrogate_mark.size(), surrogate_mark) == 0) return results_start::surrogates;
   return head.compare(0, mark.size(), mark) == 0 ? results_start::sweep : results_start::other;
 }
 

@@ -24,6 +24,7 @@ enum class results_start {
   absent,  ///< no such file, or not a regular file (a pipe, a device): nothing to check
   empty,   ///< a regular file without a byte
   sweep,   ///< its first line begins with "#start"
+  surrogates,  ///< its first line begins with "#surrogate" (the rows of a surrogate test)
   other,   ///< anything else
 };
 
