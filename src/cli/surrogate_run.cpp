@@ -59,6 +59,13 @@ std::string console_table(const surrogate::outcome& r, const surrogate_settings&
                      surrogate::method_name(g.method) + " surrogates (seed " +
                      std::to_string(g.seed) + ") of the " + (two ? "second" : "first") +
                      " series\n" + rule_text();
+  if (g.method == surrogate::method::iaaft)
+    text += "The IAAFT surrogates took up to " + std::to_string(r.iaaft_iterations) +
+            " iterations until their ranks settled.\n";
+  if (g.method == surrogate::method::twin)
+    text += std::to_string(r.twins) + " of " + std::to_string(r.nvec) +
+            " embedded vectors have a twin; the walks started again " +
+            std::to_string(r.twin_restarts) + " times.\n";
   char line[256];
   std::snprintf(line, sizeof line, "      %-8s%12s%12s%12s%9s%9s%11s\n", "measure", "data", "mean",
                 "sd", "p(>=)", "p(<=)", "two-sided");
