@@ -77,6 +77,71 @@ void keep(engine::result&& r, rp& plot) {
   plot.take_result(std::move(r));
 }
 
+// Makes surrogate k of the target series: its samples (ncols values each; for a twin
+// surrogate the first sample of each vector of the walk) and, for twins, the walk itself.
+struct maker {
+  const request& req;
+  const float* target;
+  int64_t ndata, nvec;
+  int ncols;
+  twin_classes twins;
+
+  void make(int64_t k, std::vector<float>& samples, std::vector<int64_t>& walk,
+            fourier_note& note, int64_t& restarts) const {
+    random_stream random(req.seed, static_cast<uint64_t>(k));
+    if (req.how != method::twin) {
+      std::string why;
+      make_surrogate(req.how, target, ndata, ncols, random, samples, note, why);
+      return;
+    }
+    walk = twin_walk(twins, random, restarts);
+    samples.resize(static_cast<size_t>(nvec) * static_cast<size_t>(ncols));
+    for (int64_t i = 0; i < nvec; ++i)
+      std::memcpy(&samples[static_cast<size_t>(i * ncols)], target + walk[static_cast<size_t>(i)] * ncols,
+                  static_cast<size_t>(ncols) * sizeof(float));
+  }
+};
+
+// Validates and, for twins, finds the twin classes; false with the outcome's status set.
+bool prepare(const request& req, const float* x, size_t nx, const float* y, size_t ny,
+             maker& m, outcome& out) {
+  out = outcome{};
+  const std::string problem = validate(req, x, nx, y, ny);
+  if (!problem.empty()) {
+    out.code = engine::status::invalid_parameters;
+    out.message = problem;
+    return false;
+  }
+  const engine::params& p = req.p;
+  m.ncols = p.ncols;
+  m.ndata = static_cast<int64_t>(nx) / p.ncols;
+  m.nvec = m.ndata - (p.m - 1) * p.t;
+  m.target = p.kind != engine::plot_kind::rp ? y : x;
+  out.nvec = m.nvec;
+  if (req.how == method::twin) {
+    std::string why;
+    const int threads = p.threads > 0 ? p.threads : default_scan_threads();
+    if (!find_twins(m.target, static_cast<size_t>(m.ndata * m.ncols), m.ncols, p.m, p.t, p.e,
+                    static_cast<int>(p.norm), threads, m.twins, why)) {
+      out.code = engine::status::invalid_parameters;
+      out.message = why;
+      return false;
+    }
+    out.twins = m.twins.twins;
+  }
+  return true;
+}
+
+// The notes of the surrogates 1 ... n into the outcome.
+void sum_notes(const std::vector<fourier_note>& notes, const std::vector<int64_t>& restarts,
+               outcome& out) {
+  for (size_t k = 1; k < notes.size(); ++k) {
+    out.iaaft_iterations = std::max(out.iaaft_iterations, notes[k].iterations);
+    if (!notes[k].converged) ++out.iaaft_unsettled;
+    out.twin_restarts += restarts[k];
+  }
+}
+
 }  // namespace
 
 std::string validate(const request& req, const float* x, size_t nx, const float* y, size_t ny) {
@@ -128,37 +193,46 @@ std::string validate(const request& req, const float* x, size_t nx, const float*
   return "";
 }
 
-void run(const request& req, const float* x, size_t nx, const float* y, size_t ny,
-         const plot_fn& each, outcome& out) {
-  out = outcome{};
-  const std::string problem = validate(req, x, nx, y, ny);
-  if (!problem.empty()) {
-    out.code = engine::status::invalid_parameters;
-    out.message = problem;
+void generate(const request& req, const float* x, size_t nx, outcome& out) {
+  request one = req;
+  one.p.kind = engine::plot_kind::rp;
+  one.keep_series = true;  // (the memory check)
+  maker m{one, nullptr, 0, 0, 1, {}};
+  if (!prepare(one, x, nx, nullptr, 0, m, out)) return;
+  const int threads = one.p.threads > 0 ? one.p.threads : default_scan_threads();
+  out.series.assign(static_cast<size_t>(one.n), {});
+  std::vector<fourier_note> notes(static_cast<size_t>(one.n) + 1);
+  std::vector<int64_t> restarts(notes.size(), 0);
+  run_jobs(one.n, threads, [&](int64_t j, int) {
+    if (one.p.cancel != nullptr && one.p.cancel->load()) return;
+    std::vector<int64_t> walk;
+    const size_t k = static_cast<size_t>(j) + 1;
+    m.make(static_cast<int64_t>(k), out.series[k - 1], walk, notes[k], restarts[k]);
+  });
+  if (one.p.cancel != nullptr && one.p.cancel->load()) {
+    out = outcome{};
+    out.code = engine::status::cancelled;
+    out.message = "the surrogates were stopped";
     return;
   }
+  sum_notes(notes, restarts, out);
+}
+
+void run(const request& req, const float* x, size_t nx, const float* y, size_t ny,
+         const plot_fn& each, outcome& out) {
+  maker made_by{req, nullptr, 0, 0, 1, {}};
+  if (!prepare(req, x, nx, y, ny, made_by, out)) return;
   const engine::params& p = req.p;
   const bool two = p.kind != engine::plot_kind::rp;
   const int ncols = p.ncols;
-  const int64_t ndata = static_cast<int64_t>(nx) / ncols;
-  const size_t used = static_cast<size_t>(ndata) * static_cast<size_t>(ncols);
-  const float* target = two ? y : x;
-  const int64_t nvec = ndata - (p.m - 1) * p.t;
-  out.nvec = nvec;
+  const size_t used = static_cast<size_t>(made_by.ndata) * static_cast<size_t>(ncols);
+  const int64_t nvec = made_by.nvec;
 
-  twin_classes twins;
-  std::vector<float> fixed_vectors;  // the series a twin run keeps, as vector samples
+  // A twin surrogate is a walk over the embedded vectors: it and the other series are scanned
+  // as vectors of m * ncols values with m = t = 1.
+  std::vector<float> fixed_vectors;
   engine::params twin_p = p;
-  const int threads = p.threads > 0 ? p.threads : default_scan_threads();
   if (req.how == method::twin) {
-    std::string why;
-    if (!find_twins(target, used, ncols, p.m, p.t, p.e, static_cast<int>(p.norm), threads, twins,
-                    why)) {
-      out.code = engine::status::invalid_parameters;
-      out.message = why;
-      return;
-    }
-    out.twins = twins.twins;
     if (two) fixed_vectors = vector_samples(x, nvec, ncols, p.m, p.t, {});
     twin_p.m = 1;
     twin_p.t = 1;
@@ -167,6 +241,7 @@ void run(const request& req, const float* x, size_t nx, const float* y, size_t n
 
   // Each series is scanned on one thread, as many at once as the threads and the scan state
   // budget allow (about 54 bytes a vector each), or one at a time on all threads.
+  const int threads = p.threads > 0 ? p.threads : default_scan_threads();
   const int64_t count = req.n + 1;
   const double per_job = 54.0 * static_cast<double>(nvec) + 65616.0;
   const int fit = static_cast<int>(
@@ -186,40 +261,26 @@ void run(const request& req, const float* x, size_t nx, const float* y, size_t n
 
   run_jobs(count, workers, [&](int64_t k, int worker) {
     if (p.cancel != nullptr && p.cancel->load()) return;
-    engine::params run_p = p;
+    engine::params run_p = req.how == method::twin && k > 0 ? twin_p : p;
     run_p.threads = scan_threads;
     run_p.progress = nullptr;
     run_p.store_points = false;
     engine::result r;
-    std::vector<float> made;
     if (k == 0) {
       r = engine::scan(run_p, x, used, y, two ? used : 0);
     } else {
-      random_stream random(req.seed, static_cast<uint64_t>(k));
+      std::vector<float> samples;
+      std::vector<int64_t> walk;
+      made_by.make(k, samples, walk, notes[static_cast<size_t>(k)], restarts[static_cast<size_t>(k)]);
       if (req.how == method::twin) {
-        const std::vector<int64_t> walk = twin_walk(twins, random, restarts[static_cast<size_t>(k)]);
-        made = vector_samples(target, nvec, ncols, p.m, p.t, walk);
-        engine::params tp = twin_p;
-        tp.threads = scan_threads;
-        tp.cancel = p.cancel;
-        const std::vector<float>& first = two ? fixed_vectors : made;
-        r = engine::scan(tp, first.data(), first.size(), made.data(), two ? made.size() : 0);
-        if (req.keep_series) {
-          // The first sample of each vector of the walk.
-          std::vector<float> samples(static_cast<size_t>(nvec) * static_cast<size_t>(ncols));
-          for (int64_t i = 0; i < nvec; ++i)
-            std::memcpy(&samples[static_cast<size_t>(i * ncols)],
-                        target + walk[static_cast<size_t>(i)] * ncols,
-                        static_cast<size_t>(ncols) * sizeof(float));
-          out.series[static_cast<size_t>(k - 1)] = std::move(samples);
-        }
+        const std::vector<float> vectors = vector_samples(made_by.target, nvec, ncols, p.m, p.t, walk);
+        const std::vector<float>& first = two ? fixed_vectors : vectors;
+        r = engine::scan(run_p, first.data(), first.size(), vectors.data(), two ? vectors.size() : 0);
       } else {
-        std::string why;
-        make_surrogate(req.how, target, ndata, ncols, random, made, notes[static_cast<size_t>(k)], why);
-        r = engine::scan(run_p, two ? x : made.data(), used, two ? made.data() : nullptr,
+        r = engine::scan(run_p, two ? x : samples.data(), used, two ? samples.data() : nullptr,
                          two ? used : 0);
-        if (req.keep_series) out.series[static_cast<size_t>(k - 1)] = std::move(made);
       }
+      if (req.keep_series) out.series[static_cast<size_t>(k - 1)] = std::move(samples);
     }
     if (!r.ok()) {
       std::lock_guard<std::mutex> hold(failure_lock);
@@ -243,11 +304,7 @@ void run(const request& req, const float* x, size_t nx, const float* y, size_t n
     out.message = failed.message;
     return;
   }
-  for (size_t k = 1; k < notes.size(); ++k) {
-    out.iaaft_iterations = std::max(out.iaaft_iterations, notes[k].iterations);
-    if (!notes[k].converged) ++out.iaaft_unsettled;
-    out.twin_restarts += restarts[k];
-  }
+  sum_notes(notes, restarts, out);
   out.tests = test_measures(out.values, rqa_measure_names());
 }
 

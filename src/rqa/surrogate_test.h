@@ -79,6 +79,11 @@ std::string validate(const request& req, const float* x, size_t nx, const float*
 void run(const request& req, const float* x, size_t nx, const float* y, size_t ny,
          const plot_fn& each, outcome& out);
 
+/// The surrogates alone: series (surrogate k in series[k - 1]) and notes of surrogates of x
+/// as `run` makes them for a recurrence plot (req.p.kind is not read; m, t, e and the norm
+/// only for twins). Throws std::bad_alloc when memory runs out.
+void generate(const request& req, const float* x, size_t nx, outcome& out);
+
 /// The tests of `values` (row 0 the data, the others the surrogates) under `names`.
 std::vector<measure_test> test_measures(const std::vector<std::vector<double>>& values,
                                         const std::vector<std::string>& names);
