@@ -128,14 +128,33 @@ std::vector<int64_t> random_permutation(int64_t n, random_stream& random) {
 }
 
 std::vector<int64_t> sort_order(const float* v, int64_t n, int64_t stride) {
-  std::vector<int64_t> order(static_cast<size_t>(std::max<int64_t>(n, 0)));
-  for (int64_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
-  // NaN sorts last, so the comparison stays a strict weak order on any input.
-  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
-    const float x = v[a * stride], y = v[b * stride];
-    if (std::isnan(x)) return false;
-    return std::isnan(y) || x < y;
-  });
+  const size_t count = static_cast<size_t>(std::max<int64_t>(n, 0));
+  // An LSD radix sort of keys that order as the floats do (-0 before +0, NaN last), eight bits
+  // a pass: stable, so ties keep their positions, and several times faster than a comparison
+  // sort at the lengths of a series (IAAFT sorts once a round).
+  std::vector<uint32_t> key(count), key_tmp(count);
+  std::vector<int64_t> order(count), order_tmp(count);
+  for (size_t i = 0; i < count; ++i) {
+    const float x = v[static_cast<int64_t>(i) * stride];
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    key[i] = std::isnan(x) ? UINT32_MAX : (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    order[i] = static_cast<int64_t>(i);
+  }
+  for (int shift = 0; shift < 32; shift += 8) {
+    size_t start[257] = {0};
+    for (size_t i = 0; i < count; ++i) ++start[((key[i] >> shift) & 0xffu) + 1];
+    // (a byte that all keys share leaves the order as it is)
+    if (count == 0 || start[((key[0] >> shift) & 0xffu) + 1] == count) continue;
+    for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+    for (size_t i = 0; i < count; ++i) {
+      const size_t at = start[(key[i] >> shift) & 0xffu]++;
+      key_tmp[at] = key[i];
+      order_tmp[at] = order[i];
+    }
+    key.swap(key_tmp);
+    order.swap(order_tmp);
+  }
   return order;
 }
 
