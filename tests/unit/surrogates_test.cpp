@@ -371,6 +371,12 @@ TEST(surrogates_test, command_line_refusals) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"-i", data, "-s"};
+    // (shuffles where no method is named, so that a build without the FFT says the same)
+    const auto has = [&](const char* word) {
+      return std::find(c.args.begin(), c.args.end(), word) != c.args.end();
+    };
+    if (has("--surrogates") && !has("--surrogate-method"))
+      args.insert(args.end(), {"--surrogate-method", "shuffle"});
     args.insert(args.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(c.message);
     const cli_result r = run_rp(args);
@@ -379,7 +385,14 @@ TEST(surrogates_test, command_line_refusals) {
   }
   EXPECT_EQ(read_file(dir.file("sur.txt")), "#surrogate\tRR\n");
   EXPECT_EQ(read_file(dir.file("plain.txt")), "#RR\tDET\n0.1\t0.2\n");
-  if (surrogate::have_fft()) {
+  if (!surrogate::have_fft()) {
+    const cli_result r = run_rp({"-i", data, "-s", "--surrogates", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERROR: --surrogate-method iaaft needs the FFT library KissFFT, which this "
+                         "build lacks; install libkissfft-dev"),
+              std::string::npos)
+        << r.err;
+  } else {
     // A length with a large prime factor: refused before any transform.
     const std::string prime = series_file(dir, "p.txt", noise(23, 100003));
     const cli_result r = run_rp({"-i", prime, "-s", "--surrogates", "2"});
