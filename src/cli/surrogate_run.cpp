@@ -161,22 +161,14 @@ bool check_surrogate_settings(const run_settings& s) {
     }
     return true;
   }
-  const char* what = nullptr;
-  if (is_sweep(s))
-    what = "--window or --thresholds";
-  else if (s.rp_requested && s.rp_file != "none")
-    what = "-r";
-  else if (s.histl_file != "none")
-    what = "-p";
-  else if (s.histv_file != "none")
-    what = "-q";
+  const char* what = is_sweep(s) ? "--window or --thresholds" : plot_file_option(s);
   if (what != nullptr) {
     report_error(std::string(what) +
                  " cannot be used with --surrogates: the test makes one plot per surrogate; "
                  "make a plain run for the plot you want");
     return false;
   }
-  if (s.e < 0 && s.rr <= 0) {
+  if (s.e < 0) {  // (with --rr the sweep checks have refused it)
     report_error(
         "--surrogates needs a recurrence plot, but a negative -e asks for a distance plot, "
         "which has no measures to test");

@@ -182,6 +182,13 @@ void set_sweep_option(run_settings& s, const std::string& name, const std::strin
   if (!why.empty() && s.sweep_error.empty()) s.sweep_error = "option --" + name + ": " + why;
 }
 
+const char* plot_file_option(const run_settings& s) {
+  if (s.rp_requested && s.rp_file != "none") return "-r";
+  if (s.histl_file != "none") return "-p";
+  if (s.histv_file != "none") return "-q";
+  return nullptr;
+}
+
 bool is_sweep(const run_settings& s) { return s.window > 0 || !s.thresholds.empty(); }
 
 bool check_sweep_settings(const run_settings& s) {
@@ -224,13 +231,7 @@ bool check_sweep_settings(const run_settings& s) {
     return false;
   }
   if (is_sweep(s)) {
-    const char* what = nullptr;
-    if (s.rp_requested && s.rp_file != "none")
-      what = "-r";
-    else if (s.histl_file != "none")
-      what = "-p";
-    else if (s.histv_file != "none")
-      what = "-q";
+    const char* what = plot_file_option(s);
     if (what != nullptr) {
       report_error(std::string(what) +
                    " cannot be used with --window or --thresholds: a sweep makes one plot per "

@@ -28,6 +28,9 @@ struct sweep_progress {
   void finish() const;
 };
 
+/// The first of -r, -p, -q that names a file of one plot ("-r", ...), or null.
+const char* plot_file_option(const run_settings& s);
+
 /// A run with windows or several thresholds: one result per window and threshold.
 bool is_sweep(const run_settings& s);
 

@@ -171,7 +171,7 @@ std::string validate(const request& req, const float* x, size_t nx, const float*
     }
     // A transform of a length with a large prime factor takes time in proportion to it.
     const int64_t factor = largest_prime_factor(ndata);
-    if (factor > 1000 && static_cast<double>(ndata) * static_cast<double>(factor) > 1e9) {
+    if (factor > 100 && static_cast<double>(ndata) * static_cast<double>(factor) > 1e7) {
       return "the Fourier transform of " + std::to_string(ndata) +
              " samples would be slow: the length has the prime factor " + std::to_string(factor) +
              "; use " + std::to_string(smooth_length(ndata)) +

@@ -6,7 +6,6 @@
 #include <complex>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 
 #include "output/point_stream.h"
 #include "rp/kernel/scan_kernel.h"

@@ -394,10 +394,10 @@ TEST(surrogates_test, command_line_refusals) {
         << r.err;
   } else {
     // A length with a large prime factor: refused before any transform.
-    const std::string prime = series_file(dir, "p.txt", noise(23, 100003));
+    const std::string prime = series_file(dir, "p.txt", noise(23, 10007));
     const cli_result r = run_rp({"-i", prime, "-s", "--surrogates", "2"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("the length has the prime factor 100003; use 100000 samples"), std::string::npos)
+    EXPECT_NE(r.err.find("the length has the prime factor 10007; use 10000 samples"), std::string::npos)
         << r.err;
   }
 }
