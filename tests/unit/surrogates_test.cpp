@@ -212,6 +212,38 @@ TEST(surrogates_test, twins_are_the_identical_columns_and_walks_only_jump_to_twi
   }
 }
 
+TEST(surrogates_test, vectors_as_samples_scan_as_the_embedded_series) {
+  // A twin surrogate's walk is scanned as samples of m * ncols values with m = t = 1: in the
+  // order of the series itself that must give the plot of the embedded series, bit for bit.
+  const std::vector<float> x = noise(31, 300, 2);
+  const int64_t m = 3, t = 4, ncols = 2, nvec = 300 - (m - 1) * t;
+  std::vector<float> flat;
+  for (int64_t i = 0; i < nvec; ++i)
+    for (int64_t d = 0; d < m; ++d)
+      for (int64_t c = 0; c < ncols; ++c) flat.push_back(x[static_cast<size_t>((i + d * t) * ncols + c)]);
+  for (engine::distance_norm norm :
+       {engine::distance_norm::euclidean, engine::distance_norm::max, engine::distance_norm::min}) {
+    SCOPED_TRACE(static_cast<int>(norm));
+    engine::params p;
+    p.norm = norm;
+    p.m = m;
+    p.t = t;
+    p.ncols = static_cast<int>(ncols);
+    p.e = 1.5f;
+    const engine::result a = engine::scan(p, x.data(), x.size());
+    p.m = 1;
+    p.t = 1;
+    p.ncols = static_cast<int>(m * ncols);
+    const engine::result b = engine::scan(p, flat.data(), flat.size());
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a.npoints, b.npoints);
+    EXPECT_EQ(a.histL, b.histL);
+    EXPECT_EQ(a.histV, b.histV);
+    EXPECT_EQ(a.histW, b.histW);
+    EXPECT_GT(a.npoints, 0);
+  }
+}
+
 TEST(surrogates_test, rank_test_counts_as_stated) {
   const double nan = std::nan("");
   const std::vector<surrogate::measure_test> t =
