@@ -1,6 +1,8 @@
 // The test against surrogates on the command line.
 #include "cli/surrogate_run.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -33,16 +35,19 @@ std::string surrogate_header_row(const std::string& delimiter) {
   return "#surrogate" + delimiter + rqa_header_row(delimiter).substr(1);
 }
 
-// Replaces the file by `text`; false after an ERROR. A failed write leaves no file behind.
+// Replaces the file by `text`; false after an ERROR. A failed write leaves no regular file
+// behind (a device or a pipe is left alone).
 bool write_text_file(const std::string& name, const std::string& text) {
   std::FILE* f = std::fopen(name.c_str(), "w");
   if (f == nullptr) {
     report_error("could not open " + name);
     return false;
   }
+  struct stat st;
+  const bool regular = ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0 || !written) {
-    std::remove(name.c_str());
+    if (regular) std::remove(name.c_str());
     report_error("could not write " + name);
     return false;
   }
