@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/surrogate_run.h"
 #include "cli/sweep.h"
 
 namespace {
@@ -47,6 +48,11 @@ enum long_option : int {
   kMaxDim,
   kFnnRtol,
   kFnnAtol,
+  kSurrogates,
+  kSurrogateMethod,
+  kSeed,
+  kSurrogateSummary,
+  kSurrogatesOut,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -109,6 +115,16 @@ const long_option_entry kLongOptions[] = {
      "false neighbours: tolerance of the distance ratio", "10"},
     {"fnn-atol", required_argument, nullptr, kFnnAtol, "<number>",
      "false neighbours: tolerance of the attractor size", "2"},
+    {"surrogates", required_argument, nullptr, kSurrogates, "<number>",
+     "analyse N surrogates beside the data and test each measure", "off"},
+    {"surrogate-method", required_argument, nullptr, kSurrogateMethod, "<string>",
+     "shuffle, ft, aaft, iaaft or twin", "iaaft"},
+    {"seed", required_argument, nullptr, kSeed, "<number>",
+     "seed of the surrogates' random numbers", "1"},
+    {"surrogate-summary", required_argument, nullptr, kSurrogateSummary, "<file>",
+     "per measure: data, mean, sd and p-values of the surrogates", "none"},
+    {"surrogates-out", required_argument, nullptr, kSurrogatesOut, "<file>",
+     "the surrogate series, one column each", "none"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -488,6 +504,13 @@ parse_result parse_options(const std::vector<std::string>& args) {
       case kFnnRtol:
       case kFnnAtol:
         set_embedding_option(r, c, arg);
+        break;
+      case kSurrogates:
+      case kSurrogateMethod:
+      case kSeed:
+      case kSurrogateSummary:
+      case kSurrogatesOut:
+        set_surrogate_option(s.surrogates, long_name(c), arg);
         break;
       case 'D':
         s.data_delimiter = arg;

@@ -9,6 +9,7 @@
 #include "rp/engine.h"
 #include "rp/rp.h"
 #include "rqa/embedding.h"
+#include "rqa/surrogates.h"
 
 /// Format of the recurrence plot file.
 enum class rp_format { ascii, tif, png };
@@ -24,6 +25,17 @@ struct picture_options {
   int64_t range_last = 0;
   int dpi = 0;                  ///< --dpi N: the resolution recorded in the PNG; 0: none
   bool more_given = false;      ///< --grey, --range or --dpi was on the command line
+};
+
+/// The surrogate test (--surrogates and its companions). File names hold "none" when unset.
+struct surrogate_settings {
+  int64_t count = 0;                                   ///< --surrogates N; 0: no test
+  surrogate::method method = surrogate::method::iaaft; ///< --surrogate-method
+  uint64_t seed = 1;                                   ///< --seed
+  std::string summary_file = "none";                   ///< --surrogate-summary
+  std::string series_file = "none";                    ///< --surrogates-out
+  std::string companion;  ///< the first companion option given, with its dashes
+  std::string error;      ///< why the first faulty value failed
 };
 
 /// Everything the command line decides for one run. File names hold "none" when unset.
@@ -62,6 +74,7 @@ struct run_settings {
   bool embedding_option_given = false;  ///< any of those four appeared
   bool t_given = false;                 ///< -t appeared: the estimate's dimensions use it
   std::string sweep_error;    ///< why the first faulty --rr, --window, --step, --thresholds failed
+  surrogate_settings surrogates;
 };
 
 /// What the caller does after the scan.

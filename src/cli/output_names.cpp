@@ -67,6 +67,8 @@ std::vector<std::string> shared_output_files(const run_settings& s) {
       {"-q", s.histv_file, true},
       {"-o", s.rqa_file, true},
       {"--estimate-embedding", s.embedding_file, true},
+      {"--surrogate-summary", s.surrogates.summary_file, true},
+      {"--surrogates-out", s.surrogates.series_file, true},
   };
   constexpr std::size_t kCount = sizeof files / sizeof files[0];
   file_key keys[kCount];

@@ -15,6 +15,7 @@
 #include "cli/picture_output.h"
 #include "cli/reader.h"
 #include "cli/report.h"
+#include "cli/surrogate_run.h"
 #include "cli/sweep.h"
 #include "cli/thread_setup.h"
 #include "cli/usage.h"
@@ -160,7 +161,8 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
     report_error(bad_parameter);
     return exit_status();
   }
-  if (!check_sweep_settings(s) || !check_embedding_settings(s)) return exit_status();
+  if (!check_sweep_settings(s) || !check_embedding_settings(s) || !check_surrogate_settings(s))
+    return exit_status();
   if (s.reading.missing && (scanner != nullptr || is_sweep(s) || s.rr > 0)) {
     report_error(scanner != nullptr
                      ? "--missing skip is not available in rp_mpi; use rp"
@@ -200,6 +202,10 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
   }
   if (is_sweep(s)) {
     return run_sweep(s, std::move(data.x), std::move(data.y), data.ncols, nvalues, start);
+  }
+  if (is_surrogate_run(s)) {
+    if (!choose_rate_threshold(s, data.x, data.y, data.ncols)) return exit_status();
+    return run_surrogates(s, data.x, data.y, data.ncols, nvalues, start);
   }
   if (!plain_results_file_ok(s) || !choose_rate_threshold(s, data.x, data.y, data.ncols)) {
     return exit_status();

@@ -122,40 +122,11 @@ const char* norm_option(norm n) {
   }
 }
 
-// "<label padded> <name> = <value>\n" in the layout of the parameter block.
-std::string parameter_line(const std::string& label, const std::string& name,
-                           const std::string& value) {
-  std::string head = label;
-  const size_t width = 27;
-  if (head.size() + name.size() < width)
-    head += std::string(width - head.size() - name.size(), ' ');
-  return "                 " + head + name + " = " + value + "\n";
-}
-
 std::string rate_text(double r) {
   std::ostringstream o;
   o << r;
   return o.str();
 }
-
-// The one progress bar of a sweep: a frame before every item at the schedule of the scan's
-// meter, and the closing frame.
-struct sweep_progress {
-  int64_t total;
-  bool on;
-  void before(int64_t done) const {
-    const int64_t step = total / 100;
-    if (on && (step == 0 || done % step == 0))
-      progress_frame(static_cast<long>(done), static_cast<long>(total),
-                     "Calculate recurrence points");
-  }
-  void finish() const {
-    if (!on) return;
-    progress_frame(static_cast<long>(total), static_cast<long>(total),
-                   "Calculate recurrence points");
-    std::cout << '\n' << std::flush;
-  }
-};
 
 // The console report of one result, as print_rqa_report would print it, into a string.
 std::string console_block(const rp& plot, const run_settings& s, int64_t start, int64_t end) {
@@ -165,6 +136,27 @@ std::string console_block(const rp& plot, const run_settings& s, int64_t start, 
 }
 
 }  // namespace
+
+std::string parameter_line(const std::string& label, const std::string& name,
+                           const std::string& value) {
+  std::string head = label;
+  const size_t width = 27;
+  if (head.size() + name.size() < width)
+    head += std::string(width - head.size() - name.size(), ' ');
+  return "                 " + head + name + " = " + value + "\n";
+}
+
+void sweep_progress::before(int64_t done) const {
+  const int64_t step = total / 100;
+  if (on && (step == 0 || done % step == 0))
+    progress_frame(static_cast<long>(done), static_cast<long>(total), label);
+}
+
+void sweep_progress::finish() const {
+  if (!on) return;
+  progress_frame(static_cast<long>(total), static_cast<long>(total), label);
+  std::cout << '\n' << std::flush;
+}
 
 void set_sweep_option(run_settings& s, const std::string& name, const std::string& value) {
   std::string why;
@@ -188,6 +180,13 @@ void set_sweep_option(run_settings& s, const std::string& name, const std::strin
     if (why.empty()) s.thresholds = std::move(values);
   }
   if (!why.empty() && s.sweep_error.empty()) s.sweep_error = "option --" + name + ": " + why;
+}
+
+const char* plot_file_option(const run_settings& s) {
+  if (s.rp_requested && s.rp_file != "none") return "-r";
+  if (s.histl_file != "none") return "-p";
+  if (s.histv_file != "none") return "-q";
+  return nullptr;
 }
 
 bool is_sweep(const run_settings& s) { return s.window > 0 || !s.thresholds.empty(); }
@@ -232,13 +231,7 @@ bool check_sweep_settings(const run_settings& s) {
     return false;
   }
   if (is_sweep(s)) {
-    const char* what = nullptr;
-    if (s.rp_requested && s.rp_file != "none")
-      what = "-r";
-    else if (s.histl_file != "none")
-      what = "-p";
-    else if (s.histv_file != "none")
-      what = "-q";
+    const char* what = plot_file_option(s);
     if (what != nullptr) {
       report_error(std::string(what) +
                    " cannot be used with --window or --thresholds: a sweep makes one plot per "

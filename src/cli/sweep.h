@@ -14,6 +14,23 @@
 /// s.sweep_error. Prints nothing.
 void set_sweep_option(run_settings& s, const std::string& name, const std::string& value);
 
+/// "<label padded> <name> = <value>\n" in the layout of the parameter block.
+std::string parameter_line(const std::string& label, const std::string& name,
+                           const std::string& value);
+
+/// The one progress bar of a run of many scans: a frame before every item at the schedule of
+/// the scan's meter, and the closing frame with a line end; nothing unless `on`.
+struct sweep_progress {
+  int64_t total;
+  bool on;
+  const char* label = "Calculate recurrence points";
+  void before(int64_t done) const;
+  void finish() const;
+};
+
+/// The first of -r, -p, -q that names a file of one plot ("-r", ...), or null.
+const char* plot_file_option(const run_settings& s);
+
 /// A run with windows or several thresholds: one result per window and threshold.
 bool is_sweep(const run_settings& s);
 

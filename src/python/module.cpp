@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "python/analysis.h"
+#include "python/surrogate_analysis.h"
 #include "python/sweep_analysis.h"
 #include "rp/engine.h"
 #include "rp/thread_count.h"
@@ -372,6 +373,92 @@ py::list estimate_embedding(const float_array& x, int64_t ncols, int norm, int64
   return columns;
 }
 
+analysis_status status_of(engine::status code) {
+  switch (code) {
+    case engine::status::ok:
+      return analysis_status::ok;
+    case engine::status::invalid_parameters:
+      return analysis_status::invalid;
+    case engine::status::out_of_memory:
+      return analysis_status::out_of_memory;
+    case engine::status::cancelled:
+      return analysis_status::cancelled;
+    case engine::status::failed:
+      break;
+  }
+  return analysis_status::failed;
+}
+
+/// The notes of a surrogate run the caller may want to see, and its warnings.
+void add_notes(py::dict& d, const surrogate::outcome& r) {
+  d["nvec"] = r.nvec;
+  d["iaaft_iterations"] = r.iaaft_iterations;
+  d["iaaft_unsettled"] = r.iaaft_unsettled;
+  d["twins"] = r.twins;
+  d["twin_restarts"] = r.twin_restarts;
+  py::list warnings;
+  for (const std::string& text : r.warnings) warnings.append(text);
+  d["warnings"] = warnings;
+}
+
+py::dict surrogate_test(const float_array& x, const std::optional<float_array>& y, int64_t ncols,
+                        int kind, int norm, int64_t m, int64_t t, double e, int64_t w,
+                        int64_t l_min, int64_t v_min, int64_t threads, int method, int64_t n,
+                        uint64_t seed) {
+  surrogate_analysis_request req;
+  fill_request(req.base, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
+  req.method = method;
+  req.n = n;
+  req.seed = seed;
+  const std::string problem = check_request(req.base);
+  if (!problem.empty()) throw py::value_error(problem);
+  const char* const out_of_memory = "out of memory for the surrogate test";
+  std::vector<rqa_measures> rows;
+  surrogate::outcome r;
+  run_interruptible(
+      [&](const std::atomic<bool>* cancel) { run_surrogate_analysis(req, rows, r, cancel); },
+      out_of_memory);
+  raise_for(status_of(r.code), r.message, out_of_memory);
+  py::dict d;
+  d["measures"] = measure_arrays(rows);
+  py::list tests;
+  for (const surrogate::measure_test& q : r.tests)
+    tests.append(py::make_tuple(q.name, q.data, q.count, q.mean, q.sd, q.p_greater, q.p_less,
+                                q.p_two));
+  d["tests"] = tests;
+  add_notes(d, r);
+  return d;
+}
+
+py::dict surrogate_series(const float_array& x, int64_t ncols, int norm, int64_t m, int64_t t,
+                          double e, int64_t threads, int method, int64_t n, uint64_t seed) {
+  surrogate_analysis_request req;
+  fill_request(req.base, x, std::nullopt, ncols, 0, norm, m, t, e, 1, 2, 2, threads);
+  req.method = method;
+  req.n = n;
+  req.seed = seed;
+  const std::string problem = check_request(req.base);
+  if (!problem.empty()) throw py::value_error(problem);
+  const char* const out_of_memory = "out of memory for the surrogates";
+  surrogate::outcome r;
+  run_interruptible(
+      [&](const std::atomic<bool>* cancel) { run_surrogate_series(req, r, cancel); },
+      out_of_memory);
+  raise_for(status_of(r.code), r.message, out_of_memory);
+  const size_t samples = r.series.empty() ? 0 : r.series[0].size();
+  std::vector<float> all;
+  all.reserve(samples * r.series.size());
+  for (std::vector<float>& s : r.series) {
+    all.insert(all.end(), s.begin(), s.end());
+    std::vector<float>().swap(s);
+  }
+  py::dict d;
+  d["series"] = to_numpy(std::move(all))
+                    .reshape({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(samples)});
+  add_notes(d, r);
+  return d;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_rp, mod) {
@@ -388,6 +475,14 @@ PYBIND11_MODULE(_rp, mod) {
   mod.def("estimate_embedding", &estimate_embedding, py::arg("x"), py::arg("ncols"),
           py::arg("norm"), py::arg("w"), py::arg("max_delay"), py::arg("max_dim"),
           py::arg("rtol"), py::arg("atol"), py::arg("delay"), py::arg("threads"));
+  mod.def("surrogate_test", &surrogate_test, py::arg("x"), py::arg("y"), py::arg("ncols"),
+          py::arg("kind"), py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
+          py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("method"), py::arg("n"),
+          py::arg("seed"));
+  mod.def("surrogate_series", &surrogate_series, py::arg("x"), py::arg("ncols"), py::arg("norm"),
+          py::arg("m"), py::arg("t"), py::arg("e"), py::arg("threads"), py::arg("method"),
+          py::arg("n"), py::arg("seed"));
+  mod.attr("have_fft") = surrogate::have_fft();
   mod.attr("version") = RP_VERSION;
   mod.attr("dense_limit") = kDenseLimit;
   mod.attr("default_max_points") = engine::kDefaultMaxPoints;

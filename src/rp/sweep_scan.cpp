@@ -88,8 +88,12 @@ int sweep_scanner::concurrent_scans(int64_t nvec, size_t thresholds) const {
 
 void sweep_scanner::run_each(int64_t count, int workers,
                              const std::function<void(int64_t, int)>& job) const {
-  // (no more threads than the scanner may use, nor than there are jobs)
-  workers = std::min(workers, threads());
+  // (no more threads than the scanner may use)
+  run_jobs(count, std::min(workers, threads()), job);
+}
+
+void run_jobs(int64_t count, int workers, const std::function<void(int64_t, int)>& job) {
+  // (no more threads than there are jobs)
   if (count < workers) workers = static_cast<int>(std::max<int64_t>(count, 1));
   if (workers <= 1) {
     for (int64_t k = 0; k < count; ++k) job(k, 0);

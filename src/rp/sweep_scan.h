@@ -84,6 +84,10 @@ class sweep_scanner {
   const std::atomic<bool>* cancel_ = nullptr;
 };
 
+/// Calls job(k, worker) for k = 0 ... count - 1 as sweep_scanner::run_each does, on up to
+/// `workers` threads (at most `count`; 1 or less: in order on this thread).
+void run_jobs(int64_t count, int workers, const std::function<void(int64_t, int)>& job);
+
 /// The windows whose fixed recurrence rate found fewer pairs than it asks for: how many, and
 /// what the first of them (in window order, whichever thread found it) found. Noted from any
 /// thread.

@@ -10,18 +10,25 @@
 namespace {
 
 const std::string kSweepMark = "#start";
+const std::string kSurrogateMark = "#surrogate";
+
+bool begins_with(const std::string& text, const std::string& mark) {
+  return text.compare(0, mark.size(), mark) == 0;
+}
 
 }  // namespace
 
-bool is_sweep_header(const std::string& header) {
-  return header.compare(0, kSweepMark.size(), kSweepMark) == 0;
+bool is_sweep_header(const std::string& header) { return begins_with(header, kSweepMark); }
+
+bool is_surrogate_header(const std::string& header) {
+  return begins_with(header, kSurrogateMark);
 }
 
 results_start results_fd_start(int fd, const std::string& header, bool& matches) {
   matches = false;
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return results_start::absent;
-  const size_t want = header.size() > kSweepMark.size() ? header.size() : kSweepMark.size();
+  const size_t want = header.size() > kSurrogateMark.size() ? header.size() : kSurrogateMark.size();
   std::string head(want, '\0');
   size_t got = 0;
   while (got < want) {
@@ -34,6 +41,7 @@ results_start results_fd_start(int fd, const std::string& header, bool& matches)
   head.resize(got);
   if (got == 0) return results_start::empty;
   matches = !header.empty() && head == header;
+  if (is_surrogate_header(head)) return results_start::surrogates;
   return is_sweep_header(head) ? results_start::sweep : results_start::other;
 }
 
@@ -49,11 +57,20 @@ results_start results_file_start(const std::string& rqa_file, const std::string&
 
 std::string results_refusal(const std::string& rqa_file, const std::string& header,
                             results_start found, bool matches) {
+  const bool written = found != results_start::absent && found != results_start::empty;
   if (is_sweep_header(header)) {
-    if ((found == results_start::sweep || found == results_start::other) && !matches) {
+    if (written && !matches) {
       return "the results file " + rqa_file +
              " does not begin with the header this sweep writes (#start, end, e, RR, ... "
              "separated by the -d delimiter); give another -o file";
+    }
+    return "";
+  }
+  if (is_surrogate_header(header)) {
+    if (written && !matches) {
+      return "the results file " + rqa_file +
+             " does not begin with the header a surrogate test writes (#surrogate, RR, "
+             "DET, ... separated by the -d delimiter); give another -o file";
     }
     return "";
   }
@@ -61,6 +78,11 @@ std::string results_refusal(const std::string& rqa_file, const std::string& head
     return "the results file " + rqa_file +
            " holds the rows of a sweep (its first line begins with #start); give the rows of "
            "plain runs another -o file";
+  }
+  if (found == results_start::surrogates) {
+    return "the results file " + rqa_file +
+           " holds the rows of a surrogate test (its first line begins with #surrogate); "
+           "give the rows of plain runs another -o file";
   }
   return "";
 }

@@ -1,5 +1,6 @@
 // What a results file begins with, and which rows it takes: a plain run's rows never go into a
-// sweep's file, and a sweep's rows only into an empty file or one that begins with its header.
+// sweep's or a surrogate test's file, and a sweep's or a surrogate test's rows only into an
+// empty file or one that begins with its own header.
 // Looked at before a run starts and again under the append lock, just before the rows go in.
 #pragma once
 
@@ -10,6 +11,7 @@ enum class results_start {
   absent,  ///< no such file, or not a regular file (a pipe, a device): nothing to check
   empty,   ///< a regular file without a byte
   sweep,   ///< its first line begins with "#start"
+  surrogates,  ///< its first line begins with "#surrogate" (the rows of a surrogate test)
   other,   ///< anything else
 };
 
@@ -25,8 +27,11 @@ results_start results_fd_start(int fd, const std::string& header, bool& matches)
 /// True when `header` is a sweep's header (it begins with "#start").
 bool is_sweep_header(const std::string& header);
 
+/// True when `header` is a surrogate test's header (it begins with "#surrogate").
+bool is_surrogate_header(const std::string& header);
+
 /// Why a file that begins as `found` says (with `matches`, see results_file_start) may not take
-/// the rows that follow `header` (a plain run's or a sweep's header row): the text of the ERROR,
+/// the rows that follow `header` (the header row of a plain run, a sweep or a surrogate test): the text of the ERROR,
 /// or empty when the rows may go in.
 std::string results_refusal(const std::string& rqa_file, const std::string& header,
                             results_start found, bool matches);

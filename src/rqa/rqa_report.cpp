@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -106,14 +108,15 @@ bool rqa_file_exists(const std::string& rqa_file) {
 
 namespace {
 
+const char* const kMeasureNames[] = {"RR",    "DET",  "DET/RR", "LAM",    "LAM/DET",
+                                     "L_max", "L",    "L_entr", "DIV",    "V_max",
+                                     "TT",    "V_entr", "T1",   "T2",     "W_max",
+                                     "W_mean", "W_entr", "W_prob", "F_min"};
+
 std::string header_row(const std::string& d) {
-  static const char* const names[] = {"#RR", "DET",    "DET/RR", "LAM",    "LAM/DET",
-                                      "L_max", "L",    "L_entr", "DIV",    "V_max",
-                                      "TT",  "V_entr", "T1",     "T2",     "W_max",
-                                      "W_mean", "W_entr", "W_prob", "F_min"};
-  std::string s;
-  for (const char* name : names) {
-    if (!s.empty()) s += d;
+  std::string s = "#";
+  for (const char* name : kMeasureNames) {
+    if (s.size() > 1) s += d;
     s += name;
   }
   return s + "\n";
@@ -142,6 +145,27 @@ std::string value_row(const rp& plot, const std::string& d, long l_min, long v_m
   }
   return s + "\n";
 }
+
+}  // namespace
+
+std::vector<std::string> rqa_measure_names() {
+  return std::vector<std::string>(std::begin(kMeasureNames), std::end(kMeasureNames));
+}
+
+std::vector<double> rqa_measure_values(const rp& plot, long l_min, long v_min) {
+  const rqa_values v = measure(plot, l_min, v_min);
+  const double nan = std::nan("");
+  return {v.RR,     v.DET,    v.det_rr_defined ? v.det_rr : nan,
+          v.LAM,    v.lam_det_defined ? v.lam_det : nan,
+          static_cast<double>(v.L_max), v.L, v.L_entr,
+          v.div_defined ? v.DIV : nan,
+          static_cast<double>(v.V_max), v.TT, v.V_entr,
+          v.T1,     v.T2,     static_cast<double>(v.W_max),
+          v.W_mean, v.W_entr, static_cast<double>(v.W_prob),
+          v.F_min};
+}
+
+namespace {
 
 /// Writes all of `text` at the end of the file; false on any write error. A regular file takes
 /// it in one write(2); the loop only matters for short writes to devices and full disks.

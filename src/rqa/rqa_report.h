@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "rp/rp.h"
 
@@ -41,14 +42,22 @@ bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::stri
 /// ended by a line end.
 std::string rqa_header_row(const std::string& delimiter);
 
+/// Names of the measures of the results row, in its column order ("RR", "DET", ...).
+std::vector<std::string> rqa_measure_names();
+
+/// The measures of the results row of `plot` as numbers, in its column order; the ratios the
+/// row gives as NaN are NaN.
+std::vector<double> rqa_measure_values(const rp& plot, long l_min, long v_min);
+
 /// The value row of `plot` as write_rqa_file writes it, ended by a line end.
 std::string rqa_value_row(const rp& plot, const std::string& delimiter, long l_min, long v_min);
 
 /// What write_rqa_file does with its rows: one locked append of `rows` (any number of lines
-/// under `header`, this kind of file's header row: a plain run's or a sweep's, fields separated
-/// by `delimiter`), preceded by the header when `write_header` and the file is still empty under
-/// the lock, a missing file created whole with both; the same checks under the lock (a sweep's
-/// rows go only into a file that begins with their header), the same line end before the rows
+/// under `header`, this kind of file's header row: a plain run's, a sweep's or a surrogate
+/// test's, fields separated by `delimiter`), preceded by the header when `write_header` and the
+/// file is still empty under the lock, a missing file created whole with both; the same checks
+/// under the lock (a sweep's or a surrogate test's rows go only into a file that begins with
+/// their header), the same line end before the rows
 /// and the same cut back after a failed append; the announcement unless `silent`; the same
 /// errors and result.
 bool append_rqa_rows(const std::string& rqa_file, const std::string& header,

@@ -23,6 +23,8 @@ recurrence_matrix the same as a ``scipy.sparse`` COO matrix (needs SciPy)
 distance_matrix   the full matrix of distances, for small series only
 estimate_embedding  the delay t and the dimension m suggested by the mutual information, the
                   autocorrelation, false nearest neighbours and Cao's E1 and E2
+surrogates        surrogate series: shuffle, Fourier (ft), AAFT, IAAFT or twin surrogates
+surrogate_test    the measures of the data against those of its surrogates, with rank p-values
 
 Series
 ------
@@ -70,7 +72,8 @@ import numpy as np
 from . import _rp
 
 __all__ = ["rqa", "windowed_rqa", "recurrence_plot", "recurrence_matrix", "distance_matrix",
-           "estimate_embedding", "RQAResult", "SweepResult", "EmbeddingEstimate", "MEASURES"]
+           "estimate_embedding", "surrogates", "surrogate_test", "RQAResult", "SweepResult",
+           "EmbeddingEstimate", "SurrogateTest", "MEASURES"]
 __version__ = _rp.version
 
 #: The 19 measures in the column order of the command line's results file:
@@ -97,6 +100,8 @@ _NORMS = {
     "tan": 6, "tanimoto": 6,
     "rr": 7,
 }
+
+_METHODS = {"shuffle": 0, "ft": 1, "aaft": 2, "iaaft": 3, "twin": 4}
 
 # Integers beyond this reach the engine's checks as "too large" instead of overflowing.
 _BIG = 2 ** 62
@@ -641,3 +646,117 @@ def estimate_embedding(x, *, max_delay=100, max_dim=10, w=1, norm="euclidean", r
                                      rtol, atol, delay, nthreads)
     found = [EmbeddingEstimate(c) for c in columns]
     return found[0] if np.ndim(x) == 1 else found
+
+
+class SurrogateTest:
+    """The measures of the data against those of its surrogates.
+
+    Every measure of :class:`RQAResult` is an attribute holding a NumPy array of n + 1
+    entries: entry 0 the data, entry k surrogate k (the rows of the command line's
+    ``--surrogates N -o results.txt``). Per measure (dicts keyed by the attribute names):
+
+    data       the data's value
+    count      surrogates with a value (NaN values are left out of everything)
+    mean, sd   their mean and standard deviation (denominator count - 1)
+    p_greater  (1 + #{surrogates >= data}) / (count + 1): small when the data's value is large
+    p_less     (1 + #{surrogates <= data}) / (count + 1): small when it is small
+    p_two      min(1, 2 min(p_greater, p_less)), the two-sided p-value
+
+    Also ``method``, ``n``, ``seed``, ``nvec``, ``iaaft_iterations`` (most iterations an IAAFT
+    surrogate took), ``twins`` (embedded vectors with a twin) and ``twin_restarts``.
+    """
+
+    __slots__ = tuple(a for a, _ in MEASURES) + (
+        "data", "count", "mean", "sd", "p_greater", "p_less", "p_two", "method", "n", "seed",
+        "nvec", "iaaft_iterations", "twins", "twin_restarts")
+
+    def __init__(self, tested, method, n, seed):
+        for name, value in tested["measures"].items():
+            setattr(self, name, value)
+        by_column = {c: a for a, c in MEASURES}
+        for field in ("data", "count", "mean", "sd", "p_greater", "p_less", "p_two"):
+            setattr(self, field, {})
+        for name, data, count, mean, sd, p_greater, p_less, p_two in tested["tests"]:
+            a = by_column[name]
+            self.data[a], self.count[a], self.mean[a], self.sd[a] = data, count, mean, sd
+            self.p_greater[a], self.p_less[a], self.p_two[a] = p_greater, p_less, p_two
+        self.method, self.n, self.seed = method, n, seed
+        for field in ("nvec", "iaaft_iterations", "twins", "twin_restarts"):
+            setattr(self, field, tested[field])
+
+    def __repr__(self):
+        return "SurrogateTest(%d %s surrogates, seed %d, det p_two=%.4g)" % (
+            self.n, self.method, self.seed, self.p_two["det"])
+
+
+def _surrogate_args(method, n, seed):
+    key = method.lower() if isinstance(method, str) else method
+    if key not in _METHODS:
+        raise ValueError("method must be one of 'shuffle', 'ft', 'aaft', 'iaaft', 'twin', not %r"
+                         % (method,))
+    seed_value = operator.index(seed) if not isinstance(seed, bool) else int(seed)
+    if seed_value < 0 or seed_value >= 2 ** 64:
+        raise ValueError("seed = %d is outside 0 ... 2**64 - 1" % seed_value)
+    return key, _index("n", n), seed_value
+
+
+def surrogates(x, *, method="iaaft", n=1, seed=1, m=1, t=1, e=1.0, norm="euclidean",
+               threads=None):
+    """Surrogate series of x, the same as the command line's ``--surrogates-out``.
+
+    Methods: "shuffle" (the samples in random order), "ft" (Fourier phase randomisation,
+    Theiler et al. 1992: the amplitude spectrum kept), "aaft" (amplitude-adjusted FT, Theiler
+    et al. 1992), "iaaft" (iterated AAFT, Schreiber & Schmitz 1996: the values kept exactly,
+    the spectrum approximately; iterated until the ranks no longer change, at most 1000
+    times) and "twin" (Thiel et al. 2006: walks that jump between vectors with identical
+    columns of the recurrence plot of m, t, e and norm, which only this method reads).
+    Surrogate k (1 ... n) is drawn from its own random stream of (seed, k): the same seed gives
+    the same surrogates at any thread count. Columns of 2-D x are shuffled together (whole
+    samples), and each made on its own by the Fourier methods.
+
+    Returns
+    -------
+    numpy.ndarray of float32, shape (n, samples) for 1-D x, (n, samples, columns) for 2-D x.
+    A twin surrogate has nvec = samples - (m - 1) * t samples: the first sample of each vector
+    of its walk.
+    """
+    key, count, seed_value = _surrogate_args(method, n, seed)
+    xs, _, ncols, _, norm_code, nthreads, e = _inputs(x, None, "rp", norm, threads, e)
+    made = _rp.surrogate_series(xs, ncols, norm_code, _index("m", m), _index("t", t), e, nthreads,
+                                _METHODS[key], count, seed_value)
+    for text in made["warnings"]:
+        warnings.warn(text, RuntimeWarning, stacklevel=2)
+    series = made["series"]
+    if np.ndim(x) == 2:
+        series = series.reshape(count, -1, ncols)
+    return series
+
+
+def surrogate_test(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2,
+                   norm="euclidean", rr=None, n=99, method="iaaft", seed=1, threads=None):
+    """The RQA of the data against the RQA of n surrogates, with rank p-values.
+
+    The surrogates (see :func:`surrogates`) replace x for kind "rp", and y for "crp" and
+    "jrp" (which tests the coupling); each is analysed with the same parameters as the data
+    (with ``rr``: at the threshold chosen for the data). A twin surrogate's plot is that of its
+    walk of vectors. The numbers are those of the command line's ``--surrogates N
+    --surrogate-method METHOD --seed SEED`` (its rows and its ``--surrogate-summary`` file),
+    at any thread count. Other parameters as for :func:`rqa`.
+
+    Returns
+    -------
+    SurrogateTest
+    """
+    key, count, seed_value = _surrogate_args(method, n, seed)
+    if rr is not None:
+        chosen = _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
+                        choose_only=True)
+        e = float(chosen["e"][0])
+    xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e)
+    tested = _rp.surrogate_test(xs, ys, ncols, kind_code, norm_code, _index("m", m),
+                                _index("t", t), e, _index("w", w), _index("l_min", l_min),
+                                _index("v_min", v_min), nthreads, _METHODS[key], count,
+                                seed_value)
+    for text in tested["warnings"]:
+        warnings.warn(text, RuntimeWarning, stacklevel=2)
+    return SurrogateTest(tested, key, count, seed_value)
