@@ -24,13 +24,23 @@ grep -qx "Version: $version" "$repo/r/DESCRIPTION" ||
 (cd "$work" && R CMD build --no-build-vignettes "$repo/r")
 tarball="$work/rpqa_$version.tar.gz"
 
-mkdir "$work/lib"
+# Installed from the unpacked tarball, which keeps the objects for the look at the kernels.
+mkdir "$work/lib" "$work/unpacked"
+tar -xzf "$tarball" -C "$work/unpacked"
 start=$(date +%s)
-if ! R CMD INSTALL -l "$work/lib" "$tarball" >"$work/install.log" 2>&1; then
+if ! R CMD INSTALL -l "$work/lib" "$work/unpacked/rpqa" >"$work/install.log" 2>&1; then
   cat "$work/install.log"
   exit 1
 fi
 echo "installed in $(($(date +%s) - start)) s (MAKEFLAGS=$MAKEFLAGS)"
+
+# Under R's compiler flags too, no kernel may define a symbol outside its namespace.
+kernels=""
+for object in "$work"/unpacked/rpqa/src/engine/kernel_*.o; do
+  ns=$(basename "$object" .o); ns=${ns#kernel_}; ns=${ns%_*}
+  kernels="$kernels${kernels:+|}$ns=$object"
+done
+cmake -DNM=nm "-DKERNELS=$kernels" -P "$repo/tests/tools/kernel_symbols.cmake"
 
 (cd "$work" && Rscript -e "library(testthat); library(rpqa, lib.loc = '$work/lib');
   test_dir('$repo/r/tests/testthat', reporter = 'summary', stop_on_failure = TRUE)")
