@@ -34,7 +34,7 @@
 # that is no finite single-precision number.
 .series <- function(name, data) {
   if (is.data.frame(data)) data <- as.matrix(data)
-  if (!is.numeric(data)) .stop(name, " must hold real numbers, not ", class(data)[1L])
+  if (!is.numeric(data)) .stop(name, " must hold real numbers, not ", typeof(data))
   if (is.matrix(data)) {
     ncols <- ncol(data)
     if (ncols == 0L) .stop(name, " has no column")

@@ -30,7 +30,7 @@ write_series <- function(x) {
   path
 }
 
-# Runs the program; extra files named in `outputs` (option -> path) are read back as lines.
+# Runs the program silently; a failure stops the test with the program's messages.
 run_cli <- function(args) {
   status <- system2(cli_binary(), c(args, "-s"), stdout = TRUE, stderr = TRUE)
   code <- attr(status, "status")
