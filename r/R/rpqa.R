@@ -1,0 +1,181 @@
+# Recurrence plots and RQA from R: the arguments checked and turned into the engine's codes,
+# the results into lists and data frames. The compiled functions (.scan, .sweep) run the
+# engine; every number comes from it unchanged.
+
+.measure_names <- c("rr", "det", "det_rr", "lam", "lam_det", "l_max", "l", "l_entr", "div",
+                    "v_max", "tt", "v_entr", "t1", "t2", "w_max", "w_mean", "w_entr",
+                    "w_prob", "f_min")
+
+.kinds <- c(rp = 0L, crp = 1L, jrp = 2L)
+
+.norms <- c(euclidean = 0L, euc = 0L, max = 1L, maximum = 1L, min = 2L, minimum = 2L,
+            op = 3L, order_patterns = 3L, cor = 4L, correlation = 4L, cos = 5L, cosine = 5L,
+            tan = 6L, tanimoto = 6L, rr = 7L)
+
+.stop <- function(...) stop(paste0(...), call. = FALSE)
+
+# One whole number (integer or double without a fraction).
+.whole <- function(name, value) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
+      (is.finite(value) && value != trunc(value))) {
+    .stop(name, " must be one whole number")
+  }
+  as.double(value)
+}
+
+# One number.
+.number <- function(name, value) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value))
+    .stop(name, " must be one number")
+  as.double(value)
+}
+
+# The flat values (row after row) and the column count of one series, cut at its first value
+# that is no finite single-precision number.
+.series <- function(name, data) {
+  if (is.data.frame(data)) data <- as.matrix(data)
+  if (!is.numeric(data)) .stop(name, " must hold real numbers, not ", typeof(data))
+  if (is.matrix(data)) {
+    ncols <- ncol(data)
+    if (ncols == 0L) .stop(name, " has no column")
+    flat <- as.double(t(data))
+  } else if (is.null(dim(data)) || length(dim(data)) == 1L) {
+    ncols <- 1L
+    flat <- as.double(data)
+  } else {
+    .stop(name, " must be a vector (samples) or a matrix (samples x columns), not an array of ",
+          length(dim(data)), " dimensions")
+  }
+  k <- .first_nonfinite(flat)
+  if (k > 0) {
+    where <- if (ncols == 1L) sprintf("value %.0f", k)
+             else sprintf("row %.0f, column %.0f", (k - 1) %/% ncols + 1, (k - 1) %% ncols + 1)
+    what <- if (is.finite(flat[k])) "out of the single-precision range" else "not a finite number"
+    warning(sprintf("%s: stopped at %s (%s), which is %s; the %.0f values before it are used",
+                    name, where, format(flat[k]), what, k - 1), call. = FALSE)
+    flat <- flat[seq_len(k - 1)]
+  }
+  if (length(flat) == 0L) .stop(name, " holds no value")
+  list(values = flat, ncols = as.integer(ncols))
+}
+
+# The series and the checked codes that the compiled functions take.
+.inputs <- function(x, y, kind, norm, threads) {
+  if (!is.character(kind) || length(kind) != 1L || !(tolower(kind) %in% names(.kinds)))
+    .stop("kind must be one of \"rp\", \"crp\", \"jrp\"")
+  kind <- tolower(kind)
+  if (!is.character(norm) || length(norm) != 1L || !(tolower(norm) %in% names(.norms))) {
+    .stop("norm must be one of \"euclidean\", \"max\", \"min\", \"op\", \"cor\", \"cos\", ",
+          "\"tan\", \"rr\"")
+  }
+  xs <- .series("x", x)
+  ys <- NULL
+  if (kind == "rp") {
+    if (!is.null(y)) .stop("y is given but kind is \"rp\"; use kind = \"crp\" or kind = \"jrp\"")
+  } else {
+    if (is.null(y)) .stop("kind = \"", kind, "\" needs a second series y")
+    ys <- .series("y", y)
+    if (ys$ncols != xs$ncols) .stop("x has ", xs$ncols, " columns but y has ", ys$ncols)
+    if (length(ys$values) != length(xs$values)) {
+      .stop("x holds ", length(xs$values), " values but y holds ", length(ys$values))
+    }
+  }
+  nthreads <- 0L
+  if (!is.null(threads)) {
+    n <- .whole("threads", threads)
+    if (n < 1) .stop("threads = ", format(n), " is below 1; give threads >= 1, or NULL for all cores")
+    if (n > .thread_limit()) .stop("threads = ", format(n), " is too large (at most ", .thread_limit(), ")")
+    nthreads <- as.integer(n)
+  }
+  list(x = xs$values, y = if (is.null(ys)) NULL else ys$values, ncols = xs$ncols,
+       kind = .kinds[[kind]], norm = .norms[[tolower(norm)]], threads = nthreads)
+}
+
+# Raises an R error for a result that did not end well; warns with the engine's notes.
+.checked <- function(r) {
+  if (r$status != "ok") {
+    message <- switch(r$status,
+                      invalid = r$message,
+                      out_of_memory = "out of memory for the analysis",
+                      paste0("the analysis failed: ", r$message))
+    stop(message, call. = FALSE)
+  }
+  for (text in r$warnings) warning(text, call. = FALSE)
+  r
+}
+
+.scan <- function(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points = FALSE) {
+  a <- .inputs(x, y, kind, norm, threads)
+  .checked(.scan_engine(a$x, a$y, a$ncols, a$kind, a$norm, .whole("m", m), .whole("t", t),
+                          .number("e", e), .whole("w", w), .whole("l_min", l_min),
+                          .whole("v_min", v_min), a$threads, points))
+}
+
+.sweep <- function(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr = NULL,
+                   thresholds = NULL, window = 0, step = 0, choose_only = FALSE) {
+  a <- .inputs(x, y, kind, norm, threads)
+  values <- numeric(0)
+  if (!is.null(thresholds)) {
+    if (!is.numeric(thresholds) || !is.null(dim(thresholds)) && length(dim(thresholds)) > 1L)
+      .stop("thresholds must be a numeric vector")
+    if (length(thresholds) == 0L) .stop("thresholds is empty; give at least one threshold")
+    values <- as.double(thresholds)
+  }
+  rate <- if (is.null(rr)) NULL else .number("rr", rr)
+  .checked(.sweep_engine(a$x, a$y, a$ncols, a$kind, a$norm, .whole("m", m), .whole("t", t),
+                           .number("e", e), .whole("w", w), .whole("l_min", l_min),
+                           .whole("v_min", v_min), a$threads, rate, values, window, step,
+                           choose_only))
+}
+
+# The rows of a sweep as a data frame: start, end, e, then the 19 measures.
+.rows <- function(s) {
+  d <- data.frame(start = s$start, end = s$end, e = s$e, s$measures)
+  attr(d, "nvec") <- s$nvec
+  d
+}
+
+rqa <- function(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2, v_min = 2,
+                norm = "euclidean", rr = NULL, thresholds = NULL, threads = NULL) {
+  if (!is.null(thresholds)) {
+    return(.rows(.sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr = rr,
+                        thresholds = thresholds)))
+  }
+  if (!is.null(rr)) {
+    chosen <- .sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr = rr,
+                     choose_only = TRUE)
+    e <- chosen$e[1L]
+  }
+  s <- .scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads)
+  c(lapply(s$measures, `[[`, 1L),
+    list(e = .float(e), nvec = s$nvec, npoints = s$npoints),
+    s[c("hist_l", "hist_v", "hist_w", "hist_t1", "hist_t2", "cumhist_l", "cumhist_v")])
+}
+
+windowed_rqa <- function(x, window, step = window, y = NULL, kind = "rp", m = 1, t = 1, e = 1,
+                         w = 1, l_min = 2, v_min = 2, norm = "euclidean", rr = NULL,
+                         thresholds = NULL, threads = NULL) {
+  win <- .whole("window", window)
+  if (win < 1) .stop("window = ", format(win), " is below 1")
+  stp <- .whole("step", step)
+  if (stp < 1) {
+    .stop("step = ", format(stp), " is below 1; give the distance from one window to the next, ",
+          "in embedded vectors")
+  }
+  .rows(.sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr = rr,
+               thresholds = thresholds, window = win, step = stp))
+}
+
+recurrence_plot <- function(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1,
+                            norm = "euclidean", threads = NULL) {
+  s <- .scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points = TRUE)
+  d <- data.frame(row = s$row, col = s$col)
+  if (s$distplot) d$value <- s$value
+  attr(d, "nvec") <- s$nvec
+  d
+}
+
+# A number as the engine holds its threshold: narrowed to single precision.
+.float <- function(v) {
+  .to_float(v)
+}

@@ -1,0 +1,101 @@
+\name{rqa}
+\alias{rqa}
+\title{Recurrence quantification analysis of one recurrence plot}
+\description{
+  The 19 RQA measures and the line length histograms of a recurrence plot (\code{kind = "rp"}),
+  a cross recurrence plot (\code{"crp"}: \code{x} against \code{y}) or a joint recurrence plot
+  (\code{"jrp"}: recurrent in both) of delay-embedded series. The numbers are those of the
+  command line \code{rp -i x.txt [-j y.txt [-J]] -m M -t T -e E -w W -l L_MIN -v V_MIN -n NORM
+  -o results.txt -p histL.txt -q histV.txt} on the same values; with \code{rr} those of
+  \code{--rr}, with \code{thresholds} the rows of \code{--thresholds}. The plot is scanned
+  column by column: memory grows with the length of the series, not with its square.
+}
+\usage{
+rqa(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2, v_min = 2,
+    norm = "euclidean", rr = NULL, thresholds = NULL, threads = NULL)
+}
+\arguments{
+  \item{x}{the series: a numeric vector (one value per sample), or a matrix or data frame
+    (samples in rows, columns as the columns of a data file). The values are converted to
+    single precision, as the command line reads its data files. As there, the first value that
+    is no finite number (\code{NA}, \code{NaN}, an infinity, or beyond the single-precision
+    range) ends the series: a warning says where, and the samples before it are used.}
+  \item{y}{the second series for \code{kind = "crp"} or \code{"jrp"}: as many columns and values
+    as \code{x}.}
+  \item{kind}{\code{"rp"}, \code{"crp"} or \code{"jrp"}.}
+  \item{m}{embedding dimension (>= 1): samples per embedded vector.}
+  \item{t}{embedding delay in samples (>= 1).}
+  \item{e}{threshold in the units of the data: a pair recurs when its distance is below
+    \code{e}. Negative: a distance plot, whose measures take their empty values.}
+  \item{w}{Theiler window in samples (>= 0): pairs with \eqn{|i - j| < w} are left out; 1 leaves
+    out the main diagonal, 0 nothing.}
+  \item{l_min}{minimal diagonal line length (>= 0) for \code{det}, \code{l} and \code{l_entr}.}
+  \item{v_min}{minimal vertical line length (>= 0) for \code{lam}, \code{tt} and \code{v_entr}.}
+  \item{norm}{\code{"euclidean"}, \code{"max"} (maximum), \code{"min"} (sum of absolute
+    differences), \code{"op"} (order patterns, \code{m} times the columns at most 10; the
+    threshold becomes 0.001), \code{"cor"} (correlation), \code{"cos"} (cosine), \code{"tan"}
+    (Tanimoto) or \code{"rr"} (RR constant).}
+  \item{rr}{a fixed recurrence rate in (0, 1), usually 0.01 to 0.05: \code{e} is ignored and
+    the threshold chosen so that the recurrence rate is the smallest one >= \code{rr} that the
+    data allow (the float just above the K-th smallest distance among the pairs outside the
+    Theiler window, K = ceiling(rr * nvec^2)). When fewer than K pairs can recur, all of them
+    do and a warning says so. For the norms \code{"euclidean"}, \code{"max"} and \code{"min"},
+    and not with a negative \code{e}.}
+  \item{thresholds}{a numeric vector of thresholds (each >= 0): \code{e} is ignored and a data
+    frame with one row per threshold is returned, as from \code{\link{windowed_rqa}}. Not with
+    \code{rr}, nor with norm \code{"op"}.}
+  \item{threads}{worker threads (1 to 256); \code{NULL} uses the cores the machine has free.
+    The results do not depend on it.}
+}
+\value{
+  Without \code{thresholds}, a named list:
+  \item{rr}{recurrence rate (results file column RR): recurrence points / nvec^2.}
+  \item{det}{determinism (DET): share of the points on diagonal lines of length >= \code{l_min}.}
+  \item{det_rr}{DET/RR; \code{NaN} when \code{rr} is 0.}
+  \item{lam}{laminarity (LAM): share of the points on vertical lines of length >= \code{v_min}.}
+  \item{lam_det}{LAM/DET; \code{NaN} when no point lies on a diagonal line or \code{det} is 0.}
+  \item{l_max}{longest diagonal line (L_max).}
+  \item{l}{mean diagonal line length >= \code{l_min} (L).}
+  \item{l_entr}{Shannon entropy (natural logarithm) of the diagonal line lengths >= \code{l_min}
+    (L_entr).}
+  \item{div}{divergence 1 / \code{l_max} (DIV); \code{NaN} when \code{l_max} is 0.}
+  \item{v_max}{longest vertical line (V_max).}
+  \item{tt}{trapping time, the mean vertical line length >= \code{v_min} (TT).}
+  \item{v_entr}{entropy of the vertical line lengths >= \code{v_min} (V_entr).}
+  \item{t1, t2}{mean recurrence times of the first and second kind, in samples (T1, T2).}
+  \item{w_max}{longest white vertical line (W_max).}
+  \item{w_mean}{mean white vertical line length (W_mean).}
+  \item{w_entr}{entropy of the white vertical line lengths (W_entr).}
+  \item{w_prob}{most frequent white vertical line length (W_prob).}
+  \item{f_min}{1 / \code{w_max} (F_min); -1 without white vertical lines.}
+  \item{e}{the threshold in single precision: the one given, or the one chosen for \code{rr}.}
+  \item{nvec}{embedded vectors, samples - (m - 1) * t; the plot is nvec x nvec.}
+  \item{npoints}{recurrence points outside the Theiler window.}
+  \item{hist_l, hist_v, hist_w}{histograms of the diagonal, vertical and white vertical line
+    lengths, \code{nvec} entries each: entry \code{l} counts the lines of length \code{l} (the
+    lines of the histogram files \code{-p} and \code{-q}). Each diagonal line off the main
+    diagonal is counted twice, once per triangle.}
+  \item{hist_t1, hist_t2}{histograms of the recurrence times of the first and second kind.}
+  \item{cumhist_l, cumhist_v}{the cumulative diagonal and vertical histograms: entry \code{i}
+    is the sum over \code{l >= i} of \code{(l - i + 1) * hist[l]} (the files of \code{-c}).}
+  The measures are single-precision values widened to double; the whole-number ones
+  (\code{l_max}, \code{v_max}, \code{w_max}, \code{w_prob}) and the counts are doubles with
+  whole values. In a distance plot the histograms are all zero.
+
+  With \code{thresholds}, a data frame as \code{\link{windowed_rqa}} returns, one row per
+  threshold, with \code{start} 1 and \code{end} nvec.
+}
+\details{
+  Bad arguments, and series too short for \code{m} and \code{t}, are R errors; the engine's
+  notes (a cut series, a rate that cannot be reached) are R warnings. An interrupt (Ctrl-C or
+  Esc) stops the scan.
+}
+\seealso{\code{\link{windowed_rqa}}, \code{\link{recurrence_plot}}}
+\examples{
+x <- sin(seq(0, 60, by = 0.1)) + 0.01 * cos(seq(0, 600, by = 1))
+r <- rqa(x, m = 3, t = 5, e = 0.2, threads = 1)
+c(RR = r$rr, DET = r$det, L_max = r$l_max)
+head(r$hist_l)
+rqa(x, m = 3, t = 5, rr = 0.05, threads = 1)$e
+rqa(x, m = 3, t = 5, thresholds = c(0.1, 0.2, 0.4), threads = 1)[, c("e", "rr", "det")]
+}

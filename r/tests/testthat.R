@@ -1,0 +1,4 @@
+library(testthat)
+library(rpqa)
+
+test_check("rpqa")

@@ -1,0 +1,106 @@
+# Every number against the command line's on the same values.
+
+test_that("rqa gives the results file's row, the histogram files and the point list on the Lorenz example", {
+  path <- example_file("lorenz_x.txt")
+  x <- scan(path, quiet = TRUE)
+  hist_l <- tempfile(); hist_v <- tempfile(); points <- tempfile()
+  row <- cli_rows(c("-i", path, "-m", "3", "-t", "5", "-e", "1.5", "-p", hist_l, "-q", hist_v,
+                    "-r", points))
+  r <- rqa(x, m = 3, t = 5, e = 1.5)
+  expect_equal(unname(measure_text(r)), row[1, ])
+  expect_equal(r$nvec, 2990)
+  expect_equal(sprintf("%d %.0f", seq_along(r$hist_l), r$hist_l), readLines(hist_l))
+  expect_equal(sprintf("%d %.0f", seq_along(r$hist_v), r$hist_v), readLines(hist_v))
+  p <- recurrence_plot(x, m = 3, t = 5, e = 1.5)
+  expect_equal(sprintf("%.0f %.0f 1", p$col, p$row), readLines(points))
+  expect_equal(nrow(p), r$npoints)
+})
+
+test_that("rqa matches the command line for every kind and several norms and parameters", {
+  x <- dyadic_series(400, seed = 2)
+  y <- dyadic_series(400, seed = 3)
+  fx <- write_series(x); fy <- write_series(y)
+  cases <- list(
+    list(kind = "rp", norm = "euclidean", m = 3, t = 2, e = 2.5, w = 1, l_min = 2, v_min = 2),
+    list(kind = "rp", norm = "max", m = 2, t = 4, e = 1.5, w = 5, l_min = 3, v_min = 1),
+    list(kind = "rp", norm = "min", m = 4, t = 1, e = 3, w = 0, l_min = 2, v_min = 3),
+    list(kind = "rp", norm = "op", m = 3, t = 1, e = 1, w = 1, l_min = 2, v_min = 2),
+    list(kind = "rp", norm = "cor", m = 4, t = 2, e = 0.3, w = 1, l_min = 2, v_min = 2),
+    list(kind = "rp", norm = "tan", m = 3, t = 1, e = 0.2, w = 2, l_min = 2, v_min = 2),
+    list(kind = "rp", norm = "rr", m = 2, t = 2, e = 0.1, w = 1, l_min = 2, v_min = 2),
+    list(kind = "crp", norm = "euclidean", m = 2, t = 3, e = 4, w = 0, l_min = 2, v_min = 2),
+    list(kind = "crp", norm = "max", m = 1, t = 1, e = 2, w = 1, l_min = 4, v_min = 2),
+    list(kind = "jrp", norm = "euclidean", m = 2, t = 2, e = 3, w = 1, l_min = 2, v_min = 2),
+    list(kind = "rp", norm = "euclidean", m = 2, t = 1, e = -1, w = 1, l_min = 2, v_min = 2))
+  for (k in cases) {
+    args <- c("-i", fx, "-m", k$m, "-t", k$t, "-e", k$e, "-w", k$w, "-l", k$l_min,
+              "-v", k$v_min, "-n", toupper(k$norm))
+    if (k$kind != "rp") args <- c(args, "-j", fy)
+    if (k$kind == "jrp") args <- c(args, "-J")
+    r <- rqa(x, y = if (k$kind == "rp") NULL else y, kind = k$kind, m = k$m, t = k$t,
+             e = k$e, w = k$w, l_min = k$l_min, v_min = k$v_min, norm = k$norm)
+    expect_equal(unname(measure_text(r)), cli_rows(args)[1, ], label = deparse(k))
+  }
+})
+
+test_that("a series of several columns is read row after row, as the data file's lines", {
+  x <- dyadic_series(300, ncols = 2, seed = 4)
+  row <- cli_rows(c("-i", write_series(x), "-m", "2", "-t", "3", "-e", "2"))
+  expect_equal(unname(measure_text(rqa(x, m = 2, t = 3, e = 2))), row[1, ])
+  expect_equal(unname(measure_text(rqa(as.data.frame(x), m = 2, t = 3, e = 2))), row[1, ])
+})
+
+test_that("windowed_rqa gives the sweep rows of --window, --rr and --thresholds", {
+  x <- dyadic_series(700, seed = 5)
+  fx <- write_series(x)
+  compare <- function(d, rows) {
+    expect_equal(nrow(d), nrow(rows))
+    expect_equal(sprintf("%.0f", d$start), rows[, 1])
+    expect_equal(sprintf("%.0f", d$end), rows[, 2])
+    expect_equal(d$e, rpqa:::.to_float(as.numeric(rows[, 3])))
+    for (i in seq_len(nrow(d)))
+      expect_equal(unname(measure_text(d[i, ])), rows[i, -(1:3)])
+  }
+  compare(windowed_rqa(x, window = 200, step = 75, m = 3, t = 2, e = 2),
+          cli_rows(c("-i", fx, "-m", "3", "-t", "2", "-e", "2", "--window", "200", "--step", "75")))
+  compare(windowed_rqa(x, window = 250, m = 2, rr = 0.05),
+          cli_rows(c("-i", fx, "-m", "2", "--rr", "0.05", "--window", "250")))
+  compare(windowed_rqa(x, window = 300, step = 200, thresholds = c(0.5, 2, 1), kind = "crp",
+                       y = rev(x)),
+          cli_rows(c("-i", fx, "-j", write_series(rev(x)), "--thresholds", "0.5,2,1",
+                     "--window", "300", "--step", "200")))
+  compare(rqa(x, m = 2, thresholds = c(1, 3)),
+          cli_rows(c("-i", fx, "-m", "2", "--thresholds", "1,3")))
+})
+
+test_that("rqa with rr is the plot at the threshold --rr chooses", {
+  x <- dyadic_series(500, seed = 6)
+  fx <- write_series(x)
+  r <- rqa(x, m = 3, rr = 0.03)
+  expect_equal(unname(measure_text(r)), cli_rows(c("-i", fx, "-m", "3", "--rr", "0.03"))[1, ])
+  # The sweep row of one window over the whole plot shows the threshold chosen.
+  swept <- cli_rows(c("-i", fx, "-m", "3", "--rr", "0.03", "--window", "498"))
+  expect_equal(r$e, rpqa:::.to_float(as.numeric(swept[1, 3])))
+})
+
+test_that("the point list of cross, joint and distance plots is the -r file's", {
+  x <- dyadic_series(150, seed = 7)
+  y <- dyadic_series(150, seed = 8)
+  fx <- write_series(x); fy <- write_series(y)
+  ascii <- function(args) {
+    out <- tempfile()
+    run_cli(c(args, "-r", out))
+    readLines(out)
+  }
+  p <- recurrence_plot(x, y = y, kind = "crp", m = 2, e = 3, w = 0)
+  expect_equal(sprintf("%.0f %.0f 1", p$col, p$row), ascii(c("-i", fx, "-j", fy, "-m", "2", "-e", "3", "-w", "0")))
+  p <- recurrence_plot(x, y = y, kind = "jrp", m = 2, t = 3, e = 4)
+  expect_equal(sprintf("%.0f %.0f 1", p$col, p$row),
+               ascii(c("-i", fx, "-j", fy, "-J", "-m", "2", "-t", "3", "-e", "4")))
+  p <- recurrence_plot(x, m = 2, e = -1, w = 3)
+  expect_named(p, c("row", "col", "value"))
+  expect_equal(nrow(p), 149 * 149 - (149 + 2 * (148 + 147)))
+  shown <- p[p$value != 0, ]  # the file leaves out pairs at distance 0
+  expect_equal(sprintf("%.0f %.0f %g", shown$col, shown$row, shown$value),
+               ascii(c("-i", fx, "-m", "2", "-e", "-1", "-w", "3")))
+})

@@ -1,0 +1,71 @@
+# What the functions return, and how they refuse and warn, without the command line.
+
+test_that("results do not depend on the number of threads", {
+  x <- dyadic_series(3000, seed = 9)
+  one <- rqa(x, m = 3, t = 2, e = 1.5, threads = 1)
+  expect_identical(rqa(x, m = 3, t = 2, e = 1.5, threads = 4), one)
+  expect_identical(rqa(x, m = 3, t = 2, e = 1.5), one)
+  w1 <- windowed_rqa(x, window = 400, step = 100, rr = 0.05, threads = 1)
+  expect_identical(windowed_rqa(x, window = 400, step = 100, rr = 0.05, threads = 3), w1)
+  expect_identical(recurrence_plot(x, m = 2, e = 0.5, threads = 4),
+                   recurrence_plot(x, m = 2, e = 0.5, threads = 1))
+})
+
+test_that("rqa returns the measures, the threshold, the sizes and histograms indexed by length", {
+  # Four samples 0, 0, 0, 0 at m = 1: every pair recurs; the main diagonal is left out (w = 1).
+  r <- rqa(c(0, 0, 0, 0), e = 0.5)
+  expect_equal(names(r)[1:19], rpqa_measures)
+  expect_equal(r$nvec, 4)
+  expect_equal(r$npoints, 12)
+  expect_equal(r$rr, 0.75)
+  expect_length(r$hist_l, 4)
+  # Diagonals off the main one: lengths 3, 2, 1, each in both triangles.
+  expect_equal(r$hist_l, c(2, 2, 2, 0))
+  expect_equal(r$cumhist_l[1], sum(seq_along(r$hist_l) * r$hist_l))
+  expect_equal(r$e, 0.5)
+  expect_equal(rqa(c(1, 2, 3, 4), e = 0.1)$e, rpqa:::.to_float(0.1))
+  d <- windowed_rqa(1:20, window = 5, step = 5, e = 1.5)
+  expect_s3_class(d, "data.frame")
+  expect_equal(names(d), c("start", "end", "e", rpqa_measures))
+  expect_equal(d$start, c(1, 6, 11, 16))
+  expect_equal(d$end, c(5, 10, 15, 20))
+  p <- recurrence_plot(c(0, 1, 0, 1), e = 0.5)
+  expect_equal(p$row, c(3, 4, 1, 2))
+  expect_equal(p$col, c(1, 2, 3, 4))
+})
+
+test_that("bad arguments are R errors with the reason", {
+  x <- dyadic_series(50)
+  cases <- list(
+    list(quote(rqa(x, kind = "xrp")), "kind must be one of"),
+    list(quote(rqa(x, norm = "manhattan")), "norm must be one of"),
+    list(quote(rqa(x, kind = "crp")), "needs a second series y"),
+    list(quote(rqa(x, y = x)), "y is given but kind is \"rp\""),
+    list(quote(rqa(x, y = x[-1], kind = "jrp")), "x holds 50 values but y holds 49"),
+    list(quote(rqa(x, m = 1.5)), "m must be one whole number"),
+    list(quote(rqa(x, m = 0)), "m"),
+    list(quote(rqa(x, m = 30, t = 2)), "m"),
+    list(quote(rqa(x, threads = 0)), "threads = 0 is below 1"),
+    list(quote(rqa(x, threads = 1000)), "too large"),
+    list(quote(rqa(x, rr = 1.5)), "is not a rate between 0 and 1"),
+    list(quote(rqa(x, rr = 0.1, norm = "op")), "rr cannot be used with norm 'op'"),
+    list(quote(rqa(x, thresholds = numeric(0))), "thresholds is empty"),
+    list(quote(rqa(x, thresholds = c(1, -1))), "threshold -1 is not a number >= 0"),
+    list(quote(rqa("a")), "x must hold real numbers, not character"),
+    list(quote(rqa(data.frame(a = 1:3, b = letters[1:3]))), "x must hold real numbers, not character"),
+    list(quote(rqa(numeric(0))), "x holds no value"),
+    list(quote(windowed_rqa(x, window = 0)), "window = 0 is below 1"),
+    list(quote(windowed_rqa(x, window = 10, step = 0)), "step = 0 is below 1"),
+    list(quote(windowed_rqa(x, window = 60)), "is longer than the 50 embedded vectors"))
+  for (k in cases) expect_error(eval(k[[1]]), k[[2]], fixed = TRUE, label = deparse(k[[1]]))
+})
+
+test_that("a value that is no finite number ends the series with a warning; engine notes are warnings", {
+  expect_warning(r <- rqa(c(1, 2, NA, 4, 5), e = 2),
+                 "x: stopped at value 3 (NA), which is not a finite number; the 2 values before it are used",
+                 fixed = TRUE)
+  expect_equal(r$nvec, 2)
+  expect_warning(rqa(cbind(1:4, c(1, 2, 1e39, 3))), "row 3, column 2 (1e+39), which is out of the single-precision range",
+                 fixed = TRUE)
+  expect_warning(rqa(c(1, 2, 3, 4), m = 1, norm = "op"), "Order patterns not created")
+})
