@@ -7,7 +7,7 @@ import textwrap
 import numpy as np
 import pytest
 
-import rp
+import rpqa as rp
 from conftest import example
 
 X = example("lorenz_x.txt")[:300]

@@ -5,7 +5,7 @@ import sys
 
 import pytest
 
-import rp
+import rpqa as rp
 from conftest import SOURCE_DIR, example, optional_module
 
 
