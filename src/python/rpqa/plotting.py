@@ -184,7 +184,8 @@ def plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean", thread
         if colour_bar:
             cax = fig.add_subplot(grid[0, 2])
     elif ax is None:
-        fig, ax = plt.subplots(figsize=(6.6, 6.0) if colour_bar else (6, 6))
+        fig, ax = plt.subplots(figsize=(6.6, 6.0) if colour_bar else (6, 6),
+                               constrained_layout=True)
     else:
         fig = ax.figure
     aspect = "auto" if series else "equal"
