@@ -38,3 +38,11 @@ def test_import_rp_warns_once_at_the_importing_line_and_gives_rpqa_itself():
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           timeout=60)
     assert done.returncode == 0, done.stderr
+
+
+def test_licence_and_citation_name_the_same_licence_and_version():
+    assert read("LICENSE").startswith("MIT License\n\nCopyright (c) 2027 the rp developers\n")
+    citation = read("CITATION.cff")
+    assert re.search(r'^version: "%s"$' % re.escape(rpqa.__version__), citation, re.M)
+    assert re.search(r"^license: MIT$", citation, re.M)
+    assert re.search(r'^license = "MIT"$', read("pyproject.toml"), re.M)
