@@ -224,3 +224,15 @@ def test_plot_windows_script_reads_a_comma_separated_file(sweep_files, tmp_path)
     from PIL import Image
     with Image.open(tmp_path / "w.png") as png:
         assert png.format == "PNG" and png.size == (800, 440)
+
+
+def test_a_plot_of_too_many_points_is_refused_before_they_are_collected(monkeypatch):
+    import rpqa.plotting
+    monkeypatch.setattr(rpqa.plotting, "POINT_LIMIT", 1000)
+    x = lorenz(60)
+    n = rp.rqa(x, m=2, t=1, e=0.5).npoints
+    assert n < 1000 < 59 * 59
+    rp.plot(x, m=2, t=1, e=0.5)                       # few points: drawn
+    for e in (30.0, -1.0):                            # many, or every pair of a distance plot
+        with pytest.raises(ValueError, match="more than rpqa.plot draws"):
+            rp.plot(x, m=2, t=1, e=e)

@@ -11,6 +11,10 @@ _NORM_NAMES = {
     "cos": "cosine", "cosine": "cosine", "tan": "Tanimoto", "tanimoto": "Tanimoto",
     "rr": "RR constant",
 }
+# The points of a plot are collected before it is drawn (about 40 bytes each): above this many
+# the plot is refused before they are.
+POINT_LIMIT = 25_000_000
+
 _KIND_NAMES = {"rp": "recurrence plot", "crp": "cross recurrence plot",
                "jrp": "joint recurrence plot"}
 
@@ -70,14 +74,10 @@ def _axis_label(time, time_unit, which):
     return "%s (%s)" % (which, time_unit) if time_unit else which
 
 
-def _parameters(kind, m, t, e, w, norm, chosen_e=None):
+def _parameters(m, t, e, w, norm):
     norm_key = norm.lower() if isinstance(norm, str) else norm
     parts = ["m = %d" % m, "t = %d" % t]
-    if e < 0:
-        pass
-    elif chosen_e is not None:
-        parts.append("e = %.4g" % chosen_e)
-    else:
+    if e >= 0:
         parts.append("e = %g" % e)
     parts += ["w = %d" % w, "%s norm" % _NORM_NAMES.get(norm_key, str(norm))]
     return ", ".join(parts)
@@ -106,8 +106,9 @@ def plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean", thread
     time_unit : str, optional
         Written in the axis labels, e.g. "s" or "years".
     series : bool, default False
-        Also draw the series beside the plot: x under it, x (or y) at its left, on the plot's
-        time axes. The first column of a series of several columns. Not with ``ax``.
+        Also draw the series beside the plot: x under it, x (or y, for "crp" and "jrp") at
+        its left, on the plot's time axes. The first column of a series of several columns.
+        Not with ``ax``.
     max_side : int, default 1000
         Above this many vectors the plot is drawn reduced: each pixel a block of
         ``ceil(nvec / max_side)`` squared pairs, its grey the share of recurrences in the block
@@ -120,6 +121,10 @@ def plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean", thread
     cmap : str or Colormap, optional
         Default: "binary" (recurrences black), "viridis" for distances.
 
+    The points are collected before they are drawn: a plot of more than ``POINT_LIMIT``
+    (25 million) points is refused with a ValueError before that (its count is taken first, in
+    memory that grows with the series only). Draw a part of the series, ``x[a:b]``, instead.
+
     Returns
     -------
     matplotlib.axes.Axes
@@ -127,16 +132,25 @@ def plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean", thread
         ``ax.images[0].colorbar`` is the colour bar).
     """
     plt = _pyplot()
-    from . import recurrence_plot
+    from . import _index, recurrence_plot
     if series and ax is not None:
         raise ValueError("series=True draws its own figure; leave ax out")
     side = int(max_side)
     if side < 1:
         raise ValueError("max_side = %d is below 1" % side)
-    rows_cols = recurrence_plot(x, y=y, kind=kind, m=m, t=t, e=e, w=w, norm=norm,
-                                threads=threads)
+    params = dict(y=y, kind=kind, m=m, t=t, e=e, w=w, norm=norm, threads=threads)
     xs = _samples(x)
-    nvec = xs.shape[0] - (int(m) - 1) * int(t)
+    nvec = xs.shape[0] - (_index("m", m) - 1) * _index("t", t)
+    if nvec > 0 and nvec * nvec > POINT_LIMIT:
+        # the count first, in memory that grows with the series only
+        from . import rqa
+        npoints = nvec * nvec if float(e) < 0 else rqa(x, **params).npoints
+        if npoints > POINT_LIMIT:
+            raise ValueError("the plot has %d points (%d vectors), more than rpqa.plot draws "
+                             "(%d, about 40 bytes each while they are collected); draw a part "
+                             "of the series (x[a:b]), or use the command line's reduced "
+                             "picture (-f PNG --max-side)" % (npoints, nvec, POINT_LIMIT))
+    rows_cols = recurrence_plot(x, **params)
     distances = len(rows_cols) == 3
     rows, cols = rows_cols[0], rows_cols[1]
 
@@ -219,18 +233,18 @@ def plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean", thread
     if reduced:
         head += ", drawn in blocks of %d x %d" % (factor, factor)
     lines = [title + ": " + head if title else head[0].upper() + head[1:],
-             _parameters(kind_key, int(m), int(t), float(e), int(w), norm)]
+             _parameters(int(m), int(t), float(e), int(w), norm)]
     ax.set_title("\n".join(lines), fontsize=10)
 
     if series:
         below = xs[:nvec, 0]
-        left = _samples(y)[:nvec, 0] if kind_key == "crp" and y is not None else below
+        left = _samples(y)[:nvec, 0] if y is not None else below
         ax_bottom.plot(centres, below, lw=0.8, color="tab:blue")
         ax_bottom.set_xlabel(ax.get_xlabel())
         ax_bottom.set_ylabel("x")
         ax_left.plot(left, centres, lw=0.8, color="tab:blue")
         ax_left.set_ylabel(ax.get_ylabel())
-        ax_left.set_xlabel("y" if kind_key == "crp" else "x")
+        ax_left.set_xlabel("x" if y is None else "y")
         ax_left.invert_xaxis()
         ax.set_xlabel("")
         ax.set_ylabel("")
