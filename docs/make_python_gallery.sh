@@ -6,7 +6,8 @@
 #   docs/make_python_gallery.sh [path/to/rp]        (default: build/rp; the package rpqa is
 #                                                    taken from <its folder>/python)
 #
-# Needs Debian's python3-matplotlib through /usr/bin/python3. Re-runnable: the PNGs are replaced.
+# Needs Debian's python3-matplotlib and python3-pil through /usr/bin/python3. Re-runnable: the
+# PNGs are replaced.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,3 +25,13 @@ for name in lorenz_rp lorenz_distance lorenz_hist_l; do
 done
 "$root/docs/make_windowed.sh" "$rp"
 echo "$root/docs/img/windowed.png"
+
+# 256 colours are plenty for these pictures and halve the colour plot's file.
+/usr/bin/python3 - "$root"/docs/img/python_lorenz_*.png "$root/docs/img/windowed.png" <<'PY'
+import sys
+from PIL import Image
+for path in sys.argv[1:]:
+    with Image.open(path) as im:
+        small = im.convert("RGB").quantize(256)
+    small.save(path, optimize=True)
+PY
