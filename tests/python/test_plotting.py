@@ -211,6 +211,12 @@ def test_a_threshold_sweep_draws_one_line_per_threshold():
     assert [line.get_label() for line in ax.lines] == ["e = 1", "e = 2.5"]
     np.testing.assert_allclose(ax.lines[1].get_ydata(), s.rr[1::2])
     np.testing.assert_array_equal(ax.lines[0].get_xdata(), (s.start[::2] + s.end[::2] - 1) / 2)
+    # the thresholds of one plot: drawn over e
+    g = rp.rqa(lorenz(600), m=2, t=5, thresholds=[0.5, 1.0, 2.0, 4.0])
+    (ax,) = rp.plot_windows(g, measures="DET")
+    assert ax.get_xlabel() == "threshold e" and len(ax.lines) == 1
+    np.testing.assert_array_equal(ax.lines[0].get_xdata(), g.e)
+    np.testing.assert_allclose(ax.lines[0].get_ydata(), g.det)
 
 
 def test_plot_windows_script_reads_a_comma_separated_file(sweep_files, tmp_path):

@@ -296,7 +296,8 @@ def plot_windows(source, *, measures=("DET", "LAM"), time=None, time_unit=None, 
         One per measure, to draw into; by default a new figure is made.
 
     With several thresholds per window (``thresholds=`` or ``--thresholds``) each threshold
-    gets its own line, labelled with its e.
+    gets its own line, labelled with its e; the thresholds of a single window (``rqa`` with
+    ``thresholds=``, or ``--thresholds`` without ``--window``) are drawn over e instead.
 
     Returns
     -------
@@ -331,6 +332,7 @@ def plot_windows(source, *, measures=("DET", "LAM"), time=None, time_unit=None, 
             per_window += 1
         if nrows % per_window:
             per_window = 1
+        one_window = nrows > 1 and per_window == nrows
         middle = (start + end - 1) / 2.0
         if time is None:
             where = middle
@@ -342,8 +344,14 @@ def plot_windows(source, *, measures=("DET", "LAM"), time=None, time_unit=None, 
                 "time, middle of the window"
     else:
         per_window = 1
+        one_window = False
         where = np.arange(1, nrows + 1, dtype=np.float64)
         xlabel = "run (row of the results file)"
+    if one_window and "e" in data:
+        # thresholds of one window (rqa with thresholds=): the measures over the threshold
+        per_window = 1
+        where = np.asarray(data["e"], dtype=np.float64)
+        xlabel = "threshold e"
 
     if axes is None:
         fig, axes = plt.subplots(len(chosen), 1, sharex=True, squeeze=False,
@@ -361,7 +369,8 @@ def plot_windows(source, *, measures=("DET", "LAM"), time=None, time_unit=None, 
             label = None
             if per_window > 1 and "e" in data:
                 label = "e = %.4g" % float(data["e"][k])
-            panel.plot(where[k::per_window], values[k::per_window], lw=1.1, label=label)
+            panel.plot(where[k::per_window], values[k::per_window], lw=1.1, label=label,
+                       marker="." if one_window else None)
         panel.set_ylabel(column)
         if per_window > 1:
             panel.legend(fontsize=8, loc="best")
