@@ -24,7 +24,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build")
 reps = int(sys.argv[2]) if len(sys.argv) > 2 else 11
 sys.path.insert(0, os.path.join(build, "python"))
-import rp  # noqa: E402
+import rpqa as rp  # noqa: E402
 
 PARAMS = dict(m=3, t=5, e=4.3)
 CLI_ARGS = ["-m", "3", "-t", "5", "-e", "4.3", "-s"]
@@ -73,7 +73,7 @@ def main():
             for v in module().as_dict().values()]
 
     # Peak RSS added by one call, in a fresh interpreter.
-    probe = ("import resource, sys, numpy as np; sys.path.insert(0, %r); import rp; "
+    probe = ("import resource, sys, numpy as np; sys.path.insert(0, %r); import rpqa as rp; "
              "x = np.loadtxt(%r); a = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss; "
              "rp.rqa(x, m=3, t=5, e=4.3); "
              "print(a, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)"

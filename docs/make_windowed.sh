@@ -5,11 +5,13 @@
 #
 #   docs/make_windowed.sh [path/to/rp]        (default: build/rp)
 #
-# Needs Debian's python3-matplotlib through /usr/bin/python3. Writes docs/img/windowed.png.
+# Needs Debian's python3-matplotlib through /usr/bin/python3, and the Python package rpqa built
+# beside rp (<build>/python). Writes docs/img/windowed.png.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 rp="${1:-$root/build/rp}"
+case "$rp" in /*) ;; *) rp="$(pwd)/$rp" ;; esac
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -21,5 +23,5 @@ awk 'BEGIN { x = 0.4; n = 20000;
 
 "$rp" -i "$work/ramp.txt" -m 3 -t 1 --rr 0.05 --window 500 --step 50 -s -o "$work/windows.txt"
 mkdir -p "$root/docs/img"
-/usr/bin/python3 "$root/docs/plot_windows.py" "$work/windows.txt" "$root/docs/img/windowed.png" \
+PYTHONPATH="$(dirname "$rp")/python" /usr/bin/python3 "$root/docs/plot_windows.py" "$work/windows.txt" "$root/docs/img/windowed.png" \
   "logistic map, r from 3.80 to 3.90; m = 3, RR = 5% per window, 500 vectors, step 50"

@@ -6,7 +6,7 @@ import subprocess
 import numpy as np
 import pytest
 
-import rp
+import rpqa as rp
 
 RP_BINARY = os.environ.get("RP_BINARY", "")
 SOURCE_DIR = os.environ.get("RP_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))

@@ -8,7 +8,7 @@ import subprocess
 import numpy as np
 import pytest
 
-import rp
+import rpqa as rp
 from conftest import RP_BINARY, example, write_series
 
 

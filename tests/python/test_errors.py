@@ -1,5 +1,6 @@
 """Bad parameters and data raise the documented exceptions, before any work; memory exhaustion
 raises MemoryError."""
+import os
 import subprocess
 import sys
 import textwrap
@@ -7,7 +8,7 @@ import textwrap
 import numpy as np
 import pytest
 
-import rp
+import rpqa as rp
 from conftest import example
 
 X = example("lorenz_x.txt")[:300]
@@ -87,7 +88,7 @@ def test_memory_exhaustion_raises_memory_error_and_the_module_goes_on():
     # In a child process under an address-space limit: a full point list of 10000 vectors
     # needs about 1.2 GB, twice while it is gathered.
     script = textwrap.dedent("""
-        import resource, numpy as np, rp
+        import resource, numpy as np, rpqa as rp
         resource.setrlimit(resource.RLIMIT_AS, (800 * 2 ** 20, resource.RLIM_INFINITY))
         x = np.random.default_rng(1).random(10000)
         try:
@@ -96,8 +97,11 @@ def test_memory_exhaustion_raises_memory_error_and_the_module_goes_on():
             print("MemoryError:", e)
         print("%.4f" % rp.rqa(x[:2000], e=2.0).rr)
     """)
+    # Two threads whatever the machine's cores: each thread takes address space of its own, and
+    # so do the threads NumPy's BLAS starts when it is imported, one a processor.
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                          timeout=300)
+                          timeout=300, env=dict(os.environ, OMP_NUM_THREADS="2",
+                                                OPENBLAS_NUM_THREADS="1"))
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == [
         "MemoryError: out of memory: the point list takes about 40 bytes per recurrence point "

@@ -5,7 +5,7 @@ import warnings
 import numpy as np
 import pytest
 
-import rp
+import rpqa as rp
 from conftest import cli_run, example, file_texts, optional_module
 
 LX = example("lorenz_x.txt")[:1200]

@@ -5,7 +5,7 @@ import sys
 
 import pytest
 
-import rp
+import rpqa as rp
 from conftest import SOURCE_DIR, example, optional_module
 
 
@@ -20,13 +20,14 @@ def test_example_script_writes_its_pictures_and_prints_the_measures(tmp_path):
     printed = dict(line.split() for line in done.stdout.splitlines()[:19])
     r = rp.rqa(example("lorenz_x.txt"), m=3, t=5, e=1.5)
     assert printed == {name: "%.6g" % value for name, value in r.as_dict().items()}
-    for name, size in (("lorenz_rp.png", (700, 700)), ("lorenz_hist_l.png", (480, 240))):
+    for name, size in (("lorenz_rp.png", (592, 608)), ("lorenz_distance.png", (528, 480)),
+                       ("lorenz_hist_l.png", (480, 240))):
         with image.open(tmp_path / name) as png:
             assert png.format == "PNG" and png.size == size
 
 
 def test_readme_shows_the_committed_pictures_of_the_example():
     readme = open(os.path.join(SOURCE_DIR, "README.md")).read()
-    for name in ("python_lorenz_rp.png", "python_lorenz_hist_l.png"):
+    for name in ("python_lorenz_rp.png", "python_lorenz_distance.png", "python_lorenz_hist_l.png"):
         assert "]: docs/img/" + name in readme
         assert os.path.isfile(os.path.join(SOURCE_DIR, "docs", "img", name))

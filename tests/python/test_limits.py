@@ -10,7 +10,7 @@ import time
 import numpy as np
 import pytest
 
-import rp
+import rpqa as rp
 from conftest import example
 
 X = example("lorenz_x.txt")[:300]
@@ -51,7 +51,7 @@ def run_child(code, env=None):
 def test_thread_counts_above_the_processors_are_cut_with_a_warning():
     # pinned to one processor (taskset -c 0): threads=4 and OMP_NUM_THREADS=4 both take one
     code = """
-        import os, numpy as np, rp
+        import os, numpy as np, rpqa as rp
         os.sched_setaffinity(0, {0})
         x = np.random.default_rng(1).random(400)
         a = rp.rqa(x, e=0.2, threads=4)

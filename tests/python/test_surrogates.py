@@ -5,7 +5,7 @@ import subprocess
 import numpy as np
 import pytest
 
-import rp
+import rpqa as rp
 from conftest import RP_BINARY, example, write_series
 
 LX = example("lorenz_x.txt")[:500]

@@ -10,7 +10,7 @@ import warnings
 import numpy as np
 import pytest
 
-import rp
+import rpqa as rp
 from conftest import RP_BINARY, cli_run, example, file_texts, write_series
 
 LX = example("lorenz_x.txt")[:900]

@@ -7,7 +7,7 @@ import time
 import numpy as np
 import pytest
 
-import rp
+import rpqa as rp
 from conftest import example
 
 LX = example("lorenz_x.txt")

@@ -3,15 +3,16 @@
 The same engine and the same numbers as the ``rp`` command line, from NumPy::
 
     import numpy as np
-    import rp
+    import rpqa
 
     x = np.loadtxt("examples/lorenz_x.txt")
-    r = rp.rqa(x, m=3, t=5, e=1.5)
+    r = rpqa.rqa(x, m=3, t=5, e=1.5)
     print(r.det, r.l_max, r.hist_l[:10])
-    rows, cols = rp.recurrence_plot(x, m=3, t=5, e=1.5)
-    r5 = rp.rqa(x, m=3, t=5, rr=0.05)            # threshold chosen for RR 5 %: r5.e
-    s = rp.windowed_rqa(x, m=3, t=5, window=500, step=100, rr=0.05)
+    rows, cols = rpqa.recurrence_plot(x, m=3, t=5, e=1.5)
+    r5 = rpqa.rqa(x, m=3, t=5, rr=0.05)          # threshold chosen for RR 5 %: r5.e
+    s = rpqa.windowed_rqa(x, m=3, t=5, window=500, step=100, rr=0.05)
     print(s.start, s.e, s.det)                    # one entry per window
+    rpqa.plot(x, m=3, t=5, e=1.5)                 # the plot drawn with matplotlib
 
 Functions
 ---------
@@ -25,6 +26,12 @@ estimate_embedding  the delay t and the dimension m suggested by the mutual info
                   autocorrelation, false nearest neighbours and Cao's E1 and E2
 surrogates        surrogate series: shuffle, Fourier (ft), AAFT, IAAFT or twin surrogates
 surrogate_test    the measures of the data against those of its surrogates, with rank p-values
+plot              a recurrence or distance plot drawn with matplotlib (``pip install rpqa[plot]``)
+plot_windows      measures over the windows of a sweep or of a results file, with matplotlib
+read_results      the columns of a results file (``-o``) as arrays, whatever its delimiter
+
+The package used to be called ``rp``; ``import rp`` still works for this release
+and warns (DeprecationWarning).
 
 Series
 ------
@@ -72,8 +79,9 @@ import numpy as np
 from . import _rp
 
 __all__ = ["rqa", "windowed_rqa", "recurrence_plot", "recurrence_matrix", "distance_matrix",
-           "estimate_embedding", "surrogates", "surrogate_test", "RQAResult", "SweepResult",
-           "EmbeddingEstimate", "SurrogateTest", "MEASURES"]
+           "estimate_embedding", "surrogates", "surrogate_test", "plot", "plot_windows",
+           "read_results", "RQAResult", "SweepResult", "EmbeddingEstimate", "SurrogateTest",
+           "MEASURES"]
 __version__ = _rp.version
 
 #: The 19 measures in the column order of the command line's results file:
@@ -419,7 +427,7 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     Parameters
     ----------
     x : array_like, 1-D (samples) or 2-D (samples x columns)
-        The series, converted to float32 (see ``help(rp)`` for non-finite values).
+        The series, converted to float32 (see ``help(rpqa)`` for non-finite values).
     y : array_like, optional
         Second series for kind "crp" or "jrp"; the same shape as x.
     kind : {"rp", "crp", "jrp"}, default "rp"
@@ -437,7 +445,7 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     v_min : int, default 2
         Minimal vertical line length in samples (>= 0) for lam, tt and v_entr.
     norm : str, default "euclidean"
-        "euclidean", "max", "min", "op", "cor", "cos", "tan" or "rr" (see ``help(rp)``).
+        "euclidean", "max", "min", "op", "cor", "cos", "tan" or "rr" (see ``help(rpqa)``).
     rr : float, optional
         Fixed recurrence rate in (0, 1), usually 0.01 ... 0.05: e is ignored and the threshold
         chosen so that the recurrence rate is the smallest one >= rr the data allow. With
@@ -760,3 +768,8 @@ def surrogate_test(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min
     for text in tested["warnings"]:
         warnings.warn(text, RuntimeWarning, stacklevel=2)
     return SurrogateTest(tested, key, count, seed_value)
+
+
+# Drawing and results files live in their own modules; they import matplotlib only when called.
+from .plotting import plot, plot_windows  # noqa: E402
+from .results_file import read_results  # noqa: E402
