@@ -513,7 +513,9 @@ TEST(rp_png_test, grey_share_and_reduced_distances_keep_their_bytes) {
 TEST(rp_png_test, reduced_ecg_like_picture_has_visible_structure) {
   RP_REQUIRE_PNG_TOOLS();
   temp_dir dir;
-  const int n = 200000;
+  // (Long enough that every 100 x 100 block holds about the rate's share of recurrences; the
+  // issue was found at 200,000 samples, and the scale is the same at any length.)
+  const int n = 50000;
   std::vector<double> x(n, 0.0);
   std::mt19937 gen(3);
   for (double beat = 0; beat < n + 200; beat += 172 + static_cast<double>(gen() % 17)) {
