@@ -184,7 +184,7 @@ sed -e 's/^#SBATCH --nodes=.*/#SBATCH --nodes=1/' \
     -e 's/^#SBATCH --time=.*/#SBATCH --time=00:05:00/' \
     -e "s|^  \./build/rp_mpi -i series.txt -m 3 -t 5 -e 0.5 -s -o results.txt|  $rp_mpi ${args[*]} -o batch.txt|" \
     "$src/examples/slurm_rp_mpi.sh" >batch.sh
-job=$(sbatch --parsable --wait batch.sh 2>sbatch.err)
+job=$(timeout 120 sbatch --parsable --wait batch.sh 2>sbatch.err)
 check "sbatch of the example script ends well" test $? = 0
 check "sbatch: the results file is rp's" cmp -s rp.txt batch.txt
 check "sbatch: no error output" test ! -s "rp_mpi_${job}.err"

@@ -106,6 +106,20 @@ std::string missing_readers(const std::string& tiffinfo, const std::string& tiff
   return missing;
 }
 
+const std::string kTiffinfo = "/usr/bin/tiffinfo", kTiffdump = "/usr/bin/tiffdump";
+const std::string kPython = "/usr/bin/python3";
+
+// A developer's machine may lack the readers; CI installs them and sets
+// RP_REQUIRE_READERS=1, where a missing reader is a failure, not a skip.
+#define RP_REQUIRE_TIFF_READERS()                                               \
+  do {                                                                          \
+    const std::string missing = missing_readers(kTiffinfo, kTiffdump, kPython); \
+    const char* required = std::getenv("RP_REQUIRE_READERS");                   \
+    if (!missing.empty() && !(required && std::string(required) == "1"))        \
+      GTEST_SKIP() << "real image readers missing: " << missing;                \
+    ASSERT_EQ(missing, "");                                                     \
+  } while (0)
+
 }  // namespace
 
 TEST(rp_tiff_test, worked_layout_of_a_three_by_three_plot) {
@@ -324,15 +338,8 @@ TEST(rp_tiff_test, failures_are_reported) {
 // libtiff's tools read the files without a warning, and Pillow decodes the same points
 // that the ASCII list of the same object holds.
 TEST(rp_tiff_test, real_readers_agree_with_the_point_list) {
-  const std::string tiffinfo = "/usr/bin/tiffinfo", tiffdump = "/usr/bin/tiffdump";
-  const std::string python = "/usr/bin/python3";
-  // A developer's machine may lack the readers; CI installs them and sets
-  // RP_REQUIRE_READERS=1, where a missing reader is a failure, not a skip.
-  const std::string missing = missing_readers(tiffinfo, tiffdump, python);
-  const char* required = std::getenv("RP_REQUIRE_READERS");
-  if (!missing.empty() && !(required && std::string(required) == "1"))
-    GTEST_SKIP() << "real image readers missing: " << missing;
-  ASSERT_EQ(missing, "");
+  RP_REQUIRE_TIFF_READERS();
+  const std::string &tiffinfo = kTiffinfo, &tiffdump = kTiffdump, &python = kPython;
   const std::string script = std::string(RP_SOURCE_DIR) + "/tests/tools/tiff_pixels.py";
 
   // A logistic-map series: 38 samples, m = 2, so the side 37 is odd.
@@ -488,13 +495,8 @@ TEST(rp_tiff_test, range_image_refusals_and_part) {
 // crop of the whole image of the same run, distances against the largest of the whole plot,
 // for a recurrence, a distance and a cross plot; libtiff's tools read it without a warning.
 TEST(rp_tiff_test, range_option_draws_the_crop) {
-  const std::string tiffinfo = "/usr/bin/tiffinfo", tiffdump = "/usr/bin/tiffdump";
-  const std::string python = "/usr/bin/python3";
-  const std::string missing = missing_readers(tiffinfo, tiffdump, python);
-  const char* required = std::getenv("RP_REQUIRE_READERS");
-  if (!missing.empty() && !(required && std::string(required) == "1"))
-    GTEST_SKIP() << "real image readers missing: " << missing;
-  ASSERT_EQ(missing, "");
+  RP_REQUIRE_TIFF_READERS();
+  const std::string &tiffinfo = kTiffinfo, &tiffdump = kTiffdump, &python = kPython;
   const std::string script = std::string(RP_SOURCE_DIR) + "/tests/tools/tiff_pixels.py";
   // Pillow's reading: (column, row) counted from 1 -> level, of the nonzero pixels.
   const auto decode = [&](const std::string& tif, int64_t side) {
