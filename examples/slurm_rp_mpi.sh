@@ -27,6 +27,9 @@ export OMP_PROC_BIND=close
 
 # Only rank 0 reads the input files and writes the outputs: give paths on a file system that
 # the first node sees (the working folder of the job is the usual choice).
-# --mpi=pmix: Debian's Open MPI starts its ranks through PMIx (without it the ranks do not
-# find each other); --cpu-bind=cores binds each task to its --cpus-per-task CPUs.
-srun --mpi=pmix --cpu-bind=cores ./build/rp_mpi -i series.txt -m 3 -t 5 -e 0.5 -s -o results.txt
+# --mpi=pmix: Debian's Open MPI starts its ranks through PMIx (without it, where the
+# cluster's MpiDefault is not pmix, every rank fails in MPI_Init); --cpu-bind=cores binds each
+# task to its --cpus-per-task CPUs. Slurm 22.05 (Debian 12) does not pass the batch's
+# --cpus-per-task on to srun: without it here each task gets one CPU, and runs one thread.
+srun --mpi=pmix --cpus-per-task="$OMP_NUM_THREADS" --cpu-bind=cores \
+  ./build/rp_mpi -i series.txt -m 3 -t 5 -e 0.5 -s -o results.txt

@@ -90,7 +90,7 @@ const long_option_entry kLongOptions[] = {
     {"grey", required_argument, nullptr, kGrey, "<string>",
      "-f PNG, reduced: largest (densest block full colour) or share", "largest"},
     {"range", required_argument, nullptr, kRange, "<A:B>",
-     "-f PNG: only vectors A to B (from 1), full resolution", "all"},
+     "-f PNG or TIF: only vectors A to B (from 1), full resolution", "all"},
     {"dpi", required_argument, nullptr, kDpi, "<number>",
      "-f PNG: resolution recorded in the picture", "none"},
     {"rr", required_argument, nullptr, kRr, "<number>",
@@ -569,7 +569,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case kRange:
         set_range(r, arg);
-        s.picture.more_given = true;
+        s.picture.range_given = true;
         break;
       case kDpi:
         long_int(r, "dpi", arg, 1, kMaxDpi, s.picture.dpi);
@@ -650,8 +650,11 @@ std::vector<std::string> check_consistency(const run_settings& s) {
                     std::string(format_name(s.format)) + " ignores them");
   }
   if (s.picture.more_given && s.format != rp_format::png) {
-    found.push_back("--grey, --range and --dpi only shape -f PNG pictures; -f " +
+    found.push_back("--grey and --dpi only shape -f PNG pictures; -f " +
                     std::string(format_name(s.format)) + " ignores them");
+  }
+  if (s.picture.range_given && s.format == rp_format::ascii) {
+    found.push_back("--range only shapes -f PNG and TIF pictures; -f ASCII ignores it");
   }
   return found;
 }

@@ -24,7 +24,8 @@ struct picture_options {
   int64_t range_first = 0;      ///< --range A:B, vectors counted from 1; 0: the whole plot
   int64_t range_last = 0;
   int dpi = 0;                  ///< --dpi N: the resolution recorded in the PNG; 0: none
-  bool more_given = false;      ///< --grey, --range or --dpi was on the command line
+  bool more_given = false;      ///< --grey or --dpi was on the command line
+  bool range_given = false;     ///< --range was on the command line (it shapes TIFF images too)
 };
 
 /// The surrogate test (--surrogates and its companions). File names hold "none" when unset.

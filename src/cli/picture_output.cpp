@@ -35,7 +35,7 @@ std::string check_picture_size(const run_settings& s, int64_t nvec) {
     return "this rp was built without libpng, so -f PNG cannot write " + s.rp_file +
            "; rebuild with Debian's libpng-dev installed, or use -f TIF";
   }
-  if (s.format == rp_format::png && ranged(s)) {
+  if (s.format != rp_format::ascii && ranged(s)) {
     const std::string range = "--range " + std::to_string(s.picture.range_first) + ":" +
                               std::to_string(s.picture.range_last);
     if (s.picture.range_last > nvec) {

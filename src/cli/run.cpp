@@ -252,7 +252,9 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
                   << bold_off() << "\n"
                   << std::flush;
       }
-      ok = plot.showRP(s.rp_file, "tif");
+      ok = s.picture.range_first > 0
+               ? plot.showRP(s.rp_file, s.picture.range_first, s.picture.range_last)
+               : plot.showRP(s.rp_file, "tif");
     } else {
       if (!s.silent) {
         std::cout << "Write recurrence points to file (ASCII): " << bold_on() << s.rp_file << bold_off()

@@ -104,7 +104,29 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
     rp_output::report_error("image too large for TIFF (side above 65535): " + filename, console);
     return false;
   }
-  const uint64_t n = nvec > 0 ? static_cast<uint64_t>(nvec) : 0;
+  return tiff_image(filename, 1, nvec > 0 ? nvec : 0);
+}
+
+bool rp::showRP(std::string filename, int64_t first, int64_t last) const {
+  const std::string range = std::to_string(first) + ":" + std::to_string(last);
+  if (first < 1 || last < first || last > nvec) {
+    rp_output::report_error("the range " + range + " of the image " + filename +
+                                " is not within the plot's " + std::to_string(nvec) + " vectors",
+                            console);
+    return false;
+  }
+  if (last - first + 1 > max_tiff_side) {
+    rp_output::report_error("the range " + range + " is too large for TIFF (side above 65535): " +
+                                filename,
+                            console);
+    return false;
+  }
+  return tiff_image(filename, first, last - first + 1);
+}
+
+bool rp::tiff_image(const std::string& filename, int64_t first, int64_t side) const {
+  const uint64_t n = static_cast<uint64_t>(side);
+  const double origin = static_cast<double>(first);
   const uint64_t area = n * n;
   // Taken before the file is opened: an image that does not fit in memory leaves the old file
   // as it was, and the run goes on with its other outputs. calloc, not a vector, so that a
@@ -148,7 +170,7 @@ bool rp::showRP(std::string filename, std::string /*format*/) const {
           progressmeter(static_cast<long>(3 * k), last, "Write RP file");
         }
         const float* triple = list + 3 * j;
-        const double col = triple[0] - 1.0, row = triple[1] - 1.0;
+        const double col = triple[0] - origin, row = triple[1] - origin;
         if (!(col >= 0 && row >= 0 && col < static_cast<double>(n) &&
               row < static_cast<double>(n))) {
           continue;  // a pair outside the image has no pixel

@@ -225,6 +225,10 @@ class rp {
   bool showRP(std::string filename) const;
   /// TIFF image (the format name is not looked at); false on failure (error to the console).
   bool showRP(std::string filename, std::string format) const;
+  /// TIFF image of the pairs of vectors first..last alone (counted from 1, both included), one
+  /// pixel each, distances scaled against the largest value of the whole plot: the part of the
+  /// whole image. False, with an error, for a range outside 1..nvec or wider than 65535.
+  bool showRP(std::string filename, int64_t first, int64_t last) const;
   static int tiffField(std::ostream& out, int tag, fieldtype type, int count, int value,
                        int offset);
   static int put2bytes(std::ostream& out, short value);
@@ -246,4 +250,9 @@ class rp {
   void showHistT2() const;
   void showCumhistL() const;
   void showCumhistV() const;
+
+ private:
+  /// The TIFF image of the pairs of vectors first .. first + side - 1 (counted from 1),
+  /// 0 <= side <= 65535.
+  bool tiff_image(const std::string& filename, int64_t first, int64_t side) const;
 };

@@ -202,6 +202,10 @@ TEST(reading_options_test, refusals) {
       // the range is checked against the plot once the data is read, before the scan
       {{"-i", "a.txt", "-f", "PNG", "--range", "2:8"},
        {"ERROR: --range 2:8 reaches past the plot's 7 vectors"}},
+      {{"-i", "a.txt", "-f", "TIF", "-r", "a.tif", "--range", "2:8"},
+       {"ERROR: --range 2:8 reaches past the plot's 7 vectors"}},
+      {{"-i", "a.txt", "-f", "TIF", "-r", "a.tif", "--range", "0:3"},
+       {"ERROR: option --range: \"0:3\"" + kNoRange}},
   };
   for (const row& c : rows) {
     std::string line;
@@ -282,8 +286,13 @@ TEST(reading_options_test, warnings_and_hints) {
         "them"},
        0},
       {{"-i", "a.txt", "-r", "out.txt", "--grey", "share", "--dpi", "300", "--range", "1:2"},
-       {"WARNING: --grey, --range and --dpi only shape -f PNG pictures; -f ASCII ignores them"},
+       {"WARNING: --grey and --dpi only shape -f PNG pictures; -f ASCII ignores them",
+        "WARNING: --range only shapes -f PNG and TIF pictures; -f ASCII ignores it"},
        0},
+      {{"-i", "a.txt", "-f", "TIF", "-r", "out.tif", "--dpi", "300", "--range", "1:2"},
+       {"WARNING: --grey and --dpi only shape -f PNG pictures; -f TIF ignores them"},
+       0},
+      {{"-i", "a.txt", "-f", "TIF", "-r", "out.tif", "--range", "1:2"}, {}, 0},
       // no line end and no end of the data: the line is given up after 16 MiB
       {{"-i", "/dev/zero", "--comments"},
        {"WARNING: /dev/zero, line 1: the line is longer than 16 MiB; the 0 values before it are "

@@ -106,6 +106,20 @@ std::string missing_readers(const std::string& tiffinfo, const std::string& tiff
   return missing;
 }
 
+const std::string kTiffinfo = "/usr/bin/tiffinfo", kTiffdump = "/usr/bin/tiffdump";
+const std::string kPython = "/usr/bin/python3";
+
+// A developer's machine may lack the readers; CI installs them and sets
+// RP_REQUIRE_READERS=1, where a missing reader is a failure, not a skip.
+#define RP_REQUIRE_TIFF_READERS()                                               \
+  do {                                                                          \
+    const std::string missing = missing_readers(kTiffinfo, kTiffdump, kPython); \
+    const char* required = std::getenv("RP_REQUIRE_READERS");                   \
+    if (!missing.empty() && !(required && std::string(required) == "1"))        \
+      GTEST_SKIP() << "real image readers missing: " << missing;                \
+    ASSERT_EQ(missing, "");                                                     \
+  } while (0)
+
 }  // namespace
 
 TEST(rp_tiff_test, worked_layout_of_a_three_by_three_plot) {
@@ -324,15 +338,8 @@ TEST(rp_tiff_test, failures_are_reported) {
 // libtiff's tools read the files without a warning, and Pillow decodes the same points
 // that the ASCII list of the same object holds.
 TEST(rp_tiff_test, real_readers_agree_with_the_point_list) {
-  const std::string tiffinfo = "/usr/bin/tiffinfo", tiffdump = "/usr/bin/tiffdump";
-  const std::string python = "/usr/bin/python3";
-  // A developer's machine may lack the readers; CI installs them and sets
-  // RP_REQUIRE_READERS=1, where a missing reader is a failure, not a skip.
-  const std::string missing = missing_readers(tiffinfo, tiffdump, python);
-  const char* required = std::getenv("RP_REQUIRE_READERS");
-  if (!missing.empty() && !(required && std::string(required) == "1"))
-    GTEST_SKIP() << "real image readers missing: " << missing;
-  ASSERT_EQ(missing, "");
+  RP_REQUIRE_TIFF_READERS();
+  const std::string &tiffinfo = kTiffinfo, &tiffdump = kTiffdump, &python = kPython;
   const std::string script = std::string(RP_SOURCE_DIR) + "/tests/tools/tiff_pixels.py";
 
   // A logistic-map series: 38 samples, m = 2, so the side 37 is odd.
@@ -429,4 +436,130 @@ TEST(rp_tiff_test, run_writes_the_image) {
   while (list >> c >> r >> v) expected[(r - 1) * n + (c - 1)] = '\xff';
   EXPECT_EQ(hex(pixels_of(b, n)), hex(expected));
   EXPECT_EQ(b.substr(n * n + 206, 7), std::string("rp.tif\0", 7));
+}
+
+// The range form of the writer refuses what is not a part of the plot, before the file is
+// touched, and draws the part it is given: columns and rows from `first` on.
+TEST(rp_tiff_test, range_image_refusals_and_part) {
+  temp_dir dir;
+  // Pairs (column, row): (1, 2), (2, 3), (3, 3) of a 3 x 3 plot.
+  auto plot = plot_with_points({1, 2, 1, 2, 3, 1, 3, 3, 1}, 3);
+  plot->silent = 0;
+  const std::string name = dir.file("r.tif");
+  struct row {
+    int64_t first, last;
+    std::string error;
+  };
+  const row rows[] = {
+      {0, 2, "ERROR: the range 0:2 of the image " + name + " is not within the plot's 3 vectors"},
+      {3, 2, "ERROR: the range 3:2 of the image " + name + " is not within the plot's 3 vectors"},
+      {2, 4, "ERROR: the range 2:4 of the image " + name + " is not within the plot's 3 vectors"},
+  };
+  for (const row& r : rows) {
+    const captured c = capture([&] { return plot->showRP(name, r.first, r.last); });
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(c.err, r.error + "\n");
+    EXPECT_EQ(c.out, "");
+    EXPECT_FALSE(file_exists(name));
+  }
+  auto huge = plot_with_points({}, 70000);
+  huge->silent = 0;
+  const captured big = capture([&] { return huge->showRP(name, 1, 65536); });
+  EXPECT_FALSE(big.ok);
+  EXPECT_EQ(big.err, "ERROR: the range 1:65536 is too large for TIFF (side above 65535): " +
+                         name + "\n");
+  EXPECT_FALSE(file_exists(name));
+
+  plot->silent = 1;
+  ASSERT_TRUE(write_in(*plot, dir.path, "r.tif"));
+  const std::string whole = read_file(name);
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd) != nullptr && chdir(dir.path.c_str()) == 0);
+  const bool part_ok = plot->showRP("p.tif", 2, 3), all_ok = plot->showRP("r.tif", 1, 3);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_TRUE(part_ok && all_ok);
+  const std::string part = read_file(dir.file("p.tif"));
+  EXPECT_EQ(hex(pixels_of(part, 2)), hex(std::string("\0\0\xff\xff", 4)));
+  EXPECT_EQ(u32(part, 4), 8u + 4u);  // the directory right after the 4 pixels
+  const std::vector<std::pair<uint32_t, entry>> tags = directory(part);
+  ASSERT_EQ(tags.size(), 16u);
+  EXPECT_EQ(tags[0].second.value, 2u);  // width
+  EXPECT_EQ(tags[1].second.value, 2u);  // length
+  // The whole range is the whole image, byte for byte but for the time it was written.
+  const std::string all = read_file(name);
+  ASSERT_EQ(all.size(), whole.size());
+  EXPECT_EQ(all.substr(0, all.size() - 20), whole.substr(0, whole.size() - 20));
+}
+
+// -f TIF --range A:B through the program, read with Pillow: the picture of the range is the
+// crop of the whole image of the same run, distances against the largest of the whole plot,
+// for a recurrence, a distance and a cross plot; libtiff's tools read it without a warning.
+TEST(rp_tiff_test, range_option_draws_the_crop) {
+  RP_REQUIRE_TIFF_READERS();
+  const std::string &tiffinfo = kTiffinfo, &tiffdump = kTiffdump, &python = kPython;
+  const std::string script = std::string(RP_SOURCE_DIR) + "/tests/tools/tiff_pixels.py";
+  // Pillow's reading: (column, row) counted from 1 -> level, of the nonzero pixels.
+  const auto decode = [&](const std::string& tif, int64_t side) {
+    std::map<std::pair<int, int>, int> levels;
+    const cli_result d = run_binary(python, {"-W", "error", script, tif});
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.err, "");
+    std::istringstream lines(d.out);
+    std::string mode, text;
+    int width = 0, height = 0;
+    lines >> mode >> width >> height;
+    EXPECT_EQ(mode, "L");
+    EXPECT_EQ(width, side);
+    EXPECT_EQ(height, side);
+    for (int i = 0; i < 4; ++i) std::getline(lines, text);
+    int c, r, level;
+    while (lines >> c >> r >> level) levels[{c, r}] = level;
+    return levels;
+  };
+
+  temp_dir dir;
+  std::string x, y;
+  float v = 0.3f, u = 0.6f;
+  for (int i = 0; i < 41; ++i) {
+    x += std::to_string(v = 3.9f * v * (1 - v)) + "\n";
+    y += std::to_string(u = 3.7f * u * (1 - u)) + "\n";
+  }
+  write_file(dir.file("x.txt"), x);
+  write_file(dir.file("y.txt"), y);
+  const int64_t n = 40;
+  const std::vector<std::vector<std::string>> plots = {
+      {"-e", "0.2"}, {"-e", "-1"}, {"-e", "0.2", "-j", "y.txt"}};
+  for (const std::vector<std::string>& kind : plots) {
+    std::vector<std::string> common = {"-s", "-i", "x.txt", "-m", "2", "-f", "TIF"};
+    common.insert(common.end(), kind.begin(), kind.end());
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"-r", "full.tif"});
+    ASSERT_EQ(run_rp(args, dir.path).status, 0);
+    const std::map<std::pair<int, int>, int> full = decode(dir.file("full.tif"), n);
+    EXPECT_GT(full.size(), 40u);
+    for (const std::pair<int64_t, int64_t>& range :
+         {std::make_pair<int64_t, int64_t>(5, 20), {1, 40}, {40, 40}, {17, 33}}) {
+      const std::string word = std::to_string(range.first) + ":" + std::to_string(range.second);
+      SCOPED_TRACE(kind[1] + (kind.size() > 2 ? " cross" : "") + ", --range " + word);
+      args = common;
+      args.insert(args.end(), {"-r", "part.tif", "--range", word});
+      const cli_result run = run_rp(args, dir.path);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      const int64_t side = range.second - range.first + 1;
+      const int shift = static_cast<int>(range.first) - 1;
+      std::map<std::pair<int, int>, int> crop;
+      for (const auto& [at, level] : full) {
+        if (at.first > shift && at.first <= range.second && at.second > shift &&
+            at.second <= range.second)
+          crop[{at.first - shift, at.second - shift}] = level;
+      }
+      EXPECT_EQ(decode(dir.file("part.tif"), side), crop);
+      for (const std::string& tool : {tiffinfo, tiffdump}) {
+        const cli_result read = run_binary(tool, {dir.file("part.tif")});
+        EXPECT_EQ(read.status, 0) << tool;
+        EXPECT_EQ(read.err, "") << tool;
+      }
+    }
+  }
 }
