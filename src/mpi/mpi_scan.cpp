@@ -16,6 +16,7 @@
 
 #include "mpi/column_codec.h"
 #include "mpi/mpi_progress.h"
+#include "mpi/mpi_sweep.h"
 #include "output/temp_files.h"
 #include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
@@ -35,7 +36,7 @@ void on_mpi_error(MPI_Comm*, int*, ...) { abort_all(); }
 namespace {
 
 // What rank 0 orders the others to do next; sent to all at once.
-enum class order : int64_t { finish = 1, scan = 2, points = 3 };
+enum class order : int64_t { finish = 1, scan = 2, points = 3, sweep = 4 };
 
 // An order and, for a scan, everything of scan_input but the series and the callbacks.
 struct order_message {
@@ -627,6 +628,12 @@ bool root_points(void*, const scan_input& in, int64_t width, rp_scanner::point_f
   return true;
 }
 
+void order_sweep() {
+  order_message m;
+  m.what = static_cast<int64_t>(order::sweep);
+  broadcast_order(m);
+}
+
 void finish(int status) {
   order_message m;
   m.what = static_cast<int64_t>(order::finish);
@@ -640,6 +647,10 @@ int serve() {
     order_message m;
     broadcast_order(m);
     if (m.what == static_cast<int64_t>(order::finish)) return static_cast<int>(m.status);
+    if (m.what == static_cast<int64_t>(order::sweep)) {
+      serve_sweep();
+      continue;
+    }
     const bool points = m.what == static_cast<int64_t>(order::points);
     if (m.what != static_cast<int64_t>(order::scan) && !points) abort_all();
     if (points && m.width < 1) abort_all();

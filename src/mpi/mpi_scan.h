@@ -31,6 +31,9 @@ bool root_points(void* context, const scan_input& in, int64_t width,
 /// through abort_all, not with the temporary file of an output left behind.
 void on_mpi_error(MPI_Comm* comm, int* code, ...);
 
+/// Rank 0: tells the other ranks that a sweep follows (they go to serve_sweep).
+void order_sweep();
+
 /// Rank 0: tells the other ranks that the run is over and with which exit status.
 void finish(int status);
 
