@@ -33,6 +33,31 @@ namespace mpi_scan {
 
 void on_mpi_error(MPI_Comm*, int*, ...) { abort_all(); }
 
+int world_size() {
+  int size = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  return size;
+}
+
+int world_rank() {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  return rank;
+}
+
+// A rank waiting for rank 0 would spin in a blocking call and take a core from the ranks that
+// work (several ranks may share a node's cores): it polls a nonblocking request and sleeps
+// between polls.
+void wait_polling(MPI_Request& request) {
+  int done = 0;
+  MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+  while (done == 0) {
+    const timespec pause = {0, 1000000};  // 1 ms
+    nanosleep(&pause, nullptr);
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+  }
+}
+
 namespace {
 
 // What rank 0 orders the others to do next; sent to all at once.
@@ -82,18 +107,6 @@ double diagonal_cost() {
   }
 }
 
-int world_size() {
-  int size = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  return size;
-}
-
-int world_rank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
-
 // What one rank did, for RP_MPI_STATS (benchmarks): seconds in its scan, waiting for others,
 // receiving partial results once they come and merging them (unpacking included); bytes it
 // sent.
@@ -111,19 +124,6 @@ double cpu_now() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// A rank waiting for rank 0 would spin in a blocking call and take a core from the ranks that
-// work (several ranks may share a node's cores): it polls a nonblocking broadcast and sleeps
-// between polls.
-void wait_polling(MPI_Request& request) {
-  int done = 0;
-  MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-  while (done == 0) {
-    const timespec pause = {0, 1000000};  // 1 ms
-    nanosleep(&pause, nullptr);
-    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-  }
 }
 
 // A rank waits for another's result the same way: a rank that shares a core with the others

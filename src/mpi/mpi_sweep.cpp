@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <new>
 #include <string>
@@ -24,18 +23,6 @@ enum tag : int { kTextSize = 11, kText = 12 };
 
 // Bytes go in pieces of at most this many: MPI's int counts never overflow.
 constexpr int64_t kByteChunk = int64_t{1} << 30;
-
-int world_size() {
-  int size = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  return size;
-}
-
-int world_rank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
 
 // A message written and read in one order: plain values and arrays of them.
 struct message {
@@ -90,21 +77,6 @@ void broadcast_message(message& m) {
   broadcast_values(m.bytes.data(), size);
 }
 
-void pause_briefly() {
-  const timespec pause = {0, 1000000};  // 1 ms
-  nanosleep(&pause, nullptr);
-}
-
-// A rank that waits must not spin on a core the scanning ranks may share: it polls and sleeps.
-void wait_polling(MPI_Request& request) {
-  int done = 0;
-  MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-  while (done == 0) {
-    pause_briefly();
-    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-  }
-}
-
 void send_message(const message& m, int to) {
   const int64_t size = static_cast<int64_t>(m.bytes.size());
   MPI_Request request;
@@ -118,14 +90,10 @@ void send_message(const message& m, int to) {
 }
 
 message receive_message(int from) {
-  int ready = 0;
-  MPI_Iprobe(from, kTextSize, MPI_COMM_WORLD, &ready, MPI_STATUS_IGNORE);
-  while (ready == 0) {
-    pause_briefly();
-    MPI_Iprobe(from, kTextSize, MPI_COMM_WORLD, &ready, MPI_STATUS_IGNORE);
-  }
   int64_t size = 0;
-  MPI_Recv(&size, 1, MPI_INT64_T, from, kTextSize, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  MPI_Request request;
+  MPI_Irecv(&size, 1, MPI_INT64_T, from, kTextSize, MPI_COMM_WORLD, &request);
+  wait_polling(request);
   if (size < 0) abort_all();
   message m;
   m.bytes.resize(static_cast<size_t>(size));

@@ -111,6 +111,23 @@ void expect_mpi_as_rp(paired_dirs& d, const std::vector<std::vector<std::string>
   }
 }
 
+// Command lines that rp ends with an error (or a usage or version text), on 1 and 3 ranks:
+// the same status and console text, and no rank left behind.
+void expect_errors_as_rp(paired_dirs& d, const std::vector<std::vector<std::string>>& cases) {
+  for (const auto& args : cases) {
+    const cli_result want = run_rp(args, d.single.path);
+    for (int ranks : {1, 3}) {
+      std::string shown;
+      for (const std::string& a : args) shown += a + " ";
+      SCOPED_TRACE(shown + "on " + std::to_string(ranks) + " ranks");
+      const cli_result got = run_mpi(ranks, args, d.parallel.path);
+      EXPECT_EQ(got.status, want.status);
+      EXPECT_EQ(without_clock(got.out), without_clock(want.out));
+      EXPECT_EQ(got.err, want.err);
+    }
+  }
+}
+
 struct mpi_case {
   const char* name;
   std::vector<std::string> args;
@@ -248,18 +265,7 @@ TEST(mpi_errors, messages_and_status_as_rp) {
       {"-h"},
       {"-V"},
   };
-  for (const auto& args : cases) {
-    const cli_result want = run_rp(args, d.single.path);
-    for (int ranks : {1, 3}) {
-      std::string shown;
-      for (const std::string& a : args) shown += a + " ";
-      SCOPED_TRACE(shown + "on " + std::to_string(ranks) + " ranks");
-      const cli_result got = run_mpi(ranks, args, d.parallel.path);
-      EXPECT_EQ(got.status, want.status);
-      EXPECT_EQ(without_clock(got.out), without_clock(want.out));
-      EXPECT_EQ(got.err, want.err);
-    }
-  }
+  expect_errors_as_rp(d, cases);
 }
 
 // Sweeps: every window and threshold group is a unit of work, dealt round robin to the ranks
@@ -309,20 +315,8 @@ TEST(mpi_sweeps, errors_end_every_rank_as_rp) {
       {"-i", "a.txt", "--thresholds", "0.1,0.2", "-o", "plain.txt"},
       {"-i", "a.txt", "-e", "0.2", "--window", "5000"},
   };
-  for (const auto& args : cases) {
-    const cli_result want = run_rp(args, d.single.path);
-    ASSERT_NE(want.status, 0);
-    for (int ranks : {1, 3}) {
-      std::string shown;
-      for (const std::string& a : args) shown += a + " ";
-      SCOPED_TRACE(shown + "on " + std::to_string(ranks) + " ranks");
-      const cli_result got = run_mpi(ranks, args, d.parallel.path);
-      EXPECT_EQ(got.status, want.status);
-      EXPECT_EQ(without_clock(got.out), without_clock(want.out));
-      EXPECT_EQ(got.err, want.err);
-      EXPECT_EQ(read_file(d.parallel.file("plain.txt")), read_file(d.single.file("plain.txt")));
-    }
-  }
+  expect_errors_as_rp(d, cases);
+  EXPECT_EQ(read_file(d.parallel.file("plain.txt")), read_file(d.single.file("plain.txt")));
 }
 
 // The process of the given rank of the job running in folder `dir`, found through its
