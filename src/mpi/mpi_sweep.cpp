@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -155,6 +157,17 @@ message texts_message(const short_rate_windows& short_windows,
   return m;
 }
 
+// With RP_MPI_STATS set: one line per rank on stderr once it has scanned its units (for
+// benchmarks).
+void show_sweep_stats(int rank, const sweep_plan& plan, int K, double seconds) {
+  const char* on = std::getenv("RP_MPI_STATS");
+  if (on == nullptr || *on == '\0') return;
+  const int64_t units = plan.units() > rank ? (plan.units() - rank + K - 1) / K : 0;
+  std::fprintf(stderr, "rp_mpi rank %d: %lld of %lld units of a sweep, scan %.3f s\n", rank,
+               static_cast<long long>(units), static_cast<long long>(plan.units()), seconds);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 bool root_sweep(const sweep_job& job, std::vector<std::string>& texts,
@@ -185,7 +198,9 @@ bool root_sweep(const sweep_job& job, std::vector<std::string>& texts,
 
     // Rank 0's own units first, with the progress frames as they end; then each rank's texts
     // in turn, a frame before each of their rows.
+    const double t0 = MPI_Wtime();
     sweep_texts(job.scanner, plan, job.text, 0, K, texts, short_windows, tick);
+    show_sweep_stats(0, plan, K, MPI_Wtime() - t0);
     for (int r = 1; r < K; ++r) {
       message m = receive_message(r);
       const int64_t count = m.get<int64_t>();
@@ -226,7 +241,9 @@ void serve_sweep() {
     std::vector<std::string> texts;
     short_rate_windows short_windows;
     const std::function<void()> no_frames = [] {};
+    const double t0 = MPI_Wtime();
     sweep_texts(scanner, order.plan, order.text, rank, K, texts, short_windows, no_frames);
+    show_sweep_stats(rank, order.plan, K, MPI_Wtime() - t0);
     send_message(texts_message(short_windows, texts, rank, K), 0);
   } catch (const std::bad_alloc&) {
     std::cerr << "ERROR: out of memory" << std::endl;

@@ -300,6 +300,38 @@ TEST(mpi_sweeps, windows_thresholds_and_rates_as_rp) {
   expect_mpi_as_rp(d, cases, 1, 4);
 }
 
+// The units really are spread: with RP_MPI_STATS each rank tells how many it scanned, and on 3
+// ranks every rank scans its round-robin share of 13 windows (5, 4, 4); the 5 thresholds of
+// one plot are cut into 3 groups (2, 2, 1) for 4 ranks, the fourth then idle.
+TEST(mpi_sweeps, every_rank_scans_its_share_of_the_units) {
+  temp_dir d;
+  write_file(d.file("a.txt"), series_text(600, 1, 15));
+  struct share_case {
+    int ranks;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const share_case cases[] = {
+      {3, {"-i", "a.txt", "-e", "0.2", "--window", "120", "--step", "40", "-s"},
+       {"rank 0: 5 of 13 units", "rank 1: 4 of 13 units", "rank 2: 4 of 13 units"}},
+      {4, {"-i", "a.txt", "--thresholds", "0.1,0.2,0.3,0.4,0.5", "-s"},
+       {"rank 0: 1 of 3 units", "rank 1: 1 of 3 units", "rank 2: 1 of 3 units",
+        "rank 3: 0 of 3 units"}},
+  };
+  for (const share_case& c : cases) {
+    std::vector<std::string> args = {"-q", "-np", std::to_string(c.ranks), "--oversubscribe",
+                                      "-x", "RP_MPI_STATS", RP_MPI_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> env = kMpiEnv;
+    env.push_back("RP_MPI_STATS=1");
+    const cli_result got = run_binary(RP_MPIEXEC, args, d.path, env);
+    EXPECT_EQ(got.status, 0) << got.err;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(got.err.find("rp_mpi " + line + " of a sweep"), std::string::npos)
+          << line << "\n" << got.err;
+  }
+}
+
 // A sweep whose results file cannot be written (found after every rank has scanned its
 // units), one that holds rows of a plain run (refused before any scan) and a window longer
 // than the series: rp's message and status, and every rank ends.
