@@ -59,8 +59,8 @@ struct sweep_text_settings {
   bool silent = false;
 };
 
-/// The text of units first, first + stride, ... of `plan` into texts[u] (texts is given one
-/// entry per unit of the plan; the others stay empty): results rows or console blocks. tick()
+/// The text of units first, first + stride, ... of `plan` into texts[u] (texts gets one entry
+/// per unit of the plan; the others' stay as they were): results rows or console blocks. tick()
 /// is called before every row, from the workers' threads (it must take a lock of its own).
 void sweep_texts(const sweep_scanner& scanner, const sweep_plan& plan,
                  const sweep_text_settings& text, int64_t first, int64_t stride,
