@@ -107,7 +107,7 @@ void write_histogram(const std::string& name, Writer writer) {
 
 }  // namespace
 
-int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
+int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_spreader* sweeps) {
   const std::time_t start = std::time(nullptr);
   // The common convention: a NO_COLOR that is set and not empty turns off bold text.
   const char* no_color = std::getenv("NO_COLOR");
@@ -201,7 +201,8 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
     return exit_status();
   }
   if (is_sweep(s)) {
-    return run_sweep(s, std::move(data.x), std::move(data.y), data.ncols, nvalues, start);
+    return run_sweep(s, std::move(data.x), std::move(data.y), data.ncols, nvalues, start,
+                     sweeps);
   }
   if (is_surrogate_run(s)) {
     if (!choose_rate_threshold(s, data.x, data.y, data.ncols)) return exit_status();

@@ -14,6 +14,7 @@
 #include "cli/messages.h"
 #include "cli/report.h"
 #include "rp/kernel/scan_kernel.h"
+#include "rp/sweep_run.h"
 #include "rp/sweep_scan.h"
 #include "rp/threshold.h"
 #include "rqa/rqa_report.h"
@@ -126,13 +127,6 @@ std::string rate_text(double r) {
   std::ostringstream o;
   o << r;
   return o.str();
-}
-
-// The console report of one result, as print_rqa_report would print it, into a string.
-std::string console_block(const rp& plot, const run_settings& s, int64_t start, int64_t end) {
-  return "Vectors " + std::to_string(start) + " to " + std::to_string(end) +
-         ", e = " + exact_float_text(plot.e) + ":\n" +
-         rqa_report_text(plot, s.l_min, s.v_min, plot.distplot ? -1.0f : plot.e);
 }
 
 }  // namespace
@@ -310,20 +304,68 @@ bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
   return true;
 }
 
+namespace {
+
+// A sweep's rows as text, each unit's in its own place.
+class text_sink : public sweep_sink {
+ public:
+  text_sink(const sweep_text_settings& t, std::vector<std::string>& texts,
+            const std::function<void()>& tick)
+      : t_(t), texts_(texts), tick_(tick) {}
+
+  bool start(const sweep_unit&) override {
+    tick_();
+    return true;
+  }
+
+  bool row(const sweep_unit& u, size_t j, const rp* result) override {
+    if (j > u.j0) tick_();
+    std::string& text = texts_[static_cast<size_t>(u.index)];
+    const int64_t start = u.first + 1, end = u.first + u.width;
+    if (t_.to_file) {
+      text += sweep_value_row(start, end, result->e, *result, t_.delimiter, t_.l_min, t_.v_min);
+    } else if (!t_.silent) {
+      text += "Vectors " + std::to_string(start) + " to " + std::to_string(end) +
+              ", e = " + exact_float_text(result->e) + ":\n" +
+              rqa_report_text(*result, t_.l_min, t_.v_min, result->distplot ? -1.0f : result->e);
+    }
+    return true;
+  }
+
+ private:
+  const sweep_text_settings& t_;
+  std::vector<std::string>& texts_;
+  const std::function<void()>& tick_;
+};
+
+}  // namespace
+
+void sweep_texts(const sweep_scanner& scanner, const sweep_plan& plan,
+                 const sweep_text_settings& text, int64_t first, int64_t stride,
+                 std::vector<std::string>& texts, short_rate_windows& short_windows,
+                 const std::function<void()>& tick) {
+  texts.resize(static_cast<size_t>(plan.units()));
+  text_sink sink(text, texts, tick);
+  run_sweep_units(scanner, plan, first, stride, sink, short_windows);
+}
+
 int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int ncols,
-              int64_t nvalues, std::time_t start) {
+              int64_t nvalues, std::time_t start, const sweep_spreader* spreader) {
+  // (the series as read, for the processes a spreader hands units to)
+  std::vector<float> raw_x, raw_y;
+  if (spreader != nullptr) {
+    raw_x = x;
+    raw_y = y;
+  }
   const sweep_scanner scanner(std::move(x), std::move(y), ncols, s.m, s.t, s.w, s.plottype,
                               s.normtype, standard_console());
   const int64_t nvec = scanner.nvec();
-  const int64_t width = s.window > 0 ? s.window : nvec;
-  const int64_t step = s.step > 0 ? s.step : width;
-  if (width > nvec) {
-    report_error("--window " + std::to_string(width) + " is longer than the " +
+  sweep_plan plan;
+  if (!plan_sweep(nvec, s.window, s.step, s.thresholds, s.e, s.rr, plan)) {
+    report_error("--window " + std::to_string(s.window) + " is longer than the " +
                  std::to_string(nvec) + " embedded vectors of the series; give a shorter window");
     return exit_status();
   }
-  const int64_t windows = (nvec - width) / step + 1;
-  const std::vector<float> fixed = s.thresholds.empty() ? std::vector<float>{s.e} : s.thresholds;
   const bool to_file = s.rqa_file != "none";
   if (to_file) {
     bool matches = false;
@@ -341,58 +383,31 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
     std::cout << parameter_block(s) << sweep_parameter_lines(s) << std::flush;
   }
 
-  const int64_t per_window = s.rr > 0 ? 1 : static_cast<int64_t>(fixed.size());
-  const sweep_progress progress{windows * per_window, !s.silent};
-  // Thresholds of one window scanned together (each distance once), in groups that bound the
-  // memory of the results held at once. Small windows are scanned several at once, each worker
-  // with its own results; every window's text is kept in its place, so the output is the same
-  // in window order whatever the number of workers.
-  const size_t group = std::min<size_t>(fixed.size(), 64);
-  const int workers =
-      static_cast<int>(std::min<int64_t>(scanner.concurrent_scans(width, group), windows));
-  const sweep_scanner::worker_results results = scanner.make_results(workers, group);
-  std::vector<std::string> texts(static_cast<size_t>(windows));  // rows or console blocks
+  const sweep_progress progress{plan.windows * static_cast<int64_t>(plan.per_window()),
+                                !s.silent};
   std::mutex lock;  // the progress bar
   int64_t done = 0;
-  auto tick = [&]() {
+  const std::function<void()> tick = [&]() {
     std::lock_guard<std::mutex> hold(lock);
     progress.before(done++);
   };
+  const sweep_text_settings text{s.l_min, s.v_min, s.rqa_delimiter, to_file, s.silent != 0};
+  // Every unit's text is kept in its place, so the output is the same in unit order whatever
+  // the number of workers and processes.
+  std::vector<std::string> texts;  // rows or console blocks
   short_rate_windows short_windows;
-  scanner.run_each(windows, workers, [&](int64_t k, int worker) {
-    const int64_t first = k * step;
-    std::vector<float> es = fixed;
-    if (s.rr > 0) {
-      rate_threshold r;
-      threshold_for_rate(scanner.input(first, width, 0), s.rr, r);
-      if (r.counted < r.k) short_windows.note(k, r);
-      es = {r.e};
-    }
-    std::string& text = texts[static_cast<size_t>(k)];
-    for (size_t j0 = 0; j0 < es.size(); j0 += group) {
-      const size_t count = std::min(group, es.size() - j0);
-      tick();
-      scanner.scan_thresholds(first, width, &es[j0], count, results.views[worker].data());
-      for (size_t j = 0; j < count; ++j) {
-        if (j > 0) tick();
-        const rp& result = *results.owned[worker][j];
-        if (to_file) {
-          text += sweep_value_row(first + 1, first + width, result.e, result, s.rqa_delimiter,
-                                  s.l_min, s.v_min);
-        } else if (!s.silent) {
-          text += console_block(result, s, first + 1, first + width);
-        }
-      }
-    }
-  });
+  const sweep_job job{scanner, raw_x, raw_y, ncols, s, plan, text};
+  if (spreader == nullptr || !spreader->run(job, texts, short_windows, tick))
+    sweep_texts(scanner, plan, text, 0, 1, texts, short_windows, tick);
   std::string rows, blocks;
-  for (std::string& text : texts) {
-    (to_file ? rows : blocks) += text;
-    std::string().swap(text);
+  for (std::string& t : texts) {
+    (to_file ? rows : blocks) += t;
+    std::string().swap(t);
   }
   progress.finish();
   if (short_windows.count() > 0) {
-    report_warning(std::to_string(short_windows.count()) + " of " + std::to_string(windows) +
+    report_warning(std::to_string(short_windows.count()) + " of " +
+                   std::to_string(plan.windows) +
                    " windows: " + short_rate_warning(short_windows.first(), s.rr) +
                    (short_windows.count() > 1 ? " (numbers of the first such window)" : ""));
   }

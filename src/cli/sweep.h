@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
+#include "rp/sweep_run.h"
 
 /// Takes the value of --rr, --window, --step or --thresholds (`name` without dashes) into
 /// `s`. An unusable value leaves the setting alone and records the first such fault in
@@ -49,7 +51,46 @@ bool plain_results_file_ok(const run_settings& s);
 bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
                            const std::vector<float>& y, int ncols);
 
+/// What a sweep's rows are written as: results rows, or console blocks (none when silent).
+struct sweep_text_settings {
+  int l_min = 2, v_min = 2;
+  std::string delimiter = "\t";
+  bool to_file = false;
+  bool silent = false;
+};
+
+/// The text of units first, first + stride, ... of `plan` into texts[u] (texts gets one entry
+/// per unit of the plan; the others' stay as they were): results rows or console blocks. tick()
+/// is called before every row, from the workers' threads (it must take a lock of its own).
+void sweep_texts(const sweep_scanner& scanner, const sweep_plan& plan,
+                 const sweep_text_settings& text, int64_t first, int64_t stride,
+                 std::vector<std::string>& texts, short_rate_windows& short_windows,
+                 const std::function<void()>& tick);
+
+/// A sweep as run_sweep hands it to a spreader: the scanner of this process, the series as read
+/// (for other processes to prepare their own), the settings, the plan (which the spreader may
+/// regroup with spread_groups) and the text settings.
+struct sweep_job {
+  const sweep_scanner& scanner;
+  const std::vector<float>& x;
+  const std::vector<float>& y;
+  int ncols;
+  const run_settings& s;
+  sweep_plan& plan;
+  const sweep_text_settings& text;
+};
+
+/// Runs the units of a sweep on several processes (rp_mpi): fills `texts` as sweep_texts would
+/// for every unit, calls tick() once before each row (on this thread or as sweep_texts does)
+/// and notes the short-rate windows of every process. False, having done nothing, to leave
+/// the sweep to this process.
+struct sweep_spreader {
+  bool (*run)(const sweep_job& job, std::vector<std::string>& texts,
+              short_rate_windows& short_windows, const std::function<void()>& tick);
+};
+
 /// The whole of a sweep once the data is read and checked: report, scans, console blocks or
 /// results rows. Returns the exit status.
+/// With a spreader, its processes scan the units (null: this process alone).
 int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int ncols,
-              int64_t nvalues, std::time_t start);
+              int64_t nvalues, std::time_t start, const sweep_spreader* spreader = nullptr);

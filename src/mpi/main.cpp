@@ -1,8 +1,8 @@
 // rp_mpi: the command line of rp on several processes (mpirun -np K rp_mpi <options>, or srun).
 // Rank 0 runs the program's whole flow: it reads the files, shows every text and frame and
 // writes every file, byte for byte as rp does. The other ranks wait for its orders: a scan to
-// take part in, the blocks of a point pass to scan for its writers, or the end of the run with
-// rp's exit status.
+// take part in, the blocks of a point pass to scan for its writers, the units of a sweep, or
+// the end of the run with rp's exit status.
 #include <mpi.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -14,6 +14,7 @@
 #include "cli/process.h"
 #include "cli/run.h"
 #include "mpi/mpi_scan.h"
+#include "mpi/mpi_sweep.h"
 #include "rp/rp.h"
 #include "rp/thread_count.h"
 
@@ -39,8 +40,9 @@ int main(int argc, char* argv[]) {
   int status = 1;
   if (rank == 0) {
     const rp_scanner scanner = {mpi_scan::root_scan, nullptr, mpi_scan::root_points};
+    const sweep_spreader sweeps = {mpi_scan::root_sweep};
     try {
-      status = rp_main(argc, argv, &scanner);
+      status = rp_main(argc, argv, &scanner, &sweeps);
     } catch (const std::bad_alloc&) {
       std::cerr << "ERROR: out of memory" << std::endl;
       status = 1;

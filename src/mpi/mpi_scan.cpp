@@ -16,6 +16,7 @@
 
 #include "mpi/column_codec.h"
 #include "mpi/mpi_progress.h"
+#include "mpi/mpi_sweep.h"
 #include "output/temp_files.h"
 #include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
@@ -32,10 +33,35 @@ namespace mpi_scan {
 
 void on_mpi_error(MPI_Comm*, int*, ...) { abort_all(); }
 
+int world_size() {
+  int size = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  return size;
+}
+
+int world_rank() {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  return rank;
+}
+
+// A rank waiting for rank 0 would spin in a blocking call and take a core from the ranks that
+// work (several ranks may share a node's cores): it polls a nonblocking request and sleeps
+// between polls.
+void wait_polling(MPI_Request& request) {
+  int done = 0;
+  MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+  while (done == 0) {
+    const timespec pause = {0, 1000000};  // 1 ms
+    nanosleep(&pause, nullptr);
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+  }
+}
+
 namespace {
 
 // What rank 0 orders the others to do next; sent to all at once.
-enum class order : int64_t { finish = 1, scan = 2, points = 3 };
+enum class order : int64_t { finish = 1, scan = 2, points = 3, sweep = 4 };
 
 // An order and, for a scan, everything of scan_input but the series and the callbacks.
 struct order_message {
@@ -81,18 +107,6 @@ double diagonal_cost() {
   }
 }
 
-int world_size() {
-  int size = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  return size;
-}
-
-int world_rank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
-
 // What one rank did, for RP_MPI_STATS (benchmarks): seconds in its scan, waiting for others,
 // receiving partial results once they come and merging them (unpacking included); bytes it
 // sent.
@@ -110,19 +124,6 @@ double cpu_now() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// A rank waiting for rank 0 would spin in a blocking call and take a core from the ranks that
-// work (several ranks may share a node's cores): it polls a nonblocking broadcast and sleeps
-// between polls.
-void wait_polling(MPI_Request& request) {
-  int done = 0;
-  MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-  while (done == 0) {
-    const timespec pause = {0, 1000000};  // 1 ms
-    nanosleep(&pause, nullptr);
-    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-  }
 }
 
 // A rank waits for another's result the same way: a rank that shares a core with the others
@@ -627,6 +628,12 @@ bool root_points(void*, const scan_input& in, int64_t width, rp_scanner::point_f
   return true;
 }
 
+void order_sweep() {
+  order_message m;
+  m.what = static_cast<int64_t>(order::sweep);
+  broadcast_order(m);
+}
+
 void finish(int status) {
   order_message m;
   m.what = static_cast<int64_t>(order::finish);
@@ -640,6 +647,10 @@ int serve() {
     order_message m;
     broadcast_order(m);
     if (m.what == static_cast<int64_t>(order::finish)) return static_cast<int>(m.status);
+    if (m.what == static_cast<int64_t>(order::sweep)) {
+      serve_sweep();
+      continue;
+    }
     const bool points = m.what == static_cast<int64_t>(order::points);
     if (m.what != static_cast<int64_t>(order::scan) && !points) abort_all();
     if (points && m.width < 1) abort_all();

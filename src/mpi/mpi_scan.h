@@ -31,6 +31,17 @@ bool root_points(void* context, const scan_input& in, int64_t width,
 /// through abort_all, not with the temporary file of an output left behind.
 void on_mpi_error(MPI_Comm* comm, int* code, ...);
 
+/// The ranks of MPI_COMM_WORLD, and this one's.
+int world_size();
+int world_rank();
+
+/// Waits for `request` without taking a core from the ranks that scan: polls, and sleeps 1 ms
+/// between polls.
+void wait_polling(MPI_Request& request);
+
+/// Rank 0: tells the other ranks that a sweep follows (they go to serve_sweep).
+void order_sweep();
+
 /// Rank 0: tells the other ranks that the run is over and with which exit status.
 void finish(int status);
 

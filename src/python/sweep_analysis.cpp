@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rp/rp.h"
+#include "rp/sweep_run.h"
 #include "rp/sweep_scan.h"
 #include "rp/threshold.h"
 
@@ -57,6 +58,64 @@ void keep_warning(const char* text) {
 }
 
 constexpr rp_console kWarningsOnly{nullptr, nullptr, keep_warning, nullptr, nullptr, nullptr};
+
+// Each row written in its place. The first row that failed (or was cancelled) ends the result:
+// the rows before it are kept, as when the windows are scanned one at a time.
+class row_sink : public sweep_sink {
+ public:
+  row_sink(const sweep_plan& plan, const analysis_request& b, const std::atomic<bool>* cancel,
+           sweep_result& out)
+      : stopped_at(out.rows.size()), plan_(plan), b_(b), cancel_(cancel), out_(out) {}
+
+  bool start(const sweep_unit& u) override {
+    if (!cancelled()) return true;
+    stop_here(row_of(u, u.j0), analysis_status::cancelled, "");
+    return false;
+  }
+
+  bool row(const sweep_unit& u, size_t j, const rp* result) override {
+    const size_t row = row_of(u, j);
+    out_.start[row] = u.first;
+    out_.end[row] = u.first + u.width;
+    if (result == nullptr) {  // (thresholds chosen only)
+      out_.e[row] = u.e[j];
+      return true;
+    }
+    if (!result->error.empty()) {
+      stop_here(row, cancelled() ? analysis_status::cancelled : analysis_status::failed,
+                result->error);
+      return false;
+    }
+    out_.e[row] = result->e;
+    out_.rows[row] =
+        measures_of(*result, static_cast<long>(b_.l_min), static_cast<long>(b_.v_min));
+    return true;
+  }
+
+  size_t stopped_at;
+  analysis_status stop_status = analysis_status::ok;
+  std::string stop_message;
+
+ private:
+  size_t row_of(const sweep_unit& u, size_t j) const {
+    return static_cast<size_t>(u.window) * plan_.per_window() + j;
+  }
+  bool cancelled() const { return cancel_ != nullptr && cancel_->load(); }
+  void stop_here(size_t row, analysis_status status, const std::string& message) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (row < stopped_at) {
+      stopped_at = row;
+      stop_status = status;
+      stop_message = message;
+    }
+  }
+
+  const sweep_plan& plan_;
+  const analysis_request& b_;
+  const std::atomic<bool>* cancel_;
+  sweep_result& out_;
+  std::mutex lock_;  // the stop's three fields
+};
 
 }  // namespace
 
@@ -117,95 +176,36 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
   scanner.set_cancel(cancel);
   const int64_t nvec = scanner.nvec();
   out.nvec = nvec;
-  const int64_t width = req.window > 0 ? req.window : nvec;
-  const int64_t step = req.step > 0 ? req.step : width;
-  if (width < 1 || width > nvec) {  // checked before; never scan outside the series
+  sweep_plan plan;
+  if (!plan_sweep(nvec, req.window, req.step, req.thresholds, b.e, req.has_rate ? req.rate : 0,
+                  plan)) {  // checked before; never scan outside the series
     out.status = analysis_status::invalid;
     out.message = "the window does not fit the series";
     return;
   }
-  const int64_t windows = (nvec - width) / step + 1;
-  const std::vector<float> fixed =
-      req.thresholds.empty() ? std::vector<float>{b.e} : req.thresholds;
-  const size_t per_window = req.has_rate ? 1 : fixed.size();
-  const size_t nrows = static_cast<size_t>(windows) * per_window;
+  plan.choose_only = req.choose_only;
+  const size_t nrows = static_cast<size_t>(plan.windows) * plan.per_window();
   out.start.assign(nrows, 0);
   out.end.assign(nrows, 0);
   out.e.assign(nrows, 0.0f);
   out.rows.assign(nrows, rqa_measures{});
 
-  // The thresholds of one window are scanned together (each distance once), in groups that
-  // bound the memory of the results held at once. Small windows are scanned several at once,
-  // each worker with its own results, every row written in its place.
-  const size_t group = std::min<size_t>(std::max<size_t>(fixed.size(), 1), 64);
-  const int workers =
-      static_cast<int>(std::min<int64_t>(scanner.concurrent_scans(width, group), windows));
-  const sweep_scanner::worker_results results = scanner.make_results(workers, group);
-  const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
+  row_sink sink(plan, b, cancel, out);
   short_rate_windows short_windows;
-  // The first row that failed (or was cancelled): the rows before it are the result, as when
-  // the windows are scanned one at a time. The windows taken after it are left out.
-  size_t stopped_at = nrows;
-  analysis_status stop_status = analysis_status::ok;
-  std::string stop_message;
-  std::atomic<bool> stop{false};
-  std::mutex lock;  // the three above
-  auto stop_here = [&](size_t row, analysis_status status, const std::string& message) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (row < stopped_at) {
-      stopped_at = row;
-      stop_status = status;
-      stop_message = message;
-    }
-    stop.store(true);
-  };
-  scanner.run_each(windows, workers, [&](int64_t k, int worker) {
-    if (stop.load()) return;
-    const int64_t first = k * step;
-    std::vector<float> es = fixed;
-    if (req.has_rate) {
-      rate_threshold r;
-      threshold_for_rate(scanner.input(first, width, 0), req.rate, r);
-      if (r.counted < r.k) short_windows.note(k, r);
-      es = {r.e};
-    }
-    const size_t row0 = static_cast<size_t>(k) * per_window;
-    for (size_t j0 = 0; j0 < es.size(); j0 += group) {
-      const size_t count = std::min(group, es.size() - j0);
-      if (cancelled()) return stop_here(row0 + j0, analysis_status::cancelled, "");
-      if (!req.choose_only)
-        scanner.scan_thresholds(first, width, &es[j0], count, results.views[worker].data());
-      for (size_t j = 0; j < count; ++j) {
-        const size_t row = row0 + j0 + j;
-        out.start[row] = first;
-        out.end[row] = first + width;
-        if (req.choose_only) {
-          out.e[row] = es[j0 + j];
-          continue;
-        }
-        const rp& result = *results.owned[worker][j];
-        if (!result.error.empty()) {
-          return stop_here(row, cancelled() ? analysis_status::cancelled : analysis_status::failed,
-                           result.error);
-        }
-        out.e[row] = result.e;
-        out.rows[row] = measures_of(result, static_cast<long>(b.l_min), static_cast<long>(b.v_min));
-      }
-    }
-  });
-  if (stopped_at < nrows) {
-    out.start.resize(stopped_at);
-    out.end.resize(stopped_at);
-    out.e.resize(stopped_at);
-    out.rows.resize(stopped_at);
-    out.status = stop_status;
-    out.message = stop_message;
+  run_sweep_units(scanner, plan, 0, 1, sink, short_windows);
+  if (sink.stopped_at < nrows) {
+    out.start.resize(sink.stopped_at);
+    out.end.resize(sink.stopped_at);
+    out.e.resize(sink.stopped_at);
+    out.rows.resize(sink.stopped_at);
+    out.status = sink.stop_status;
+    out.message = sink.stop_message;
     return;
   }
   if (short_windows.count() > 0) {
     std::string text = short_rate_warning(short_windows.first(), req.rate);
     if (req.window > 0) {
-      text = std::to_string(short_windows.count()) + " of " + std::to_string(windows) +
+      text = std::to_string(short_windows.count()) + " of " + std::to_string(plan.windows) +
              " windows: " + text +
              (short_windows.count() > 1 ? " (numbers of the first such window)" : "");
     }

@@ -135,9 +135,12 @@ sweep_scanner::worker_results sweep_scanner::make_results(int workers, size_t gr
   return r;
 }
 
-void short_rate_windows::note(int64_t window, const rate_threshold& r) {
+void short_rate_windows::note(int64_t window, const rate_threshold& r) { add(1, window, r); }
+
+void short_rate_windows::add(int64_t count, int64_t window, const rate_threshold& r) {
+  if (count < 1 || window < 0) return;
   std::lock_guard<std::mutex> hold(lock_);
-  ++count_;
+  count_ += count;
   if (first_window_ < 0 || window < first_window_) {
     first_window_ = window;
     first_ = r;

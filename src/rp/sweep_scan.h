@@ -94,7 +94,11 @@ void run_jobs(int64_t count, int workers, const std::function<void(int64_t, int)
 class short_rate_windows {
  public:
   void note(int64_t window, const rate_threshold& r);
+  /// `count` windows noted elsewhere (another process), the first of them `window` with `r`.
+  void add(int64_t count, int64_t window, const rate_threshold& r);
   int64_t count() const { return count_; }
+  /// The first window noted (-1: none) and what it found.
+  int64_t first_window() const { return first_window_; }
   const rate_threshold& first() const { return first_; }
 
  private:

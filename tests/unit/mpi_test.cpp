@@ -111,6 +111,23 @@ void expect_mpi_as_rp(paired_dirs& d, const std::vector<std::vector<std::string>
   }
 }
 
+// Command lines that rp ends with an error (or a usage or version text), on 1 and 3 ranks:
+// the same status and console text, and no rank left behind.
+void expect_errors_as_rp(paired_dirs& d, const std::vector<std::vector<std::string>>& cases) {
+  for (const auto& args : cases) {
+    const cli_result want = run_rp(args, d.single.path);
+    for (int ranks : {1, 3}) {
+      std::string shown;
+      for (const std::string& a : args) shown += a + " ";
+      SCOPED_TRACE(shown + "on " + std::to_string(ranks) + " ranks");
+      const cli_result got = run_mpi(ranks, args, d.parallel.path);
+      EXPECT_EQ(got.status, want.status);
+      EXPECT_EQ(without_clock(got.out), without_clock(want.out));
+      EXPECT_EQ(got.err, want.err);
+    }
+  }
+}
+
 struct mpi_case {
   const char* name;
   std::vector<std::string> args;
@@ -248,18 +265,90 @@ TEST(mpi_errors, messages_and_status_as_rp) {
       {"-h"},
       {"-V"},
   };
-  for (const auto& args : cases) {
-    const cli_result want = run_rp(args, d.single.path);
-    for (int ranks : {1, 3}) {
-      std::string shown;
-      for (const std::string& a : args) shown += a + " ";
-      SCOPED_TRACE(shown + "on " + std::to_string(ranks) + " ranks");
-      const cli_result got = run_mpi(ranks, args, d.parallel.path);
-      EXPECT_EQ(got.status, want.status);
-      EXPECT_EQ(without_clock(got.out), without_clock(want.out));
-      EXPECT_EQ(got.err, want.err);
-    }
+  expect_errors_as_rp(d, cases);
+}
+
+// Sweeps: every window and threshold group is a unit of work, dealt round robin to the ranks
+// and written by rank 0 in order. Small windows (several scanned at once in a rank), windows
+// large enough that each is scanned by a rank's threads, thresholds of one plot (fewer windows
+// than ranks: the thresholds are regrouped), more than one group of thresholds per window,
+// --rr per window (with the short-rate warning counted over every rank), distance plots and
+// order patterns (whose warning rank 0 alone shows): rp's console text, frames, warnings and
+// results file on 1 to 4 ranks.
+TEST(mpi_sweeps, windows_thresholds_and_rates_as_rp) {
+  paired_dirs d;
+  d.put("a.txt", series_text(600, 1, 11));
+  d.put("b.txt", series_text(600, 1, 12));
+  d.put("long.txt", series_text(9000, 1, 13));
+  const std::vector<std::vector<std::string>> cases = {
+      {"-i", "a.txt", "-m", "2", "-e", "0.2", "--window", "100", "--step", "45", "-o",
+       "results.txt"},
+      {"-i", "a.txt", "-j", "b.txt", "-e", "0.3", "--window", "150", "--step", "50"},
+      {"-i", "long.txt", "-m", "2", "-e", "0.05", "--window", "5000", "--step", "1000", "-o",
+       "results.txt"},
+      {"-i", "a.txt", "-m", "3", "--thresholds", "0.05,0.1,0.2,0.3,0.4", "-o", "results.txt"},
+      {"-i", "a.txt", "-n", "MAX", "--thresholds", "0.05,0.1,0.2"},
+      {"-i", "a.txt", "--window", "200", "--step", "200", "--thresholds", "0.01:0.5:70", "-o",
+       "results.txt"},
+      {"-i", "a.txt", "-m", "2", "--window", "100", "--step", "30", "--rr", "0.05", "-o",
+       "results.txt"},
+      {"-i", "a.txt", "--window", "20", "--step", "7", "-w", "12", "--rr", "0.9"},
+      {"-i", "a.txt", "-m", "2", "--rr", "0.1", "-o", "results.txt"},
+      {"-i", "a.txt", "-m", "2", "-e", "-1", "--window", "120", "--step", "60"},
+      {"-i", "a.txt", "-n", "OP", "-m", "3", "--window", "100", "-s", "-o", "results.txt"},
+  };
+  expect_mpi_as_rp(d, cases, 1, 4);
+}
+
+// The units really are spread: with RP_MPI_STATS each rank tells how many it scanned, and on 3
+// ranks every rank scans its round-robin share of 13 windows (5, 4, 4); the 5 thresholds of
+// one plot are cut into 3 groups (2, 2, 1) for 4 ranks, the fourth then idle.
+TEST(mpi_sweeps, every_rank_scans_its_share_of_the_units) {
+  temp_dir d;
+  write_file(d.file("a.txt"), series_text(600, 1, 15));
+  struct share_case {
+    int ranks;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const share_case cases[] = {
+      {3, {"-i", "a.txt", "-e", "0.2", "--window", "120", "--step", "40", "-s"},
+       {"rank 0: 5 of 13 units", "rank 1: 4 of 13 units", "rank 2: 4 of 13 units"}},
+      {4, {"-i", "a.txt", "--thresholds", "0.1,0.2,0.3,0.4,0.5", "-s"},
+       {"rank 0: 1 of 3 units", "rank 1: 1 of 3 units", "rank 2: 1 of 3 units",
+        "rank 3: 0 of 3 units"}},
+  };
+  for (const share_case& c : cases) {
+    std::vector<std::string> args = {"-q", "-np", std::to_string(c.ranks), "--oversubscribe",
+                                      "-x", "RP_MPI_STATS", RP_MPI_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> env = kMpiEnv;
+    env.push_back("RP_MPI_STATS=1");
+    const cli_result got = run_binary(RP_MPIEXEC, args, d.path, env);
+    EXPECT_EQ(got.status, 0) << got.err;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(got.err.find("rp_mpi " + line + " of a sweep"), std::string::npos)
+          << line << "\n" << got.err;
   }
+}
+
+// A sweep whose results file cannot be written (found after every rank has scanned its
+// units), one that holds rows of a plain run (refused before any scan) and a window longer
+// than the series: rp's message and status, and every rank ends.
+TEST(mpi_sweeps, errors_end_every_rank_as_rp) {
+  paired_dirs d;
+  d.put("a.txt", series_text(300, 1, 14));
+  d.put("plain.txt", "");
+  const std::vector<std::string> plain = {"-i", "a.txt", "-e", "0.2", "-o", "plain.txt"};
+  ASSERT_EQ(run_rp(plain, d.single.path).status, 0);
+  ASSERT_EQ(run_rp(plain, d.parallel.path).status, 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-i", "a.txt", "-e", "0.2", "--window", "50", "-o", "no/such/dir/results.txt"},
+      {"-i", "a.txt", "--thresholds", "0.1,0.2", "-o", "plain.txt"},
+      {"-i", "a.txt", "-e", "0.2", "--window", "5000"},
+  };
+  expect_errors_as_rp(d, cases);
+  EXPECT_EQ(read_file(d.parallel.file("plain.txt")), read_file(d.single.file("plain.txt")));
 }
 
 // The process of the given rank of the job running in folder `dir`, found through its
@@ -296,14 +385,16 @@ pid_t find_rank(int rank, const std::string& dir) {
 // that the job ends with a failure and rank 0 with it, the results file as it was. With
 // `prior_plot`, the point list of an earlier run stays as it was too, and nothing is left
 // beside it.
-void kill_rank_1_at(const std::string& label, bool prior_plot = false) {
+void kill_rank_1_at(const std::string& label, bool prior_plot = false,
+                    const std::vector<std::string>& run = {"-i", "a.txt", "-m", "3", "-e", "0.05",
+                                                           "-r", "rp.out", "-o",
+                                                           "results.txt"}) {
   temp_dir d;
   write_file(d.file("a.txt"), series_text(60000, 1, 4));
   const std::string prior = "an earlier row\n";
   write_file(d.file("results.txt"), prior);
   if (prior_plot) write_file(d.file("rp.out"), "an earlier plot\n");
-  const std::vector<std::string> args =
-      mpirun_args(2, {"-i", "a.txt", "-m", "3", "-e", "0.05", "-r", "rp.out", "-o", "results.txt"});
+  const std::vector<std::string> args = mpirun_args(2, run);
 
   const pid_t job = ::fork();
   ASSERT_GE(job, 0);
@@ -347,6 +438,7 @@ void kill_rank_1_at(const std::string& label, bool prior_plot = false) {
   }
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(read_file(d.file("results.txt")), prior);
+  EXPECT_FALSE(file_exists(d.file("sweep.txt")));
   EXPECT_EQ(find_rank(0, d.path), -1) << "rank 0 outlived the job";
   if (!prior_plot) return;
   EXPECT_EQ(read_file(d.file("rp.out")), "an earlier plot\n");
@@ -379,6 +471,14 @@ TEST(mpi_failure, a_rank_killed_in_the_point_pass_fails_the_job) {
 // the plot of an earlier run is kept.
 TEST(mpi_failure, a_rank_killed_in_the_point_pass_keeps_the_earlier_plot) {
   kill_rank_1_at("Write RP file", true);
+}
+
+// Killed while the ranks scan the units of a sweep (rank 0 draws the frames of its own), it
+// brings the job down before rank 0 appends the sweep's rows.
+TEST(mpi_failure, a_rank_killed_in_a_sweep_fails_the_job) {
+  kill_rank_1_at("Calculate recurrence points", false,
+                 {"-i", "a.txt", "-m", "3", "-e", "0.05", "--window", "20000", "--step", "2000",
+                  "-o", "sweep.txt"});
 }
 
 }  // namespace
