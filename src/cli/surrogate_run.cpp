@@ -191,9 +191,9 @@ bool check_surrogate_settings(const run_settings& s) {
   if (s.rqa_file != "none") {
     bool matches = false;
     const std::string header = surrogate_header_row(s.rqa_delimiter);
-    const std::string refusal =
-        results_refusal(s.rqa_file, header, results_file_start(s.rqa_file, header, matches),
-                        matches);
+    // Two statements: `matches` is set by the look at the file, which must come first.
+    const results_start found = results_file_start(s.rqa_file, header, matches);
+    const std::string refusal = results_refusal(s.rqa_file, header, found, matches);
     if (!refusal.empty()) {
       report_error(refusal);
       return false;
