@@ -51,7 +51,8 @@ bool check_embedding_settings(const run_settings& s) {
   if (s.normtype != EUCLIDEAN && s.normtype != MAX && s.normtype != MIN) {
     report_error(std::string("--estimate-embedding needs distances between vectors (-n "
                              "EUCLIDEAN, MAX or MIN); the ") +
-                 norm_name(s.normtype) + " gives no nearest neighbours");
+                 norm_name(s.normtype) + (s.normtype == OP ? " give" : " gives") +
+                 " no nearest neighbours");
     return false;
   }
   return true;

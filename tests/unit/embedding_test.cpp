@@ -397,7 +397,7 @@ TEST(embedding_test, command_line_refusals) {
   const row rows[] = {
       {{"-i", data, "--estimate-embedding", out, "-n", "OP"},
        "ERROR: --estimate-embedding needs distances between vectors (-n EUCLIDEAN, MAX or MIN); "
-       "the order patterns gives no nearest neighbours\n"},
+       "the order patterns give no nearest neighbours\n"},
       {{"-i", data, "--estimate-embedding", out, "-n", "RR"},
        "ERROR: --estimate-embedding needs distances between vectors (-n EUCLIDEAN, MAX or MIN); "
        "the RR constant gives no nearest neighbours\n"},
