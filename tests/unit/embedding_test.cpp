@@ -389,6 +389,9 @@ TEST(embedding_test, command_line_refusals) {
   temp_dir dir;
   const std::string data = std::string(RP_SOURCE_DIR) + "/examples/lorenz_x.txt";
   write_file(dir.file("short.txt"), "1\n2\n3\n");
+  std::string gap;
+  for (int i = 0; i < 200; ++i) gap += i == 6 ? "nan\n" : std::to_string(i % 7) + "\n";
+  write_file(dir.file("gap.txt"), gap);
   struct row {
     std::vector<std::string> args;
     std::string err;
@@ -412,6 +415,8 @@ TEST(embedding_test, command_line_refusals) {
            "); an output must not replace the data\n"},
       {{"-i", dir.file("short.txt"), "--estimate-embedding", out},
        "ERROR: the series holds 3 samples; delays up to 100 need at least 102\n"},
+      {{"-i", dir.file("gap.txt"), "--missing", "skip", "--estimate-embedding", out},
+       "ERROR: the embedding estimate needs finite values, and the series holds NaN (sample 7)\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.args.back());
