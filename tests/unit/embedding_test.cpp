@@ -362,6 +362,14 @@ TEST(embedding_test, command_line_writes_both_tables_and_runs_no_analysis) {
   EXPECT_EQ(with_rqa.status, 0) << with_rqa.err;
   EXPECT_TRUE(file_exists(dir.file("rqa.txt")));
   EXPECT_EQ(read_file(dir.file("g.txt")), read_file(dir.file("e.txt")));
+  // So does a surrogate test, which is an analysis asked for without -o.
+  const cli_result with_test = run_rp(
+      {"-i", data, "--estimate-embedding", dir.file("k.txt"), "-m", "3", "-t", "4", "-e", "1",
+       "-s", "--max-delay", "30", "--max-dim", "5", "-w", "10", "--surrogates", "2",
+       "--surrogate-method", "shuffle", "--surrogate-summary", dir.file("summary.txt")});
+  EXPECT_EQ(with_test.status, 0) << with_test.err;
+  EXPECT_TRUE(file_exists(dir.file("summary.txt")));
+  EXPECT_EQ(read_file(dir.file("k.txt")), read_file(dir.file("e.txt")));
   // A delay that leaves no vectors of 3 values: nan in their rows, and still success.
   const cli_result far = run_rp({"-i", data, "--estimate-embedding", dir.file("h.txt"), "-t",
                                  "1400", "--max-dim", "3", "-s"});
