@@ -387,6 +387,16 @@ TEST(surrogates_test, a_second_test_appends_to_the_results_file_of_the_first) {
   EXPECT_EQ(got[0].substr(0, 10), "#surrogate");
   EXPECT_EQ(got[1], got[5]);  // the data's row, once for each run
   EXPECT_EQ(got[8].substr(0, 2), "3\t");
+  // The console names the files it writes in bold, as for every other output.
+  const std::string sum = dir.file("sum.txt"), out = dir.file("out.txt");
+  const cli_result shown = run_rp({"-i", data, "-e", "0.8", "--surrogates", "2", "--surrogate-method",
+                                   "shuffle", "--surrogate-summary", sum, "--surrogates-out", out});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("Write surrogate test to file: \x1b[1m" + sum + "\x1b[0m\n"), std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("Write surrogate series to file: \x1b[1m" + out + "\x1b[0m\n"),
+            std::string::npos)
+      << shown.out;
 }
 
 TEST(surrogates_test, command_line_refusals) {
