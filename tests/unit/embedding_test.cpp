@@ -378,6 +378,16 @@ TEST(embedding_test, command_line_writes_both_tables_and_runs_no_analysis) {
   ASSERT_EQ(far_lines.size(), 1u + 100u + 1u + 1u + 3u);
   EXPECT_EQ(far_lines.back(), "1\t1400\t3\tnan\tnan\tnan");
   EXPECT_NE(far_lines[far_lines.size() - 2].find("\tnan"), std::string::npos);
+  // The console says why there is no m, rather than that the neighbours stay false.
+  // (A Theiler window wider than the series leaves every vector without a neighbour.)
+  const cli_result far_shown = run_rp({"-i", data, "--estimate-embedding", dir.file("n.txt"), "-w",
+                                       "5000", "--max-delay", "5", "--max-dim", "3"},
+                                      "", {"NO_COLOR=1"});
+  EXPECT_EQ(far_shown.status, 0) << far_shown.err;
+  EXPECT_NE(far_shown.out.find("            no m up to 3 (no vector has a nearest neighbour outside "
+                               "the Theiler window)\n            no m up to 3 (no vector has"),
+            std::string::npos)
+      << far_shown.out;
 }
 
 TEST(embedding_test, readme_sample_is_the_real_console) {
