@@ -5,8 +5,8 @@
     .Call(`_rpqa_first_nonfinite`, x)
 }
 
-.scan_engine <- function(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points) {
-    .Call(`_rpqa_scan`, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points)
+.scan_engine <- function(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points) {
+    .Call(`_rpqa_scan`, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points)
 }
 
 .sweep_engine <- function(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only) {

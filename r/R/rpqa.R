@@ -96,7 +96,10 @@
   if (r$status != "ok") {
     message <- switch(r$status,
                       invalid = r$message,
-                      out_of_memory = "out of memory for the analysis",
+                      out_of_memory = if (startsWith(r$message, "the plot holds about"))
+                        paste0(r$message, "; these points would take about 40 bytes each while ",
+                               "they are collected: raise max_points to go on, or use rqa()")
+                      else "out of memory for the analysis",
                       paste0("the analysis failed: ", r$message))
     stop(message, call. = FALSE)
   }
@@ -104,11 +107,12 @@
   r
 }
 
-.scan <- function(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points = FALSE) {
+.scan <- function(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points = FALSE,
+                  max_points = 0) {
   a <- .inputs(x, y, kind, norm, threads)
   .checked(.scan_engine(a$x, a$y, a$ncols, a$kind, a$norm, .whole("m", m), .whole("t", t),
                           .number("e", e), .whole("w", w), .whole("l_min", l_min),
-                          .whole("v_min", v_min), a$threads, points))
+                          .whole("v_min", v_min), a$threads, points, max_points))
 }
 
 .sweep <- function(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr = NULL,
@@ -167,8 +171,10 @@ windowed_rqa <- function(x, window, step = window, y = NULL, kind = "rp", m = 1,
 }
 
 recurrence_plot <- function(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1,
-                            norm = "euclidean", threads = NULL) {
-  s <- .scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points = TRUE)
+                            norm = "euclidean", threads = NULL, max_points = 1e8) {
+  limit <- .whole("max_points", max_points)
+  if (limit < 1) .stop("max_points = ", format(limit), " is below 1")
+  s <- .scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points = TRUE, max_points = limit)
   d <- data.frame(row = s$row, col = s$col)
   if (s$distplot) d$value <- s$value
   attr(d, "nvec") <- s$nvec

@@ -11,11 +11,14 @@
 }
 \usage{
 recurrence_plot(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1,
-                norm = "euclidean", threads = NULL)
+                norm = "euclidean", threads = NULL, max_points = 1e8)
 }
 \arguments{
   \item{x, y, kind, m, t, e, w, norm, threads}{as for \code{\link{rqa}}. A negative \code{e}
     asks for a distance plot: every pair outside the Theiler window with its distance.}
+  \item{max_points}{the most points collected: a plot estimated to hold more is refused with
+    an error naming the points and their memory, before anything is allocated (the command
+    line's \code{--max-points}, the Python module's \code{max_points=}).}
 }
 \value{
   A data frame with the columns \code{row} and \code{col} (numbered from 1), and for a distance

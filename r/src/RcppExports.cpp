@@ -22,8 +22,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // scan
-Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, double l_min, double v_min, int threads, bool points);
-RcppExport SEXP _rpqa_scan(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP l_minSEXP, SEXP v_minSEXP, SEXP threadsSEXP, SEXP pointsSEXP) {
+Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, double l_min, double v_min, int threads, bool points, double max_points);
+RcppExport SEXP _rpqa_scan(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP l_minSEXP, SEXP v_minSEXP, SEXP threadsSEXP, SEXP pointsSEXP, SEXP max_pointsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -40,7 +40,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type v_min(v_minSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
     Rcpp::traits::input_parameter< bool >::type points(pointsSEXP);
-    rcpp_result_gen = Rcpp::wrap(scan(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points));
+    Rcpp::traits::input_parameter< double >::type max_points(max_pointsSEXP);
+    rcpp_result_gen = Rcpp::wrap(scan(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -95,7 +96,7 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_rpqa_first_nonfinite", (DL_FUNC) &_rpqa_first_nonfinite, 1},
-    {"_rpqa_scan", (DL_FUNC) &_rpqa_scan, 13},
+    {"_rpqa_scan", (DL_FUNC) &_rpqa_scan, 14},
     {"_rpqa_sweep", (DL_FUNC) &_rpqa_sweep, 17},
     {"_rpqa_thread_limit", (DL_FUNC) &_rpqa_thread_limit, 0},
     {"_rpqa_to_float", (DL_FUNC) &_rpqa_to_float, 1},

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <string>
@@ -173,11 +174,16 @@ double first_nonfinite(Rcpp::NumericVector x) {
 // [[Rcpp::export(.scan_engine)]]
 Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind,
                 int norm, double m, double t, double e, double w, double l_min, double v_min,
-                int threads, bool points) {
+                int threads, bool points, double max_points) {
   analysis_request req;
   std::vector<float> xs, ys;
   fill_request(req, xs, ys, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.points = points;
+  // The point list's limit, checked against an estimate before anything is collected.
+  // (Inf and other values past int64: no limit that could be reached.)
+  req.max_points = !points ? 0
+                   : max_points >= 9.0e18 ? std::numeric_limits<int64_t>::max()
+                                          : static_cast<int64_t>(max_points);
   const std::string problem = check_request(req);
   if (!problem.empty())
     return Rcpp::List::create(Rcpp::Named("status") = "invalid", Rcpp::Named("message") = problem);

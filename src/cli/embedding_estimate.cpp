@@ -1,5 +1,7 @@
 #include "cli/embedding_estimate.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -37,7 +39,7 @@ const char* delay_reason(engine::delay_rule rule) {
 
 bool estimate_only(const run_settings& s) {
   return s.embedding_file != "none" && s.rqa_file == "none" && !s.rp_requested &&
-         s.histl_file == "none" && s.histv_file == "none";
+         s.histl_file == "none" && s.histv_file == "none" && s.surrogates.count == 0;
 }
 
 bool check_embedding_settings(const run_settings& s) {
@@ -51,7 +53,8 @@ bool check_embedding_settings(const run_settings& s) {
   if (s.normtype != EUCLIDEAN && s.normtype != MAX && s.normtype != MIN) {
     report_error(std::string("--estimate-embedding needs distances between vectors (-n "
                              "EUCLIDEAN, MAX or MIN); the ") +
-                 norm_name(s.normtype) + " gives no nearest neighbours");
+                 norm_name(s.normtype) + (s.normtype == OP ? " give" : " gives") +
+                 " no nearest neighbours");
     return false;
   }
   return true;
@@ -89,13 +92,22 @@ std::string embedding_suggestion_text(const run_settings& s, const engine::embed
     const std::string lead = "  column " + std::to_string(c + 1) + ": ";
     const std::string pad(lead.size(), ' ');
     text += lead + "t = " + std::to_string(col.t) + " (" + delay_reason(col.rule) + ")\n";
+    // Every value NaN: no vector had a neighbour to compare (a Theiler window or a delay that
+    // leaves none), which is not the same as neighbours that stay false.
+    const auto undefined = [](const std::vector<double>& v) {
+      return std::all_of(v.begin(), v.end(), [](double d) { return std::isnan(d); });
+    };
+    const std::string none = " (no vector has a nearest neighbour outside the Theiler window)\n";
     text += pad + (col.m_fnn > 0 ? "m = " + std::to_string(col.m_fnn) +
                                        " (false nearest neighbours below 1 %)\n"
                                  : "no m up to " + std::to_string(o.max_dim) +
-                                       " (false nearest neighbours stay at 1 % or above)\n");
+                                       (undefined(col.fnn)
+                                            ? none
+                                            : " (false nearest neighbours stay at 1 % or above)\n"));
     text += pad + (col.m_e1 > 0 ? "m = " + std::to_string(col.m_e1) + " (Cao's E1 saturates)\n"
                                 : "no m up to " + std::to_string(o.max_dim) +
-                                      " (Cao's E1 does not saturate)\n");
+                                      (undefined(col.e1) ? none
+                                                         : " (Cao's E1 does not saturate)\n"));
   }
   return text;
 }

@@ -14,6 +14,7 @@
 #include "cli/report.h"
 #include "cli/sweep.h"
 #include "output/output_file.h"
+#include "output/text_style.h"
 #include "rqa/results_start.h"
 #include "rqa/rqa_report.h"
 #include "rqa/surrogate_test.h"
@@ -191,9 +192,9 @@ bool check_surrogate_settings(const run_settings& s) {
   if (s.rqa_file != "none") {
     bool matches = false;
     const std::string header = surrogate_header_row(s.rqa_delimiter);
-    const std::string refusal =
-        results_refusal(s.rqa_file, header, results_file_start(s.rqa_file, header, matches),
-                        matches);
+    // Two statements: `matches` is set by the look at the file, which must come first.
+    const results_start found = results_file_start(s.rqa_file, header, matches);
+    const std::string refusal = results_refusal(s.rqa_file, header, found, matches);
     if (!refusal.empty()) {
       report_error(refusal);
       return false;
@@ -280,11 +281,19 @@ int run_surrogates(const run_settings& s, const std::vector<float>& x, const std
       record_failure();
   }
   if (g.summary_file != "none") {
-    if (!s.silent) std::cout << "Write surrogate test to file: " << g.summary_file << "\n" << std::flush;
+    if (!s.silent) {
+      std::cout << "Write surrogate test to file: " << rp_output::bold_on() << g.summary_file
+                << rp_output::bold_off() << "\n"
+                << std::flush;
+    }
     if (!write_text_file(g.summary_file, summary_text(r))) record_failure();
   }
   if (g.series_file != "none") {
-    if (!s.silent) std::cout << "Write surrogate series to file: " << g.series_file << "\n" << std::flush;
+    if (!s.silent) {
+      std::cout << "Write surrogate series to file: " << rp_output::bold_on() << g.series_file
+                << rp_output::bold_off() << "\n"
+                << std::flush;
+    }
     if (!write_text_file(g.series_file, series_text(r, ncols))) record_failure();
   }
   return exit_status();

@@ -255,6 +255,15 @@ std::string validate_embedding(const params& p, const embedding_options& o, cons
     return "the series holds " + std::to_string(samples) + " samples; delays up to " +
            std::to_string(o.max_delay) + " need at least " + std::to_string(o.max_delay + 2);
   }
+  // A NaN or an infinity has no histogram bin and no distance: refused (--missing skip reads
+  // NaN into the series).
+  for (int64_t i = 0; i < samples * p.ncols; ++i) {
+    if (!std::isfinite(x[i])) {
+      return std::string("the embedding estimate needs finite values, and the series holds ") +
+             (std::isnan(x[i]) ? "NaN" : "an infinity") + " (sample " +
+             std::to_string(i / p.ncols + 1) + ")";
+    }
+  }
   for (int c = 0; c < p.ncols; ++c) {
     bool constant = true;
     for (int64_t i = 1; i < samples && constant; ++i) constant = x[i * p.ncols + c] == x[c];

@@ -188,6 +188,26 @@ def test_plain_results_file_rows_and_bad_files(tmp_path):
             rp.read_results(tmp_path / name)
 
 
+def test_surrogate_results_files_read_with_their_surrogate_column(tmp_path):
+    write_series(tmp_path / "x.txt", lorenz(300))
+    cli(tmp_path, "-i", "x.txt", "-m", "2", "-t", "3", "-e", "2", "-o", "plain.txt")
+    for name, d in (("tab.txt", "\t"), ("comma.txt", ",")):
+        cli(tmp_path, "-i", "x.txt", "-m", "2", "-t", "3", "-e", "2", "--surrogates", "4",
+            "--surrogate-method", "shuffle", "-o", name, "-d", d)
+    plain = rp.read_results(tmp_path / "plain.txt")
+    for name in ("tab.txt", "comma.txt"):
+        d = rp.read_results(tmp_path / name)
+        assert [k for k in d] == ["surrogate"] + [a for a, _ in rp.MEASURES]
+        np.testing.assert_array_equal(d["surrogate"], [0, 1, 2, 3, 4])
+        assert d["surrogate"].dtype == np.int64
+        for attr, _ in rp.MEASURES:
+            np.testing.assert_array_equal(d[attr][:1], plain[attr], err_msg=attr)
+    # a header of another layout names no guessed delimiter
+    (tmp_path / "odd.txt").write_text("#surrogate,RR\n0,0.1\n")
+    with pytest.raises(ValueError, match=r"the header is not that of a results file$"):
+        rp.read_results(tmp_path / "odd.txt")
+
+
 def test_windows_are_drawn_alike_from_the_sweep_and_from_its_files(sweep_files):
     s = rp.windowed_rqa(lorenz(1500), **SWEEP)
     drawn = [rp.plot_windows(s, measures=("DET", "lam", "e"), title="Lorenz x")]

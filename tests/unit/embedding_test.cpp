@@ -362,6 +362,14 @@ TEST(embedding_test, command_line_writes_both_tables_and_runs_no_analysis) {
   EXPECT_EQ(with_rqa.status, 0) << with_rqa.err;
   EXPECT_TRUE(file_exists(dir.file("rqa.txt")));
   EXPECT_EQ(read_file(dir.file("g.txt")), read_file(dir.file("e.txt")));
+  // So does a surrogate test, which is an analysis asked for without -o.
+  const cli_result with_test = run_rp(
+      {"-i", data, "--estimate-embedding", dir.file("k.txt"), "-m", "3", "-t", "4", "-e", "1",
+       "-s", "--max-delay", "30", "--max-dim", "5", "-w", "10", "--surrogates", "2",
+       "--surrogate-method", "shuffle", "--surrogate-summary", dir.file("summary.txt")});
+  EXPECT_EQ(with_test.status, 0) << with_test.err;
+  EXPECT_TRUE(file_exists(dir.file("summary.txt")));
+  EXPECT_EQ(read_file(dir.file("k.txt")), read_file(dir.file("e.txt")));
   // A delay that leaves no vectors of 3 values: nan in their rows, and still success.
   const cli_result far = run_rp({"-i", data, "--estimate-embedding", dir.file("h.txt"), "-t",
                                  "1400", "--max-dim", "3", "-s"});
@@ -370,6 +378,16 @@ TEST(embedding_test, command_line_writes_both_tables_and_runs_no_analysis) {
   ASSERT_EQ(far_lines.size(), 1u + 100u + 1u + 1u + 3u);
   EXPECT_EQ(far_lines.back(), "1\t1400\t3\tnan\tnan\tnan");
   EXPECT_NE(far_lines[far_lines.size() - 2].find("\tnan"), std::string::npos);
+  // The console says why there is no m, rather than that the neighbours stay false.
+  // (A Theiler window wider than the series leaves every vector without a neighbour.)
+  const cli_result far_shown = run_rp({"-i", data, "--estimate-embedding", dir.file("n.txt"), "-w",
+                                       "5000", "--max-delay", "5", "--max-dim", "3"},
+                                      "", {"NO_COLOR=1"});
+  EXPECT_EQ(far_shown.status, 0) << far_shown.err;
+  EXPECT_NE(far_shown.out.find("            no m up to 3 (no vector has a nearest neighbour outside "
+                               "the Theiler window)\n            no m up to 3 (no vector has"),
+            std::string::npos)
+      << far_shown.out;
 }
 
 TEST(embedding_test, readme_sample_is_the_real_console) {
@@ -389,6 +407,9 @@ TEST(embedding_test, command_line_refusals) {
   temp_dir dir;
   const std::string data = std::string(RP_SOURCE_DIR) + "/examples/lorenz_x.txt";
   write_file(dir.file("short.txt"), "1\n2\n3\n");
+  std::string gap;
+  for (int i = 0; i < 200; ++i) gap += i == 6 ? "nan\n" : std::to_string(i % 7) + "\n";
+  write_file(dir.file("gap.txt"), gap);
   struct row {
     std::vector<std::string> args;
     std::string err;
@@ -397,7 +418,7 @@ TEST(embedding_test, command_line_refusals) {
   const row rows[] = {
       {{"-i", data, "--estimate-embedding", out, "-n", "OP"},
        "ERROR: --estimate-embedding needs distances between vectors (-n EUCLIDEAN, MAX or MIN); "
-       "the order patterns gives no nearest neighbours\n"},
+       "the order patterns give no nearest neighbours\n"},
       {{"-i", data, "--estimate-embedding", out, "-n", "RR"},
        "ERROR: --estimate-embedding needs distances between vectors (-n EUCLIDEAN, MAX or MIN); "
        "the RR constant gives no nearest neighbours\n"},
@@ -412,6 +433,8 @@ TEST(embedding_test, command_line_refusals) {
            "); an output must not replace the data\n"},
       {{"-i", dir.file("short.txt"), "--estimate-embedding", out},
        "ERROR: the series holds 3 samples; delays up to 100 need at least 102\n"},
+      {{"-i", dir.file("gap.txt"), "--missing", "skip", "--estimate-embedding", out},
+       "ERROR: the embedding estimate needs finite values, and the series holds NaN (sample 7)\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.args.back());

@@ -373,6 +373,32 @@ TEST(surrogates_test, command_line_rows_and_files_are_the_same_at_1_2_7_threads)
   }
 }
 
+TEST(surrogates_test, a_second_test_appends_to_the_results_file_of_the_first) {
+  temp_dir dir;
+  const std::string data = series_file(dir, "x.txt", noise(24, 200));
+  const std::string rows = dir.file("rows.txt");
+  for (const char* seed : {"1", "2"}) {
+    const cli_result r = run_rp({"-i", data, "-s", "-e", "0.8", "-o", rows, "--surrogates", "3",
+                                 "--surrogate-method", "shuffle", "--seed", seed});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const std::vector<std::string> got = lines_of(read_file(rows));
+  ASSERT_EQ(got.size(), 9u);
+  EXPECT_EQ(got[0].substr(0, 10), "#surrogate");
+  EXPECT_EQ(got[1], got[5]);  // the data's row, once for each run
+  EXPECT_EQ(got[8].substr(0, 2), "3\t");
+  // The console names the files it writes in bold, as for every other output.
+  const std::string sum = dir.file("sum.txt"), out = dir.file("out.txt");
+  const cli_result shown = run_rp({"-i", data, "-e", "0.8", "--surrogates", "2", "--surrogate-method",
+                                   "shuffle", "--surrogate-summary", sum, "--surrogates-out", out});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("Write surrogate test to file: \x1b[1m" + sum + "\x1b[0m\n"), std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("Write surrogate series to file: \x1b[1m" + out + "\x1b[0m\n"),
+            std::string::npos)
+      << shown.out;
+}
+
 TEST(surrogates_test, command_line_refusals) {
   temp_dir dir;
   const std::string data = series_file(dir, "x.txt", noise(22, 200));

@@ -34,6 +34,16 @@ test_that("rqa returns the measures, the threshold, the sizes and histograms ind
   expect_equal(p$col, c(1, 2, 3, 4))
 })
 
+test_that("recurrence_plot refuses a plot of more points than max_points before collecting them", {
+  x <- dyadic_series(2000, seed = 4)
+  expect_error(recurrence_plot(x, e = 0.5, max_points = 10),
+               "recurrence points .* more than the limit of 10 points; .* raise max_points")
+  expect_error(recurrence_plot(x, e = -1, max_points = 10), "more than the limit of 10 points")
+  expect_error(recurrence_plot(x, e = 0.5, max_points = 0), "max_points = 0 is below 1")
+  n <- nrow(recurrence_plot(x, e = 0.5))
+  expect_equal(nrow(recurrence_plot(x, e = 0.5, max_points = 2 * n)), n)
+})
+
 test_that("bad arguments are R errors with the reason", {
   x <- dyadic_series(50)
   cases <- list(

@@ -5,7 +5,9 @@ import numpy as np
 
 # The results file's columns: the sweep columns, then the 19 measures (attribute, column name).
 _SWEEP_COLUMNS = (("start", "start"), ("end", "end"), ("e", "e"))
-_INTEGER_COLUMNS = {"start", "end", "l_max", "v_max", "w_max", "w_prob"}
+# The first column of a surrogate test's rows (0 for the data, then 1 ... N).
+_SURROGATE_COLUMNS = (("surrogate", "surrogate"),)
+_INTEGER_COLUMNS = {"start", "end", "surrogate", "l_max", "v_max", "w_max", "w_prob"}
 
 
 def _measures():
@@ -24,13 +26,15 @@ def _delimiter(header, names):
 
 
 def read_results(path, *, delimiter=None):
-    """The rows of a results file written by ``rp -o`` (plain runs or a sweep), as arrays.
+    """The rows of a results file written by ``rp -o`` (plain runs, a sweep or a surrogate
+    test), as arrays.
 
     Parameters
     ----------
     path : str or os.PathLike
-        The results file: its header line (``#RR<d>DET...``, or ``#start<d>end<d>e<d>RR...``
-        for a sweep) and one row per run or per window and threshold.
+        The results file: its header line (``#RR<d>DET...``, ``#start<d>end<d>e<d>RR...``
+        for a sweep, or ``#surrogate<d>RR...`` for a surrogate test) and one row per run, per
+        window and threshold, or per series of the test.
     delimiter : str, optional
         The ``-d`` text the file was written with (used whole, as ``-d`` does). By default it
         is read from the header, so TAB, ``','``, ``', '``, ``';'`` or any other text works.
@@ -41,7 +45,8 @@ def read_results(path, *, delimiter=None):
     :class:`SweepResult` in the file's column order: ``start``, ``end`` and ``e`` for a
     sweep (``start`` 0-based and ``end`` one past the window's last vector, as in
     :class:`SweepResult`, which the file writes as the 1-based numbers ``start + 1`` and
-    ``end``), then ``rr``, ``det``, ... ``f_min``. Counts (``start``, ``end``, ``l_max``,
+    ``end``), or ``surrogate`` for a surrogate test (0 for the data, then 1 ... N), then
+    ``rr``, ``det``, ... ``f_min``. Counts (``start``, ``end``, ``surrogate``, ``l_max``,
     ``v_max``, ``w_max``, ``w_prob``) are int64, the rest float64 (the file's six digits);
     ``NaN`` fields read as NaN.
 
@@ -55,18 +60,21 @@ def read_results(path, *, delimiter=None):
     with open(os.fspath(path), newline="") as f:
         lines = [line.rstrip("\r\n") for line in f]
     if not lines or not lines[0].startswith("#"):
-        raise ValueError("%s: not a results file (its first line is not the '#RR...' or "
-                         "'#start...' header)" % os.fspath(path))
+        raise ValueError("%s: not a results file (its first line is not the '#RR...', "
+                         "'#start...' or '#surrogate...' header)" % os.fspath(path))
     header = lines[0]
     columns = list(measures)
     if header.startswith("#start"):
         columns = list(_SWEEP_COLUMNS) + columns
+    elif header.startswith("#surrogate"):
+        columns = list(_SURROGATE_COLUMNS) + columns
     names = [name for _, name in columns]
-    if delimiter is None:
+    given = delimiter is not None
+    if not given:
         delimiter = _delimiter(header, names)
     if not delimiter or header != "#" + delimiter.join(names):
         raise ValueError("%s: the header is not that of a results file%s" % (
-            os.fspath(path), "" if delimiter is None else " with the delimiter %r" % delimiter))
+            os.fspath(path), " with the delimiter %r" % delimiter if given else ""))
     rows = [line for line in lines[1:] if line.strip()]
     fields = [row.split(delimiter) for row in rows]
     for number, row in enumerate(fields, start=2):
