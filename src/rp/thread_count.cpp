@@ -284,10 +284,12 @@ int startable_threads(int count) {
 
 int start_threads(int threads) {
   if (threads <= 1) return 1;
-  // The team's workers and one more, so that what the runtime takes beside their stacks
-  // still fits once they run.
-  const int fit = startable_threads(threads);
-  const int team = fit >= threads ? threads : std::max(1, fit);
+  // Probed with room for two stacks more than the team: what the runtime maps beside the
+  // workers' stacks when the team starts (about 12 MiB under a tight address-space limit) must
+  // still fit once they run, or the runtime ends the process with its own message.
+  constexpr int kReserve = 2;
+  const int fit = startable_threads(threads + kReserve);
+  const int team = fit >= threads + kReserve ? threads : std::max(1, fit - kReserve);
   if (team > 1) {
 #pragma omp parallel num_threads(team)
     {

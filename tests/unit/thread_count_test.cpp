@@ -266,8 +266,11 @@ TEST(thread_count_test, threads_that_cannot_start_give_a_warning_not_an_abort) {
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
 #endif
   temp_dir dir;
-  write_file(dir.file("x.txt"), uniform_series(500));
-  for (const rlim_t mb : {rlim_t{30}, rlim_t{60}}) {
+  write_file(dir.file("x.txt"), uniform_series(5000));
+  // (Between about 80 and 100 MB, on 15 processors, the threads could be started one by one but
+  // the team then found no room for what the runtime maps beside their stacks.)
+  for (const rlim_t mb :
+       {rlim_t{30}, rlim_t{60}, rlim_t{80}, rlim_t{90}, rlim_t{100}, rlim_t{130}}) {
     SCOPED_TRACE(std::to_string(mb) + " MB");
     const child_run r = run_rp_child(dir.path, {"-i", "x.txt", "-s", "-e", "0.2", "-o", "r.txt"},
                                      "64", false, mb << 20);
