@@ -295,8 +295,7 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
 py::tuple call_threads(int64_t threads) {
   static const int startable = [] {
     const int want = std::min(std::max(1, omp_get_max_threads()), usable_processors());
-    const int fit = startable_threads(want);
-    const int team = fit >= want ? want : std::max(1, fit);
+    const int team = fitting_team(want);
     if (team < want) omp_set_num_threads(team);
     return team;
   }();

@@ -282,14 +282,19 @@ int startable_threads(int count) {
   return static_cast<int>(started.size());
 }
 
-int start_threads(int threads) {
+int fitting_team(int threads) {
   if (threads <= 1) return 1;
   // Probed with room for two stacks more than the team: what the runtime maps beside the
   // workers' stacks when the team starts (about 12 MiB under a tight address-space limit) must
   // still fit once they run, or the runtime ends the process with its own message.
   constexpr int kReserve = 2;
   const int fit = startable_threads(threads + kReserve);
-  const int team = fit >= threads + kReserve ? threads : std::max(1, fit - kReserve);
+  return fit >= threads + kReserve ? threads : std::max(1, fit - kReserve);
+}
+
+int start_threads(int threads) {
+  if (threads <= 1) return 1;
+  const int team = fitting_team(threads);
   if (team > 1) {
 #pragma omp parallel num_threads(team)
     {
@@ -305,6 +310,7 @@ int runtime_threads() { return std::max(1, omp_get_max_threads()); }
 int busy_elsewhere() { return 0; }
 int default_scan_threads() { return std::max(1, omp_get_max_threads()); }
 int startable_threads(int threads) { return std::max(0, threads); }
+int fitting_team(int threads) { return std::max(1, threads); }
 int start_threads(int threads) { return std::max(1, threads); }
 
 #endif

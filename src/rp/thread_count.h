@@ -32,6 +32,11 @@ int busy_elsewhere();
 /// process have at once (tried with threads that start, wait and end), from 0 to `threads`.
 int startable_threads(int threads);
 
+/// The largest team of at most `threads` threads (this one included) that can start with room
+/// to spare for what the runtime maps beside their stacks (startable_threads of two more), from
+/// 1 to `threads`. Starts nothing that stays.
+int fitting_team(int threads);
+
 /// Starts the OpenMP worker threads of a team of `threads` (parked by the runtime for later
 /// parallel regions) once the system has shown it lets them be started: with an address-space
 /// or process limit the runtime would end the process when it cannot start one. Returns the
