@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/embedding_estimate.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -275,7 +276,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner) {
   });
 
   if (s.rqa_file != "none" && !write_rqa_file(plot, s.rqa_file, s.rqa_delimiter, s.l_min, s.v_min,
-                                              !rqa_existed, s.silent)) {
+                                              !rqa_existed, s.silent, standard_console())) {
     record_failure();
   }
   return exit_status();

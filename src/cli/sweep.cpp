@@ -11,6 +11,7 @@
 #include <sstream>
 #include <utility>
 
+#include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/report.h"
 #include "rp/kernel/scan_kernel.h"
@@ -401,6 +402,7 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
     std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start)) << blocks
               << std::flush;
   }
-  if (to_file && !write_sweep_file(s.rqa_file, s.rqa_delimiter, rows, s.silent)) record_failure();
+  if (to_file && !write_sweep_file(s.rqa_file, s.rqa_delimiter, rows, s.silent, standard_console()))
+    record_failure();
   return exit_status();
 }

@@ -35,12 +35,6 @@ struct rp_console {
   void (*error)(const char* text);
 };
 
-/// The command line's console: frames on stderr, the line end on stdout, "WARNING: " and
-/// "ERROR: " lines on stderr, tables on stdout, byte for byte as rp has always written them. Defined by the
-/// command-line front end (src/cli), not by the engine library: a program that links only the
-/// engine passes its own console, or null.
-const rp_console* standard_console();
-
 /// A scan an rp object runs in place of the engine's kernels (see engine::scan_fn): a driver
 /// that spreads the work of one plot over processes. The object shows and keeps its results
 /// as if the kernel had produced them.
@@ -159,11 +153,11 @@ class rp {
   /// Parameters the scan cannot use give an empty plot and `error`, never a crash.
   rp(std::vector<float> x, std::vector<float> y, int ncols, int m, int t, float e, int w,
      rptype type, norm n, int silent, int storeRP,
-     const rp_console* console = standard_console(), const rp_scanner* scanner = nullptr,
+     const rp_console* console = nullptr, const rp_scanner* scanner = nullptr,
      int64_t max_points = 0, bool skip_missing = false);
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).
   rp(std::vector<float> x, int ncols, int m, int t, float e, int w, int silent, int storeRP,
-     const rp_console* console = standard_console());
+     const rp_console* console = nullptr);
   ~rp();
   rp(const rp&) = delete;
   rp& operator=(const rp&) = delete;
