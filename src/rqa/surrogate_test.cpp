@@ -240,10 +240,10 @@ void run(const request& req, const float* x, size_t nx, const float* y, size_t n
   }
 
   // Each series is scanned on one thread, as many at once as the threads and the scan state
-  // budget allow (about 54 bytes a vector each), or one at a time on all threads.
+  // budget allow (scan_job_bytes each), or one at a time on all threads.
   const int threads = p.threads > 0 ? p.threads : default_scan_threads();
   const int64_t count = req.n + 1;
-  const double per_job = 54.0 * static_cast<double>(nvec) + 65616.0;
+  const double per_job = scan_job_bytes(nvec, 1);
   const int fit = static_cast<int>(
       std::max(1.0, std::min(1e6, static_cast<double>(kScanThreadStateBudget) / per_job)));
   const int workers = static_cast<int>(std::min<int64_t>({threads, count, fit}));
