@@ -386,7 +386,8 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
   progress.finish();
   if (short_windows.count() > 0) {
     report_warning(std::to_string(short_windows.count()) + " of " + std::to_string(windows) +
-                   " windows: " + short_rate_warning(short_windows.first(), "--rr " + rate_text(s.rr)) +
+                   " windows: " +
+                   short_rate_warning(short_windows.first(), "--rr " + rate_text(s.rr)) +
                    (short_windows.count() > 1 ? " (numbers of the first such window)" : ""));
   }
 
