@@ -63,9 +63,9 @@ std::vector<float> vector_samples(const float* x, int64_t nvec, int ncols, int64
 std::unique_ptr<rp> result_holder(const engine::params& p) {
   auto r = std::make_unique<rp>(std::vector<float>(), std::vector<float>(), static_cast<int>(p.ncols),
                                 static_cast<int>(p.m), static_cast<int>(p.t), 1.0f,
-                                static_cast<int>(p.w), static_cast<rptype>(p.kind), EUCLIDEAN, 1, 0,
+                                static_cast<int>(p.w), rptype_of(p.kind), EUCLIDEAN, 1, 0,
                                 nullptr);
-  r->normtype = static_cast<norm>(p.norm);
+  r->normtype = norm_of(p.norm);
   return r;
 }
 
