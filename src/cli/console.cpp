@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/console.h"
 #include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
 #include "rqa/rqa_report.h"

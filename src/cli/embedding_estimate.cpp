@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "cli/console.h"
 #include "cli/messages.h"
 #include "output/output_file.h"
 #include "output/text_style.h"

@@ -661,8 +661,8 @@ std::vector<std::string> check_consistency(const run_settings& s) {
 
 engine::params scan_params(const run_settings& s) {
   engine::params p;
-  p.kind = static_cast<engine::plot_kind>(s.plottype);
-  p.norm = static_cast<engine::distance_norm>(s.normtype);
+  p.kind = engine_kind(s.plottype);
+  p.norm = engine_norm(s.normtype);
   p.m = s.m;
   p.t = s.t;
   p.e = s.e;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/embedding_estimate.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -278,7 +279,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   });
 
   if (s.rqa_file != "none" && !write_rqa_file(plot, s.rqa_file, s.rqa_delimiter, s.l_min, s.v_min,
-                                              !rqa_existed, s.silent)) {
+                                              !rqa_existed, s.silent, standard_console())) {
     record_failure();
   }
   return exit_status();

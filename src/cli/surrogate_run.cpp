@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/report.h"
 #include "cli/sweep.h"

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <utility>
 
+#include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/report.h"
 #include "rp/kernel/scan_kernel.h"
@@ -157,7 +158,7 @@ void set_sweep_option(run_settings& s, const std::string& name, const std::strin
   if (name == "rr") {
     float unused = 0;
     const double r = std::strtod(value.c_str(), nullptr);
-    if (!float_number(value, unused) || !(r > 0 && r < 1)) {
+    if (!float_number(value, unused) || !is_rate(r)) {
       why = quoted(value) + " is not a rate between 0 and 1 (both excluded)";
     } else {
       s.rr = r;
@@ -201,13 +202,14 @@ bool check_sweep_settings(const run_settings& s) {
           "has none; leave one of them out");
       return false;
     }
-    if (s.normtype == OP || s.normtype == norm::RR) {
+    const rate_norm rule = rate_norm_of(s.normtype);
+    if (rule == rate_norm::fixed_threshold || rule == rate_norm::constant_distance) {
       report_error(std::string("--rr cannot be used with ") + norm_option(s.normtype) + ": " +
-                   (s.normtype == OP ? "order patterns recur at a fixed threshold"
-                                     : "the RR constant makes every distance 0"));
+                   (rule == rate_norm::fixed_threshold ? "order patterns recur at a fixed threshold"
+                                                       : "the RR constant makes every distance 0"));
       return false;
     }
-    if (s.normtype == COR || s.normtype == COS || s.normtype == TAN) {
+    if (rule == rate_norm::grows_with_similarity) {
       report_error(std::string("--rr cannot be used with ") + norm_option(s.normtype) +
                    ": this value grows with similarity, and a pair recurs when it is below the "
                    "threshold; use -e");
@@ -272,15 +274,6 @@ bool plain_results_file_ok(const run_settings& s) {
   return refusal.empty();
 }
 
-namespace {
-
-std::string short_rate_warning(const rate_threshold& r, double rate) {
-  return "only " + std::to_string(r.counted) + " pairs can recur, fewer than the " +
-         std::to_string(r.k) + " that --rr " + rate_text(rate) + " asks for: all of them recur";
-}
-
-}  // namespace
-
 bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
                            const std::vector<float>& y, int ncols) {
   if (s.rr <= 0) return true;
@@ -299,7 +292,7 @@ bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
     report_error("--rr cannot be used with this plot");
     return false;
   }
-  if (r.counted < r.k) report_warning(short_rate_warning(r, s.rr));
+  if (r.counted < r.k) report_warning(short_rate_warning(r, "--rr " + rate_text(s.rr)));
   s.e = r.e;
   return true;
 }
@@ -407,8 +400,8 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
   progress.finish();
   if (short_windows.count() > 0) {
     report_warning(std::to_string(short_windows.count()) + " of " +
-                   std::to_string(plan.windows) +
-                   " windows: " + short_rate_warning(short_windows.first(), s.rr) +
+                   std::to_string(plan.windows) + " windows: " +
+                   short_rate_warning(short_windows.first(), "--rr " + rate_text(s.rr)) +
                    (short_windows.count() > 1 ? " (numbers of the first such window)" : ""));
   }
 
@@ -416,6 +409,7 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
     std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start)) << blocks
               << std::flush;
   }
-  if (to_file && !write_sweep_file(s.rqa_file, s.rqa_delimiter, rows, s.silent)) record_failure();
+  if (to_file && !write_sweep_file(s.rqa_file, s.rqa_delimiter, rows, s.silent, standard_console()))
+    record_failure();
   return exit_status();
 }

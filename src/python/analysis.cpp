@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "rp/engine.h"
-#include "rp/rp.h"
 
 namespace {
 
@@ -26,38 +25,6 @@ std::string without_option_advice(const std::string& message) {
   if (advice != std::string::npos && message.find(" -", advice) != std::string::npos)
     return message.substr(0, advice);
   return message;
-}
-
-/// The 19 measures as the results file forms them; its "NaN" ratios become NaN. `R` is a scan's
-/// engine::result or a plot object that took one: both name their fields alike.
-template <typename R>
-rqa_measures measure(const R& r, long l_min, long v_min) {
-  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-  const int64_t n = r.nvec;
-  const bool d = r.distplot;
-  rqa_measures q;
-  q.RR = r.RR;
-  q.DET = engine::det(r.histL, n, d, l_min);
-  q.LAM = engine::lam(r.histV, n, d, v_min);
-  q.L = engine::l_mean(r.histL, n, d, l_min);
-  q.L_entr = engine::l_entr(r.histL, n, d, l_min);
-  q.TT = engine::tt(r.histV, n, d, v_min);
-  q.V_entr = engine::v_entr(r.histV, n, d, v_min);
-  q.W_mean = engine::w_mean(r.histW, n, d, 0);
-  q.W_entr = engine::w_entr(r.histW, n, d, 0);
-  q.DIV = r.DIV > 0 ? r.DIV : nan;
-  q.T1 = r.T1;
-  q.T2 = r.T2;
-  q.F_min = r.F_min;
-  q.L_max = r.L_max;
-  q.V_max = r.V_max;
-  q.W_max = r.W_max;
-  q.W_prob = r.W_prob;
-  q.det_rr = q.RR > 0 ? q.DET / q.RR : nan;
-  // det(0) is 1 exactly when some point lies on a diagonal line: DET had a denominator.
-  const bool lam_det_defined = n >= 0 && engine::det(r.histL, n, d, 0) > 0 && q.DET > 0;
-  q.lam_det = lam_det_defined ? q.LAM / q.DET : nan;
-  return q;
 }
 
 /// Entries 0 ... nvec, without the end mark. A distance plot's counts mean nothing (the
@@ -87,10 +54,6 @@ engine::params engine_params(const analysis_request& req) {
 }
 
 }  // namespace
-
-rqa_measures measures_of(const rp& plot, long l_min, long v_min) {
-  return measure(plot, l_min, v_min);
-}
 
 std::string check_request(const analysis_request& req) {
   if (req.x == nullptr || req.nvalues < 1) return "the series is empty";
@@ -149,7 +112,7 @@ void run_analysis(const analysis_request& req, analysis_result& out,
 
   out.nvec = r.nvec;
   out.npoints = r.npoints;
-  out.rqa = measure(r, static_cast<long>(req.l_min), static_cast<long>(req.v_min));
+  out.rqa = rqa_measure(r, static_cast<long>(req.l_min), static_cast<long>(req.v_min));
   out.hist_l = counts(r, r.histL);
   out.hist_v = counts(r, r.histV);
   out.hist_w = counts(r, r.histW);

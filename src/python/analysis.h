@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "rqa/rqa_values.h"
+
 /// One analysis as the module asks for it. The series are flat float32, row after row.
 struct analysis_request {
   const float* x = nullptr;  ///< first series, nvalues values; not owned
@@ -35,17 +37,7 @@ constexpr int64_t kDenseLimit = 10000;
 constexpr int64_t kThreadLimit = 256;
 
 /// The 19 measures of the results file, in its column order. Undefined ratios are NaN.
-struct rqa_measures {
-  float RR, DET, det_rr, LAM, lam_det;
-  int64_t L_max;
-  float L, L_entr, DIV;
-  int64_t V_max;
-  float TT, V_entr, T1, T2;
-  int64_t W_max;
-  float W_mean, W_entr;
-  int64_t W_prob;
-  float F_min;
-};
+using rqa_measures = rqa_values;
 
 /// How an analysis ended.
 enum class analysis_status { ok, invalid, out_of_memory, cancelled, failed };
@@ -71,7 +63,9 @@ struct analysis_result {
 class rp;
 
 /// The 19 measures of a scanned plot object, as the results file forms them.
-rqa_measures measures_of(const rp& plot, long l_min, long v_min);
+inline rqa_measures measures_of(const rp& plot, long l_min, long v_min) {
+  return rqa_measure(plot, l_min, v_min);
+}
 
 /// The module's own checks before any work (limits of its outputs; the engine checks the
 /// parameters): the text of the first problem, or empty when fine.

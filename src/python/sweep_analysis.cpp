@@ -27,26 +27,21 @@ std::string number(double v) {
 
 // Why a threshold chosen by rate means nothing under a norm; empty where it means something.
 std::string rate_refusal(int normtype) {
-  switch (normtype) {
-    case OP:
+  switch (rate_norm_of(normtype)) {
+    case rate_norm::chosen:
+    case rate_norm::no_norm:
+      return "";
+    case rate_norm::fixed_threshold:
       return "rr cannot be used with norm 'op': order patterns recur at a fixed threshold";
-    case norm::RR:
+    case rate_norm::constant_distance:
       return "rr cannot be used with norm 'rr': the RR constant makes every distance 0";
-    case COR:
-    case COS:
-    case TAN:
+    case rate_norm::grows_with_similarity:
       return std::string("rr cannot be used with norm '") +
              (normtype == COR ? "cor" : normtype == COS ? "cos" : "tan") +
              "': this value grows with similarity, and a pair recurs when it is below the "
              "threshold; give e";
-    default:
-      return "";
   }
-}
-
-std::string short_rate_warning(const rate_threshold& r, double rate) {
-  return "only " + std::to_string(r.counted) + " pairs can recur, fewer than the " +
-         std::to_string(r.k) + " that rr = " + number(rate) + " asks for: all of them recur";
+  return "";
 }
 
 // The series' preparation (order patterns) reports its warnings through a console, which takes
@@ -122,7 +117,7 @@ class row_sink : public sweep_sink {
 std::string check_sweep_request(const sweep_request& req) {
   const analysis_request& b = req.base;
   if (req.has_rate) {
-    if (!(req.rate > 0 && req.rate < 1))
+    if (!is_rate(req.rate))
       return "rr = " + number(req.rate) + " is not a rate between 0 and 1 (both excluded)";
     if (!req.thresholds.empty())
       return "rr and thresholds cannot be combined: rr chooses the threshold";
@@ -203,7 +198,7 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
     return;
   }
   if (short_windows.count() > 0) {
-    std::string text = short_rate_warning(short_windows.first(), req.rate);
+    std::string text = short_rate_warning(short_windows.first(), "rr = " + number(req.rate));
     if (req.window > 0) {
       text = std::to_string(short_windows.count()) + " of " + std::to_string(plan.windows) +
              " windows: " + text +

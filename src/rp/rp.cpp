@@ -85,8 +85,8 @@ float* rp::setTheiler(long w_in) {
 
 float* rp::rpvector() {
   engine::params p;
-  p.kind = static_cast<engine::plot_kind>(plottype);
-  p.norm = static_cast<engine::distance_norm>(normtype);
+  p.kind = engine_kind(plottype);
+  p.norm = engine_norm(normtype);
   p.m = m;
   p.t = t;
   p.e = e;

@@ -14,6 +14,30 @@ enum rptype { RP = 0, CRP = 1, JRP = 2 };
 /// Distance norm. Inside `rp` the enumerator RR is hidden by the member RR: write `norm::RR`.
 enum norm { EUCLIDEAN = 0, MAX = 1, MIN = 2, OP = 3, COR = 4, COS = 5, TAN = 6, RR = 7 };
 
+/// The engine's names of the same kinds and norms (engine::plot_kind, engine::distance_norm):
+/// the numbers agree one for one (checked here), so each way is one conversion.
+constexpr engine::plot_kind engine_kind(rptype type) {
+  return static_cast<engine::plot_kind>(type);
+}
+constexpr engine::distance_norm engine_norm(norm n) {
+  return static_cast<engine::distance_norm>(n);
+}
+constexpr rptype rptype_of(engine::plot_kind kind) { return static_cast<rptype>(kind); }
+constexpr norm norm_of(engine::distance_norm n) { return static_cast<norm>(n); }
+static_assert(engine_kind(RP) == engine::plot_kind::rp &&
+                  engine_kind(CRP) == engine::plot_kind::crp &&
+                  engine_kind(JRP) == engine::plot_kind::jrp,
+              "rptype and engine::plot_kind number the kinds alike");
+static_assert(engine_norm(EUCLIDEAN) == engine::distance_norm::euclidean &&
+                  engine_norm(MAX) == engine::distance_norm::max &&
+                  engine_norm(MIN) == engine::distance_norm::min &&
+                  engine_norm(OP) == engine::distance_norm::op &&
+                  engine_norm(COR) == engine::distance_norm::cor &&
+                  engine_norm(COS) == engine::distance_norm::cos &&
+                  engine_norm(TAN) == engine::distance_norm::tan &&
+                  engine_norm(RR) == engine::distance_norm::rr,
+              "norm and engine::distance_norm number the norms alike");
+
 /// Where an rp object sends what it shows: the progress frames of its scans and writers, the
 /// line end after a scan, warnings, the console dumps and tables, and the errors of its file
 /// writers. The RQA results file reports through one as well. A null member, or a null
@@ -34,12 +58,6 @@ struct rp_console {
   /// or written). Text sent before it has been handed over first.
   void (*error)(const char* text);
 };
-
-/// The command line's console: frames on stderr, the line end on stdout, "WARNING: " and
-/// "ERROR: " lines on stderr, tables on stdout, byte for byte as rp has always written them. Defined by the
-/// command-line front end (src/cli), not by the engine library: a program that links only the
-/// engine passes its own console, or null.
-const rp_console* standard_console();
 
 /// A scan an rp object runs in place of the engine's kernels (see engine::scan_fn): a driver
 /// that spreads the work of one plot over processes. The object shows and keeps its results
@@ -159,11 +177,11 @@ class rp {
   /// Parameters the scan cannot use give an empty plot and `error`, never a crash.
   rp(std::vector<float> x, std::vector<float> y, int ncols, int m, int t, float e, int w,
      rptype type, norm n, int silent, int storeRP,
-     const rp_console* console = standard_console(), const rp_scanner* scanner = nullptr,
+     const rp_console* console = nullptr, const rp_scanner* scanner = nullptr,
      int64_t max_points = 0, bool skip_missing = false);
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).
   rp(std::vector<float> x, int ncols, int m, int t, float e, int w, int silent, int storeRP,
-     const rp_console* console = standard_console());
+     const rp_console* console = nullptr);
   ~rp();
   rp(const rp&) = delete;
   rp& operator=(const rp&) = delete;

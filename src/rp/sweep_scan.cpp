@@ -78,12 +78,14 @@ int sweep_scanner::threads() const {
 int sweep_scanner::concurrent_scans(int64_t nvec, size_t thresholds) const {
   if (nvec >= kSerialBelow) return 1;
   const int threads = this->threads();
-  // A job's results (five histograms of nvec + 2 entries a threshold) and the threshold pass's
-  // state (about 14 bytes a vector and 64 KB a threshold).
-  const double per_job = static_cast<double>(std::max<size_t>(thresholds, 1)) *
-                         (54.0 * static_cast<double>(std::max<int64_t>(nvec, 0)) + 65616.0);
-  const double fit = static_cast<double>(kScanThreadStateBudget) / per_job;
+  const double fit =
+      static_cast<double>(kScanThreadStateBudget) / scan_job_bytes(nvec, thresholds);
   return fit >= threads ? threads : std::max(1, static_cast<int>(fit));
+}
+
+double scan_job_bytes(int64_t nvec, size_t thresholds) {
+  return static_cast<double>(std::max<size_t>(thresholds, 1)) *
+         (54.0 * static_cast<double>(std::max<int64_t>(nvec, 0)) + 65616.0);
 }
 
 void sweep_scanner::run_each(int64_t count, int workers,

@@ -59,9 +59,9 @@ class sweep_scanner {
 
   /// How many jobs run_each runs at once when each scans sub-plots of nvec vectors at up to
   /// `thresholds` thresholds together: the small sub-plots are scanned by one thread each, so
-  /// as many jobs as there are threads, as far as their results and scan state (about
-  /// thresholds x 54 nvec bytes each) stay within the scan's budget for per-thread state; the
-  /// large ones one at a time (their scans use the threads).
+  /// as many jobs as there are threads, as far as their results and scan state
+  /// (scan_job_bytes each) stay within the scan's budget for per-thread state; the large ones
+  /// one at a time (their scans use the threads).
   int concurrent_scans(int64_t nvec, size_t thresholds) const;
 
   /// Calls job(k, worker) for k = 0 ... count - 1, up to `workers` jobs at once (1: in order
@@ -83,6 +83,12 @@ class sweep_scanner {
   int threads_ = 0;
   const std::atomic<bool>* cancel_ = nullptr;
 };
+
+/// The memory of one scan job of nvec vectors at `thresholds` thresholds (at least 1) besides
+/// the series, as the drivers that run scans side by side count it against
+/// kScanThreadStateBudget: per threshold, its results (five histograms of nvec + 2 entries) and
+/// the threshold pass's state (about 14 bytes a vector and 64 KB), 54 bytes a vector in all.
+double scan_job_bytes(int64_t nvec, size_t thresholds);
 
 /// Calls job(k, worker) for k = 0 ... count - 1 as sweep_scanner::run_each does, on up to
 /// `workers` threads (at most `count`; 1 or less: in order on this thread).

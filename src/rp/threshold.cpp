@@ -205,14 +205,38 @@ bool bracket_by_sample(const scan_input& in, int64_t k, uint32_t& lo, size_t& bi
 
 }  // namespace
 
+rate_norm rate_norm_of(int normtype) {
+  switch (normtype) {
+    case EUCLIDEAN:
+    case MAX:
+    case MIN:
+      return rate_norm::chosen;
+    case OP:
+      return rate_norm::fixed_threshold;
+    case norm::RR:
+      return rate_norm::constant_distance;
+    case COR:
+    case COS:
+    case TAN:
+      return rate_norm::grows_with_similarity;
+    default:
+      return rate_norm::no_norm;
+  }
+}
+
+std::string short_rate_warning(const rate_threshold& r, const std::string& asked) {
+  return "only " + std::to_string(r.counted) + " pairs can recur, fewer than the " +
+         std::to_string(r.k) + " that " + asked + " asks for: all of them recur";
+}
+
 bool rate_threshold_defined(const scan_input& in) {
   if (in.distplot) return false;
   if (in.plottype != RP && in.plottype != CRP && in.plottype != JRP) return false;
-  return in.normtype == EUCLIDEAN || in.normtype == MAX || in.normtype == MIN;
+  return rate_norm_of(in.normtype) == rate_norm::chosen;
 }
 
 bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out) {
-  if (!rate_threshold_defined(in) || !(rate > 0.0 && rate < 1.0)) return false;
+  if (!rate_threshold_defined(in) || !is_rate(rate)) return false;
   rate_threshold r;
   const int64_t n = in.nvec > 0 ? in.nvec : 0;
   const double pairs = static_cast<double>(n) * static_cast<double>(n);

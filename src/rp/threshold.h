@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "rp/kernel/scan_kernel.h"
 
@@ -15,10 +16,25 @@ struct rate_threshold {
   float kth = 0;  ///< the k-th smallest counted value (the largest when counted < k)
 };
 
+/// A recurrence rate that can choose a threshold: a number in (0, 1), both ends excluded.
+inline bool is_rate(double rate) { return rate > 0.0 && rate < 1.0; }
+
+/// What a norm makes of a threshold chosen by its recurrence rate: `chosen` under the Euclidean,
+/// maximum and minimum (city-block) norms; under the others it means nothing, for the reason
+/// named (order patterns recur at a fixed threshold; the RR constant makes every distance 0;
+/// correlation, cosine and Tanimoto values grow with similarity, and a pair recurs when its
+/// value is below the threshold); `no_norm` for a number that names none (the parameter checks
+/// report that). Each driver words the reason in its own terms.
+enum class rate_norm { chosen, fixed_threshold, constant_distance, grows_with_similarity, no_norm };
+rate_norm rate_norm_of(int normtype);
+
+/// The note when a chosen rate asks for more points than can recur: "only <counted> pairs can
+/// recur, fewer than the <k> that <asked> asks for: all of them recur", `asked` naming the rate
+/// as the driver's caller gave it ("--rr 0.5", "rr = 0.5").
+std::string short_rate_warning(const rate_threshold& r, const std::string& asked);
+
 /// True when a recurrence rate can be asked of the scan `in`: a recurrence plot, cross or joint
-/// recurrence plot under the Euclidean, maximum or minimum (city-block) norm, not a distance
-/// plot. Under the others the threshold means something else (order patterns, the constant
-/// RR norm) or recurrence grows with the value (correlation, cosine, Tanimoto).
+/// recurrence plot under a norm whose rate_norm_of is `chosen`, not a distance plot.
 bool rate_threshold_defined(const scan_input& in);
 
 /// Chooses the threshold of `in` (its e is not read) so that the recurrence rate is the
@@ -28,6 +44,6 @@ bool rate_threshold_defined(const scan_input& in);
 /// being the one the scan compares with e. When fewer than k pairs are counted, e lies just
 /// above the largest (all of them recur); with none, e is 0. Exact and deterministic whatever
 /// the thread count: two passes over the pairs, memory independent of nvec^2. False (and `out`
-/// untouched) when rate_threshold_defined is false or rate is outside (0, 1). When
+/// untouched) when rate_threshold_defined is false or rate is not is_rate. When
 /// `in.cancel` is set during the search, it stops early and `out` means nothing.
 bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out);

@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "output/temp_files.h"
 #include "output/text_style.h"
 #include "rqa/results_start.h"
+#include "rqa/rqa_values.h"
 
 namespace {
 
@@ -29,45 +29,6 @@ std::string num(float v, int precision) {
   return buf;
 }
 
-/// The measures of one object, with the report-only ratios already decided.
-struct rqa_values {
-  float RR, DET, LAM, L, L_entr, TT, V_entr, W_mean, W_entr, DIV, T1, T2, F_min;
-  int64_t L_max, V_max, W_max, W_prob;
-  bool det_rr_defined, lam_det_defined, div_defined;
-  float det_rr, lam_det;
-};
-
-rqa_values measure(const rp& plot, long l_min, long v_min) {
-  rqa_values v;
-  v.RR = plot.RR;
-  v.DET = plot.det(l_min);
-  v.LAM = plot.lam(v_min);
-  v.L = plot.l_mean(l_min);
-  v.L_entr = plot.l_entr(l_min);
-  v.TT = plot.tt(v_min);
-  v.V_entr = plot.v_entr(v_min);
-  v.W_mean = plot.w_mean(0);
-  v.W_entr = plot.w_entr(0);
-  v.DIV = plot.DIV;
-  v.T1 = plot.T1;
-  v.T2 = plot.T2;
-  v.F_min = plot.F_min;
-  v.L_max = plot.L_max;
-  v.V_max = plot.V_max;
-  v.W_max = plot.W_max;
-  v.W_prob = plot.W_prob;
-
-  v.det_rr_defined = v.RR > 0;
-  v.det_rr = v.det_rr_defined ? v.DET / v.RR : 0.0f;
-  // det(0) is exactly 1 when any point lies on a diagonal line and 0 otherwise, so it
-  // tells whether DET had a denominator at all.
-  const bool det_has_points = plot.det(0) > 0;
-  v.lam_det_defined = plot.nvec >= 0 && det_has_points && v.DET > 0;
-  v.lam_det = v.lam_det_defined ? v.LAM / v.DET : 0.0f;
-  v.div_defined = v.DIV > 0;
-  return v;
-}
-
 }  // namespace
 
 std::string rqa_report_text(const rp& plot, long l_min, long v_min, float e) {
@@ -75,7 +36,7 @@ std::string rqa_report_text(const rp& plot, long l_min, long v_min, float e) {
     return "Recurrence quantification analysis:\n"
            "      not available for distance plot!\n";
   }
-  const rqa_values v = measure(plot, l_min, v_min);
+  const rqa_values v = rqa_measure(plot, l_min, v_min);
   const auto f = [](float x) { return num(x, 4); };
 
   std::string s = "Recurrence quantification analysis:\n";
@@ -108,40 +69,57 @@ bool rqa_file_exists(const std::string& rqa_file) {
 
 namespace {
 
-const char* const kMeasureNames[] = {"RR",    "DET",  "DET/RR", "LAM",    "LAM/DET",
-                                     "L_max", "L",    "L_entr", "DIV",    "V_max",
-                                     "TT",    "V_entr", "T1",   "T2",     "W_max",
-                                     "W_mean", "W_entr", "W_prob", "F_min"};
+/// One column of the results row: its name and where rqa_values keeps it (a float or an
+/// integer; a ratio with the flag that says whether it is defined).
+struct column {
+  const char* name;
+  float rqa_values::*real;
+  int64_t rqa_values::*integer;
+  bool rqa_values::*defined;
+};
+
+const column kColumns[] = {
+    {"RR", &rqa_values::RR, nullptr, nullptr},
+    {"DET", &rqa_values::DET, nullptr, nullptr},
+    {"DET/RR", &rqa_values::det_rr, nullptr, &rqa_values::det_rr_defined},
+    {"LAM", &rqa_values::LAM, nullptr, nullptr},
+    {"LAM/DET", &rqa_values::lam_det, nullptr, &rqa_values::lam_det_defined},
+    {"L_max", nullptr, &rqa_values::L_max, nullptr},
+    {"L", &rqa_values::L, nullptr, nullptr},
+    {"L_entr", &rqa_values::L_entr, nullptr, nullptr},
+    {"DIV", &rqa_values::DIV, nullptr, &rqa_values::div_defined},
+    {"V_max", nullptr, &rqa_values::V_max, nullptr},
+    {"TT", &rqa_values::TT, nullptr, nullptr},
+    {"V_entr", &rqa_values::V_entr, nullptr, nullptr},
+    {"T1", &rqa_values::T1, nullptr, nullptr},
+    {"T2", &rqa_values::T2, nullptr, nullptr},
+    {"W_max", nullptr, &rqa_values::W_max, nullptr},
+    {"W_mean", &rqa_values::W_mean, nullptr, nullptr},
+    {"W_entr", &rqa_values::W_entr, nullptr, nullptr},
+    {"W_prob", nullptr, &rqa_values::W_prob, nullptr},
+    {"F_min", &rqa_values::F_min, nullptr, nullptr}};
 
 std::string header_row(const std::string& d) {
   std::string s = "#";
-  for (const char* name : kMeasureNames) {
+  for (const column& c : kColumns) {
     if (s.size() > 1) s += d;
-    s += name;
+    s += c.name;
   }
   return s + "\n";
 }
 
 std::string value_row(const rp& plot, const std::string& d, long l_min, long v_min) {
-  const rqa_values v = measure(plot, l_min, v_min);
-  const auto f = [](float x) { return num(x, 6); };
-  const auto i = [](int64_t x) { return std::to_string(x); };
-  const std::string nan = "NaN";
-  const std::string fields[] = {
-      f(v.RR),     f(v.DET),    v.det_rr_defined ? f(v.det_rr) : nan,
-      f(v.LAM),    v.lam_det_defined ? f(v.lam_det) : nan,
-      i(v.L_max),  f(v.L),      f(v.L_entr),
-      v.div_defined ? f(v.DIV) : nan,
-      i(v.V_max),  f(v.TT),     f(v.V_entr),
-      f(v.T1),     f(v.T2),     i(v.W_max),
-      f(v.W_mean), f(v.W_entr), i(v.W_prob),
-      f(v.F_min)};
+  const rqa_values v = rqa_measure(plot, l_min, v_min);
   std::string s;
-  bool first = true;
-  for (const std::string& field : fields) {
-    if (!first) s += d;
-    s += field;
-    first = false;
+  for (const column& c : kColumns) {
+    if (&c != kColumns) s += d;
+    if (c.integer != nullptr) {
+      s += std::to_string(v.*c.integer);
+    } else if (c.defined != nullptr && !(v.*c.defined)) {
+      s += "NaN";
+    } else {
+      s += num(v.*c.real, 6);
+    }
   }
   return s + "\n";
 }
@@ -149,20 +127,24 @@ std::string value_row(const rp& plot, const std::string& d, long l_min, long v_m
 }  // namespace
 
 std::vector<std::string> rqa_measure_names() {
-  return std::vector<std::string>(std::begin(kMeasureNames), std::end(kMeasureNames));
+  std::vector<std::string> names;
+  for (const column& c : kColumns) names.push_back(c.name);
+  return names;
 }
 
 std::vector<double> rqa_measure_values(const rp& plot, long l_min, long v_min) {
-  const rqa_values v = measure(plot, l_min, v_min);
-  const double nan = std::nan("");
-  return {v.RR,     v.DET,    v.det_rr_defined ? v.det_rr : nan,
-          v.LAM,    v.lam_det_defined ? v.lam_det : nan,
-          static_cast<double>(v.L_max), v.L, v.L_entr,
-          v.div_defined ? v.DIV : nan,
-          static_cast<double>(v.V_max), v.TT, v.V_entr,
-          v.T1,     v.T2,     static_cast<double>(v.W_max),
-          v.W_mean, v.W_entr, static_cast<double>(v.W_prob),
-          v.F_min};
+  const rqa_values v = rqa_measure(plot, l_min, v_min);
+  std::vector<double> values;
+  for (const column& c : kColumns) {
+    if (c.integer != nullptr) {
+      values.push_back(static_cast<double>(v.*c.integer));
+    } else if (c.defined != nullptr && !(v.*c.defined)) {
+      values.push_back(std::nan(""));
+    } else {
+      values.push_back(v.*c.real);
+    }
+  }
+  return values;
 }
 
 namespace {

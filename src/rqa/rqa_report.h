@@ -10,12 +10,6 @@
 /// a negative e the two-line "not available for distance plot!" text instead.
 std::string rqa_report_text(const rp& plot, long l_min, long v_min, float e);
 
-/// Prints rqa_report_text on stdout and leaves stdout at precision 4 (not for a negative e).
-/// Prints nothing when `silent` or when `rqa_file` names a file (anything but "none").
-/// Defined by the command-line front end (src/cli), not by the engine library.
-void print_rqa_report(const rp& plot, long l_min, long v_min, float e,
-                      const std::string& rqa_file, bool silent);
-
 /// Existence probe of the results file: true when it can be opened for reading.
 bool rqa_file_exists(const std::string& rqa_file);
 
@@ -36,7 +30,7 @@ bool rqa_file_exists(const std::string& rqa_file);
 /// file cannot be opened or written. A null console hears nothing.
 bool write_rqa_file(const rp& plot, const std::string& rqa_file, const std::string& delimiter,
                     long l_min, long v_min, bool write_header, bool silent,
-                    const rp_console* console = standard_console());
+                    const rp_console* console = nullptr);
 
 /// The header row of the results file ("#RR", "DET", ...), fields separated by `delimiter`,
 /// ended by a line end.
@@ -62,4 +56,4 @@ std::string rqa_value_row(const rp& plot, const std::string& delimiter, long l_m
 /// errors and result.
 bool append_rqa_rows(const std::string& rqa_file, const std::string& header,
                      const std::string& delimiter, bool write_header, const std::string& rows,
-                     bool silent, const rp_console* console = standard_console());
+                     bool silent, const rp_console* console = nullptr);

@@ -63,9 +63,9 @@ std::vector<float> vector_samples(const float* x, int64_t nvec, int ncols, int64
 std::unique_ptr<rp> result_holder(const engine::params& p) {
   auto r = std::make_unique<rp>(std::vector<float>(), std::vector<float>(), static_cast<int>(p.ncols),
                                 static_cast<int>(p.m), static_cast<int>(p.t), 1.0f,
-                                static_cast<int>(p.w), static_cast<rptype>(p.kind), EUCLIDEAN, 1, 0,
+                                static_cast<int>(p.w), rptype_of(p.kind), EUCLIDEAN, 1, 0,
                                 nullptr);
-  r->normtype = static_cast<norm>(p.norm);
+  r->normtype = norm_of(p.norm);
   return r;
 }
 
@@ -240,10 +240,10 @@ void run(const request& req, const float* x, size_t nx, const float* y, size_t n
   }
 
   // Each series is scanned on one thread, as many at once as the threads and the scan state
-  // budget allow (about 54 bytes a vector each), or one at a time on all threads.
+  // budget allow (scan_job_bytes each), or one at a time on all threads.
   const int threads = p.threads > 0 ? p.threads : default_scan_threads();
   const int64_t count = req.n + 1;
-  const double per_job = 54.0 * static_cast<double>(nvec) + 65616.0;
+  const double per_job = scan_job_bytes(nvec, 1);
   const int fit = static_cast<int>(
       std::max(1.0, std::min(1e6, static_cast<double>(kScanThreadStateBudget) / per_job)));
   const int workers = static_cast<int>(std::min<int64_t>({threads, count, fit}));

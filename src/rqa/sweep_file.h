@@ -25,4 +25,4 @@ std::string exact_float_text(float e);
 /// to `console` (see write_rqa_file). Nothing happens for "none".
 bool write_sweep_file(const std::string& rqa_file, const std::string& delimiter,
                       const std::string& rows, bool silent,
-                      const rp_console* console = standard_console());
+                      const rp_console* console = nullptr);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
 #include "rqa/rqa_report.h"
@@ -369,7 +370,7 @@ TEST(engine_test, the_rp_object_reports_through_its_console) {
   EXPECT_EQ(recording::frames + recording::ends, 0);
   EXPECT_EQ(recording::text.rfind("smallest dx=", 0), 0u) << recording::text;
   testing::internal::CaptureStdout();
-  const rp same(x, 1, 1, 1, 1.0f, 1, 1, 0);
+  const rp same(x, 1, 1, 1, 1.0f, 1, 1, 0, standard_console());
   same.k2();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), recording::text);
 }

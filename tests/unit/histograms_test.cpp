@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "rp/rp.h"
 #include "support/cli_run.h"
 #include "support/fixtures.h"
@@ -41,7 +42,7 @@ const writer writers[] = {
 // drops zero counts shows.
 std::unique_ptr<rp> plot_with_side(int64_t nvec) {
   auto plot = std::make_unique<rp>(std::vector<float>{0, 1, 2}, std::vector<float>{0, 1, 2}, 1, 1,
-                                   1, 0.5f, 1, RP, EUCLIDEAN, 1, 0);
+                                   1, 0.5f, 1, RP, EUCLIDEAN, 1, 0, standard_console());
   plot->nvec = nvec;
   int64_t j = 0;
   for (const writer& w : writers) {
@@ -119,7 +120,7 @@ TEST(histograms_test, console_listings) {
 // them for -p and -q (with and without -c).
 TEST(histograms_test, scan_histograms_match_golden_files) {
   const std::vector<float> a = load_series("out_series_a.txt");
-  rp plot(a, a, 1, 2, 1, 0.8f, 1, RP, EUCLIDEAN, 1, 0);
+  rp plot(a, a, 1, 2, 1, 0.8f, 1, RP, EUCLIDEAN, 1, 0, standard_console());
   struct row {
     const char* golden;
     file_writer to_file;

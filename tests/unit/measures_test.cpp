@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/console.h"
 #include "rp/rp.h"
 #include "support/fixtures.h"
 
@@ -15,7 +16,8 @@ namespace {
 
 /// A tiny computed object whose histograms are then replaced by hand.
 std::unique_ptr<rp> plot_with(int64_t nvec, const counts& L, const counts& V, const counts& W) {
-  auto p = std::make_unique<rp>(std::vector<float>{0, 1, 2}, 1, 1, 1, 0.5f, 1, 1, 0);
+  auto p = std::make_unique<rp>(std::vector<float>{0, 1, 2}, 1, 1, 1, 0.5f, 1, 1, 0,
+      standard_console());
   p->nvec = nvec;
   p->distplot = false;
   p->histL = hist(nvec, L);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "rp/rp.h"
 
 namespace {
@@ -17,7 +18,7 @@ const float inf_f = std::numeric_limits<float>::infinity();
 // A small silent object whose embedding members the tests then point at one vector of K
 // values (m = K, one column, one vector), so makeOP and permute work on that vector alone.
 struct one_vector {
-  rp obj{std::vector<float>{0.0f}, 1, 1, 1, 1.0f, 0, 1, 0};
+  rp obj{std::vector<float>{0.0f}, 1, 1, 1, 1.0f, 0, 1, 0, standard_console()};
 
   explicit one_vector(int K) {
     obj.m = K;
@@ -135,7 +136,7 @@ TEST(order_patterns_test, any_nan_gives_the_last_arrangement) {
 TEST(order_patterns_test, only_the_first_value_of_each_vector_changes) {
   // One column, m = 3, t = 2: nvec = 6, vectors are samples (s, s + 2, s + 4).
   const std::vector<float> one_col = {3, 1, 2, 5, 1, 0, 4, 4, 2, 9};
-  rp a(one_col, one_col, 1, 3, 2, 1.0f, 1, RP, OP, 1, 0);
+  rp a(one_col, one_col, 1, 3, 2, 1.0f, 1, RP, OP, 1, 0, standard_console());
   EXPECT_EQ(a.nvec, 6);
   EXPECT_EQ(a.x, (std::vector<float>{5, 6, 3, 4, 2, 1, 4, 4, 2, 9}));
   EXPECT_EQ(a.y, a.x);
@@ -143,7 +144,7 @@ TEST(order_patterns_test, only_the_first_value_of_each_vector_changes) {
   // Two columns, m = 2, t = 1: the pattern runs over (d0 c0, d0 c1, d1 c0, d1 c1);
   // taking the columns in the other order would give 24 instead of 23 for vector 0.
   const std::vector<float> two_col = {1, 3, 2, 0, 5, 5};
-  rp b(two_col, two_col, 2, 2, 1, 1.0f, 1, RP, OP, 1, 0);
+  rp b(two_col, two_col, 2, 2, 1, 1.0f, 1, RP, OP, 1, 0, standard_console());
   EXPECT_EQ(b.nvec, 2);
   EXPECT_EQ(b.x, (std::vector<float>{23, 3, 7, 0, 5, 5}));
 }
@@ -154,7 +155,7 @@ TEST(order_patterns_test, one_value_per_vector_warns_once_per_object) {
   const std::vector<float> x = {4, 1, 3};
   {
     testing::internal::CaptureStderr();
-    rp a(x, x, 1, 1, 1, 5.0f, 1, RP, OP, 1, 0);
+    rp a(x, x, 1, 1, 1, 5.0f, 1, RP, OP, 1, 0, standard_console());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), warning);
     EXPECT_TRUE(a.opwarned);
     EXPECT_EQ(a.x, x);
@@ -166,13 +167,13 @@ TEST(order_patterns_test, one_value_per_vector_warns_once_per_object) {
   }
   {
     testing::internal::CaptureStderr();
-    rp b(x, x, 1, 1, 1, 5.0f, 1, CRP, OP, 1, 0);
+    rp b(x, x, 1, 1, 1, 5.0f, 1, CRP, OP, 1, 0, standard_console());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), warning);
   }
   {
     // Two columns with m = 1 still give two values per vector.
     testing::internal::CaptureStderr();
-    rp c({5, 1, 1, 2}, {5, 1, 1, 2}, 2, 1, 1, 5.0f, 1, RP, OP, 1, 0);
+    rp c({5, 1, 1, 2}, {5, 1, 1, 2}, 2, 1, 1, 5.0f, 1, RP, OP, 1, 0, standard_console());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(c.opwarned);
     EXPECT_EQ(c.x, (std::vector<float>{2, 1, 1, 2}));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "rp/kernel/scan_kernel.h"
 #include "rp/rp.h"
 
@@ -45,7 +46,7 @@ TEST(progress_test, frames) {
 }
 
 TEST(progress_test, object_method_draws_the_same_frame) {
-  rp obj(std::vector<float>{1, 2, 3}, 1, 1, 1, 0.5f, 1, 1, 0);
+  rp obj(std::vector<float>{1, 2, 3}, 1, 1, 1, 0.5f, 1, 1, 0, standard_console());
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(obj.progressmeter(499, 1000, scan_label), 0);
@@ -86,7 +87,7 @@ TEST(progress_test, scan_frames_for_a_small_plot) {
   const std::vector<float> x = {1, 2, 3, 4, 5};
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  rp obj(x, x, 1, 1, 1, 0.5f, 1, RP, EUCLIDEAN, 0, 0);
+  rp obj(x, x, 1, 1, 1, 0.5f, 1, RP, EUCLIDEAN, 0, 0, standard_console());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
   EXPECT_EQ(err, frame(scan_label, 6, " 20") + frame(scan_label, 12, " 40") +
@@ -106,7 +107,7 @@ TEST(progress_test, scan_frames_every_hundredth_of_the_plot) {
   for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i % 17);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  rp obj(x, x, 1, 1, 1, 0.5f, 1, RP, EUCLIDEAN, 0, 0);
+  rp obj(x, x, 1, 1, 1, 0.5f, 1, RP, EUCLIDEAN, 0, 0, standard_console());
   const std::string err = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
   // Columns 0, 2, ..., 248 in order, then the closing call.
@@ -121,7 +122,7 @@ TEST(progress_test, silent_scan_draws_nothing) {
   const std::vector<float> x = {1, 2, 3, 4, 5};
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  rp obj(x, x, 1, 1, 1, 0.5f, 1, CRP, EUCLIDEAN, 1, 0);
+  rp obj(x, x, 1, 1, 1, 0.5f, 1, CRP, EUCLIDEAN, 1, 0, standard_console());
   obj.set(0.7f);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "rp/rp.h"
 #include "support/cli_run.h"
 #include "support/fixtures.h"
@@ -20,13 +21,14 @@ namespace {
 std::unique_ptr<rp> fixture_plot(rptype type, float e) {
   const std::vector<float> a = load_series("out_series_a.txt");
   const std::vector<float> b = type == RP ? a : load_series("out_series_b.txt");
-  return std::make_unique<rp>(a, b, 1, 2, 1, e, type == RP ? 1 : 0, type, EUCLIDEAN, 1, 1);
+  return std::make_unique<rp>(a, b, 1, 2, 1, e, type == RP ? 1 : 0, type, EUCLIDEAN, 1, 1,
+      standard_console());
 }
 
 // An object whose point list is replaced by the given triples.
 std::unique_ptr<rp> plot_with_points(const std::vector<float>& triples, int64_t nvec) {
   auto plot = std::make_unique<rp>(std::vector<float>{0, 1, 2}, std::vector<float>{0, 1, 2}, 1, 1,
-                                   1, 0.5f, 1, RP, EUCLIDEAN, 1, 1);
+                                   1, 0.5f, 1, RP, EUCLIDEAN, 1, 1, standard_console());
   plot->points = triples;
   plot->npoints = static_cast<int64_t>(triples.size() / 3);
   plot->points.insert(plot->points.end(), {-9999, -9999, -9999});

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/console.h"
 #include "rp/rp.h"
 #include "support/cli_run.h"
 #include "support/fixtures.h"
@@ -72,7 +73,7 @@ bool write_in(const rp& plot, const std::string& dir, const std::string& name,
 
 std::unique_ptr<rp> plot_with_points(const std::vector<float>& triples, int64_t nvec) {
   auto plot = std::make_unique<rp>(std::vector<float>{0, 1, 2}, std::vector<float>{0, 1, 2}, 1, 1,
-                                   1, 0.5f, 1, RP, EUCLIDEAN, 1, 1);
+                                   1, 0.5f, 1, RP, EUCLIDEAN, 1, 1, standard_console());
   plot->points = triples;
   plot->npoints = static_cast<int64_t>(triples.size() / 3);
   plot->points.insert(plot->points.end(), {-9999, -9999, -9999});
@@ -124,7 +125,7 @@ const std::string kPython = "/usr/bin/python3";
 
 TEST(rp_tiff_test, worked_layout_of_a_three_by_three_plot) {
   // x = 0, 0.1, 1 with e = 0.5: only vectors 1 and 2 recur, off the diagonal.
-  rp plot({0, 0.1f, 1}, {0, 0.1f, 1}, 1, 1, 1, 0.5f, 1, RP, EUCLIDEAN, 1, 1);
+  rp plot({0, 0.1f, 1}, {0, 0.1f, 1}, 1, 1, 1, 0.5f, 1, RP, EUCLIDEAN, 1, 1, standard_console());
   ASSERT_EQ(plot.nvec, 3);
   temp_dir dir;
   ASSERT_TRUE(write_in(plot, dir.path, "a.tif"));
@@ -204,7 +205,7 @@ TEST(rp_tiff_test, plot_kind_and_name_set_text_offsets) {
 
 TEST(rp_tiff_test, cross_plot_puts_first_series_along_the_width) {
   // Only the first vector of x is near the constant y: the whole first image column.
-  rp plot({0, 1, 2}, {0, 0, 0}, 1, 1, 1, 0.5f, 0, CRP, EUCLIDEAN, 1, 1);
+  rp plot({0, 1, 2}, {0, 0, 0}, 1, 1, 1, 0.5f, 0, CRP, EUCLIDEAN, 1, 1, standard_console());
   temp_dir dir;
   ASSERT_TRUE(plot.showRP(dir.file("c.tif"), "tif"));
   EXPECT_EQ(hex(pixels_of(read_file(dir.file("c.tif")), 3)),
@@ -362,7 +363,7 @@ TEST(rp_tiff_test, real_readers_agree_with_the_point_list) {
   temp_dir dir;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    rp plot(x, y, 1, 2, 1, r.e, r.type == RP ? 1 : 0, r.type, EUCLIDEAN, 1, 1);
+    rp plot(x, y, 1, 2, 1, r.e, r.type == RP ? 1 : 0, r.type, EUCLIDEAN, 1, 1, standard_console());
     ASSERT_EQ(plot.nvec, 37);
     const std::string tif = dir.file(std::string(r.name) + ".tif");
     const std::string txt = dir.file(std::string(r.name) + ".txt");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "support/cli_run.h"
 #include "support/fixtures.h"
 
@@ -19,7 +20,8 @@ namespace {
 
 /// A tiny computed object whose histograms and summary values are then set by hand.
 std::unique_ptr<rp> plot_with(const counts& L, const counts& V, const counts& W) {
-  auto p = std::make_unique<rp>(std::vector<float>{0, 1, 2}, 1, 1, 1, 0.5f, 1, 1, 0);
+  auto p = std::make_unique<rp>(std::vector<float>{0, 1, 2}, 1, 1, 1, 0.5f, 1, 1, 0,
+      standard_console());
   p->nvec = 10;
   p->distplot = false;
   p->histL = hist(p->nvec, L);
@@ -69,7 +71,7 @@ std::string report(const rp& p, long l_min, long v_min, float e = 1.0f,
 std::string file_row(const rp& p, long l_min, long v_min, const std::string& d = "\t") {
   temp_dir dir;
   stream_capture c;
-  write_rqa_file(p, dir.file("r.txt"), d, l_min, v_min, false, true);
+  write_rqa_file(p, dir.file("r.txt"), d, l_min, v_min, false, true, standard_console());
   return read_file(dir.file("r.txt"));
 }
 
@@ -117,7 +119,7 @@ TEST(rqa_report_test, console_block_byte_for_byte) {
 
 TEST(rqa_report_test, console_block_of_a_plot_without_recurrences) {
   // Only the main diagonal recurs, and the Theiler window removes it.
-  rp p(std::vector<float>{0, 10, 20, 30}, 1, 1, 1, 1.0f, 1, 1, 0);
+  rp p(std::vector<float>{0, 10, 20, 30}, 1, 1, 1, 1.0f, 1, 1, 0, standard_console());
   EXPECT_EQ(report(p, 2, 2),
             "Recurrence quantification analysis:\n"
             "      RR:     0\n"
@@ -180,7 +182,8 @@ TEST(rqa_report_test, results_file_header_only_for_a_new_file) {
   const std::string name = dir.file("rqa.txt");
   for (int run = 0; run < 2; ++run) {
     stream_capture c;
-    EXPECT_TRUE(write_rqa_file(*p, name, "\t", 2, 2, !rqa_file_exists(name), false));
+    EXPECT_TRUE(write_rqa_file(*p, name, "\t", 2, 2, !rqa_file_exists(name), false,
+        standard_console()));
     EXPECT_EQ(c.out.str(), "Write RQA results to file: \033[1m" + name + "\033[0m\n");
     EXPECT_EQ(c.err.str(), "");
   }
@@ -192,7 +195,7 @@ TEST(rqa_report_test, results_file_header_only_for_a_new_file) {
   write_file(kept, "earlier run\n");
   for (const std::string& f : {empty, kept}) {
     stream_capture c;
-    EXPECT_TRUE(write_rqa_file(*p, f, "\t", 2, 2, !rqa_file_exists(f), true));
+    EXPECT_TRUE(write_rqa_file(*p, f, "\t", 2, 2, !rqa_file_exists(f), true, standard_console()));
     EXPECT_EQ(c.out.str(), "");  // silent: no announcement
   }
   EXPECT_EQ(read_file(empty), kSampleRow);
@@ -206,7 +209,7 @@ TEST(rqa_report_test, multi_character_delimiter) {
   const std::string name = dir.file("rqa.csv");
   {
     stream_capture c;
-    ASSERT_TRUE(write_rqa_file(*p, name, ", ", 2, 2, true, true));
+    ASSERT_TRUE(write_rqa_file(*p, name, ", ", 2, 2, true, true, standard_console()));
   }
   EXPECT_EQ(read_file(name),
             "#RR, DET, DET/RR, LAM, LAM/DET, L_max, L, L_entr, DIV, V_max, TT, V_entr, T1, T2, "
@@ -216,7 +219,7 @@ TEST(rqa_report_test, multi_character_delimiter) {
 }
 
 TEST(rqa_report_test, distance_plot_gets_a_full_row) {
-  rp p(std::vector<float>{0, 1, 3, 7, 2}, 1, 1, 1, -1.0f, 1, 1, 0);
+  rp p(std::vector<float>{0, 1, 3, 7, 2}, 1, 1, 1, -1.0f, 1, 1, 0, standard_console());
   EXPECT_EQ(file_row(p, 2, 2, ";"), "0;0;NaN;0;NaN;0;0;-0;NaN;0;0;-0;0;0;0;0;-0;0;-1\n");
 }
 
@@ -233,12 +236,12 @@ TEST(rqa_report_test, results_file_errors) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     stream_capture c;
-    EXPECT_FALSE(write_rqa_file(*p, r.name, "\t", 2, 2, true, true));
+    EXPECT_FALSE(write_rqa_file(*p, r.name, "\t", 2, 2, true, true, standard_console()));
     EXPECT_EQ(c.err.str(), r.err);
     EXPECT_EQ(c.out.str(), "");
   }
   stream_capture c;
-  EXPECT_TRUE(write_rqa_file(*p, "none", "\t", 2, 2, true, false));
+  EXPECT_TRUE(write_rqa_file(*p, "none", "\t", 2, 2, true, false, standard_console()));
   EXPECT_EQ(c.out.str() + c.err.str(), "");
   EXPECT_FALSE(file_exists("none"));
 }

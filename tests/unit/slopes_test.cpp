@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "rp/rp.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::vector<float> alternating(int n) {
 /// exp(level[i]) rounded, with level[20] = 10 (large enough counts that rounding them does
 /// not show in three decimals) and level[i] = level[i + 1] - step[i].
 std::unique_ptr<rp> with_log_steps(const std::vector<double>& step, int t = 1) {
-  auto p = std::make_unique<rp>(alternating(20), 1, 1, 1, 1.5f, 1, 1, 0);
+  auto p = std::make_unique<rp>(alternating(20), 1, 1, 1, 1.5f, 1, 1, 0, standard_console());
   p->t = t;
   std::vector<double> level(21);
   level[20] = 10;
@@ -81,7 +82,7 @@ TEST(slopes_test, k2_scaling_range_and_its_defaults) {
 TEST(slopes_test, k2_and_d2_of_a_computed_plot) {
   // Every pair recurs at e = 1.5: cumhistL[i] = (20 - i)(21 - i). The steps flatter than a
   // fifth of the steepest, ln(2/4), run from 2 to 5.
-  rp p(alternating(20), 1, 1, 1, 1.5f, 1, 1, 0);
+  rp p(alternating(20), 1, 1, 1, 1.5f, 1, 1, 0, standard_console());
   CaptureStdout();
   const float k2 = p.k2();
   EXPECT_EQ(GetCapturedStdout(),
@@ -103,7 +104,7 @@ TEST(slopes_test, d2_without_a_start_point_past_the_first_entry_is_zero) {
   EXPECT_EQ(GetCapturedStdout(), "smallest dx=-0.700\n");
 
   // nvec = 5: the search starts at entry 0, and the first step is already flat.
-  rp small(std::vector<float>{0, 0, 0, 0, 0}, 1, 1, 1, 1.0f, 1, 1, 0);
+  rp small(std::vector<float>{0, 0, 0, 0, 0}, 1, 1, 1, 1.0f, 1, 1, 0, standard_console());
   small.cumhistL = {100, 99, 60, 30, 10, 5, -1};
   CaptureStdout();
   EXPECT_EQ(small.d2(), 0.0f);
@@ -111,7 +112,7 @@ TEST(slopes_test, d2_without_a_start_point_past_the_first_entry_is_zero) {
 }
 
 TEST(slopes_test, slopes_l_thresholds_and_list) {
-  rp p(alternating(20), 1, 1, 1, 1.0f, 1, 1, 0);
+  rp p(alternating(20), 1, 1, 1, 1.0f, 1, 1, 0, standard_console());
   CaptureStdout();
   const float* list = p.slopes_l();
   const std::string out = GetCapturedStdout();
@@ -155,7 +156,7 @@ TEST(slopes_test, slopes_l_thresholds_and_list) {
   for (size_t i = 0; i < 10; ++i) EXPECT_NEAR(p.slopesL[i], printed_slopes[i], 1e-9);
 
   // From 1.05 on every pair recurs, so the slope is that of the plot's own K2 at e = 1.5.
-  rp full(alternating(20), 1, 1, 1, 1.5f, 1, 1, 0);
+  rp full(alternating(20), 1, 1, 1, 1.5f, 1, 1, 0, standard_console());
   CaptureStdout();
   const float k2 = full.k2();
   GetCapturedStdout();
@@ -166,7 +167,7 @@ TEST(slopes_test, slopes_l_thresholds_and_list) {
 TEST(slopes_test, slopes_l_makes_no_step_without_a_positive_threshold) {
   for (float e : {-1.0f, 0.0f, 1e-45f}) {
     SCOPED_TRACE(e);
-    rp p(alternating(12), 1, 1, 1, e, 1, 1, 0);
+    rp p(alternating(12), 1, 1, 1, e, 1, 1, 0, standard_console());
     CaptureStdout();
     p.slopes_l();
     p.show_slopesL();
@@ -176,7 +177,7 @@ TEST(slopes_test, slopes_l_makes_no_step_without_a_positive_threshold) {
 }
 
 TEST(slopes_test, show_slopesL_stops_at_minus_one_or_after_20_lines) {
-  rp p(alternating(4), 1, 1, 1, 1.0f, 1, 1, 0);
+  rp p(alternating(4), 1, 1, 1, 1.0f, 1, 1, 0, standard_console());
   struct row {
     const char* name;
     std::vector<float> list;
@@ -205,7 +206,7 @@ TEST(slopes_test, tiny_plots_stay_inside_the_histograms) {
   // Series barely long enough for the embedding; nvec = 0 has histograms {0, -1}.
   for (int n : {2, 3, 4, 6}) {
     SCOPED_TRACE(n);
-    rp p(alternating(n), 1, 2, 2, 1.5f, 1, 1, 0);
+    rp p(alternating(n), 1, 2, 2, 1.5f, 1, 1, 0, standard_console());
     CaptureStdout();
     const float k2 = p.k2();
     const float d2 = p.d2();
