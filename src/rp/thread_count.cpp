@@ -284,12 +284,14 @@ int startable_threads(int count) {
 
 int fitting_team(int threads) {
   if (threads <= 1) return 1;
-  // Probed with room for two stacks more than the team: what the runtime maps beside the
-  // workers' stacks when the team starts (about 12 MiB under a tight address-space limit) must
-  // still fit once they run, or the runtime ends the process with its own message.
+  // Where not all of them could start, the team leaves room for two stacks: what the runtime
+  // maps beside the workers' stacks when the team starts (about 12 MiB under a tight
+  // address-space limit) must still fit once they run, or the runtime ends the process with its
+  // own message. (Trying two more than the team instead costs the room of their stacks, which
+  // the C library keeps for later threads, in every run under a limit.)
   constexpr int kReserve = 2;
-  const int fit = startable_threads(threads + kReserve);
-  return fit >= threads + kReserve ? threads : std::max(1, fit - kReserve);
+  const int fit = startable_threads(threads);
+  return fit >= threads ? threads : std::max(1, fit - kReserve);
 }
 
 int start_threads(int threads) {

@@ -32,9 +32,9 @@ int busy_elsewhere();
 /// process have at once (tried with threads that start, wait and end), from 0 to `threads`.
 int startable_threads(int threads);
 
-/// The largest team of at most `threads` threads (this one included) that can start with room
-/// to spare for what the runtime maps beside their stacks (startable_threads of two more), from
-/// 1 to `threads`. Starts nothing that stays.
+/// The team of at most `threads` threads (this one included) to start: all of them where all
+/// could be started (startable_threads), else two fewer than could, which leaves room for what
+/// the runtime maps beside their stacks; from 1 to `threads`. Starts nothing that stays.
 int fitting_team(int threads);
 
 /// Starts the OpenMP worker threads of a team of `threads` (parked by the runtime for later
