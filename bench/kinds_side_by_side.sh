@@ -1,7 +1,8 @@
 #!/bin/sh
 # Two rp builds side by side on the cases of run_bench.sh that cover every plot kind and norm
-# (n = 8000): whole-process wall times, the runs of the two alternating, medians of REPS
-# (default 5), and a check that both write the same results file.
+# (n = 8000), a threshold sweep and a fixed rate: whole-process wall times, the runs of the
+# two alternating, medians of REPS (default 5), and a check that both write the same results
+# file.
 #
 #   OMP_NUM_THREADS=2 bench/kinds_side_by_side.sh RP_A RP_B
 set -eu
@@ -61,3 +62,6 @@ line "noise CRP m=2" -i "$work/wn.txt" -j "$work/wn2.txt" -m 2 -e 0.1
 line "noise JRP m=2" -i "$work/wn.txt" -j "$work/wn2.txt" -J -m 2 -e 0.2
 line "logistic w=50" -i "$work/lg.txt" -m 3 -e 0.2 -w 50
 line "Lorenz distance plot" -i "$work/lx.txt" -m 3 -t 5 -e -1
+# the threshold unit: thresholds in one pass, and the key histogram of a fixed rate
+line "Lorenz 20 thresholds" -i "$work/lx.txt" -m 3 -t 5 --thresholds 1:5:20
+line "Lorenz --rr 0.05" -i "$work/lx.txt" -m 3 -t 5 --rr 0.05
