@@ -8,14 +8,11 @@
 # makes <prefix>baseline and, with DISPATCH, <prefix>avx2, <prefix>avx512 and
 # <prefix>avx512vbmi2, and sets <variable> (default RP_KERNEL_TARGETS) to their names.
 # OPT holds the optimisation flags of the kernels alone (the rest of a build keeps its own).
-# The plain scan of each instruction set is two units, shared out by norm
-# (RP_KERNEL_SPLIT_UNITS), so that two cores compile a kernel side by side.
 
 get_filename_component(RP_KERNEL_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 set(RP_KERNEL_UNITS
     ${RP_KERNEL_SOURCE_ROOT}/src/rp/kernel/scan_kernel.cpp
-    ${RP_KERNEL_SOURCE_ROOT}/src/rp/kernel/scan_product_norms.cpp
     ${RP_KERNEL_SOURCE_ROOT}/src/rp/kernel/threshold_kernel.cpp)
 
 # Instruction-set flags of each kernel. The VBMI2 kernel also uses the byte shuffles of VBMI and
@@ -46,7 +43,7 @@ function(rp_add_kernels)
   foreach(isa IN LISTS isas)
     set(k ${K_PREFIX}${isa})
     add_library(${k} OBJECT ${RP_KERNEL_UNITS})
-    target_compile_definitions(${k} PRIVATE RP_KERNEL_NS=${isa} RP_KERNEL_SPLIT_UNITS)
+    target_compile_definitions(${k} PRIVATE RP_KERNEL_NS=${isa})
     target_compile_options(${k} PRIVATE ${RP_KERNEL_FLAGS_${isa}} ${K_OPT})
     target_include_directories(${k} PRIVATE ${RP_KERNEL_SOURCE_ROOT}/src)
     target_link_libraries(${k} PRIVATE OpenMP::OpenMP_CXX)

@@ -24,18 +24,44 @@
 // apply the threshold, gets a diagonal pass of its own that computes 64 points of a diagonal
 // per word.
 //
-// The pieces are the headers that scan_unit.h includes, one job each, in the order they build
-// on each other; this file holds the entry point and the scans under the norms of differences
-// (Euclidean, maximum, city block, order patterns), scan_product_norms.cpp the others.
-#include "rp/kernel/scan_unit.h"
-
-// A build that compiles this unit alone (not knowing scan_product_norms.cpp) gets both halves
-// in it; the CMake build compiles them apart (RP_KERNEL_SPLIT_UNITS).
-#ifndef RP_KERNEL_SPLIT_UNITS
-#include "rp/kernel/scan_product_norms.cpp"
-#endif
+// The pieces are the headers included below, one job each, in the order they build on each
+// other; this file holds the entry point.
+#include "rp/kernel/kernel_unit.h"
 
 namespace RP_KERNEL_NS {
+namespace {
+
+#include "rp/kernel/kernel_memory.h"
+#include "rp/kernel/simd.h"
+#include "rp/kernel/norm_keys.h"
+#include "rp/kernel/column_walk.h"
+#include "rp/kernel/scan_control.h"
+#include "rp/kernel/diagonal_runs.h"
+#include "rp/kernel/band_sweep.h"
+#include "rp/kernel/cross_sweep.h"
+#include "rp/kernel/column_sweep.h"
+#include "rp/kernel/point_sweep.h"
+
+template <int NORM>
+void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
+  if (in.store_points && in.points_only) {
+    switch (in.plottype) {
+      case kCrp: return scan_point_columns<NORM, kCrp>(in, s, out);
+      case kJrp: return scan_point_columns<NORM, kJrp>(in, s, out);
+      default: return scan_point_columns<NORM, kRp>(in, s, out);
+    }
+  }
+  switch (in.plottype) {
+    case kCrp:
+      return scan_columns<NORM, kCrp>(in, s, out);
+    case kJrp:
+      return scan_columns<NORM, kJrp>(in, s, out);
+    default:
+      return scan_columns<NORM, kRp>(in, s, out);
+  }
+}
+
+}  // namespace
 
 void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line) {
   if (stride == 1 && line == 8) {  // (the transpose in place, as the band's last tiles take it)
@@ -59,12 +85,19 @@ void scan(const scan_input& in, scan_output& out) {
     return;
   }
   const int norm = in.normtype >= kEuclid && in.normtype <= kRr ? in.normtype : kRr;
+  prepared_plot plot(in, norm);
+  scan_ctx& s = plot.s;
+  s.p.thr = norm == kEuclid ? euclid_bound(in.e) : in.e;
+
   switch (norm) {
-    case kEuclid: return scan_norm<kEuclid>(in, out);
-    case kMax: return scan_norm<kMax>(in, out);
-    case kMin: return scan_norm<kMin>(in, out);
-    case kOp: return scan_norm<kOp>(in, out);
-    default: return scan_product_norm(in, norm, out);
+    case kEuclid: return scan_norm<kEuclid>(in, s, out);
+    case kMax: return scan_norm<kMax>(in, s, out);
+    case kMin: return scan_norm<kMin>(in, s, out);
+    case kOp: return scan_norm<kOp>(in, s, out);
+    case kCor: return scan_norm<kCor>(in, s, out);
+    case kCos: return scan_norm<kCos>(in, s, out);
+    case kTan: return scan_norm<kTan>(in, s, out);
+    default: return scan_norm<kRr>(in, s, out);
   }
 }
 
