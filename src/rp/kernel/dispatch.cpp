@@ -18,36 +18,54 @@
 #include "rp/kernel/scan_kernel.h"
 #include "rp/row_summary.h"
 
+// The entries of each instruction set's kernel (scan_kernel.cpp, threshold_kernel.cpp), each in
+// the namespace its unit is compiled into.
+#define RP_KERNEL_ENTRIES                                                                   \
+  void scan(const scan_input& in, scan_output& out);                                       \
+  void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);   \
+  void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,    \
+                     int64_t* hist, int64_t& below, int64_t& counted);                     \
+  void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 namespace baseline {
-void scan(const scan_input& in, scan_output& out);
-void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
-void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
-                   int64_t* hist, int64_t& below, int64_t& counted);
-void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
+RP_KERNEL_ENTRIES
 }
 #ifdef RP_DISPATCH
 namespace avx2 {
-void scan(const scan_input& in, scan_output& out);
-void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
-void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
-                   int64_t* hist, int64_t& below, int64_t& counted);
-void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
+RP_KERNEL_ENTRIES
 }
 namespace avx512 {
-void scan(const scan_input& in, scan_output& out);
-void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
-void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
-                   int64_t* hist, int64_t& below, int64_t& counted);
-void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
+RP_KERNEL_ENTRIES
 }
 namespace avx512vbmi2 {
-void scan(const scan_input& in, scan_output& out);
-void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
-void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,
-                   int64_t* hist, int64_t& below, int64_t& counted);
-void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
+RP_KERNEL_ENTRIES
 }
 #endif
+#undef RP_KERNEL_ENTRIES
+
+namespace {
+
+// One instruction set's kernel: its entries, filled once per instruction set below.
+struct kernel_table {
+  void (*scan)(const scan_input& in, scan_output& out);
+  void (*transpose_tile)(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
+  void (*key_histogram)(const scan_input& in, float lo, float hi, int shift, int64_t bins,
+                        int64_t* hist, int64_t& below, int64_t& counted);
+  void (*scan_thresholds)(const scan_input& in, const float* e, int count, scan_output* out);
+};
+
+#define RP_KERNEL_TABLE(ns) {ns::scan, ns::transpose_tile, ns::key_histogram, ns::scan_thresholds}
+// Indexed by scan_isa.
+constexpr kernel_table kKernels[] = {
+    RP_KERNEL_TABLE(baseline),
+#ifdef RP_DISPATCH
+    RP_KERNEL_TABLE(avx2),
+    RP_KERNEL_TABLE(avx512),
+    RP_KERNEL_TABLE(avx512vbmi2),
+#endif
+};
+#undef RP_KERNEL_TABLE
+
+}  // namespace
 
 scan_histograms reset_scan_output(scan_output& out, int64_t nvec) {
   const size_t size = static_cast<size_t>(std::max<int64_t>(nvec, 0)) + 2;
@@ -135,31 +153,37 @@ scan_isa detect_isa() {
 #endif
   return scan_isa::baseline;
 }
+
+// The kernel of `isa`, or of the best this CPU has if that is less (an instruction set the CPU
+// lacks would stop the program); a value below the range is the baseline.
+const kernel_table& kernel_of(scan_isa isa) {
+  const int i = static_cast<int>(isa), best = static_cast<int>(best_scan_isa());
+  return kKernels[i < 0 ? 0 : i > best ? best : i];
+}
+
+// The kernel that `choice` asks for, or null for the reference.
+const kernel_table* chosen_kernel(scan_kernel_choice choice) {
+  switch (choice) {
+    case scan_kernel_choice::reference: return nullptr;
+    case scan_kernel_choice::baseline: return &kernel_of(scan_isa::baseline);
+    case scan_kernel_choice::avx2: return &kernel_of(scan_isa::avx2);
+    case scan_kernel_choice::avx512: return &kernel_of(scan_isa::avx512);
+    case scan_kernel_choice::avx512vbmi2: return &kernel_of(scan_isa::avx512vbmi2);
+    default:
+      if (g_engine.load() == scan_engine::reference) return nullptr;
+      return &kernel_of(best_scan_isa());
+  }
+}
 }  // namespace
 
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
   if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
-  // an instruction set this CPU lacks would stop the program (and a value out of range is none)
-  if (static_cast<int>(isa) > static_cast<int>(best_scan_isa())) isa = best_scan_isa();
-#ifdef RP_DISPATCH
-  if (isa == scan_isa::avx512vbmi2) return avx512vbmi2::scan(in, out);
-  if (isa == scan_isa::avx512) return avx512::scan(in, out);
-  if (isa == scan_isa::avx2) return avx2::scan(in, out);
-#else
-  (void)isa;
-#endif
-  baseline::scan(in, out);
+  kernel_of(isa).scan(in, out);
 }
 
 void transpose_bit_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line,
                         scan_isa isa) {
-  if (static_cast<int>(isa) > static_cast<int>(best_scan_isa())) isa = best_scan_isa();
-#ifdef RP_DISPATCH
-  if (isa == scan_isa::avx512vbmi2) return avx512vbmi2::transpose_tile(src, stride, dst, line);
-  if (isa == scan_isa::avx512) return avx512::transpose_tile(src, stride, dst, line);
-  if (isa == scan_isa::avx2) return avx2::transpose_tile(src, stride, dst, line);
-#endif
-  baseline::transpose_tile(src, stride, dst, line);
+  kernel_of(isa).transpose_tile(src, stride, dst, line);
 }
 
 scan_isa best_scan_isa() {
@@ -170,21 +194,10 @@ scan_isa best_scan_isa() {
 void set_scan_engine(scan_engine engine) { g_engine.store(engine); }
 
 void run_scan(const scan_input& in, scan_output& out) {
-  switch (in.kernel) {
-    case scan_kernel_choice::reference:
-      return reference_scan(in, out);
-    case scan_kernel_choice::baseline:
-      return fast_scan(in, out, scan_isa::baseline);
-    case scan_kernel_choice::avx2:
-      return fast_scan(in, out, scan_isa::avx2);
-    case scan_kernel_choice::avx512:
-      return fast_scan(in, out, scan_isa::avx512);
-    case scan_kernel_choice::avx512vbmi2:
-      return fast_scan(in, out, scan_isa::avx512vbmi2);
-    default:
-      if (g_engine.load() == scan_engine::reference) return reference_scan(in, out);
-      return fast_scan(in, out, best_scan_isa());
-  }
+  const kernel_table* const kernel = chosen_kernel(in.kernel);
+  if (kernel == nullptr) return reference_scan(in, out);
+  if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
+  kernel->scan(in, out);
 }
 
 void release_scan_threads() {
@@ -202,35 +215,11 @@ namespace {
 constexpr double kThresholdMemory = 256.0 * (1 << 20);
 constexpr int kThresholdGroup = 64;  // the kernels' kMaxThresholdGroup
 
-using threshold_fn = void (*)(const scan_input&, const float*, int, scan_output*);
-
-// The per-instruction-set threshold pass that `choice` asks for, or null for the reference.
-threshold_fn threshold_pass(scan_kernel_choice choice) {
-  scan_isa isa = best_scan_isa();
-  switch (choice) {
-    case scan_kernel_choice::reference:
-      return nullptr;
-    case scan_kernel_choice::baseline: isa = scan_isa::baseline; break;
-    case scan_kernel_choice::avx2: isa = scan_isa::avx2; break;
-    case scan_kernel_choice::avx512: isa = scan_isa::avx512; break;
-    case scan_kernel_choice::avx512vbmi2: isa = scan_isa::avx512vbmi2; break;
-    default:
-      if (g_engine.load() == scan_engine::reference) return nullptr;
-  }
-  if (static_cast<int>(isa) > static_cast<int>(best_scan_isa())) isa = best_scan_isa();
-#ifdef RP_DISPATCH
-  if (isa == scan_isa::avx512vbmi2) return avx512vbmi2::scan_thresholds;
-  if (isa == scan_isa::avx512) return avx512::scan_thresholds;
-  if (isa == scan_isa::avx2) return avx2::scan_thresholds;
-#endif
-  return baseline::scan_thresholds;
-}
-
 }  // namespace
 
 void run_threshold_scans(const scan_input& in, const float* es, size_t count, scan_output* out) {
-  const threshold_fn pass = threshold_pass(in.kernel);
-  const bool together = pass != nullptr && in.missing_col == nullptr &&
+  const kernel_table* const kernel = chosen_kernel(in.kernel);
+  const bool together = kernel != nullptr && in.missing_col == nullptr &&
                         in.missing_row == nullptr && in.nvec >= 1 && in.nvec < INT32_MAX - 128 &&
                         !in.distplot && !in.store_points && in.block_begin == 0 &&
                         in.block_end < 0 && count > 1;
@@ -266,7 +255,7 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
     scan_input group_in = in;
     group_in.progress = nullptr;
     group_in.threads = threads;
-    pass(group_in, &values[v0], static_cast<int>(g), part.data());
+    kernel->scan_thresholds(group_in, &values[v0], static_cast<int>(g), part.data());
     for (size_t i = 0; i < g; ++i) out[first[v0 + i]] = std::move(part[i]);
   }
   for (size_t i = 0; i < order.size(); ++i) {  // repeated thresholds: copies of the first
@@ -279,8 +268,8 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
 
 bool run_key_histogram(const scan_input& in, float lo, float hi, int shift, size_t bins,
                        int64_t* hist, int64_t& below, int64_t& counted) {
-  const threshold_fn pass = threshold_pass(in.kernel);
-  if (pass == nullptr || in.missing_col != nullptr || in.missing_row != nullptr || in.nvec < 1 || in.nvec >= INT32_MAX - 128 || in.x == nullptr ||
+  const kernel_table* const kernel = chosen_kernel(in.kernel);
+  if (kernel == nullptr || in.missing_col != nullptr || in.missing_row != nullptr || in.nvec < 1 || in.nvec >= INT32_MAX - 128 || in.x == nullptr ||
       in.y == nullptr || in.m < 1 || in.t < 1 || in.ncols < 1 || shift < 0 || shift > 31 ||
       bins < 1 || (in.normtype != 0 && in.normtype != 1 && in.normtype != 2) ||
       (in.plottype != 0 && in.plottype != 1 && in.plottype != 2))
@@ -298,14 +287,6 @@ bool run_key_histogram(const scan_input& in, float lo, float hi, int shift, size
   }
   if (!(hi <= cap)) hi = cap;
   const int64_t b = static_cast<int64_t>(bins);
-#ifdef RP_DISPATCH
-  if (pass == avx512vbmi2::scan_thresholds)
-    return avx512vbmi2::key_histogram(in, lo, hi, shift, b, hist, below, counted), true;
-  if (pass == avx512::scan_thresholds)
-    return avx512::key_histogram(in, lo, hi, shift, b, hist, below, counted), true;
-  if (pass == avx2::scan_thresholds)
-    return avx2::key_histogram(in, lo, hi, shift, b, hist, below, counted), true;
-#endif
-  baseline::key_histogram(in, lo, hi, shift, b, hist, below, counted);
+  kernel->key_histogram(in, lo, hi, shift, b, hist, below, counted);
   return true;
 }
