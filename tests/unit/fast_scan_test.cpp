@@ -22,6 +22,7 @@
 #include "rp/kernel/scan_kernel.h"
 #include "support/kernels_checked.h"
 #include "support/scan_compare.h"
+#include "support/thread_env.h"
 #include "rp/rp.h"
 #include "support/cli_run.h"
 
@@ -637,6 +638,9 @@ TEST(fast_scan_test, point_list_out_of_memory_reaches_the_caller) {
   std::string data;
   for (int i = 0; i < 6000; ++i) data += "1\n";
   write_file(dir.file("flat.txt"), data);
+  // Seven threads, mostly workers other than the calling thread, where the process may run on
+  // seven processors (a count above them would be cut, with a warning).
+  const std::string threads = std::to_string(threads_within_processors(7));
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -645,7 +649,7 @@ TEST(fast_scan_test, point_list_out_of_memory_reaches_the_caller) {
     if (err < 0 || ::chdir(dir.path.c_str()) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
       ::_exit(127);
     ::dup2(err, 2);
-    ::setenv("OMP_NUM_THREADS", "7", 1);  // mostly workers other than the calling thread
+    ::setenv("OMP_NUM_THREADS", threads.c_str(), 1);
     // One malloc arena for all threads: each thread's own arena reserves 64 MB of address
     // space, and seven of them with their stacks pass the limit before any point is kept (an
     // OpenMP runtime that makes its threads' state in the new thread then cannot start them).

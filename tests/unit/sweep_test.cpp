@@ -12,6 +12,7 @@
 #include "rp/threshold.h"
 #include "rqa/sweep_file.h"
 #include "support/cli_run.h"
+#include "support/thread_env.h"
 
 namespace {
 
@@ -390,7 +391,8 @@ TEST(sweep_test, windows_at_once_equal_one_at_a_time) {
   for (const std::vector<std::string>& c : cases) {
     std::vector<std::string> rows;
     std::vector<cli_result> console;
-    for (const char* threads : {"OMP_NUM_THREADS=1", "OMP_NUM_THREADS=3"}) {
+    for (const std::string& threads :
+         {std::string("OMP_NUM_THREADS=1"), omp_threads_within_processors(3)}) {
       std::vector<std::string> args = {"-i", "a.txt"};
       args.insert(args.end(), c.begin(), c.end());
       console.push_back(run_rp(args, dir.path, {threads}));
