@@ -23,6 +23,7 @@
 #include "cli/reader.h"
 #include "gtest/gtest.h"
 #include "support/cli_run.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ using strings = std::vector<std::string>;
 
 // Ten samples: enough for the small embeddings below, short enough that every run is instant.
 const char kTen[] = "0.1\n0.5\n0.9\n0.2\n0.6\n0.4\n0.8\n0.3\n0.7\n0.0\n";
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
 
 std::size_t count_lines(const std::string& text, const std::string& prefix) {
   std::size_t n = 0;
@@ -499,14 +488,6 @@ TEST(hostile_test, interrupted_run_leaves_no_partial_row) {
   EXPECT_EQ(read_file(dir.file("all.txt")), rows);
   EXPECT_EQ(entries(dir.path), (std::set<std::string>{"a.txt", "long.txt", "all.txt"}));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RP_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RP_UNDER_ASAN 1
-#endif
-#endif
 
 // A plot that does not fit in memory: every pair of 4000 samples recurs and -r keeps them all,
 // under a 256 MB address-space limit. The run ends with a message and status 1, not an abort.

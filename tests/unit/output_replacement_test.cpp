@@ -20,6 +20,7 @@
 
 #include "gtest/gtest.h"
 #include "support/cli_run.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -36,18 +37,6 @@ std::string uniform_series(int n, unsigned seed) {
     s += buf;
   }
   return s;
-}
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    ::closedir(d);
-  }
-  return names;
 }
 
 std::size_t line_count(const std::string& text) {
@@ -137,14 +126,6 @@ off_t largest_new_file(const std::string& dir, const std::set<std::string>& know
   }
   return largest;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RP_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RP_UNDER_ASAN 1
-#endif
-#endif
 
 }  // namespace
 

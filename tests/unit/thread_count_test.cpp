@@ -19,14 +19,7 @@
 #include "rp/kernel/scan_kernel.h"
 #include "rp/thread_count.h"
 #include "support/cli_run.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RP_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RP_UNDER_ASAN 1
-#endif
-#endif
+#include "support/sandbox.h"
 
 namespace {
 
