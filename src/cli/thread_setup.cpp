@@ -14,5 +14,6 @@ void settle_threads() {
     report_warning(environment_cut_warning(std::getenv("OMP_NUM_THREADS"), plan.asked,
                                            plan.usable, bounded));
   }
-  if (plan.started < bounded) report_warning(start_cut_warning(plan.started, bounded));
+  if (plan.started < bounded)
+    report_warning(start_cut_warning(plan.startable, bounded, plan.started));
 }

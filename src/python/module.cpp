@@ -293,12 +293,15 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
 // runtime's own: they would hold their address space in an interpreter that may need it
 // elsewhere), and the warnings that say what was cut.
 py::tuple call_threads(int64_t threads) {
-  static const int startable = [] {
+  // The team that fits, and how many threads could be started at all.
+  static const std::pair<int, int> fits = [] {
     const int want = std::min(std::max(1, omp_get_max_threads()), usable_processors());
-    const int team = fitting_team(want);
+    int could = want;
+    const int team = fitting_team(want, &could);
     if (team < want) omp_set_num_threads(team);
-    return team;
+    return std::make_pair(team, could);
   }();
+  const int startable = fits.first;
   py::list warnings;
   const int usable = usable_processors();
   const std::string processors =
@@ -318,7 +321,8 @@ py::tuple call_threads(int64_t threads) {
   }
   const int64_t bounded = use > 0 ? use : std::min(startable, usable);
   if (startable < bounded) {
-    warnings.append(start_cut_warning(startable, static_cast<int>(bounded)));
+    warnings.append(start_cut_warning(std::min(fits.second, static_cast<int>(bounded)),
+                                      static_cast<int>(bounded), startable));
     if (use > 0) use = startable;
   }
   return py::make_tuple(use, warnings);

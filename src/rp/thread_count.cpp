@@ -282,7 +282,8 @@ int startable_threads(int count) {
   return static_cast<int>(started.size());
 }
 
-int fitting_team(int threads) {
+int fitting_team(int threads, int* startable) {
+  if (startable != nullptr) *startable = std::max(1, threads);
   if (threads <= 1) return 1;
   // Where not all of them could start, the team leaves room for two stacks: what the runtime
   // maps beside the workers' stacks when the team starts (about 12 MiB under a tight
@@ -291,12 +292,14 @@ int fitting_team(int threads) {
   // the C library keeps for later threads, in every run under a limit.)
   constexpr int kReserve = 2;
   const int fit = startable_threads(threads);
+  if (startable != nullptr) *startable = std::max(1, fit);
   return fit >= threads ? threads : std::max(1, fit - kReserve);
 }
 
-int start_threads(int threads) {
+int start_threads(int threads, int* startable) {
+  if (startable != nullptr) *startable = std::max(1, threads);
   if (threads <= 1) return 1;
-  const int team = fitting_team(threads);
+  const int team = fitting_team(threads, startable);
   if (team > 1) {
 #pragma omp parallel num_threads(team)
     {
@@ -312,8 +315,11 @@ int runtime_threads() { return std::max(1, omp_get_max_threads()); }
 int busy_elsewhere() { return 0; }
 int default_scan_threads() { return std::max(1, omp_get_max_threads()); }
 int startable_threads(int threads) { return std::max(0, threads); }
-int fitting_team(int threads) { return std::max(1, threads); }
-int start_threads(int threads) { return std::max(1, threads); }
+int fitting_team(int threads, int* startable) {
+  if (startable != nullptr) *startable = std::max(1, threads);
+  return std::max(1, threads);
+}
+int start_threads(int threads, int* startable) { return fitting_team(threads, startable); }
 
 #endif
 
@@ -323,9 +329,9 @@ std::string environment_cut_warning(const std::string& text, long asked, int usa
          (usable == 1 ? " processor" : " processors") + "; using " + std::to_string(use);
 }
 
-std::string start_cut_warning(int started, int wanted) {
+std::string start_cut_warning(int started, int wanted, int use) {
   return "only " + std::to_string(started) + " of " + std::to_string(wanted) +
-         " threads could be started; using " + std::to_string(started);
+         " threads could be started; using " + std::to_string(use);
 }
 
 thread_plan plan_threads(int asked) {
@@ -334,7 +340,7 @@ thread_plan plan_threads(int asked) {
   plan.from_environment = asked <= 0 && env != nullptr && env[0] != '\0';
   plan.asked = asked > 0 ? asked : std::max(1, omp_get_max_threads());
   plan.usable = usable_processors();
-  plan.started = start_threads(std::min(plan.asked, plan.usable));
+  plan.started = start_threads(std::min(plan.asked, plan.usable), &plan.startable);
   if (asked <= 0 || plan.started < plan.asked) omp_set_num_threads(plan.started);
   return plan;
 }

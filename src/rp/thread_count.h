@@ -34,14 +34,15 @@ int startable_threads(int threads);
 
 /// The team of at most `threads` threads (this one included) to start: all of them where all
 /// could be started (startable_threads), else two fewer than could, which leaves room for what
-/// the runtime maps beside their stacks; from 1 to `threads`. Starts nothing that stays.
-int fitting_team(int threads);
+/// the runtime maps beside their stacks; from 1 to `threads`. Starts nothing that stays. With
+/// `startable`, also says how many could be started.
+int fitting_team(int threads, int* startable = nullptr);
 
 /// Starts the OpenMP worker threads of a team of `threads` (parked by the runtime for later
 /// parallel regions) once the system has shown it lets them be started: with an address-space
 /// or process limit the runtime would end the process when it cannot start one. Returns the
-/// threads the team may have (those that could be started, and this one), from 1 to `threads`.
-int start_threads(int threads);
+/// threads the team may have (fitting_team), from 1 to `threads`; `startable` as there.
+int start_threads(int threads, int* startable = nullptr);
 
 /// The thread count a driver settles on at its start (plan_threads).
 struct thread_plan {
@@ -49,7 +50,8 @@ struct thread_plan {
   bool from_environment = false;  ///< `asked` came from OMP_NUM_THREADS
   int usable = 0;      ///< usable_processors()
   int started = 0;     ///< the threads a team may have: min(asked, usable), less any that
-                       ///< could not be started (start_threads)
+                       ///< could not be started and the room left beside them (start_threads)
+  int startable = 0;   ///< of min(asked, usable), the threads that could be started
 };
 
 /// Bounds `asked` (0: OpenMP's count) by the processors this process may run on, starts that
@@ -61,5 +63,5 @@ thread_plan plan_threads(int asked);
 /// processors; using <use>": a driver's warning when the count is cut.
 std::string environment_cut_warning(const std::string& text, long asked, int usable, int use);
 
-/// "only <started> of <wanted> threads could be started; using <started>"
-std::string start_cut_warning(int started, int wanted);
+/// "only <started> of <wanted> threads could be started; using <use>"
+std::string start_cut_warning(int started, int wanted, int use);
