@@ -22,6 +22,7 @@
 #include "rqa/rqa_report.h"
 #include "rqa/sweep_file.h"
 #include "support/cli_run.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -460,10 +461,6 @@ TEST(engine_test, a_set_cancel_flag_stops_the_reference_scan) {
   p.progress = nullptr;
   EXPECT_TRUE(engine::scan(p, x.data(), x.size()).ok());
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RP_UNDER_ASAN 1
-#endif
 
 // A point list larger than memory ends the scan with a status, not an exception. In a child
 // process under a 256 MB address-space limit, with the one-thread reference scan (an OpenMP

@@ -25,6 +25,7 @@
 #include "support/thread_env.h"
 #include "rp/rp.h"
 #include "support/cli_run.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -620,10 +621,6 @@ TEST(fast_scan_test, cancel_flag_stops_a_long_scan) {
     EXPECT_TRUE(out.points.empty());
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RP_UNDER_ASAN 1
-#endif
 
 // A point list that outgrows memory while the worker threads fill it must reach the caller
 // as std::bad_alloc, which the program reports, instead of ending the process from inside a

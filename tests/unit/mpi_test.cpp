@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/cli_run.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -442,17 +444,8 @@ void kill_rank_1_at(const std::string& label, bool prior_plot = false,
   EXPECT_EQ(find_rank(0, d.path), -1) << "rank 0 outlived the job";
   if (!prior_plot) return;
   EXPECT_EQ(read_file(d.file("rp.out")), "an earlier plot\n");
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(d.path.c_str())) {
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "results.txt", "rp.out", "stderr.txt",
-                                             "stdout.txt"}));
+  EXPECT_EQ(entries(d.path), (std::set<std::string>{"a.txt", "results.txt", "rp.out",
+                                                     "stderr.txt", "stdout.txt"}));
 }
 
 // A rank killed while the job scans (rank 0 is drawing the progress bar) brings the job down
