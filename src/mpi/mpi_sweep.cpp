@@ -196,8 +196,8 @@ bool root_sweep(const sweep_job& job, std::vector<std::string>& texts,
     broadcast_values(const_cast<float*>(job.x.data()), order.nx);
     broadcast_values(const_cast<float*>(job.y.data()), order.ny);
 
-    // Rank 0's own units first, with the progress frames as they end; then each rank's texts
-    // in turn, a frame before each of their rows.
+    // Rank 0's own units first, a progress frame before each of their rows; then each rank's
+    // texts in turn, the same way.
     const double t0 = MPI_Wtime();
     sweep_texts(job.scanner, plan, job.text, 0, K, texts, short_windows, tick);
     show_sweep_stats(0, plan, K, MPI_Wtime() - t0);
