@@ -13,7 +13,7 @@
 #include <fstream>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 
 namespace {
 

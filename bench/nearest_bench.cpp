@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "rp/nearest.h"
+#include "engine/nearest.h"
 #include "rp/rp.h"
 
 namespace {

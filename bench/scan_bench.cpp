@@ -15,7 +15,7 @@
 #include <fstream>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 
 int main(int argc, char** argv) {
   if (argc < 5) {

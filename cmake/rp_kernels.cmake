@@ -12,8 +12,8 @@
 get_filename_component(RP_KERNEL_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 set(RP_KERNEL_UNITS
-    ${RP_KERNEL_SOURCE_ROOT}/src/rp/kernel/scan_kernel.cpp
-    ${RP_KERNEL_SOURCE_ROOT}/src/rp/kernel/threshold_kernel.cpp)
+    ${RP_KERNEL_SOURCE_ROOT}/src/kernel/scan_kernel.cpp
+    ${RP_KERNEL_SOURCE_ROOT}/src/kernel/threshold_kernel.cpp)
 
 # Instruction-set flags of each kernel. The VBMI2 kernel also uses the byte shuffles of VBMI and
 # the bit-matrix instructions of GFNI (the 64 x 64 bit transposes): every CPU known to have

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "cli/console.h"
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 #include "rqa/rqa_report.h"
 

@@ -6,7 +6,7 @@
 #include "cli/run.h"
 
 #ifdef RP_USE_REFERENCE_SCAN
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #endif
 
 int main(int argc, char* argv[]) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/reader.h"
-#include "rp/engine.h"
+#include "engine/engine.h"
 #include "rp/rp.h"
 #include "rqa/embedding.h"
 #include "rqa/surrogates.h"

@@ -21,7 +21,7 @@
 #include "cli/thread_setup.h"
 #include "cli/usage.h"
 #include "output/text_style.h"
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 #include "rqa/rqa_report.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "rp/sweep_run.h"
+#include "engine/sweep_run.h"
 
 /// Takes the value of --rr, --window, --step or --thresholds (`name` without dashes) into
 /// `s`. An unusable value leaves the setting alone and records the first such fault in

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/messages.h"
-#include "rp/thread_count.h"
+#include "engine/thread_count.h"
 
 void settle_threads() {
   const thread_plan plan = plan_threads(0);

@@ -1,6 +1,6 @@
 #include "mpi/column_codec.h"
 
-#include "rp/row_summary.h"
+#include "engine/row_summary.h"
 
 namespace mpi_scan {
 

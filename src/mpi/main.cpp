@@ -16,7 +16,7 @@
 #include "mpi/mpi_scan.h"
 #include "mpi/mpi_sweep.h"
 #include "rp/rp.h"
-#include "rp/thread_count.h"
+#include "engine/thread_count.h"
 
 int main(int argc, char* argv[]) {
   prepare_process();  // before the MPI runtime opens anything

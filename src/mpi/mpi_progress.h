@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 
 namespace mpi_scan {
 

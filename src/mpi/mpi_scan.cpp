@@ -18,9 +18,9 @@
 #include "mpi/mpi_progress.h"
 #include "mpi/mpi_sweep.h"
 #include "output/temp_files.h"
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
-#include "rp/row_summary.h"
+#include "engine/row_summary.h"
 
 namespace mpi_scan {
 

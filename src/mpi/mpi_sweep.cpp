@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mpi/mpi_scan.h"
-#include "rp/sweep_scan.h"
+#include "engine/sweep_scan.h"
 
 namespace mpi_scan {
 

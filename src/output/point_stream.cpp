@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 
 namespace rp_output {
 

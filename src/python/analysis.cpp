@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "rp/engine.h"
+#include "engine/engine.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "python/analysis.h"
 #include "python/surrogate_analysis.h"
 #include "python/sweep_analysis.h"
-#include "rp/engine.h"
-#include "rp/thread_count.h"
+#include "engine/engine.h"
+#include "engine/thread_count.h"
 #include "rqa/embedding.h"
 
 namespace py = pybind11;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "rp/rp.h"
-#include "rp/sweep_run.h"
-#include "rp/sweep_scan.h"
-#include "rp/threshold.h"
+#include "engine/sweep_run.h"
+#include "engine/sweep_scan.h"
+#include "engine/threshold.h"
 
 namespace {
 

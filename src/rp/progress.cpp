@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "rp/engine.h"
-#include "rp/scan_summary.h"
+#include "engine/engine.h"
+#include "engine/scan_summary.h"
 
 rp::rp(std::vector<float> x_in, std::vector<float> y_in, int ncols_in, int m_in, int t_in,
        float e_in, int w_in, rptype type, norm n, int silent_in, int storeRP_in,

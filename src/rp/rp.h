@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rp/engine.h"
+#include "engine/engine.h"
 
 /// Kind of plot.
 enum rptype { RP = 0, CRP = 1, JRP = 2 };

@@ -12,8 +12,8 @@
 #include <limits>
 #include <new>
 
-#include "rp/kernel/scan_kernel.h"
-#include "rp/nearest.h"
+#include "kernel/scan_kernel.h"
+#include "engine/nearest.h"
 #include "rp/rp.h"
 
 namespace engine {

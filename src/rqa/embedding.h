@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rp/engine.h"
+#include "engine/engine.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "rp/engine.h"
+#include "engine/engine.h"
 
 class rp;
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "rp/engine.h"
+#include "engine/engine.h"
 #include "rp/rp.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <new>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
-#include "rp/sweep_scan.h"
+#include "engine/sweep_scan.h"
 #include "rqa/rqa_report.h"
 
 namespace surrogate {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "output/point_stream.h"
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 
 #ifdef RP_HAVE_KISSFFT
 #include <kiss_fft.h>

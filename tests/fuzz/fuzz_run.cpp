@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/run.h"
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "rp/engine.h"
+#include "engine/engine.h"
 #include "rp/rp.h"
-#include "rp/sweep_scan.h"
-#include "rp/threshold.h"
+#include "engine/sweep_scan.h"
+#include "engine/threshold.h"
 #include "rqa/embedding.h"
 #include "rqa/rqa_report.h"
 #include "rqa/surrogate_test.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 
 /// The kernels this build has and this CPU runs: the baseline and the others up to
 /// best_scan_isa().

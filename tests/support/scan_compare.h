@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 
 /// A joint plot of a constant first series (every pair recurs in it) and a ramp (no two
 /// vectors near), two terms 40 samples apart: a value set in either series lands in different

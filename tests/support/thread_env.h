@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "rp/thread_count.h"
+#include "engine/thread_count.h"
 
 /// min(threads, the processors this process may run on), at least 1.
 inline int threads_within_processors(int threads) {

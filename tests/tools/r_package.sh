@@ -20,7 +20,7 @@ version=$(sed -n 's/^project(rp VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.tx
 grep -qx "Version: $version" "$repo/r/DESCRIPTION" ||
   { echo "r_package.sh: r/DESCRIPTION does not say Version: $version" >&2; exit 1; }
 
-"$repo/r/configure"  # copies the engine's sources into r/src/engine, for R CMD build
+"$repo/r/configure"  # copies the engine's sources into r/src/core, for R CMD build
 (cd "$work" && R CMD build --no-build-vignettes "$repo/r")
 tarball="$work/rpqa_$version.tar.gz"
 
@@ -36,7 +36,7 @@ echo "installed in $(($(date +%s) - start)) s (MAKEFLAGS=$MAKEFLAGS)"
 
 # Under R's compiler flags too, no kernel may define a symbol outside its namespace.
 kernels=""
-for object in "$work"/unpacked/rpqa/src/engine/kernel_*.o; do
+for object in "$work"/unpacked/rpqa/src/core/kernel_*.o; do
   ns=$(basename "$object" .o); ns=${ns#kernel_}; ns=${ns%_*}
   kernels="$kernels${kernels:+|}$ns=$object"
 done

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "support/kernels_checked.h"
 #include "support/scan_compare.h"
 

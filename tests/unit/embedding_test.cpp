@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
-#include "rp/nearest.h"
+#include "kernel/scan_kernel.h"
+#include "engine/nearest.h"
 #include "rp/rp.h"
 #include "rqa/embedding.h"
 #include "support/cli_run.h"

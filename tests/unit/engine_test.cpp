@@ -1,6 +1,6 @@
 // The scan layer as a driver sees it: parameters refused with a message in every engine, the
 // same results as the rp object, nothing written to the standard streams, a cancel flag.
-#include "rp/engine.h"
+#include "engine/engine.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 #include "rqa/rqa_report.h"
 #include "rqa/sweep_file.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "support/kernels_checked.h"
 #include "support/scan_compare.h"
 #include "support/thread_env.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "rp/engine.h"
+#include "engine/engine.h"
 #include "support/cli_run.h"
 
 namespace {

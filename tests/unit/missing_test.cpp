@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/reader.h"
-#include "rp/engine.h"
+#include "engine/engine.h"
 #include "support/cli_run.h"
 #include "support/kernels_checked.h"
 

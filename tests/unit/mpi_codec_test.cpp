@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "mpi/column_codec.h"
-#include "rp/kernel/scan_kernel.h"
-#include "rp/row_summary.h"
+#include "kernel/scan_kernel.h"
+#include "engine/row_summary.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "support/scan_compare.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 
 namespace {

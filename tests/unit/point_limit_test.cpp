@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "rp/engine.h"
-#include "rp/kernel/scan_kernel.h"
+#include "engine/engine.h"
+#include "kernel/scan_kernel.h"
 #include "support/cli_run.h"
 
 namespace {

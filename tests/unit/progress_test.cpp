@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rp/row_summary.h"
+#include "engine/row_summary.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 #include "rqa/surrogate_test.h"
 #include "rqa/surrogates.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
-#include "rp/threshold.h"
+#include "kernel/scan_kernel.h"
+#include "engine/threshold.h"
 #include "rqa/sweep_file.h"
 #include "support/cli_run.h"
 #include "support/thread_env.h"

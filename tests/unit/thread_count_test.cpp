@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
-#include "rp/thread_count.h"
+#include "kernel/scan_kernel.h"
+#include "engine/thread_count.h"
 #include "support/cli_run.h"
 #include "support/sandbox.h"
 

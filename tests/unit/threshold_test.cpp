@@ -1,6 +1,6 @@
 // The threshold of a fixed recurrence rate against the k-th smallest counted value found by
 // sorting all of them, and against the scan it feeds.
-#include "rp/threshold.h"
+#include "engine/threshold.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 
 namespace {

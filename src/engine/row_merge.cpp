@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
-#include "rp/row_summary.h"
+#include "kernel/scan_kernel.h"
+#include "engine/row_summary.h"
 
 namespace {
 

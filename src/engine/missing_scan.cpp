@@ -16,8 +16,8 @@
 #include <mutex>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
-#include "rp/pair_values.h"
+#include "kernel/scan_kernel.h"
+#include "engine/pair_values.h"
 #include "rp/rp.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "rp/kernel/scan_kernel.h"
-#include "rp/pair_values.h"
+#include "kernel/scan_kernel.h"
+#include "engine/pair_values.h"
 #include "rp/rp.h"
 
 void reference_scan(const scan_input& in, scan_output& out) {

@@ -5,7 +5,7 @@
 // lower bound, computed in double and lowered by more than the rounding of a float distance
 // can take away, is still above the best distance found: no vector inside could equal or beat
 // it, and so the tie rule (smallest index) sees every contender.
-#include "rp/nearest.h"
+#include "engine/nearest.h"
 
 #include <omp.h>
 
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 
 namespace engine {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rp/engine.h"
-#include "rp/kernel/scan_kernel.h"
+#include "engine/engine.h"
+#include "kernel/scan_kernel.h"
 
 namespace engine {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 
 /// Raw views of a scan's histograms: `size` entries each, owned by the scan_output.
 struct scan_histograms {

@@ -26,21 +26,21 @@
 //
 // The pieces are the headers included below, one job each, in the order they build on each
 // other; this file holds the entry point.
-#include "rp/kernel/kernel_unit.h"
+#include "kernel/kernel_unit.h"
 
 namespace RP_KERNEL_NS {
 namespace {
 
-#include "rp/kernel/kernel_memory.h"
-#include "rp/kernel/simd.h"
-#include "rp/kernel/norm_keys.h"
-#include "rp/kernel/column_walk.h"
-#include "rp/kernel/scan_control.h"
-#include "rp/kernel/diagonal_runs.h"
-#include "rp/kernel/band_sweep.h"
-#include "rp/kernel/cross_sweep.h"
-#include "rp/kernel/column_sweep.h"
-#include "rp/kernel/point_sweep.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/simd.h"
+#include "kernel/norm_keys.h"
+#include "kernel/column_walk.h"
+#include "kernel/scan_control.h"
+#include "kernel/diagonal_runs.h"
+#include "kernel/band_sweep.h"
+#include "kernel/cross_sweep.h"
+#include "kernel/column_sweep.h"
+#include "kernel/point_sweep.h"
 
 template <int NORM>
 void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {

@@ -1,5 +1,5 @@
 // The scan entry: validation, order patterns, the scan and the summary pass.
-#include "rp/engine.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <new>
 #include <utility>
 
-#include "rp/kernel/scan_kernel.h"
-#include "rp/scan_summary.h"
+#include "kernel/scan_kernel.h"
+#include "engine/scan_summary.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rp/engine.h"
+#include "engine/engine.h"
 #include "rp/rp.h"
 
 namespace {

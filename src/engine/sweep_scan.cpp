@@ -1,5 +1,5 @@
 // Sub-plot scans on a series prepared once.
-#include "rp/sweep_scan.h"
+#include "engine/sweep_scan.h"
 
 #include <omp.h>
 
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <utility>
 
-#include "rp/scan_summary.h"
-#include "rp/thread_count.h"
+#include "engine/scan_summary.h"
+#include "engine/thread_count.h"
 
 namespace {
 

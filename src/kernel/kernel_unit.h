@@ -19,6 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rp/kernel/kernel_support.h"
-#include "rp/kernel/scan_kernel.h"
-#include "rp/row_summary.h"
+#include "kernel/kernel_support.h"
+#include "kernel/scan_kernel.h"
+#include "engine/row_summary.h"

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <vector>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
-#include "rp/scan_summary.h"
-#include "rp/threshold.h"
+#include "engine/scan_summary.h"
+#include "engine/threshold.h"
 
 /// The series of a run, prepared once (order patterns converted), and the scans of its
 /// sub-plots. A sub-plot is the square of embedded vectors first ... first + nvec - 1 (0-based)

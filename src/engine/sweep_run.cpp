@@ -1,5 +1,5 @@
 // The units of a sweep, scanned on a series prepared once.
-#include "rp/sweep_run.h"
+#include "engine/sweep_run.h"
 
 #include <algorithm>
 #include <atomic>

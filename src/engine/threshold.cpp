@@ -7,7 +7,7 @@
 // pass, which counts the values below the bracket and those inside it by their patterns (at
 // most 2^20), names it. The passes compute the values with the scan's vector kernels; counts
 // are integers merged by addition, so the result does not depend on the thread count.
-#include "rp/threshold.h"
+#include "engine/threshold.h"
 
 #include <omp.h>
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "rp/rp.h"
-#include "rp/thread_count.h"
+#include "engine/thread_count.h"
 
 namespace {
 

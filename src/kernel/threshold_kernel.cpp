@@ -2,19 +2,19 @@
 // once per instruction set, like scan_kernel.cpp, into the same namespace (RP_KERNEL_NS), from
 // the same headers; a translation unit of its own so that these jobs leave the code of the
 // plain scan as the compiler builds it alone (its inlining decisions are per unit).
-#include "rp/kernel/kernel_unit.h"
+#include "kernel/kernel_unit.h"
 
 namespace RP_KERNEL_NS {
 namespace {
 
-#include "rp/kernel/kernel_memory.h"
-#include "rp/kernel/simd.h"
-#include "rp/kernel/norm_keys.h"
-#include "rp/kernel/column_walk.h"
-#include "rp/kernel/scan_control.h"
-#include "rp/kernel/diagonal_runs.h"
-#include "rp/kernel/multi_threshold.h"
-#include "rp/kernel/key_histogram.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/simd.h"
+#include "kernel/norm_keys.h"
+#include "kernel/column_walk.h"
+#include "kernel/scan_control.h"
+#include "kernel/diagonal_runs.h"
+#include "kernel/multi_threshold.h"
+#include "kernel/key_histogram.h"
 
 template <int NORM>
 void threshold_group_norm(const scan_input& in, const scan_ctx& s, const float* e, int count,

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "rp/engine.h"
-#include "rp/kernel/scan_kernel.h"
+#include "engine/engine.h"
+#include "kernel/scan_kernel.h"
 
 namespace engine {
 

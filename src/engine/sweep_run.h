@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "rp/sweep_scan.h"
-#include "rp/threshold.h"
+#include "engine/sweep_scan.h"
+#include "engine/threshold.h"
 
 /// What a sweep scans: `windows` windows of `width` vectors, `step` vectors apart from the
 /// first on, each at every one of `thresholds` or, with a rate, at the threshold of that rate

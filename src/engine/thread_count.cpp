@@ -1,6 +1,6 @@
 // The threads this process may use: processors from its affinity mask and cgroup quota, less
 // those that other processes keep busy, and the worker threads the system lets it start.
-#include "rp/thread_count.h"
+#include "engine/thread_count.h"
 
 #include <omp.h>
 
@@ -23,7 +23,7 @@
 #include <unistd.h>
 #endif
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Column walks over ranges of rows: the landmarks of a range and the join of two.
-#include "rp/row_summary.h"
+#include "engine/row_summary.h"
 
 #include <algorithm>
 

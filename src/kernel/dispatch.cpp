@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "rp/kernel/kernel_support.h"
-#include "rp/kernel/scan_kernel.h"
-#include "rp/row_summary.h"
+#include "kernel/kernel_support.h"
+#include "kernel/scan_kernel.h"
+#include "engine/row_summary.h"
 
 // The entries of each instruction set's kernel (scan_kernel.cpp, threshold_kernel.cpp), each in
 // the namespace its unit is compiled into.

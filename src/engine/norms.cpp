@@ -4,7 +4,7 @@
 // component d outer, column c inner, and the fast kernels repeat exactly these steps.
 #include <cmath>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 
 float pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* a,

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 
 struct pair_values {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rp/kernel/scan_kernel.h"
+#include "kernel/scan_kernel.h"
 
 /// What threshold_for_rate found.
 struct rate_threshold {
