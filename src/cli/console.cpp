@@ -1,14 +1,25 @@
 // The console of the rp object as the command line shows it: what the engine reports, written
 // to the standard streams byte for byte as the program has always written it.
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "cli/console.h"
-#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 #include "rqa/rqa_report.h"
 
 namespace {
+
+// Appends text within the space left, as snprintf does, so an over-long line is cut.
+void append(char* buf, size_t size, size_t& used, const char* text) {
+  if (used + 1 >= size) return;
+  const size_t n = std::strlen(text);
+  const size_t room = size - 1 - used;
+  const size_t take = n < room ? n : room;
+  std::memcpy(buf + used, text, take);
+  used += take;
+  buf[used] = '\0';
+}
 
 void draw_scan_frame(long done, long total) {
   progress_frame(done, total, "Calculate recurrence points");
@@ -37,6 +48,24 @@ const rp_console kStandard = {draw_scan_frame, end_scan_line, print_warning,
 }  // namespace
 
 const rp_console* standard_console() { return &kStandard; }
+
+void progress_frame_text(char* buf, size_t size, long done, long total, const char* label) {
+  long cur = done + 1;
+  if (cur > total) cur = total;
+  const float scale = total == 0 ? 1e-9f : static_cast<float>(total);
+  const int stars = static_cast<int>(static_cast<float>(cur * 30) / scale + 0.5);
+  const unsigned percent = static_cast<unsigned>(static_cast<float>(cur * 100) / scale + 0.5);
+
+  size_t used = 0;
+  buf[0] = '\0';
+  int n = std::snprintf(buf, size, "\r%s |", label);
+  used = n < 0 ? 0 : (static_cast<size_t>(n) < size ? n : size - 1);
+  for (int i = 0; i < stars && used + 1 < size; ++i) append(buf, size, used, "*");
+  for (int i = stars; i < 30 && used + 1 < size; ++i) append(buf, size, used, ".");
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "| %3u%% ", percent);
+  append(buf, size, used, tail);
+}
 
 int progress_frame(long done, long total, const char* label) {
   char buf[512];

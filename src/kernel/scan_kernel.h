@@ -211,11 +211,3 @@ float pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* 
 inline void report_progress(const scan_input& in, long done, long total) {
   if (in.progress != nullptr) in.progress(in.progress_context, done, total);
 }
-
-/// The progress frame "\r<label> |***...| nn% " of `done` of `total` (30 marks), cut to fit
-/// `size` bytes with its terminating zero (size >= 1).
-void progress_frame_text(char* buf, size_t size, long done, long total, const char* label);
-
-/// Draws one progress frame (see progress_frame_text, 512 bytes) on stderr; returns 0. Defined
-/// by the command-line front end (src/cli), not by the engine library.
-int progress_frame(long done, long total, const char* label);

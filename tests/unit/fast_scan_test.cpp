@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/console.h"
 #include "kernel/scan_kernel.h"
 #include "support/kernels_checked.h"
 #include "support/scan_compare.h"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 
 namespace {
