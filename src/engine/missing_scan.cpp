@@ -1,13 +1,11 @@
 // The scan of a plot with missing values: the pairs whose vector holds a NaN are left out.
 //
-// The rules are the reference scan's, with one more kind of cell. A left-out pair is no
-// recurrence, so it ends the diagonal and vertical line through it; it is not white either,
-// so it ends the white line through it without counting it (a white line counts only between
-// two recurrences of one column with no left-out pair between them), and no recurrence time
-// is measured across it. Columns are independent but for the histograms, which each worker
-// keeps for the short lengths and adds to the scan's at the end; so the results do not depend
-// on the thread count. The progress frames are the reference scan's: the workers take the
-// columns in order, and the frame due before a column is drawn as it is taken.
+// The rules are the reference scan's, with one more kind of cell: both walk the plot as
+// engine/plot_walk.h does, which says what a left-out pair ends and what it does not count.
+// Columns are independent but for the histograms, which each worker keeps for the short
+// lengths and adds to the scan's at the end; so the results do not depend on the thread count.
+// The progress frames are the reference scan's: the workers take the columns in order, and
+// the frame due before a column is drawn as it is taken.
 #include <omp.h>
 
 #include <algorithm>
@@ -17,7 +15,7 @@
 #include <vector>
 
 #include "kernel/scan_kernel.h"
-#include "engine/pair_values.h"
+#include "engine/plot_walk.h"
 #include "rp/rp.h"
 
 namespace {
@@ -25,118 +23,39 @@ namespace {
 // Histogram lengths a worker counts in its own arrays; longer ones go to the scan's.
 constexpr int64_t kLocalLengths = 8192;
 
-// The reference values, and which pairs are left out.
-struct plot_values : pair_values {
-  bool missing(int64_t k, int64_t i) const {
-    return (in.missing_col != nullptr && in.missing_col[k] != 0) ||
-           (in.missing_row != nullptr && in.missing_row[i] != 0);
-  }
-};
+// The histograms of a scan.
+constexpr std::vector<int64_t> scan_output::*kHistograms[] = {
+    &scan_output::histL, &scan_output::histV, &scan_output::histW, &scan_output::histT1,
+    &scan_output::histT2};
 
-// One worker's histograms: the short lengths here, the rest atomically in the scan's.
+// One worker's histograms: the short lengths in those of `local`, the rest atomically in the
+// scan's.
+// With `on` false it counts points only.
 struct worker_counts {
-  std::vector<int64_t> L, V, W, T1, T2;
+  scan_output local;
   scan_output* total = nullptr;
+  bool on = true;
   int64_t npoints = 0;
 
-  void take(int64_t size, scan_output& out) {
-    const size_t n = static_cast<size_t>(std::min(size, kLocalLengths));
-    for (auto* h : {&L, &V, &W, &T1, &T2}) h->assign(n, 0);
+  void take(bool counting, int64_t size, scan_output& out) {
+    const size_t n = counting ? static_cast<size_t>(std::min(size, kLocalLengths)) : 0;
+    for (auto h : kHistograms) (local.*h).assign(n, 0);
     total = &out;
+    on = counting;
   }
-  static void bump(std::vector<int64_t>& local, std::vector<int64_t>& shared, int64_t i,
-                   int64_t by) {
-    if (i < static_cast<int64_t>(local.size()))
-      local[static_cast<size_t>(i)] += by;
+  void add(std::vector<int64_t> scan_output::*hist, int64_t length, int64_t by) {
+    if (!on) return;
+    std::vector<int64_t>& mine = local.*hist;
+    if (length < static_cast<int64_t>(mine.size()))
+      mine[static_cast<size_t>(length)] += by;
     else
-      __atomic_fetch_add(&shared[static_cast<size_t>(i)], by, __ATOMIC_RELAXED);
+      __atomic_fetch_add(&(total->*hist)[static_cast<size_t>(length)], by, __ATOMIC_RELAXED);
   }
   void add_to(scan_output& out) const {
-    for (size_t i = 0; i < L.size(); ++i) {
-      out.histL[i] += L[i];
-      out.histV[i] += V[i];
-      out.histW[i] += W[i];
-      out.histT1[i] += T1[i];
-      out.histT2[i] += T2[i];
-    }
+    for (auto h : kHistograms)
+      for (size_t i = 0; i < (local.*h).size(); ++i) (out.*h)[i] += (local.*h)[i];
   }
 };
-
-// The diagonal with offset k (points (j + k, j)), by the recurrence rule.
-void diagonal(const plot_values& src, int64_t k, worker_counts& c) {
-  const scan_input& in = src.in;
-  const int64_t nvec = in.nvec;
-  scan_output& out = *c.total;
-  int64_t len = 0;
-  for (int64_t j = 0; j < nvec - k; ++j) {
-    if (!src.missing(j + k, j) && in.e > src.recurrence_value(j + k, j)) {
-      if (k >= in.w) ++len;
-    } else {
-      if (len > 0 && len < nvec) worker_counts::bump(c.L, out.histL, len, 2);
-      len = 0;
-    }
-  }
-  if (len > 0 && len < nvec)
-    worker_counts::bump(c.L, out.histL, len, 2);
-  else if (len == nvec)
-    worker_counts::bump(c.L, out.histL, nvec, 1);
-}
-
-// Column k by increasing row; its points appended to `points`. Histograms only when `counts`.
-void column(const plot_values& src, int64_t k, bool counts, worker_counts& c,
-            std::vector<float>& points) {
-  const scan_input& in = src.in;
-  const int64_t nvec = in.nvec;
-  if (in.missing_col != nullptr && in.missing_col[k] != 0) return;  // every pair left out
-  scan_output& out = *c.total;
-  int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0;
-  bool seen = false;
-  for (int64_t i = 0; i < nvec; ++i) {
-    if (in.missing_row != nullptr && in.missing_row[i] != 0) {
-      if (counts && vlen > 0) worker_counts::bump(c.V, out.histV, vlen, 1);
-      vlen = wlen = 0;
-      seen = false;
-      lastrec = lastline = 0;
-      lastgap = i;
-      continue;
-    }
-    float value = 1.0f;
-    bool recurs;
-    if (in.distplot) {
-      if (in.store_points) value = src.plot_value(k, i);
-      recurs = true;
-    } else {
-      recurs = in.e > src.recurrence_value(k, i);
-    }
-    if (recurs) {
-      if (counts && wlen > 0 && seen) worker_counts::bump(c.W, out.histW, wlen, 1);
-      wlen = 0;
-      seen = true;
-      const int64_t off = i - k;
-      if (off >= in.w || -off >= in.w) {  // outside the Theiler window
-        if (in.store_points) {
-          points.push_back(static_cast<float>(k + 1));
-          points.push_back(static_cast<float>(i + 1));
-          points.push_back(value);
-        }
-        if (counts && lastrec != 0) worker_counts::bump(c.T1, out.histT1, i - lastrec, 1);
-        ++vlen;
-        ++c.npoints;
-        if (i - 1 == lastgap) {  // begins a vertical line
-          if (counts && lastline != 0) worker_counts::bump(c.T2, out.histT2, i - lastline, 1);
-          lastline = i;
-        }
-        lastrec = i;
-      }
-    } else {
-      if (counts && vlen > 0) worker_counts::bump(c.V, out.histV, vlen, 1);
-      ++wlen;
-      vlen = 0;
-      lastgap = i;
-    }
-  }
-  if (counts && vlen > 0) worker_counts::bump(c.V, out.histV, vlen, 1);
-}
 
 }  // namespace
 
@@ -160,10 +79,11 @@ void missing_scan(const scan_input& in, scan_output& out) {
     out.block_begin = first;
     out.block_end = last;
   }
-  const plot_values src{{in}};
+  const pair_values src{in};
+  const missing_mask mask(in);
   const int threads = std::max(1, in.threads > 0 ? in.threads : default_scan_threads());
   std::vector<worker_counts> workers(static_cast<size_t>(threads));
-  for (auto& c : workers) c.take(counts ? size : 0, out);
+  for (auto& c : workers) c.take(counts, size, out);
   const int64_t step = nvec / 100;
   std::vector<std::vector<float>> column_points(in.store_points ? static_cast<size_t>(last - first) : 0);
   std::mutex taking;
@@ -184,8 +104,9 @@ void missing_scan(const scan_input& in, scan_output& out) {
         k = next++;
         if (!block && (step == 0 || k % step == 0)) report_progress(in, k, nvec);
       }
-      if (counts) diagonal(src, k, c);
-      column(src, k, counts, c, in.store_points ? column_points[static_cast<size_t>(k - first)] : unused);
+      if (counts) walk_diagonal(src, mask, k, c);
+      walk_column(src, mask, k, c,
+                  in.store_points ? column_points[static_cast<size_t>(k - first)] : unused);
     }
   }
   for (const auto& c : workers) out.npoints += c.npoints;

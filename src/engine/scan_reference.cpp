@@ -1,14 +1,28 @@
 // The straightforward recurrence scan: one distance call per visited pair, one thread.
 //
 // It is kept as the reference that defines the results; the fast kernels must give the
-// same histograms, points and progress frames bit for bit.
+// same histograms, points and progress frames bit for bit. Column by column, in order, each
+// one walked as engine/plot_walk.h walks it.
 #include <algorithm>
 #include <atomic>
-#include <cmath>
+#include <vector>
 
 #include "kernel/scan_kernel.h"
-#include "engine/pair_values.h"
+#include "engine/plot_walk.h"
 #include "rp/rp.h"
+
+namespace {
+
+// The lengths straight into the scan's histograms.
+struct scan_counts {
+  scan_output& out;
+  int64_t npoints = 0;
+  void add(std::vector<int64_t> scan_output::*hist, int64_t length, int64_t by) {
+    (out.*hist)[static_cast<size_t>(length)] += by;
+  }
+};
+
+}  // namespace
 
 void reference_scan(const scan_input& in, scan_output& out) {
   if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
@@ -23,76 +37,22 @@ void reference_scan(const scan_input& in, scan_output& out) {
   if (in.m < 1 || in.t < 1 || in.ncols < 1) return;
 
   const pair_values src{in};
-  const int64_t w = in.w;
   const int64_t step = nvec / 100;
-  int64_t counter = 0;
+  scan_counts counts{out};
 
   for (int64_t k = 0; k < nvec; ++k) {
     if (in.cancel != nullptr && in.cancel->load(std::memory_order_relaxed)) {
       out.cancelled = true;
       out.points.clear();
-      out.npoints = counter;
+      out.npoints = counts.npoints;
       return;
     }
     // Fewer than 100 vectors: the meter is drawn at every column.
     if (in.progress != nullptr && (step == 0 || k % step == 0)) report_progress(in, k, nvec);
 
-    // Diagonal with offset k: the points (j + k, j), always by the recurrence rule.
-    int64_t len = 0;
-    for (int64_t j = 0; j < nvec - k; ++j) {
-      if (in.e > src.recurrence_value(j + k, j)) {
-        if (k >= w) ++len;
-      } else {
-        if (len > 0 && len < nvec) out.histL[len] += 2;
-        len = 0;
-      }
-    }
-    if (len > 0 && len < nvec)
-      out.histL[len] += 2;
-    else if (len == nvec)
-      out.histL[nvec] += 1;
-
-    // Column k, by increasing row.
-    int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0;
-    bool seen = false;
-    for (int64_t i = 0; i < nvec; ++i) {
-      float value = 1.0f;
-      bool recurs;
-      if (in.distplot) {
-        if (in.store_points) value = src.plot_value(k, i);
-        recurs = true;
-      } else {
-        recurs = in.e > src.recurrence_value(k, i);
-      }
-      if (recurs) {
-        if (wlen > 0 && seen) out.histW[wlen] += 1;
-        wlen = 0;
-        seen = true;
-        const int64_t off = i - k;
-        if (off >= w || -off >= w) {  // outside the Theiler window
-          if (in.store_points) {
-            out.points.push_back(static_cast<float>(k + 1));
-            out.points.push_back(static_cast<float>(i + 1));
-            out.points.push_back(value);
-          }
-          if (lastrec != 0) out.histT1[i - lastrec] += 1;
-          ++vlen;
-          ++counter;
-          if (i - 1 == lastgap) {  // begins a vertical line
-            if (lastline != 0) out.histT2[i - lastline] += 1;
-            lastline = i;
-          }
-          lastrec = i;
-        }
-      } else {
-        if (vlen > 0) out.histV[vlen] += 1;
-        ++wlen;
-        vlen = 0;
-        lastgap = i;
-      }
-    }
-    if (vlen > 0) out.histV[vlen] += 1;
+    walk_diagonal(src, no_mask{}, k, counts);  // the diagonal with offset k, then column k
+    walk_column(src, no_mask{}, k, counts, out.points);
   }
   report_progress(in, nvec, nvec);
-  out.npoints = counter;
+  out.npoints = counts.npoints;
 }

@@ -1,0 +1,112 @@
+// The walk of one diagonal and one column of the plot by the reference rules, shared by the
+// reference scan and the scan of a plot with missing values.
+//
+// A left-out pair (its vector holds a NaN: the scan's missing_col or missing_row marks it) is
+// no recurrence, so it ends the diagonal and vertical line through it; it is not white either,
+// so it ends the white line through it without counting it (a white line counts only between
+// two recurrences of one column with no left-out pair between them), and no recurrence time is
+// measured across it. The `Mask` says which pairs are left out: no_mask (the reference scan)
+// none, missing_mask those the scan's marks name.
+//
+// `Counts` receives the lengths: add(&scan_output::histL, length, by) for each histogram
+// entry, and keeps the count of points in its member npoints.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/pair_values.h"
+#include "kernel/scan_kernel.h"
+
+// No pair left out (the reference scan): the walk compiles without the tests.
+struct no_mask {
+  static constexpr bool column(int64_t) { return false; }
+  static constexpr bool row(int64_t) { return false; }
+};
+
+// The pairs the scan's missing_col and missing_row leave out.
+struct missing_mask {
+  const unsigned char* col_marks = nullptr;
+  const unsigned char* row_marks = nullptr;
+  explicit missing_mask(const scan_input& in)
+      : col_marks(in.missing_col), row_marks(in.missing_row) {}
+  bool column(int64_t k) const { return col_marks != nullptr && col_marks[k] != 0; }
+  bool row(int64_t i) const { return row_marks != nullptr && row_marks[i] != 0; }
+};
+
+// The diagonal with offset k (points (j + k, j)), always by the recurrence rule.
+template <class Mask, class Counts>
+void walk_diagonal(const pair_values& src, const Mask& mask, int64_t k, Counts& c) {
+  const scan_input& in = src.in;
+  const int64_t nvec = in.nvec;
+  int64_t len = 0;
+  for (int64_t j = 0; j < nvec - k; ++j) {
+    if (!mask.column(j + k) && !mask.row(j) && in.e > src.recurrence_value(j + k, j)) {
+      if (k >= in.w) ++len;
+    } else {
+      if (len > 0 && len < nvec) c.add(&scan_output::histL, len, 2);
+      len = 0;
+    }
+  }
+  if (len > 0 && len < nvec)
+    c.add(&scan_output::histL, len, 2);
+  else if (len == nvec)
+    c.add(&scan_output::histL, nvec, 1);
+}
+
+// Column k by increasing row: its points (column, row, value; 1-based) appended to `points`
+// when the scan stores them, its lengths to `c`.
+template <class Mask, class Counts>
+void walk_column(const pair_values& src, const Mask& mask, int64_t k, Counts& c,
+                 std::vector<float>& points) {
+  const scan_input& in = src.in;
+  const int64_t nvec = in.nvec;
+  if (mask.column(k)) return;  // every pair left out
+  int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0;
+  bool seen = false;
+  for (int64_t i = 0; i < nvec; ++i) {
+    if (mask.row(i)) {
+      if (vlen > 0) c.add(&scan_output::histV, vlen, 1);
+      vlen = wlen = 0;
+      seen = false;
+      lastrec = lastline = 0;
+      lastgap = i;
+      continue;
+    }
+    float value = 1.0f;
+    bool recurs;
+    if (in.distplot) {
+      if (in.store_points) value = src.plot_value(k, i);
+      recurs = true;
+    } else {
+      recurs = in.e > src.recurrence_value(k, i);
+    }
+    if (recurs) {
+      if (wlen > 0 && seen) c.add(&scan_output::histW, wlen, 1);
+      wlen = 0;
+      seen = true;
+      const int64_t off = i - k;
+      if (off >= in.w || -off >= in.w) {  // outside the Theiler window
+        if (in.store_points) {
+          points.push_back(static_cast<float>(k + 1));
+          points.push_back(static_cast<float>(i + 1));
+          points.push_back(value);
+        }
+        if (lastrec != 0) c.add(&scan_output::histT1, i - lastrec, 1);
+        ++vlen;
+        ++c.npoints;
+        if (i - 1 == lastgap) {  // begins a vertical line
+          if (lastline != 0) c.add(&scan_output::histT2, i - lastline, 1);
+          lastline = i;
+        }
+        lastrec = i;
+      }
+    } else {
+      if (vlen > 0) c.add(&scan_output::histV, vlen, 1);
+      ++wlen;
+      vlen = 0;
+      lastgap = i;
+    }
+  }
+  if (vlen > 0) c.add(&scan_output::histV, vlen, 1);
+}
