@@ -5,20 +5,15 @@
 #include <Rcpp.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <limits>
-#include <mutex>
-#include <new>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "python/analysis.h"
 #include "python/sweep_analysis.h"
+#include "python/watched_run.h"
 
 namespace {
 
@@ -46,46 +41,16 @@ Rcpp::NumericVector doubles(const std::vector<int64_t>& v) {
 /// raised in R. True when memory ran out.
 template <typename Work>
 bool run_interruptible(Work&& work) {
-  std::mutex mutex;
-  std::condition_variable finished_cv;
-  bool finished = false;
-  std::exception_ptr failure;
-  std::atomic<bool> cancel{false};
-  bool interrupted = false;
-  std::thread worker([&] {
+  const watched_end end = run_watched(work, [] {
     try {
-      work(&cancel);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    finished = true;
-    finished_cv.notify_one();
-  });
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!finished_cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; })) {
-      if (interrupted) continue;
-      lock.unlock();
-      try {
-        Rcpp::checkUserInterrupt();
-      } catch (const Rcpp::internal::InterruptedException&) {
-        interrupted = true;
-        cancel.store(true);
-      }
-      lock.lock();
-    }
-  }
-  worker.join();
-  if (interrupted) throw Rcpp::internal::InterruptedException();
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
+      Rcpp::checkUserInterrupt();
+      return false;
+    } catch (const Rcpp::internal::InterruptedException&) {
       return true;
     }
-  }
-  return false;
+  });
+  if (end == watched_end::interrupted) throw Rcpp::internal::InterruptedException();
+  return end == watched_end::out_of_memory;
 }
 
 const char* status_name(analysis_status status) {

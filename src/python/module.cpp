@@ -9,22 +9,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <string>
-#include <exception>
-#include <mutex>
-#include <new>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "python/analysis.h"
 #include "python/surrogate_analysis.h"
 #include "python/sweep_analysis.h"
+#include "python/watched_run.h"
 #include "engine/engine.h"
 #include "engine/thread_count.h"
 #include "rqa/embedding.h"
@@ -58,47 +53,17 @@ py::array_t<T> to_numpy(std::vector<T>&& v) {
 /// `out_of_memory`.
 template <typename Work>
 void run_interruptible(Work&& work, const char* out_of_memory) {
-  std::mutex mutex;
-  std::condition_variable finished_cv;
-  bool finished = false;
-  std::exception_ptr failure;
-  std::atomic<bool> cancel{false};
-  bool raised = false;
+  watched_end end;
   {
     py::gil_scoped_release released;
-    std::thread worker([&] {
-      try {
-        work(&cancel);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      finished = true;
-      finished_cv.notify_one();
+    end = run_watched(work, [] {
+      py::gil_scoped_acquire held;
+      // The error stays set on this thread until it is raised below.
+      return PyErr_CheckSignals() != 0;
     });
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!finished_cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; })) {
-      if (raised) continue;
-      lock.unlock();
-      {
-        py::gil_scoped_acquire held;
-        // The error stays set on this thread until it is raised below.
-        raised = PyErr_CheckSignals() != 0;
-      }
-      if (raised) cancel.store(true);
-      lock.lock();
-    }
-    lock.unlock();
-    worker.join();
   }
-  if (raised) throw py::error_already_set();
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-      raise(PyExc_MemoryError, out_of_memory);
-    }
-  }
+  if (end == watched_end::interrupted) throw py::error_already_set();
+  if (end == watched_end::out_of_memory) raise(PyExc_MemoryError, out_of_memory);
 }
 
 /// Raises the exception that a status other than ok stands for.
