@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <new>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "mpi/column_codec.h"
 #include "mpi/mpi_progress.h"
 #include "mpi/mpi_sweep.h"
+#include "mpi/mpi_transfer.h"
 #include "output/temp_files.h"
 #include "kernel/scan_kernel.h"
 #include "rp/rp.h"
@@ -150,36 +150,23 @@ void broadcast_order(order_message& m) {
     wait_polling(request);
 }
 
-// Broadcasts `count` floats from rank 0 in pieces that fit MPI's int counts.
+// Broadcasts `count` floats from rank 0.
 void broadcast_floats(float* data, int64_t count) {
-  for (int64_t done = 0; done < count; done += kPointChunk) {
-    const int piece = static_cast<int>(std::min(kPointChunk, count - done));
-    MPI_Bcast(data + done, piece, MPI_FLOAT, 0, MPI_COMM_WORLD);
-  }
+  broadcast_chunked(data, count, MPI_FLOAT, kPointChunk);
   if (world_rank() == 0) stats.bytes += count * static_cast<int64_t>(sizeof(float));
 }
 
-// A blocking send of a large message would spin until the receiver takes it, which may be
-// after its own scan: the chunks are sent nonblocking and waited for with pauses.
 template <class T>
 void send_values(const T* data, int64_t count, MPI_Datatype type, int to, int tag) {
   const double t0 = now();
-  for (int64_t done = 0; done < count; done += kPointChunk) {
-    const int piece = static_cast<int>(std::min(kPointChunk, count - done));
-    MPI_Request request;
-    MPI_Isend(data + done, piece, type, to, tag, MPI_COMM_WORLD, &request);
-    wait_polling(request);
-  }
+  send_chunked(data, count, type, to, tag, kPointChunk);
   stats.bytes += count * static_cast<int64_t>(sizeof(T));
   stats.wait += now() - t0;
 }
 
 template <class T>
 void receive_values(T* data, int64_t count, MPI_Datatype type, int from, int tag) {
-  for (int64_t done = 0; done < count; done += kPointChunk) {
-    const int piece = static_cast<int>(std::min(kPointChunk, count - done));
-    MPI_Recv(data + done, piece, type, from, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-  }
+  receive_chunked(data, count, type, from, tag, kPointChunk);
 }
 
 // Columns [begin, end) of rank r of K. Every column of the column sweep is a whole row range,
@@ -542,11 +529,6 @@ void show_point_stats(int rank, int64_t blocks) {
 
 // The blocks of a point pass (block b belongs to rank b mod K).
 int64_t point_blocks(int64_t nvec, int64_t width) { return (nvec + width - 1) / width; }
-
-[[noreturn]] void out_of_memory() {
-  std::cerr << "ERROR: out of memory" << std::endl;
-  abort_all();
-}
 
 }  // namespace
 

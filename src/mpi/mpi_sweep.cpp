@@ -2,18 +2,17 @@
 
 #include <mpi.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "mpi/mpi_scan.h"
+#include "mpi/mpi_transfer.h"
 #include "engine/sweep_scan.h"
 
 namespace mpi_scan {
@@ -62,14 +61,10 @@ struct message {
   }
 };
 
-// Broadcasts `count` values from rank 0 in pieces that fit MPI's int counts.
+// Broadcasts `count` values from rank 0, as bytes.
 template <class T>
 void broadcast_values(T* data, int64_t count) {
-  const int64_t chunk = kByteChunk / static_cast<int64_t>(sizeof(T));
-  for (int64_t done = 0; done < count; done += chunk) {
-    const int piece = static_cast<int>(std::min(chunk, count - done));
-    MPI_Bcast(data + done, piece * static_cast<int>(sizeof(T)), MPI_BYTE, 0, MPI_COMM_WORLD);
-  }
+  broadcast_chunked(data, count * static_cast<int64_t>(sizeof(T)), MPI_BYTE, kByteChunk);
 }
 
 void broadcast_message(message& m) {
@@ -81,14 +76,8 @@ void broadcast_message(message& m) {
 
 void send_message(const message& m, int to) {
   const int64_t size = static_cast<int64_t>(m.bytes.size());
-  MPI_Request request;
-  MPI_Isend(&size, 1, MPI_INT64_T, to, kTextSize, MPI_COMM_WORLD, &request);
-  wait_polling(request);
-  for (int64_t done = 0; done < size; done += kByteChunk) {
-    const int piece = static_cast<int>(std::min(kByteChunk, size - done));
-    MPI_Isend(m.bytes.data() + done, piece, MPI_BYTE, to, kText, MPI_COMM_WORLD, &request);
-    wait_polling(request);
-  }
+  send_chunked(&size, 1, MPI_INT64_T, to, kTextSize, 1);
+  send_chunked(m.bytes.data(), size, MPI_BYTE, to, kText, kByteChunk);
 }
 
 message receive_message(int from) {
@@ -99,11 +88,7 @@ message receive_message(int from) {
   if (size < 0) abort_all();
   message m;
   m.bytes.resize(static_cast<size_t>(size));
-  for (int64_t done = 0; done < size; done += kByteChunk) {
-    const int piece = static_cast<int>(std::min(kByteChunk, size - done));
-    MPI_Recv(m.bytes.data() + done, piece, MPI_BYTE, from, kText, MPI_COMM_WORLD,
-             MPI_STATUS_IGNORE);
-  }
+  receive_chunked(m.bytes.data(), size, MPI_BYTE, from, kText, kByteChunk);
   return m;
 }
 
@@ -215,8 +200,7 @@ bool root_sweep(const sweep_job& job, std::vector<std::string>& texts,
       if (m.at != m.bytes.size()) abort_all();
     }
   } catch (const std::bad_alloc&) {
-    std::cerr << "ERROR: out of memory" << std::endl;
-    abort_all();
+    out_of_memory();
   } catch (...) {
     abort_all();
   }
@@ -246,8 +230,7 @@ void serve_sweep() {
     show_sweep_stats(rank, order.plan, K, MPI_Wtime() - t0);
     send_message(texts_message(short_windows, texts, rank, K), 0);
   } catch (const std::bad_alloc&) {
-    std::cerr << "ERROR: out of memory" << std::endl;
-    abort_all();
+    out_of_memory();
   } catch (...) {
     abort_all();
   }
