@@ -8,14 +8,10 @@
 # Needs Debian's python3-matplotlib through /usr/bin/python3. Writes docs/img/lorenz_embedding.png.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-rp="${1:-$root/build/rp}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/picture_setup.sh"
 
 "$rp" -i "$root/examples/lorenz_x.txt" -w 10 --max-delay 40 --max-dim 8 -s \
   --estimate-embedding "$work/estimate.txt"
-mkdir -p "$root/docs/img"
 /usr/bin/python3 "$root/docs/plot_embedding.py" "$work/estimate.txt" \
   "$root/docs/img/lorenz_embedding.png" \
   "Lorenz x component (examples/lorenz_x.txt): Euclidean norm, Theiler window 10"

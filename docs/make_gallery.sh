@@ -10,15 +10,9 @@
 # missing. Re-runnable: the PNGs are replaced.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-rp="${1:-$root/build/rp}"
-case "$rp" in /*) ;; *) rp="$(pwd)/$rp" ;; esac
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/picture_setup.sh"
 
 "$root/examples/run_gallery.sh" "$rp" "$work" >/dev/null
-mkdir -p "$root/docs/img"
 for png in "$work"/*.png; do
   cp "$png" "$root/docs/img/"
   echo "$root/docs/img/$(basename "$png")"

@@ -10,15 +10,10 @@
 # PNGs are replaced.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-rp="${1:-$root/build/rp}"
-case "$rp" in /*) ;; *) rp="$(pwd)/$rp" ;; esac
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/picture_setup.sh"
 
-PYTHONPATH="$(dirname "$rp")/python" MPLCONFIGDIR="$work/mpl" \
+PYTHONPATH="$rpqa_path" MPLCONFIGDIR="$work/mpl" \
   /usr/bin/python3 "$root/examples/python_example.py" "$work" >/dev/null
-mkdir -p "$root/docs/img"
 for name in lorenz_rp lorenz_distance lorenz_hist_l; do
   cp "$work/$name.png" "$root/docs/img/python_$name.png"
   echo "$root/docs/img/python_$name.png"

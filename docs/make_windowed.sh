@@ -9,11 +9,7 @@
 # beside rp (<build>/python). Writes docs/img/windowed.png.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-rp="${1:-$root/build/rp}"
-case "$rp" in /*) ;; *) rp="$(pwd)/$rp" ;; esac
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/picture_setup.sh"
 
 # x(n+1) = r(n) x(n) (1 - x(n)), r(n) from 3.80 to 3.90; the first 1000 steps at 3.80 are dropped.
 awk 'BEGIN { x = 0.4; n = 20000;
@@ -22,6 +18,5 @@ awk 'BEGIN { x = 0.4; n = 20000;
   >"$work/ramp.txt"
 
 "$rp" -i "$work/ramp.txt" -m 3 -t 1 --rr 0.05 --window 500 --step 50 -s -o "$work/windows.txt"
-mkdir -p "$root/docs/img"
-PYTHONPATH="$(dirname "$rp")/python" /usr/bin/python3 "$root/docs/plot_windows.py" "$work/windows.txt" "$root/docs/img/windowed.png" \
+PYTHONPATH="$rpqa_path" /usr/bin/python3 "$root/docs/plot_windows.py" "$work/windows.txt" "$root/docs/img/windowed.png" \
   "logistic map, r from 3.80 to 3.90; m = 3, RR = 5% per window, 500 vectors, step 50"
