@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
   in.m = std::atoi(argv[2]);
   in.t = std::atoi(argv[3]);
   in.e = static_cast<float>(std::atof(argv[4]));
-  in.normtype = argc > 5 ? std::atoi(argv[5]) : 0;
-  in.plottype = argc > 6 ? std::atoi(argv[6]) : 0;
+  in.normtype = static_cast<engine::distance_norm>(argc > 5 ? std::atoi(argv[5]) : 0);
+  in.plottype = static_cast<engine::plot_kind>(argc > 6 ? std::atoi(argv[6]) : 0);
   const int reps = argc > 7 ? std::atoi(argv[7]) : 5;
   in.store_points = argc > 8 && std::strcmp(argv[8], "store") == 0;
   in.y = in.plottype == 0 ? x.data() : y.data();

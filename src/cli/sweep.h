@@ -46,14 +46,14 @@ std::string sweep_parameter_lines(const run_settings& s);
 /// Before a plain run: a results file that holds sweep rows is refused with an ERROR (false).
 bool plain_results_file_ok(const run_settings& s);
 
-/// A plain run with --rr: sets s.e to the threshold of the rate (WARNING when fewer pairs
+/// A plain run with --rr: sets s.scan.e to the threshold of the rate (WARNING when fewer pairs
 /// can recur than the rate asks for). False after an ERROR.
 bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
                            const std::vector<float>& y, int ncols);
 
 /// What a sweep's rows are written as: results rows, or console blocks (none when silent).
 struct sweep_text_settings {
-  int l_min = 2, v_min = 2;
+  int64_t l_min = 2, v_min = 2;
   std::string delimiter = "\t";
   bool to_file = false;
   bool silent = false;

@@ -151,8 +151,8 @@ scan_input kernel_input(const params& p, const prepared_series& s) {
   in.t = p.t;
   in.nvec = s.nvec;
   in.w = p.w;
-  in.plottype = static_cast<int>(p.kind);
-  in.normtype = static_cast<int>(p.norm);
+  in.plottype = p.kind;
+  in.normtype = p.norm;
   in.cancel = p.cancel;
   in.threads = p.threads;
   in.missing_col = s.missing_col;
@@ -217,7 +217,7 @@ void scan_and_summarise_thresholds(const params& p, const prepared_series& s, co
     return;
   }
   scan_input in = kernel_input(p, s);
-  in.kernel = static_cast<scan_kernel_choice>(p.kernel);  // the same order of choices
+  in.kernel = p.kernel;
   std::vector<scan_output> out(count);
   run_threshold_scans(in, es, count, out.data());
   for (size_t j = 0; j < count; ++j) {
@@ -323,9 +323,9 @@ void set_missing(plot_kind kind, const std::vector<unsigned char>& x,
   const unsigned char* px = x.empty() ? nullptr : x.data();
   const unsigned char* py = y.empty() ? nullptr : y.data();
   s.missing_col = s.missing_row = nullptr;
-  if (kind == plot_kind::rp) {
+  if (kind == plot_kind::RP) {
     s.missing_col = s.missing_row = px;
-  } else if (kind == plot_kind::crp) {
+  } else if (kind == plot_kind::CRP) {
     s.missing_col = px;
     s.missing_row = py;
   } else if (px == nullptr || py == nullptr) {
@@ -395,7 +395,7 @@ std::string validate(const params& p, int64_t nvalues, int ncols) {
            std::to_string(p.m) + " and t = " + std::to_string(p.t) + ", which need at least " +
            std::to_string(span + 1) + "; lower -m or -t, or give a longer series";
   }
-  if (p.norm == distance_norm::op && (p.m > 10 || p.m * ncols > 10)) {
+  if (p.norm == distance_norm::OP && (p.m > 10 || p.m * ncols > 10)) {
     const int64_t pattern_len = p.m * ncols;  // m <= span + 1 <= ndata, so no overflow
     return "order patterns allow at most 10 values per embedded vector, but m * columns = " +
            std::to_string(p.m) + " * " + std::to_string(ncols) + " = " +
@@ -407,7 +407,7 @@ std::string validate(const params& p, int64_t nvalues, int ncols) {
 result scan(const params& p, const float* x, size_t nx, const float* y, size_t ny) {
   result r;
   try {
-    const bool two_series = p.kind != plot_kind::rp;
+    const bool two_series = p.kind != plot_kind::RP;
     std::string problem;
     if (nx > static_cast<size_t>(std::numeric_limits<int64_t>::max()) ||
         (two_series && ny > static_cast<size_t>(std::numeric_limits<int64_t>::max()))) {
@@ -443,7 +443,7 @@ result scan(const params& p, const float* x, size_t nx, const float* y, size_t n
 
     params run = p;
     std::vector<float> x_patterns, y_patterns, scratch;
-    if (p.norm == distance_norm::op) {
+    if (p.norm == distance_norm::OP) {
       x_patterns.assign(x, x + nx);
       if (!to_order_patterns(x_patterns, p.ncols, p.m, p.t, s.nvec, scratch))
         r.warnings.emplace_back(order_patterns_warning());

@@ -205,7 +205,7 @@ bool bracket_by_sample(const scan_input& in, int64_t k, uint32_t& lo, size_t& bi
 
 }  // namespace
 
-rate_norm rate_norm_of(int normtype) {
+rate_norm rate_norm_of(engine::distance_norm normtype) {
   switch (normtype) {
     case EUCLIDEAN:
     case MAX:
@@ -282,4 +282,24 @@ bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out) 
   r.e = std::nextafter(r.kth, INFINITY);
   out = r;
   return true;
+}
+
+bool threshold_for_rate(const engine::params& p, const float* x, size_t nx, const float* y,
+                        size_t ny, rate_threshold& out) {
+  if (p.ncols < 1 || x == nullptr) return false;
+  scan_input in;
+  in.x = x;
+  in.y = y != nullptr && ny == nx ? y : x;
+  in.ncols = p.ncols;
+  in.m = p.m;
+  in.t = p.t;
+  in.nvec = static_cast<int64_t>(nx / static_cast<size_t>(p.ncols)) - (p.m - 1) * p.t;
+  in.w = p.w;
+  in.plottype = p.kind;
+  in.normtype = p.norm;
+  in.distplot = p.e < 0;
+  in.threads = p.threads;
+  in.kernel = p.kernel;
+  in.cancel = p.cancel;
+  return threshold_for_rate(in, p.rate, out);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/settings.h"
 #include "kernel/scan_kernel.h"
 
 /// What threshold_for_rate found.
@@ -26,7 +27,7 @@ inline bool is_rate(double rate) { return rate > 0.0 && rate < 1.0; }
 /// value is below the threshold); `no_norm` for a number that names none (the parameter checks
 /// report that). Each driver words the reason in its own terms.
 enum class rate_norm { chosen, fixed_threshold, constant_distance, grows_with_similarity, no_norm };
-rate_norm rate_norm_of(int normtype);
+rate_norm rate_norm_of(engine::distance_norm normtype);
 
 /// The note when a chosen rate asks for more points than can recur: "only <counted> pairs can
 /// recur, fewer than the <k> that <asked> asks for: all of them recur", `asked` naming the rate
@@ -47,3 +48,10 @@ bool rate_threshold_defined(const scan_input& in);
 /// untouched) when rate_threshold_defined is false or rate is not is_rate. When
 /// `in.cancel` is set during the search, it stops early and `out` means nothing.
 bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out);
+
+/// threshold_for_rate of the plot that `p` describes (its kind, norm, embedding, Theiler window,
+/// threads, kernel and cancel flag; its e is not read but a negative one asks for a distance
+/// plot, which has no threshold) over the series x (nx values, p.ncols a sample) and y (ny
+/// values; null, or not of x's size: x itself), at the rate p.rate, the series as given.
+bool threshold_for_rate(const engine::params& p, const float* x, size_t nx, const float* y,
+                        size_t ny, rate_threshold& out);

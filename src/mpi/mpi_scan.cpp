@@ -448,8 +448,8 @@ struct order_series {
     in.nvec = m.nvec;
     in.w = m.w;
     in.e = m.e;
-    in.plottype = static_cast<int>(m.plottype);
-    in.normtype = static_cast<int>(m.normtype);
+    in.plottype = static_cast<engine::plot_kind>(m.plottype);
+    in.normtype = static_cast<engine::distance_norm>(m.normtype);
     in.distplot = m.distplot != 0;
     in.store_points = m.store_points != 0;
     return in;

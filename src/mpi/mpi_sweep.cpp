@@ -181,11 +181,11 @@ bool root_sweep(const sweep_job& job, std::vector<std::string>& texts,
     order_sweep();
     sweep_order order;
     order.ncols = job.ncols;
-    order.m = job.s.m;
-    order.t = job.s.t;
-    order.w = job.s.w;
-    order.plottype = job.s.plottype;
-    order.normtype = job.s.normtype;
+    order.m = job.s.scan.m;
+    order.t = job.s.scan.t;
+    order.w = job.s.scan.w;
+    order.plottype = job.s.scan.kind;
+    order.normtype = job.s.scan.norm;
     order.nx = static_cast<int64_t>(job.x.size());
     order.ny = static_cast<int64_t>(job.y.size());
     order.plan = plan;

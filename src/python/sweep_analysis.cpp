@@ -26,7 +26,7 @@ std::string number(double v) {
 }
 
 // Why a threshold chosen by rate means nothing under a norm; empty where it means something.
-std::string rate_refusal(int normtype) {
+std::string rate_refusal(engine::distance_norm normtype) {
   switch (rate_norm_of(normtype)) {
     case rate_norm::chosen:
     case rate_norm::no_norm:
@@ -125,7 +125,7 @@ std::string check_sweep_request(const sweep_request& req) {
       return "rr chooses a threshold, but a negative e asks for a distance plot, which has "
              "none; leave one of them out";
     }
-    const std::string refusal = rate_refusal(b.norm);
+    const std::string refusal = rate_refusal(static_cast<engine::distance_norm>(b.norm));
     if (!refusal.empty()) return refusal;
   }
   if (!req.thresholds.empty() && b.norm == OP)

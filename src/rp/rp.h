@@ -8,35 +8,20 @@
 
 #include "engine/engine.h"
 
-/// Kind of plot.
-enum rptype { RP = 0, CRP = 1, JRP = 2 };
-
-/// Distance norm. Inside `rp` the enumerator RR is hidden by the member RR: write `norm::RR`.
-enum norm { EUCLIDEAN = 0, MAX = 1, MIN = 2, OP = 3, COR = 4, COS = 5, TAN = 6, RR = 7 };
-
-/// The engine's names of the same kinds and norms (engine::plot_kind, engine::distance_norm):
-/// the numbers agree one for one (checked here), so each way is one conversion.
-constexpr engine::plot_kind engine_kind(rptype type) {
-  return static_cast<engine::plot_kind>(type);
-}
-constexpr engine::distance_norm engine_norm(norm n) {
-  return static_cast<engine::distance_norm>(n);
-}
-constexpr rptype rptype_of(engine::plot_kind kind) { return static_cast<rptype>(kind); }
-constexpr norm norm_of(engine::distance_norm n) { return static_cast<norm>(n); }
-static_assert(engine_kind(RP) == engine::plot_kind::rp &&
-                  engine_kind(CRP) == engine::plot_kind::crp &&
-                  engine_kind(JRP) == engine::plot_kind::jrp,
-              "rptype and engine::plot_kind number the kinds alike");
-static_assert(engine_norm(EUCLIDEAN) == engine::distance_norm::euclidean &&
-                  engine_norm(MAX) == engine::distance_norm::max &&
-                  engine_norm(MIN) == engine::distance_norm::min &&
-                  engine_norm(OP) == engine::distance_norm::op &&
-                  engine_norm(COR) == engine::distance_norm::cor &&
-                  engine_norm(COS) == engine::distance_norm::cos &&
-                  engine_norm(TAN) == engine::distance_norm::tan &&
-                  engine_norm(RR) == engine::distance_norm::rr,
-              "norm and engine::distance_norm number the norms alike");
+/// The engine's kinds of plot and norms under the names the rp object and the command line use.
+using rptype = engine::plot_kind;
+using norm = engine::distance_norm;
+using engine::RP;
+using engine::CRP;
+using engine::JRP;
+using engine::EUCLIDEAN;
+using engine::MAX;
+using engine::MIN;
+using engine::OP;
+using engine::COR;
+using engine::COS;
+using engine::TAN;
+using engine::RR;
 
 /// Where an rp object sends what it shows: the progress frames of its scans and writers, the
 /// line end after a scan, warnings, the console dumps and tables, and the errors of its file
@@ -179,6 +164,10 @@ class rp {
      rptype type, norm n, int silent, int storeRP,
      const rp_console* console = nullptr, const rp_scanner* scanner = nullptr,
      int64_t max_points = 0, bool skip_missing = false);
+  /// The same from the scan settings of the engine: p's kind, norm, embedding, threshold,
+  /// Theiler window, ncols, store_points, max_points and skip_missing (the rest is not read).
+  rp(std::vector<float> x, std::vector<float> y, const engine::params& p, int silent,
+     const rp_console* console = nullptr, const rp_scanner* scanner = nullptr);
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).
   rp(std::vector<float> x, int ncols, int m, int t, float e, int w, int silent, int storeRP,
      const rp_console* console = nullptr);

@@ -63,9 +63,9 @@ std::vector<float> vector_samples(const float* x, int64_t nvec, int ncols, int64
 std::unique_ptr<rp> result_holder(const engine::params& p) {
   auto r = std::make_unique<rp>(std::vector<float>(), std::vector<float>(), static_cast<int>(p.ncols),
                                 static_cast<int>(p.m), static_cast<int>(p.t), 1.0f,
-                                static_cast<int>(p.w), rptype_of(p.kind), EUCLIDEAN, 1, 0,
+                                static_cast<int>(p.w), p.kind, EUCLIDEAN, 1, 0,
                                 nullptr);
-  r->normtype = norm_of(p.norm);
+  r->normtype = p.norm;
   return r;
 }
 
@@ -116,13 +116,13 @@ bool prepare(const request& req, const float* x, size_t nx, const float* y, size
   m.ncols = p.ncols;
   m.ndata = static_cast<int64_t>(nx) / p.ncols;
   m.nvec = m.ndata - (p.m - 1) * p.t;
-  m.target = p.kind != engine::plot_kind::rp ? y : x;
+  m.target = p.kind != engine::plot_kind::RP ? y : x;
   out.nvec = m.nvec;
   if (req.how == method::twin) {
     std::string why;
     const int threads = p.threads > 0 ? p.threads : default_scan_threads();
     if (!find_twins(m.target, static_cast<size_t>(m.ndata * m.ncols), m.ncols, p.m, p.t, p.e,
-                    static_cast<int>(p.norm), threads, m.twins, why)) {
+                    p.norm, threads, m.twins, why)) {
       out.code = engine::status::invalid_parameters;
       out.message = why;
       return false;
@@ -150,7 +150,7 @@ std::string validate(const request& req, const float* x, size_t nx, const float*
     return "the number of surrogates must be from 1 to " + std::to_string(kMaxSurrogates);
   if (p.e < 0)
     return "a distance plot (negative threshold) has no measures to test against surrogates";
-  const bool two = p.kind != engine::plot_kind::rp;
+  const bool two = p.kind != engine::plot_kind::RP;
   if (x == nullptr || nx == 0 || (two && (y == nullptr || ny != nx)))
     return "the series are missing or differ in length";
   std::string problem = engine::validate(p, static_cast<int64_t>(nx), p.ncols);
@@ -179,8 +179,8 @@ std::string validate(const request& req, const float* x, size_t nx, const float*
     }
   }
   if (req.how == method::twin) {
-    if (p.norm != engine::distance_norm::euclidean && p.norm != engine::distance_norm::max &&
-        p.norm != engine::distance_norm::min)
+    if (p.norm != engine::distance_norm::EUCLIDEAN && p.norm != engine::distance_norm::MAX &&
+        p.norm != engine::distance_norm::MIN)
       return "twin surrogates need the Euclidean, maximum or minimum norm";
     const int64_t nvec = ndata - (p.m - 1) * p.t;
     if (nvec > (int64_t{1} << 24)) return "twin surrogates allow at most 16777216 embedded vectors";
@@ -195,7 +195,7 @@ std::string validate(const request& req, const float* x, size_t nx, const float*
 
 void generate(const request& req, const float* x, size_t nx, outcome& out) {
   request one = req;
-  one.p.kind = engine::plot_kind::rp;
+  one.p.kind = engine::plot_kind::RP;
   one.keep_series = true;  // (the memory check)
   maker m{one, nullptr, 0, 0, 1, {}};
   if (!prepare(one, x, nx, nullptr, 0, m, out)) return;
@@ -223,7 +223,7 @@ void run(const request& req, const float* x, size_t nx, const float* y, size_t n
   maker made_by{req, nullptr, 0, 0, 1, {}};
   if (!prepare(req, x, nx, y, ny, made_by, out)) return;
   const engine::params& p = req.p;
-  const bool two = p.kind != engine::plot_kind::rp;
+  const bool two = p.kind != engine::plot_kind::RP;
   const int ncols = p.ncols;
   const size_t used = static_cast<size_t>(made_by.ndata) * static_cast<size_t>(ncols);
   const int64_t nvec = made_by.nvec;

@@ -326,7 +326,7 @@ bool make_surrogate(method how, const float* x, int64_t n, int ncols, random_str
 }
 
 bool find_twins(const float* series, size_t nvalues, int ncols, int64_t m, int64_t t, float e,
-                int norm, int threads, twin_classes& twins, std::string& why) {
+                engine::distance_norm norm, int threads, twin_classes& twins, std::string& why) {
   if (norm < 0 || norm > 2) {
     why = "twin surrogates need the Euclidean, maximum or minimum norm";
     return false;
@@ -363,7 +363,7 @@ bool find_twins(const float* series, size_t nvalues, int ncols, int64_t m, int64
   in.nvec = nvec;
   in.w = 0;
   in.e = e;
-  in.plottype = 0;
+  in.plottype = engine::RP;
   in.normtype = norm;
   in.threads = threads;
   const int64_t width = std::max<int64_t>(64, (int64_t{1} << 22) / nvec);

@@ -26,8 +26,8 @@ struct joint_ramp {
     in.m = 2;
     in.t = 40;
     in.nvec = n - 40;
-    in.plottype = 2;
-    in.normtype = normtype;
+    in.plottype = engine::JRP;
+    in.normtype = static_cast<engine::distance_norm>(normtype);
   }
   joint_ramp(const joint_ramp&) = delete;
   joint_ramp& operator=(const joint_ramp&) = delete;

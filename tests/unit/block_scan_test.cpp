@@ -75,8 +75,8 @@ TEST(block_scan_test, merged_blocks_equal_the_whole_and_the_reference_scan) {
     in.nvec = nvec;
     in.w = w;
     in.e = distplot ? -1.0f : (normtype == 3 ? 0.001f : 1.0f + static_cast<float>(rng() % 3));
-    in.plottype = plottype;
-    in.normtype = normtype;
+    in.plottype = static_cast<engine::plot_kind>(plottype);
+    in.normtype = static_cast<engine::distance_norm>(normtype);
     in.distplot = distplot;
     in.store_points = store;
     SCOPED_TRACE("round " + std::to_string(round) + ": plot " + std::to_string(plottype) +
@@ -134,8 +134,8 @@ TEST(block_scan_test, point_only_blocks_join_to_the_reference_point_list) {
     in.nvec = nvec;
     in.w = w;
     in.e = distplot ? -1.0f : (normtype == 3 ? 0.001f : 1.0f + static_cast<float>(rng() % 3));
-    in.plottype = plottype;
-    in.normtype = normtype;
+    in.plottype = static_cast<engine::plot_kind>(plottype);
+    in.normtype = static_cast<engine::distance_norm>(normtype);
     in.distplot = distplot;
     in.store_points = true;
     SCOPED_TRACE("round " + std::to_string(round) + ": plot " + std::to_string(plottype) +
@@ -190,7 +190,7 @@ TEST(block_scan_test, long_blocks_cut_anywhere_merge_to_the_reference_scan) {
       in.nvec = n;
       in.w = w;
       in.e = 1.0f;
-      in.plottype = plottype;
+      in.plottype = static_cast<engine::plot_kind>(plottype);
       scan_output ref;
       reference_scan(in, ref);
       for (scan_isa isa : available_isas()) {

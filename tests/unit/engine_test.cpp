@@ -114,17 +114,17 @@ TEST(engine_test, invalid_parameters_are_refused_with_a_message_in_every_engine)
       {"no data", [](engine::params&) {}, 0, 0, false, false, "~holds 0 samples"},
       {"(m - 1) t beyond 64 bits", [](engine::params& p) { p.m = big, p.t = 4; }, 40, 40, false,
        false, "~2^63"},
-      {"order patterns of 11 values", [](engine::params& p) { p.norm = distance_norm::op, p.m = 11; },
+      {"order patterns of 11 values", [](engine::params& p) { p.norm = distance_norm::OP, p.m = 11; },
        40, 40, false, false, "~m * columns = 11 * 1 = 11; lower -m"},
       {"order patterns over columns",
-       [](engine::params& p) { p.norm = distance_norm::op, p.m = 4, p.ncols = 3; }, 39, 39, false,
+       [](engine::params& p) { p.norm = distance_norm::OP, p.m = 4, p.ncols = 3; }, 39, 39, false,
        false, "~= 12; lower -m or use fewer columns"},
       {"huge m under order patterns",
-       [](engine::params& p) { p.norm = distance_norm::op, p.m = big, p.t = 1; }, 40, 40, false,
+       [](engine::params& p) { p.norm = distance_norm::OP, p.m = big, p.t = 1; }, 40, 40, false,
        false, "~too few"},
-      {"cross plot without y", [](engine::params& p) { p.kind = plot_kind::crp; }, 40, 0, false,
+      {"cross plot without y", [](engine::params& p) { p.kind = plot_kind::CRP; }, 40, 0, false,
        true, "~needs a second series"},
-      {"joint plot, y shorter", [](engine::params& p) { p.kind = plot_kind::jrp; }, 40, 39, false,
+      {"joint plot, y shorter", [](engine::params& p) { p.kind = plot_kind::JRP; }, 40, 39, false,
        false, "length of input data series does not match"},
       {"x null", [](engine::params&) {}, 40, 40, true, false, "~null"},
       {"unknown kind", [](engine::params& p) { p.kind = static_cast<plot_kind>(3); }, 40, 40,
@@ -180,7 +180,7 @@ TEST(engine_test, edge_values_that_are_accepted) {
       {"infinite threshold", [](engine::params& p) {
          p.e = std::numeric_limits<float>::infinity(), p.w = 0;
        }, 13, 169},
-      {"order patterns of 10 values", [](engine::params& p) { p.norm = distance_norm::op, p.m = 10, p.t = 1; }, 4, -1},
+      {"order patterns of 10 values", [](engine::params& p) { p.norm = distance_norm::OP, p.m = 10, p.t = 1; }, 4, -1},
       {"window wider than the plot", [](engine::params& p) { p.w = 1000, p.e = 10; }, 13, 0},
   };
   for (const row& r : rows) {
@@ -311,7 +311,7 @@ TEST(engine_test, the_engine_writes_nothing_by_itself) {
     p.progress_context = &log;
     const engine::result a = engine::scan(p, x.data(), x.size());
     EXPECT_TRUE(a.ok());
-    p.norm = distance_norm::op;
+    p.norm = distance_norm::OP;
     const engine::result b = engine::scan(p, x.data(), x.size());
     warnings = b.warnings;
     p.m = 0;

@@ -148,8 +148,8 @@ void check_case(std::mt19937& rng, const case_desc& c) {
   in.nvec = c.nvec;
   in.w = c.w;
   in.e = c.normtype == 3 && c.threshold_kind != 2 ? 0.001f : e;
-  in.plottype = c.plottype;
-  in.normtype = c.normtype;
+  in.plottype = static_cast<engine::plot_kind>(c.plottype);
+  in.normtype = static_cast<engine::distance_norm>(c.normtype);
   in.distplot = c.threshold_kind == 2;
   in.store_points = c.store;
   if (c.progress)
@@ -295,7 +295,7 @@ TEST(fast_scan_test, matches_reference_past_the_worker_histograms) {
     in.nvec = n;
     in.w = r.w;
     in.e = r.distplot ? -1.0f : 1.5f;
-    in.plottype = r.plottype;
+    in.plottype = static_cast<engine::plot_kind>(r.plottype);
     in.distplot = r.distplot;
     in.store_points = r.store;
     expect_same_as_reference(in);
@@ -349,8 +349,8 @@ TEST(fast_scan_test, band_sweep_matches_column_sweep_across_stripes) {
     in.nvec = n;
     in.w = r.w;
     in.e = r.e;
-    in.plottype = r.plottype;
-    in.normtype = r.normtype;
+    in.plottype = static_cast<engine::plot_kind>(r.plottype);
+    in.normtype = static_cast<engine::distance_norm>(r.normtype);
     in.threads = 2;
     scan_input whole = in;
     whole.block_begin = 0;
@@ -478,8 +478,8 @@ TEST(fast_scan_test, tile_bounds_hold_to_the_last_ulp) {
           in.t = 16;  // the second term from the next run
           in.nvec = samples - (m - 1) * 16;
           in.e = e;
-          in.plottype = plottype;
-          in.normtype = normtype;
+          in.plottype = static_cast<engine::plot_kind>(plottype);
+          in.normtype = static_cast<engine::distance_norm>(normtype);
           SCOPED_TRACE("norm " + std::to_string(normtype) + " plot " + std::to_string(plottype) +
                        " m " + std::to_string(m) + " e 1 + " + std::to_string(step) + " ulps");
           scan_output ref;
@@ -599,7 +599,7 @@ TEST(fast_scan_test, cancel_flag_stops_a_long_scan) {
     in.y = y.data();
     in.nvec = n;
     in.e = 0.001f;  // few points
-    in.plottype = sw.plottype;
+    in.plottype = static_cast<engine::plot_kind>(sw.plottype);
     in.distplot = sw.distplot;
     in.store_points = sw.store;
     in.kernel = sw.kernel;

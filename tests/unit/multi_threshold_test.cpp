@@ -113,8 +113,8 @@ TEST(multi_threshold_test, matches_reference_scans_on_random_inputs) {
     in.t = t;
     in.nvec = nvec;
     in.w = windows[rng() % 7];
-    in.plottype = plottype;
-    in.normtype = normtype;
+    in.plottype = static_cast<engine::plot_kind>(plottype);
+    in.normtype = static_cast<engine::distance_norm>(normtype);
     const std::vector<float> es = pick_thresholds(rng, in, 8);
     SCOPED_TRACE("plot " + std::to_string(plottype) + " norm " + std::to_string(normtype) +
                  " nvec " + std::to_string(nvec) + " m " + std::to_string(m) + " t " +
@@ -143,7 +143,7 @@ TEST(multi_threshold_test, many_thresholds_and_long_lines) {
       in.y = x->data();
       in.nvec = n;
       in.w = plottype == 1 ? 0 : 1;
-      in.plottype = plottype;
+      in.plottype = static_cast<engine::plot_kind>(plottype);
       expect_same_as_reference_scans(in, many);
       if (HasFailure()) return;
     }
@@ -172,7 +172,7 @@ TEST(multi_threshold_test, plots_wider_than_one_map_word) {
       in.t = 4;
       in.nvec = n;
       in.w = w;
-      in.plottype = plottype;
+      in.plottype = static_cast<engine::plot_kind>(plottype);
       expect_same_as_reference_scans(in, es);
       if (HasFailure()) return;
     }
@@ -205,8 +205,8 @@ TEST(multi_threshold_test, thresholds_finer_than_the_distances) {
         in.t = 3;
         in.nvec = n;
         in.w = w;
-        in.plottype = plottype;
-        in.normtype = normtype;
+        in.plottype = static_cast<engine::plot_kind>(plottype);
+        in.normtype = static_cast<engine::distance_norm>(normtype);
         expect_same_as_reference_scans(in, es);
         if (HasFailure()) return;
       }
@@ -250,8 +250,8 @@ TEST(multi_threshold_test, tiles_settled_by_boxes) {
     in.t = t_used;
     in.nvec = n;
     in.w = iter % 4 == 0 ? 0 : iter % 4 == 1 ? 1 : 37;
-    in.plottype = plottype;
-    in.normtype = normtype;
+    in.plottype = static_cast<engine::plot_kind>(plottype);
+    in.normtype = static_cast<engine::distance_norm>(normtype);
     // Distances of pairs under the plot's first series, nudged by a few ulps.
     auto near_pair = [&](int ulps) {
       const int64_t a = static_cast<int64_t>(rng() % n), b = static_cast<int64_t>(rng() % n);

@@ -40,7 +40,7 @@ TEST(point_limit_test, estimate_against_the_scan) {
         in.w = 2;
         in.e = e;
         in.distplot = e < 0;
-        in.plottype = kind;
+        in.plottype = static_cast<engine::plot_kind>(kind);
         scan_output out;
         run_scan(in, out);
         const double got = engine::estimate_points(in);

@@ -89,8 +89,8 @@ TEST(row_scan_test, merged_row_ranges_equal_the_whole_and_the_reference_scan) {
     const int e_kind = static_cast<int>(rng() % 6);
     in.e = normtype == 3 ? 0.001f : e_kind == 0 ? 0.0f : e_kind == 1 ? 1e9f
                                                         : 0.5f + static_cast<float>(rng() % 4);
-    in.plottype = plottype;
-    in.normtype = normtype;
+    in.plottype = static_cast<engine::plot_kind>(plottype);
+    in.normtype = static_cast<engine::distance_norm>(normtype);
     ASSERT_TRUE(row_scan_possible(in));
     SCOPED_TRACE("round " + std::to_string(round) + ": plot " + std::to_string(plottype) +
                  " norm " + std::to_string(normtype) + " ncols " + std::to_string(ncols) +

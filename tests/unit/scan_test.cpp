@@ -46,8 +46,8 @@ scan_output reference(const std::vector<float>& x, const std::vector<float>& y, 
   in.nvec = static_cast<int64_t>(x.size());
   in.w = w;
   in.e = e;
-  in.plottype = plottype;
-  in.normtype = normtype;
+  in.plottype = static_cast<engine::plot_kind>(plottype);
+  in.normtype = static_cast<engine::distance_norm>(normtype);
   in.distplot = e < 0;
   in.store_points = store;
   scan_output out;

@@ -265,7 +265,7 @@ TEST(sweep_test, fixed_rate_equals_a_plain_run_at_the_chosen_threshold) {
     in.m = c.m;
     in.t = c.t;
     in.w = c.w;
-    in.normtype = c.normtype;
+    in.normtype = static_cast<engine::distance_norm>(c.normtype);
     in.nvec = 120 - (c.m - 1) * c.t;
     rate_threshold chosen;
     ASSERT_TRUE(threshold_for_rate(in, 0.05, chosen));

@@ -102,8 +102,8 @@ scan_input input_of(const series& s, int ncols, int64_t m, int64_t t, int64_t w,
   in.t = t;
   in.nvec = static_cast<int64_t>(s.x.size()) / ncols - (m - 1) * t;
   in.w = w;
-  in.plottype = kind;
-  in.normtype = normtype;
+  in.plottype = static_cast<engine::plot_kind>(kind);
+  in.normtype = static_cast<engine::distance_norm>(normtype);
   in.threads = threads;
   return in;
 }
@@ -180,7 +180,7 @@ TEST(threshold_test, decimal_rates_and_degenerate_plots) {
   EXPECT_FALSE(threshold_for_rate(in, 1.0, r));
   EXPECT_FALSE(threshold_for_rate(in, std::nan(""), r));
   for (int n : {3, 4, 5, 6, 7}) {  // OP, COR, COS, TAN, RR
-    in.normtype = n;
+    in.normtype = static_cast<engine::distance_norm>(n);
     EXPECT_FALSE(threshold_for_rate(in, 0.5, r)) << n;
   }
   in.normtype = EUCLIDEAN;
