@@ -158,7 +158,7 @@ void set_sweep_option(run_settings& s, const std::string& name, const std::strin
   if (name == "rr") {
     float unused = 0;
     const double r = std::strtod(value.c_str(), nullptr);
-    if (!float_number(value, unused) || !is_rate(r)) {
+    if (!float_number(value, unused) || !engine::is_rate(r)) {
       why = quoted(value) + " is not a rate between 0 and 1 (both excluded)";
     } else {
       s.scan.rate = r;
@@ -202,14 +202,14 @@ bool check_sweep_settings(const run_settings& s) {
           "has none; leave one of them out");
       return false;
     }
-    const rate_norm rule = rate_norm_of(s.scan.norm);
-    if (rule == rate_norm::fixed_threshold || rule == rate_norm::constant_distance) {
+    const engine::rate_norm rule = engine::rate_norm_of(s.scan.norm);
+    if (rule == engine::rate_norm::fixed_threshold || rule == engine::rate_norm::constant_distance) {
       report_error(std::string("--rr cannot be used with ") + norm_option(s.scan.norm) + ": " +
-                   (rule == rate_norm::fixed_threshold ? "order patterns recur at a fixed threshold"
+                   (rule == engine::rate_norm::fixed_threshold ? "order patterns recur at a fixed threshold"
                                                        : "the RR constant makes every distance 0"));
       return false;
     }
-    if (rule == rate_norm::grows_with_similarity) {
+    if (rule == engine::rate_norm::grows_with_similarity) {
       report_error(std::string("--rr cannot be used with ") + norm_option(s.scan.norm) +
                    ": this value grows with similarity, and a pair recurs when it is below the "
                    "threshold; use -e");
@@ -279,12 +279,12 @@ bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
   if (s.scan.rate <= 0) return true;
   engine::params p = s.scan;
   p.ncols = ncols;
-  rate_threshold r;
-  if (!threshold_for_rate(p, x.data(), x.size(), y.data(), y.size(), r)) {
+  engine::rate_threshold r;
+  if (!engine::threshold_for_rate(p, x.data(), x.size(), y.data(), y.size(), r)) {
     report_error("--rr cannot be used with this plot");
     return false;
   }
-  if (r.counted < r.k) report_warning(short_rate_warning(r, "--rr " + rate_text(s.scan.rate)));
+  if (r.counted < r.k) report_warning(engine::short_rate_warning(r, "--rr " + rate_text(s.scan.rate)));
   s.scan.e = r.e;
   return true;
 }
@@ -292,18 +292,18 @@ bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
 namespace {
 
 // A sweep's rows as text, each unit's in its own place.
-class text_sink : public sweep_sink {
+class text_sink : public engine::sweep_sink {
  public:
   text_sink(const sweep_text_settings& t, std::vector<std::string>& texts,
             const std::function<void()>& tick)
       : t_(t), texts_(texts), tick_(tick) {}
 
-  bool start(const sweep_unit&) override {
+  bool start(const engine::sweep_unit&) override {
     tick_();
     return true;
   }
 
-  bool row(const sweep_unit& u, size_t j, const rp* result) override {
+  bool row(const engine::sweep_unit& u, size_t j, const rp* result) override {
     if (j > u.j0) tick_();
     std::string& text = texts_[static_cast<size_t>(u.index)];
     const int64_t start = u.first + 1, end = u.first + u.width;
@@ -325,13 +325,13 @@ class text_sink : public sweep_sink {
 
 }  // namespace
 
-void sweep_texts(const sweep_scanner& scanner, const sweep_plan& plan,
+void sweep_texts(const engine::sweep_scanner& scanner, const engine::sweep_plan& plan,
                  const sweep_text_settings& text, int64_t first, int64_t stride,
-                 std::vector<std::string>& texts, short_rate_windows& short_windows,
+                 std::vector<std::string>& texts, engine::short_rate_windows& short_windows,
                  const std::function<void()>& tick) {
   texts.resize(static_cast<size_t>(plan.units()));
   text_sink sink(text, texts, tick);
-  run_sweep_units(scanner, plan, first, stride, sink, short_windows);
+  engine::run_sweep_units(scanner, plan, first, stride, sink, short_windows);
 }
 
 int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int ncols,
@@ -342,11 +342,12 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
     raw_x = x;
     raw_y = y;
   }
-  const sweep_scanner scanner(std::move(x), std::move(y), ncols, s.scan.m, s.scan.t, s.scan.w, s.scan.kind,
-                              s.scan.norm, standard_console());
+  engine::params settings = scan_params(s);
+  settings.ncols = ncols;
+  const engine::sweep_scanner scanner(settings, std::move(x), std::move(y), standard_console());
   const int64_t nvec = scanner.nvec();
-  sweep_plan plan;
-  if (!plan_sweep(nvec, s.scan.window, s.scan.step, s.scan.thresholds, s.scan.e, s.scan.rate, plan)) {
+  engine::sweep_plan plan;
+  if (!engine::plan_sweep(nvec, settings, plan)) {
     report_error("--window " + std::to_string(s.scan.window) + " is longer than the " +
                  std::to_string(nvec) + " embedded vectors of the series; give a shorter window");
     return exit_status();
@@ -380,8 +381,8 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
   // Every unit's text is kept in its place, so the output is the same in unit order whatever
   // the number of workers and processes.
   std::vector<std::string> texts;  // rows or console blocks
-  short_rate_windows short_windows;
-  const sweep_job job{scanner, raw_x, raw_y, ncols, s, plan, text};
+  engine::short_rate_windows short_windows;
+  const sweep_job job{scanner, raw_x, raw_y, settings, plan, text};
   if (spreader == nullptr || !spreader->run(job, texts, short_windows, tick))
     sweep_texts(scanner, plan, text, 0, 1, texts, short_windows, tick);
   std::string rows, blocks;
@@ -393,7 +394,7 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
   if (short_windows.count() > 0) {
     report_warning(std::to_string(short_windows.count()) + " of " +
                    std::to_string(plan.windows) + " windows: " +
-                   short_rate_warning(short_windows.first(), "--rr " + rate_text(s.scan.rate)) +
+                   engine::short_rate_warning(short_windows.first(), "--rr " + rate_text(s.scan.rate)) +
                    (short_windows.count() > 1 ? " (numbers of the first such window)" : ""));
   }
 

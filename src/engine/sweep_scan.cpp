@@ -22,24 +22,43 @@ constexpr int64_t kSerialBelow = 4096;
 
 // An rp object over no data: its constructor scans nothing. The parameters are set, and the
 // series are given to it afterwards by the caller.
-std::unique_ptr<rp> empty_plot(int ncols, int m, int t, float e, int w, rptype type, norm n,
-                               const rp_console* console = nullptr) {
-  return std::make_unique<rp>(std::vector<float>(), std::vector<float>(), ncols, m, t, e, w, type,
-                              n, 1, 0, console);
+std::unique_ptr<rp> empty_plot(const engine::params& p, const rp_console* console = nullptr) {
+  return std::make_unique<rp>(std::vector<float>(), std::vector<float>(), p, 1, console);
+}
+
+// The settings of one plot of a sweep: no sweep of its own, no point list.
+engine::params plot_settings(const engine::params& p) {
+  engine::params one = p;
+  one.e = 1.0f;
+  one.store_points = false;
+  one.max_points = 0;
+  one.skip_missing = false;
+  one.progress = nullptr;
+  one.progress_context = nullptr;
+  one.scanner = nullptr;
+  one.scanner_context = nullptr;
+  one.rate = 0;
+  one.window = one.step = 0;
+  one.thresholds.clear();
+  one.choose_only = false;
+  return one;
 }
 
 }  // namespace
 
-sweep_scanner::sweep_scanner(std::vector<float> x, std::vector<float> y, int ncols, int m, int t,
-                             int w, rptype type, norm n, const rp_console* console)
-    : base_(empty_plot(ncols, m, t, 1.0f, w, type, n, console)) {
+namespace engine {
+
+sweep_scanner::sweep_scanner(const params& p, std::vector<float> x, std::vector<float> y,
+                             const rp_console* console)
+    : p_(plot_settings(p)), base_(empty_plot(p_, console)) {
   rp& b = *base_;
+  const int ncols = p_.ncols;
   if (y.empty()) y = x;
   // As the rp constructor does: a shorter second series never lets a scan read past its end.
   if (y.size() < x.size()) y.resize(x.size(), std::numeric_limits<float>::quiet_NaN());
   b.ndata = ncols > 0 ? static_cast<int64_t>(x.size()) / ncols : 0;
   b.nvec = b.ndata - (b.m - 1) * b.t;
-  if (n == OP) {
+  if (p_.norm == OP) {
     x = b.makeOP(std::move(x));
     y = b.makeOP(std::move(y));
   }
@@ -61,18 +80,19 @@ scan_input sweep_scanner::input(int64_t first, int64_t nvec, float e) const {
   if (b.normtype == OP) in.e = 0.001f;  // as the plot object sets it, after the distance-plot test
   in.x = b.x.data();
   in.y = b.y.data();
-  in.cancel = cancel_;
+  in.cancel = p_.cancel;
+  in.kernel = p_.kernel;
   // The sub-plot must lie inside the embedded series; anything else scans nothing.
   if (first < 0 || nvec < 1 || first > b.nvec - nvec) return in;
   in.x += first * b.ncols;
   in.y += first * b.ncols;
   in.nvec = nvec;
-  in.threads = nvec < kSerialBelow ? 1 : threads_;
+  in.threads = nvec < kSerialBelow ? 1 : p_.threads;
   return in;
 }
 
 int sweep_scanner::threads() const {
-  return threads_ > 0 ? threads_ : runtime_threads();
+  return p_.threads > 0 ? p_.threads : runtime_threads();
 }
 
 int sweep_scanner::concurrent_scans(int64_t nvec, size_t thresholds) const {
@@ -150,32 +170,23 @@ void short_rate_windows::add(int64_t count, int64_t window, const rate_threshold
 }
 
 std::unique_ptr<rp> sweep_scanner::make_result() const {
-  const rp& b = *base_;
   // Made under the Euclidean norm so that no order-pattern conversion runs (and warns) again;
   // the measures do not look at the norm.
-  auto r = empty_plot(b.ncols, static_cast<int>(b.m), static_cast<int>(b.t), 1.0f,
-                      static_cast<int>(b.w), b.plottype, EUCLIDEAN);
-  r->normtype = b.normtype;
+  params p = p_;
+  p.norm = EUCLIDEAN;
+  auto r = empty_plot(p);
+  r->normtype = p_.norm;
   return r;
 }
 
-namespace {
-
-engine::params scan_params(const scan_input& in) {
-  engine::params p;
-  p.kind = static_cast<engine::plot_kind>(in.plottype);
-  p.norm = static_cast<engine::distance_norm>(in.normtype);
-  p.m = in.m;
-  p.t = in.t;
+// The settings of the scan of a sub-plot: the plot's, with the threshold and threads of its
+// input.
+params sweep_scanner::scan_params(const scan_input& in) const {
+  params p = p_;
   p.e = in.e;
-  p.w = in.w;
-  p.ncols = in.ncols;
   p.threads = in.threads;
-  p.cancel = in.cancel;
   return p;
 }
-
-}  // namespace
 
 engine::prepared_series sweep_scanner::series(const scan_input& in) const {
   engine::prepared_series s;
@@ -219,11 +230,13 @@ void sweep_scanner::scan_thresholds(int64_t first, int64_t nvec, const float* es
   for (size_t j = 0; j < count; ++j) keep(in, used[j], std::move(r[j]), *results[j]);
 }
 
-void sweep_scanner::keep(const scan_input& in, float e, engine::result&& r, rp& result) const {
-  result.nvec = in.nvec;
-  result.e = e;
-  result.distplot = in.distplot;
-  result.silent = 1;
-  result.storeRP = 0;
-  result.take_result(std::move(r));
+void sweep_scanner::keep(const scan_input& in, float e, engine::result&& r, rp& plot) const {
+  plot.nvec = in.nvec;
+  plot.e = e;
+  plot.distplot = in.distplot;
+  plot.silent = 1;
+  plot.storeRP = 0;
+  plot.take_result(std::move(r));
 }
+
+}  // namespace engine

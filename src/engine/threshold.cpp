@@ -20,6 +20,8 @@
 #include "rp/rp.h"
 #include "engine/thread_count.h"
 
+namespace engine {
+
 namespace {
 
 constexpr int kBuckets = 1 << 16;
@@ -303,3 +305,5 @@ bool threshold_for_rate(const engine::params& p, const float* x, size_t nx, cons
   in.cancel = p.cancel;
   return threshold_for_rate(in, p.rate, out);
 }
+
+}  // namespace engine

@@ -7,6 +7,8 @@
 #include "engine/settings.h"
 #include "kernel/scan_kernel.h"
 
+namespace engine {
+
 /// What threshold_for_rate found.
 struct rate_threshold {
   float e = 0;    ///< the threshold: the float just above the k-th smallest counted value
@@ -55,3 +57,5 @@ bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out);
 /// values; null, or not of x's size: x itself), at the rate p.rate, the series as given.
 bool threshold_for_rate(const engine::params& p, const float* x, size_t nx, const float* y,
                         size_t ny, rate_threshold& out);
+
+}  // namespace engine

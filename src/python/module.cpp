@@ -174,15 +174,15 @@ void fill_request(analysis_request& req, const float_array& x,
     req.y = y->data();
   }
   req.ncols = ncols;
-  req.kind = kind;
-  req.norm = norm;
-  req.m = m;
-  req.t = t;
-  req.e = static_cast<float>(e);  // narrowed as the command line narrows its -e
-  req.w = w;
-  req.l_min = l_min;
-  req.v_min = v_min;
   req.threads = threads;
+  req.p.kind = static_cast<engine::plot_kind>(kind);  // (validation names a kind out of range)
+  req.p.norm = static_cast<engine::distance_norm>(norm);
+  req.p.m = m;
+  req.p.t = t;
+  req.p.e = static_cast<float>(e);  // narrowed as the command line narrows its -e
+  req.p.w = w;
+  req.p.l_min = l_min;
+  req.p.v_min = v_min;
 }
 
 py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
@@ -192,16 +192,16 @@ py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_
   sweep_request req;
   fill_request(req.base, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.has_rate = rate.has_value();
-  req.rate = rate.value_or(0.0);
+  req.base.p.rate = rate.value_or(0.0);
   for (double v : thresholds) {
     // Beyond the float range is no threshold a scan could use.
     if (std::isfinite(v) && std::isinf(static_cast<float>(v)))
       throw py::value_error("threshold " + std::to_string(v) + " is beyond the float32 range");
-    req.thresholds.push_back(static_cast<float>(v));
+    req.base.p.thresholds.push_back(static_cast<float>(v));
   }
-  req.window = window;
-  req.step = step;
-  req.choose_only = choose_only;
+  req.base.p.window = window;
+  req.base.p.step = step;
+  req.base.p.choose_only = choose_only;
   const std::string problem = check_sweep_request(req);
   if (!problem.empty()) throw py::value_error(problem);
 
@@ -230,9 +230,9 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
   analysis_request req;
   fill_request(req, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.points = points;
-  req.max_points = max_points;
+  req.p.max_points = max_points;
   req.dense = dense;
-  req.skip_missing = skip_missing;
+  req.p.skip_missing = skip_missing;
   const std::string problem = check_request(req);
   if (!problem.empty()) throw py::value_error(problem);
 
@@ -263,7 +263,7 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
 
   py::dict d;
   d["measures"] = measures;
-  d["distplot"] = req.e < 0;  // after the narrowing: -1e-50 is no distance plot
+  d["distplot"] = req.p.e < 0;  // after the narrowing: -1e-50 is no distance plot
   d["nvec"] = r.nvec;
   d["npoints"] = r.npoints;
   d["hist_l"] = to_numpy(std::move(r.hist_l));
@@ -295,15 +295,15 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
 py::tuple call_threads(int64_t threads) {
   // The team that fits, and how many threads could be started at all.
   static const std::pair<int, int> fits = [] {
-    const int want = std::min(std::max(1, omp_get_max_threads()), usable_processors());
+    const int want = std::min(std::max(1, omp_get_max_threads()), engine::usable_processors());
     int could = want;
-    const int team = fitting_team(want, &could);
+    const int team = engine::fitting_team(want, &could);
     if (team < want) omp_set_num_threads(team);
     return std::make_pair(team, could);
   }();
   const int startable = fits.first;
   py::list warnings;
-  const int usable = usable_processors();
+  const int usable = engine::usable_processors();
   const std::string processors =
       std::to_string(usable) + (usable == 1 ? " processor" : " processors");
   int64_t use = threads;
@@ -317,11 +317,11 @@ py::tuple call_threads(int64_t threads) {
     const char* env = std::getenv("OMP_NUM_THREADS");
     const long asked = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
     if (asked > usable)
-      warnings.append(environment_cut_warning(env, asked, usable, std::min(startable, usable)));
+      warnings.append(engine::environment_cut_warning(env, asked, usable, std::min(startable, usable)));
   }
   const int64_t bounded = use > 0 ? use : std::min(startable, usable);
   if (startable < bounded) {
-    warnings.append(start_cut_warning(std::min(fits.second, static_cast<int>(bounded)),
+    warnings.append(engine::start_cut_warning(std::min(fits.second, static_cast<int>(bounded)),
                                       static_cast<int>(bounded), startable));
     if (use > 0) use = startable;
   }

@@ -203,7 +203,7 @@ void generate(const request& req, const float* x, size_t nx, outcome& out) {
   out.series.assign(static_cast<size_t>(one.n), {});
   std::vector<fourier_note> notes(static_cast<size_t>(one.n) + 1);
   std::vector<int64_t> restarts(notes.size(), 0);
-  run_jobs(one.n, threads, [&](int64_t j, int) {
+  engine::run_jobs(one.n, threads, [&](int64_t j, int) {
     if (one.p.cancel != nullptr && one.p.cancel->load()) return;
     std::vector<int64_t> walk;
     const size_t k = static_cast<size_t>(j) + 1;
@@ -243,7 +243,7 @@ void run(const request& req, const float* x, size_t nx, const float* y, size_t n
   // budget allow (scan_job_bytes each), or one at a time on all threads.
   const int threads = p.threads > 0 ? p.threads : default_scan_threads();
   const int64_t count = req.n + 1;
-  const double per_job = scan_job_bytes(nvec, 1);
+  const double per_job = engine::scan_job_bytes(nvec, 1);
   const int fit = static_cast<int>(
       std::max(1.0, std::min(1e6, static_cast<double>(kScanThreadStateBudget) / per_job)));
   const int workers = static_cast<int>(std::min<int64_t>({threads, count, fit}));
@@ -259,7 +259,7 @@ void run(const request& req, const float* x, size_t nx, const float* y, size_t n
   engine::result failed;  // the first scan that did not end ok
   bool has_failed = false;
 
-  run_jobs(count, workers, [&](int64_t k, int worker) {
+  engine::run_jobs(count, workers, [&](int64_t k, int worker) {
     if (p.cancel != nullptr && p.cancel->load()) return;
     engine::params run_p = req.how == method::twin && k > 0 ? twin_p : p;
     run_p.threads = scan_threads;

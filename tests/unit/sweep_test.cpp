@@ -267,8 +267,8 @@ TEST(sweep_test, fixed_rate_equals_a_plain_run_at_the_chosen_threshold) {
     in.w = c.w;
     in.normtype = static_cast<engine::distance_norm>(c.normtype);
     in.nvec = 120 - (c.m - 1) * c.t;
-    rate_threshold chosen;
-    ASSERT_TRUE(threshold_for_rate(in, 0.05, chosen));
+    engine::rate_threshold chosen;
+    ASSERT_TRUE(engine::threshold_for_rate(in, 0.05, chosen));
     for (const char* dirname : {"rr", "e"}) {
       std::vector<std::string> args = {"-i",     "../a.txt", "-s",    "-o", "rqa.txt", "-r",
                                        "rp.txt", "-p",       "l.txt", "-q", "v.txt"};

@@ -67,8 +67,8 @@ void check_rates(const scan_input& in, const std::vector<double>& rates) {
   const std::vector<float> all = counted_values(in);
   for (double rate : rates) {
     SCOPED_TRACE(::testing::Message() << "rate " << rate);
-    rate_threshold r;
-    ASSERT_TRUE(threshold_for_rate(in, rate, r));
+    engine::rate_threshold r;
+    ASSERT_TRUE(engine::threshold_for_rate(in, rate, r));
     const int64_t k = static_cast<int64_t>(std::ceil(rate * in.nvec * in.nvec - 1e-9));
     EXPECT_EQ(r.k, k);
     const int64_t counted = static_cast<int64_t>(all.size());
@@ -148,22 +148,22 @@ TEST(threshold_test, decimal_rates_and_degenerate_plots) {
   in.x = in.y = x.data();
   in.nvec = 100;
   in.w = 0;
-  rate_threshold r;
+  engine::rate_threshold r;
   // 0.07 and 0.29 of 10^4 pairs are 700 and 2900 points, whichever way the double rounds.
-  ASSERT_TRUE(threshold_for_rate(in, 0.07, r));
+  ASSERT_TRUE(engine::threshold_for_rate(in, 0.07, r));
   EXPECT_EQ(r.k, 700);
-  ASSERT_TRUE(threshold_for_rate(in, 0.29, r));
+  ASSERT_TRUE(engine::threshold_for_rate(in, 0.29, r));
   EXPECT_EQ(r.k, 2900);
 
   // A Theiler window over the whole plot leaves nothing to count: e is 0.
   in.w = 100;
-  ASSERT_TRUE(threshold_for_rate(in, 0.5, r));
+  ASSERT_TRUE(engine::threshold_for_rate(in, 0.5, r));
   EXPECT_EQ(r.counted, 0);
   EXPECT_EQ(r.e, 0.0f);
 
   // Fewer counted pairs than asked for: e lies just above the largest (the corner pairs, 99).
   in.w = 99;
-  ASSERT_TRUE(threshold_for_rate(in, 0.5, r));
+  ASSERT_TRUE(engine::threshold_for_rate(in, 0.5, r));
   EXPECT_EQ(r.counted, 2);
   EXPECT_EQ(r.kth, 99.0f);
   EXPECT_EQ(r.e, std::nextafter(99.0f, INFINITY));
@@ -171,24 +171,24 @@ TEST(threshold_test, decimal_rates_and_degenerate_plots) {
   // NaN values never recur and are not counted.
   x[5] = std::nanf("");
   in.w = 1;
-  ASSERT_TRUE(threshold_for_rate(in, 0.5, r));
+  ASSERT_TRUE(engine::threshold_for_rate(in, 0.5, r));
   EXPECT_EQ(r.counted, 99 * 98);
 
   // Refused: rates outside (0, 1), distance plots, and norms where e means something else.
   in.w = 1;
-  EXPECT_FALSE(threshold_for_rate(in, 0.0, r));
-  EXPECT_FALSE(threshold_for_rate(in, 1.0, r));
-  EXPECT_FALSE(threshold_for_rate(in, std::nan(""), r));
+  EXPECT_FALSE(engine::threshold_for_rate(in, 0.0, r));
+  EXPECT_FALSE(engine::threshold_for_rate(in, 1.0, r));
+  EXPECT_FALSE(engine::threshold_for_rate(in, std::nan(""), r));
   for (int n : {3, 4, 5, 6, 7}) {  // OP, COR, COS, TAN, RR
     in.normtype = static_cast<engine::distance_norm>(n);
-    EXPECT_FALSE(threshold_for_rate(in, 0.5, r)) << n;
+    EXPECT_FALSE(engine::threshold_for_rate(in, 0.5, r)) << n;
   }
   in.normtype = EUCLIDEAN;
   in.distplot = true;
-  EXPECT_FALSE(threshold_for_rate(in, 0.5, r));
+  EXPECT_FALSE(engine::threshold_for_rate(in, 0.5, r));
   in.distplot = false;
   in.nvec = 0;
-  ASSERT_TRUE(threshold_for_rate(in, 0.5, r));
+  ASSERT_TRUE(engine::threshold_for_rate(in, 0.5, r));
   EXPECT_EQ(r.counted, 0);
 }
 
@@ -213,12 +213,12 @@ TEST(threshold_test, kernel_passes_agree_with_the_reference_passes) {
                                             << " norm " << normtype << " rate " << rate);
           scan_input in = input_of(s, 1, 2, 2, seed % 2 == 0 ? 0 : 3, kind, normtype, 2);
           in.kernel = scan_kernel_choice::reference;
-          rate_threshold ref;
-          ASSERT_TRUE(threshold_for_rate(in, rate, ref));
+          engine::rate_threshold ref;
+          ASSERT_TRUE(engine::threshold_for_rate(in, rate, ref));
           for (scan_kernel_choice k : kernels) {
             in.kernel = k;
-            rate_threshold got;
-            ASSERT_TRUE(threshold_for_rate(in, rate, got));
+            engine::rate_threshold got;
+            ASSERT_TRUE(engine::threshold_for_rate(in, rate, got));
             EXPECT_EQ(got.e, ref.e);
             EXPECT_EQ(got.kth, ref.kth);
             EXPECT_EQ(got.k, ref.k);
