@@ -49,7 +49,7 @@ constexpr int64_t kDefaultMaxPoints = 100000000;
 /// for a distance plot every pair outside the window; else the points of 64 columns spread
 /// evenly over the plot (all of a smaller one: then the count is exact), counted by block
 /// scans, for all columns. Takes memory in proportion to nvec. Throws std::bad_alloc.
-double estimate_points(const scan_input& in);
+double estimate_points(const kernel::scan_input& in);
 
 /// "the plot holds about P recurrence points (G GB as a point list), more than the limit of L
 /// points"

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace kernel {
 struct scan_input;
 struct scan_output;
+}  // namespace kernel
 
 namespace engine {
 
@@ -41,7 +43,7 @@ using progress_fn = void (*)(void* context, long done, long total);
 
 /// A scan run in place of the kernels: fills `out` for `in` exactly as the kernel would (a
 /// driver that spreads one plot over several processes). Must not throw.
-using scan_fn = void (*)(void* context, const scan_input& in, scan_output& out);
+using scan_fn = void (*)(void* context, const kernel::scan_input& in, kernel::scan_output& out);
 
 /// Everything a scan or a sweep depends on besides the series.
 struct params {

@@ -66,29 +66,34 @@ sweep_scanner::sweep_scanner(const params& p, std::vector<float> x, std::vector<
   b.y = std::move(y);
 }
 
-scan_input sweep_scanner::input(int64_t first, int64_t nvec, float e) const {
+prepared_series sweep_scanner::sub_plot(int64_t first, int64_t nvec, float e) const {
   const rp& b = *base_;
-  scan_input in;
-  in.ncols = b.ncols;
-  in.m = b.m;
-  in.t = b.t;
-  in.w = b.w;
-  in.e = e;
-  in.plottype = b.plottype;
-  in.normtype = b.normtype;
-  in.distplot = e < 0;
-  if (b.normtype == OP) in.e = 0.001f;  // as the plot object sets it, after the distance-plot test
-  in.x = b.x.data();
-  in.y = b.y.data();
-  in.cancel = p_.cancel;
-  in.kernel = p_.kernel;
+  prepared_series s;
+  s.x = b.x.data();
+  s.y = b.y.data();
+  s.distplot = e < 0;
   // The sub-plot must lie inside the embedded series; anything else scans nothing.
-  if (first < 0 || nvec < 1 || first > b.nvec - nvec) return in;
-  in.x += first * b.ncols;
-  in.y += first * b.ncols;
-  in.nvec = nvec;
-  in.threads = nvec < kSerialBelow ? 1 : p_.threads;
-  return in;
+  if (first < 0 || nvec < 1 || first > b.nvec - nvec) nvec = first = 0;
+  s.x += first * p_.ncols;
+  s.y += first * p_.ncols;
+  // What the moved pointers leave of the series: the scan checks the sub-plot against it.
+  s.nx = b.x.size() - static_cast<size_t>(s.x - b.x.data());
+  s.ny = b.y.size() - static_cast<size_t>(s.y - b.y.data());
+  s.nvec = nvec;
+  return s;
+}
+
+params sweep_scanner::plot_params(const prepared_series& s, float e) const {
+  params p = p_;
+  // (as the plot object sets it, after the distance-plot test)
+  p.e = p_.norm == OP ? 0.001f : e;
+  p.threads = s.nvec < 1 ? 0 : s.nvec < kSerialBelow ? 1 : p_.threads;
+  return p;
+}
+
+kernel::scan_input sweep_scanner::input(int64_t first, int64_t nvec, float e) const {
+  const prepared_series s = sub_plot(first, nvec, e);
+  return kernel_input(plot_params(s, e), s);
 }
 
 int sweep_scanner::threads() const {
@@ -99,7 +104,7 @@ int sweep_scanner::concurrent_scans(int64_t nvec, size_t thresholds) const {
   if (nvec >= kSerialBelow) return 1;
   const int threads = this->threads();
   const double fit =
-      static_cast<double>(kScanThreadStateBudget) / scan_job_bytes(nvec, thresholds);
+      static_cast<double>(kernel::kScanThreadStateBudget) / scan_job_bytes(nvec, thresholds);
   return fit >= threads ? threads : std::max(1, static_cast<int>(fit));
 }
 
@@ -179,33 +184,12 @@ std::unique_ptr<rp> sweep_scanner::make_result() const {
   return r;
 }
 
-// The settings of the scan of a sub-plot: the plot's, with the threshold and threads of its
-// input.
-params sweep_scanner::scan_params(const scan_input& in) const {
-  params p = p_;
-  p.e = in.e;
-  p.threads = in.threads;
-  return p;
-}
-
-engine::prepared_series sweep_scanner::series(const scan_input& in) const {
-  engine::prepared_series s;
-  s.x = in.x;
-  s.y = in.y;
-  // What the moved pointers leave of the series: the scan checks the sub-plot against it.
-  const rp& b = *base_;
-  s.nx = b.x.size() - static_cast<size_t>(in.x - b.x.data());
-  s.ny = b.y.size() - static_cast<size_t>(in.y - b.y.data());
-  s.nvec = in.nvec;
-  s.distplot = in.distplot;
-  return s;
-}
-
 void sweep_scanner::scan(int64_t first, int64_t nvec, float e, rp& result) const {
-  const scan_input in = input(first, nvec, e);
+  const prepared_series s = sub_plot(first, nvec, e);
+  const params p = plot_params(s, e);
   engine::result r;
-  engine::scan_and_summarise(scan_params(in), series(in), r);
-  keep(in, in.e, std::move(r), result);
+  scan_and_summarise(p, s, r);
+  keep(s, p.e, std::move(r), result);
 }
 
 void sweep_scanner::scan_thresholds(int64_t first, int64_t nvec, const float* es, size_t count,
@@ -213,11 +197,12 @@ void sweep_scanner::scan_thresholds(int64_t first, int64_t nvec, const float* es
   if (count == 0) return;
   // (the distance-plot test and the order-pattern threshold are those of the first: the
   // thresholds of one call are all >= 0, or the call is one scan per threshold)
-  const scan_input in = input(first, nvec, es[0]);
+  const prepared_series s = sub_plot(first, nvec, es[0]);
+  const params p = plot_params(s, es[0]);
   std::vector<float> used(es, es + count);
   bool plain = false;
   for (float& e : used) {
-    if (base_->normtype == OP) e = 0.001f;
+    if (p_.norm == OP) e = 0.001f;
     plain = plain || e < 0;
   }
   if (plain || count == 1) {
@@ -225,15 +210,14 @@ void sweep_scanner::scan_thresholds(int64_t first, int64_t nvec, const float* es
     return;
   }
   std::vector<engine::result> r(count);
-  engine::scan_and_summarise_thresholds(scan_params(in), series(in), used.data(), count,
-                                        r.data());
-  for (size_t j = 0; j < count; ++j) keep(in, used[j], std::move(r[j]), *results[j]);
+  scan_and_summarise_thresholds(p, s, used.data(), count, r.data());
+  for (size_t j = 0; j < count; ++j) keep(s, used[j], std::move(r[j]), *results[j]);
 }
 
-void sweep_scanner::keep(const scan_input& in, float e, engine::result&& r, rp& plot) const {
-  plot.nvec = in.nvec;
+void sweep_scanner::keep(const prepared_series& s, float e, engine::result&& r, rp& plot) const {
+  plot.nvec = s.nvec;
   plot.e = e;
-  plot.distplot = in.distplot;
+  plot.distplot = s.distplot;
   plot.silent = 1;
   plot.storeRP = 0;
   plot.take_result(std::move(r));

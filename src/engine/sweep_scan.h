@@ -37,7 +37,7 @@ class sweep_scanner {
   /// The scan input of the sub-plot: series pointers moved by `first` samples, nvec vectors,
   /// threshold e (0.001 under order patterns), no progress. Empty (nvec 0) when the range leaves
   /// the series.
-  scan_input input(int64_t first, int64_t nvec, float e) const;
+  kernel::scan_input input(int64_t first, int64_t nvec, float e) const;
 
   /// Scans the sub-plot into `result`, which then holds its histograms and summary values as
   /// a plain run of the cut-out series would (read them with the rp measures). `result` must
@@ -74,10 +74,11 @@ class sweep_scanner {
   void run_each(int64_t count, int workers, const std::function<void(int64_t, int)>& job) const;
 
  private:
-  prepared_series series(const scan_input& in) const;
-  params scan_params(const scan_input& in) const;
+  // The sub-plot's series (nvec 0 when the range leaves the series) and its scan's settings.
+  prepared_series sub_plot(int64_t first, int64_t nvec, float e) const;
+  params plot_params(const prepared_series& s, float e) const;
   int threads() const;  // the settings' count, or all available
-  void keep(const scan_input& in, float e, engine::result&& r, rp& plot) const;
+  void keep(const prepared_series& s, float e, engine::result&& r, rp& plot) const;
 
   params p_;                  // the plot's settings, without the sweep's own
   std::unique_ptr<rp> base_;  // holds the prepared series; never scanned

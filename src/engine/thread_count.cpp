@@ -350,4 +350,4 @@ thread_plan plan_threads(int asked) {
 }  // namespace engine
 
 // The kernel's default (scan_kernel.h), counted here with the rest.
-int default_scan_threads() { return engine::scan_threads(); }
+int kernel::default_scan_threads() { return engine::scan_threads(); }

@@ -110,7 +110,7 @@ float* rp::setTheiler(long w_in) {
   return rpvector();
 }
 
-float* rp::rpvector() {
+engine::params rp::settings() const {
   engine::params p;
   p.kind = plottype;
   p.norm = normtype;
@@ -121,18 +121,15 @@ float* rp::rpvector() {
   p.ncols = ncols;
   p.store_points = storeRP != 0;
   p.max_points = max_points;
+  p.skip_missing = skip_missing;
   if (scanner != nullptr) {
     p.scanner = scanner->scan;
     p.scanner_context = scanner->context;
   }
-  const bool show = silent == 0 && console != nullptr;
-  if (show && console->progress != nullptr) {
-    p.progress = [](void* context, long done, long total) {
-      static_cast<const rp_console*>(context)->progress(done, total);
-    };
-    p.progress_context = const_cast<rp_console*>(console);
-  }
+  return p;
+}
 
+engine::prepared_series rp::series() const {
   engine::prepared_series s;
   s.x = x.data();
   s.nx = x.size();
@@ -140,20 +137,33 @@ float* rp::rpvector() {
   s.ny = y.empty() ? x.size() : y.size();
   s.nvec = nvec;
   s.distplot = distplot;
+  s.missing_col = missing_col.empty() ? nullptr : missing_col.data();
+  s.missing_row = missing_row.empty() ? nullptr : missing_row.data();
+  return s;
+}
+
+float* rp::rpvector() {
+  engine::params p = settings();
+  const bool show = silent == 0 && console != nullptr;
+  if (show && console->progress != nullptr) {
+    p.progress = [](void* context, long done, long total) {
+      static_cast<const rp_console*>(context)->progress(done, total);
+    };
+    p.progress_context = const_cast<rp_console*>(console);
+  }
   if (skip_missing) {
+    // The masks of this scan, kept for the writers' point passes as the scan reads them.
+    engine::prepared_series masks;
     std::vector<unsigned char> cols = engine::missing_vectors(missing_x, m, t, nvec);
     std::vector<unsigned char> rows = engine::missing_vectors(missing_y, m, t, nvec), joint;
-    engine::set_missing(p.kind, cols, rows, joint, s);
-    // Kept for the writers' point passes, as the scan reads them.
-    for (auto [mask, kept] : {std::pair{s.missing_col, &missing_col}, {s.missing_row, &missing_row}}) {
+    engine::set_missing(p.kind, cols, rows, joint, masks);
+    for (auto [mask, kept] : {std::pair{masks.missing_col, &missing_col}, {masks.missing_row, &missing_row}}) {
       if (mask == nullptr) kept->clear(); else kept->assign(mask, mask + nvec);
     }
-    s.missing_col = missing_col.empty() ? nullptr : missing_col.data();
-    s.missing_row = missing_row.empty() ? nullptr : missing_row.data();
   }
 
   engine::result r;
-  engine::scan_and_summarise(p, s, r);
+  engine::scan_and_summarise(p, series(), r);
   const bool ok = r.ok();
   take_result(std::move(r));
   if (show && ok && console->scan_end != nullptr) console->scan_end();

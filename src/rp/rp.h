@@ -8,6 +8,10 @@
 
 #include "engine/engine.h"
 
+namespace engine {
+struct prepared_series;
+}  // namespace engine
+
 /// The engine's kinds of plot and norms under the names the rp object and the command line use.
 using rptype = engine::plot_kind;
 using norm = engine::distance_norm;
@@ -53,12 +57,13 @@ struct rp_scanner {
   /// Receives the next `count` triples (column + 1, row + 1, value) of a point pass.
   using point_fn = void (*)(void* sink_context, const float* triples, int64_t count);
   /// Runs the block scans of a point pass (the writers' scans of a plot kept without its point
-  /// list) in place of the object's own loop: `in` describes the whole plot with store_points
-  /// set, and every block of `width` columns from the first on must reach `sink` in the order
-  /// of the plot, exactly as the kernel's block scans give them. Returns false, having passed
-  /// nothing, to leave the pass to the object's own loop. Null: always that loop.
-  bool (*points)(void* context, const scan_input& in, int64_t width, point_fn sink,
-                 void* sink_context) = nullptr;
+  /// list) in place of the object's own loop: `p` and `s` describe the whole plot (as
+  /// engine::scan_and_summarise takes them) with store_points set, and every block of `width`
+  /// columns from the first on must reach `sink` in the order of the plot, exactly as the
+  /// kernel's block scans give them. Returns false, having passed nothing, to leave the pass to
+  /// the object's own loop. Null: always that loop.
+  bool (*points)(void* context, const engine::params& p, const engine::prepared_series& s,
+                 int64_t width, point_fn sink, void* sink_context) = nullptr;
 };
 
 /// One recurrence plot. The constructor computes everything; all members are public and
@@ -185,6 +190,12 @@ class rp {
   /// The scan: fills every histogram, the point list and the summary values; null when no
   /// point list is kept or the scan was refused (see `error`).
   float* rpvector();
+  /// The engine's settings of this object's scans (its kind, norm, embedding, threshold,
+  /// Theiler window, columns, point list and its limit, missing values and scanner; no
+  /// progress) and its series as the scan reads them (the masks those of the last scan).
+  engine::params settings() const;
+  engine::prepared_series series() const;
+
   /// Takes the histograms, points and summary values of a finished scan of this object's
   /// parameters (or, when its status is not ok, becomes an empty plot with `error` set).
   void take_result(engine::result&& r);
