@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/settings.h"
+#include "engine/validation.h"
 
 namespace engine {
 
@@ -22,6 +23,9 @@ enum class status { ok, invalid_parameters, out_of_memory, cancelled, failed };
 struct result {
   status code = status::ok;
   std::string message;                ///< why the status is not ok; empty when ok
+  /// With invalid_parameters: the check that failed, for a driver's own words (none: the
+  /// series themselves were refused, as `message` says).
+  problem fault;
   std::vector<std::string> warnings;  ///< notes for the caller to show, in order, no line end
   int64_t ndata = 0;                  ///< samples per series
   int64_t nvec = 0;                   ///< embedded vectors; the plot is nvec x nvec
@@ -55,13 +59,10 @@ double estimate_points(const kernel::scan_input& in);
 /// points"
 std::string too_many_points(double points, int64_t limit);
 
-/// Checks of the parameters alone: m >= 1, t >= 1, w >= 0, l_min >= 0, v_min >= 0, threads >= 0,
-/// a kernel this build and CPU can run. Empty when all hold, else one sentence for the first
-/// that fails (the command line prints it after "ERROR: ").
+/// The checks of validation.h (check) in the words the command line prints after "ERROR: "
+/// (its options named: "embedding dimension m = 0 is below 1; give -m 1 or more"), as the
+/// command line, the R package and the scan entry's results give them. Empty when all hold.
 std::string validate(const params& p);
-
-/// validate(p), then the checks that need the data: `nvalues` values of `ncols` columns hold
-/// enough samples for the embedding, and under order patterns m * ncols is at most 10.
 std::string validate(const params& p, int64_t nvalues, int ncols);
 
 /// The scan entry. x holds nx values (p.ncols per sample, row after row); y, the second series

@@ -18,15 +18,6 @@ std::string gigabytes(double bytes) {
   return buf;
 }
 
-/// The engine's messages end with advice in the command line's terms ("; give -m 1 or more",
-/// "; lower -m or -t"): the statement before it is what a Python caller needs.
-std::string without_option_advice(const std::string& message) {
-  const size_t advice = message.find("; ");
-  if (advice != std::string::npos && message.find(" -", advice) != std::string::npos)
-    return message.substr(0, advice);
-  return message;
-}
-
 /// Entries 0 ... nvec, without the end mark. A distance plot's counts mean nothing (the
 /// command line writes no histogram for one): zeros then.
 std::vector<int64_t> counts(const engine::result& r, const std::vector<int64_t>& h) {
@@ -58,9 +49,10 @@ std::string check_request(const analysis_request& req) {
     return "threads = " + std::to_string(req.threads) + " is too large (at most " +
            std::to_string(kThreadLimit) + ")";
   }
-  const std::string problem = engine::validate(scan_settings(req), req.nvalues,
-                                               static_cast<int>(req.ncols));
-  if (!problem.empty()) return without_option_advice(problem);
+  // (the engine's checks in the module's words: the command line's advice is left out)
+  const engine::problem problem = engine::check(scan_settings(req), req.nvalues,
+                                                static_cast<int>(req.ncols));
+  if (!problem.ok()) return engine::fault_text(problem);
 
   const int64_t nvec = req.nvalues / req.ncols - (req.p.m - 1) * req.p.t;  // validated above
   // The engine's point list holds indices as float, exact up to 2^24.
@@ -102,7 +94,7 @@ void run_analysis(const analysis_request& req, analysis_result& out,
       out.status = analysis_status::failed;
       break;
   }
-  out.message = without_option_advice(r.message);
+  out.message = r.fault.ok() ? r.message : engine::fault_text(r.fault);
   if (!r.ok()) return;
 
   out.nvec = r.nvec;

@@ -163,6 +163,47 @@ TEST(engine_test, invalid_parameters_are_refused_with_a_message_in_every_engine)
   }
 }
 
+// The checks give the fault and its values, not only a sentence: a driver words them itself. The
+// command line's sentence is the neutral one with its advice after it, and the scan entry's
+// result carries the same fault.
+TEST(engine_test, checks_name_the_fault_and_its_values) {
+  const std::vector<float> x = random_series(40, 1);
+  constexpr int64_t big = std::numeric_limits<int64_t>::max() / 2;
+  struct row {
+    std::function<void(engine::params&)> change;
+    engine::fault what;
+    int64_t value;
+  };
+  const std::vector<row> rows = {
+      {[](engine::params&) {}, engine::fault::none, 0},
+      {[](engine::params& p) { p.m = 0; }, engine::fault::m_below_1, 0},
+      {[](engine::params& p) { p.t = -2; }, engine::fault::t_below_1, -2},
+      {[](engine::params& p) { p.v_min = -3; }, engine::fault::v_min_negative, -3},
+      {[](engine::params& p) { p.threads = -1; }, engine::fault::threads_negative, -1},
+      {[](engine::params& p) { p.norm = static_cast<distance_norm>(9); },
+       engine::fault::norm_unknown, 9},
+      {[](engine::params& p) { p.ncols = 0; }, engine::fault::ncols_below_1, 0},
+      {[](engine::params& p) { p.m = 5, p.t = 10; }, engine::fault::too_few_samples, 41},
+      {[](engine::params& p) { p.m = big, p.t = 4; }, engine::fault::span_overflow, 0},
+      {[](engine::params& p) { p.norm = OP, p.m = 4, p.ncols = 3; },
+       engine::fault::pattern_too_long, 12},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    engine::params p;
+    rows[i].change(p);
+    const engine::problem pr = engine::check(p, 40, p.ncols);
+    EXPECT_EQ(pr.what, rows[i].what);
+    EXPECT_EQ(pr.value, rows[i].value);
+    const std::string words = engine::validate(p, 40, p.ncols);
+    EXPECT_EQ(words.compare(0, engine::fault_text(pr).size(), engine::fault_text(pr)), 0) << words;
+    EXPECT_EQ(words.empty(), pr.ok());
+    const engine::result r = engine::scan(p, x.data(), 40);
+    EXPECT_EQ(r.fault.what, rows[i].what);
+    EXPECT_EQ(r.message, words);
+  }
+}
+
 TEST(engine_test, edge_values_that_are_accepted) {
   const std::vector<float> x = random_series(13, 3);
   struct row {
