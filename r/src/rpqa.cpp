@@ -92,7 +92,7 @@ const char* status_name(analysis_status status) {
   switch (status) {
     case analysis_status::ok:
       return "ok";
-    case analysis_status::invalid:
+    case analysis_status::invalid_parameters:
       return "invalid";
     case analysis_status::out_of_memory:
       return "out_of_memory";

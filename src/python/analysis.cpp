@@ -77,23 +77,7 @@ void run_analysis(const analysis_request& req, analysis_result& out,
   engine::result r = engine::scan(p, req.x, static_cast<size_t>(req.nvalues), req.y,
                                   req.y != nullptr ? static_cast<size_t>(req.nvalues) : 0);
   out.warnings = std::move(r.warnings);
-  switch (r.code) {
-    case engine::status::ok:
-      out.status = analysis_status::ok;
-      break;
-    case engine::status::invalid_parameters:
-      out.status = analysis_status::invalid;
-      break;
-    case engine::status::out_of_memory:
-      out.status = analysis_status::out_of_memory;
-      break;
-    case engine::status::cancelled:
-      out.status = analysis_status::cancelled;
-      break;
-    case engine::status::failed:
-      out.status = analysis_status::failed;
-      break;
-  }
+  out.status = r.code;
   out.message = r.fault.ok() ? r.message : engine::fault_text(r.fault);
   if (!r.ok()) return;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/settings.h"
 #include "rqa/rqa_values.h"
 
@@ -38,8 +39,8 @@ constexpr int64_t kThreadLimit = 256;
 /// The 19 measures of the results file, in its column order. Undefined ratios are NaN.
 using rqa_measures = rqa_values;
 
-/// How an analysis ended.
-enum class analysis_status { ok, invalid, out_of_memory, cancelled, failed };
+/// How an analysis ended: the scan layer's status.
+using analysis_status = engine::status;
 
 /// Everything one analysis returns.
 struct analysis_result {

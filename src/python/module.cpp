@@ -106,7 +106,7 @@ void raise_for(analysis_status status, const std::string& message, const char* o
   switch (status) {
     case analysis_status::ok:
       return;
-    case analysis_status::invalid:
+    case analysis_status::invalid_parameters:
       raise(PyExc_ValueError, message);
     case analysis_status::out_of_memory:  // (refused before the scan: the engine's words)
       raise(PyExc_MemoryError, message.empty() || message == "out of memory" ? out_of_memory
@@ -376,22 +376,6 @@ py::list estimate_embedding(const float_array& x, int64_t ncols, int norm, int64
   return columns;
 }
 
-analysis_status status_of(engine::status code) {
-  switch (code) {
-    case engine::status::ok:
-      return analysis_status::ok;
-    case engine::status::invalid_parameters:
-      return analysis_status::invalid;
-    case engine::status::out_of_memory:
-      return analysis_status::out_of_memory;
-    case engine::status::cancelled:
-      return analysis_status::cancelled;
-    case engine::status::failed:
-      break;
-  }
-  return analysis_status::failed;
-}
-
 /// The notes of a surrogate run the caller may want to see, and its warnings.
 void add_notes(py::dict& d, const surrogate::outcome& r) {
   d["nvec"] = r.nvec;
@@ -421,7 +405,7 @@ py::dict surrogate_test(const float_array& x, const std::optional<float_array>& 
   run_interruptible(
       [&](const std::atomic<bool>* cancel) { run_surrogate_analysis(req, rows, r, cancel); },
       out_of_memory);
-  raise_for(status_of(r.code), r.message, out_of_memory);
+  raise_for(r.code, r.message, out_of_memory);
   py::dict d;
   d["measures"] = measure_arrays(rows);
   py::list tests;
@@ -447,7 +431,7 @@ py::dict surrogate_series(const float_array& x, int64_t ncols, int norm, int64_t
   run_interruptible(
       [&](const std::atomic<bool>* cancel) { run_surrogate_series(req, r, cancel); },
       out_of_memory);
-  raise_for(status_of(r.code), r.message, out_of_memory);
+  raise_for(r.code, r.message, out_of_memory);
   const size_t samples = r.series.empty() ? 0 : r.series[0].size();
   std::vector<float> all;
   all.reserve(samples * r.series.size());

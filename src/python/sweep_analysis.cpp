@@ -173,7 +173,7 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
   out.nvec = nvec;
   engine::sweep_plan plan;
   if (!engine::plan_sweep(nvec, p, plan)) {  // checked before; never scan outside the series
-    out.status = analysis_status::invalid;
+    out.status = analysis_status::invalid_parameters;
     out.message = "the window does not fit the series";
     return;
   }
