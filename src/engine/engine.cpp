@@ -61,13 +61,15 @@ bool kernel_runs_here(kernel_choice k) {
   return static_cast<int>(isa) <= static_cast<int>(kernel::best_scan_isa());
 }
 
-void run_kernel(const params& p, const kernel::scan_input& in, kernel::scan_output& out) {
+// The scan of `in`, made by kernel_input from `p` and `s` (a hook receives those).
+void run_kernel(const params& p, const prepared_series& s, const kernel::scan_input& in,
+                kernel::scan_output& out) {
   const kernel_choice k = p.kernel;
   kernel::scan_isa isa;
   if (in.missing_col != nullptr || in.missing_row != nullptr) {
     kernel::missing_scan(in, out);
   } else if (p.scanner != nullptr) {
-    p.scanner(p.scanner_context, in, out);
+    p.scanner(p.scanner_context, p, s, out);
   } else if (k == kernel_choice::reference) {
     kernel::reference_scan(in, out);
   } else if (fast_kernel(k, isa)) {
@@ -187,11 +189,12 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
     // Near the limit the sample may err either way: a counting pass (a scan without the list)
     // decides.
     if (points > limit && points < 4 * limit && !s.distplot) {
-      kernel::scan_input count = in;
+      params count = p;
       count.store_points = false;
       count.progress = nullptr;
+      count.progress_context = nullptr;
       kernel::scan_output counted;
-      run_kernel(p, count, counted);
+      run_kernel(count, s, kernel_input(count, s), counted);
       if (counted.cancelled) return refuse(r, status::cancelled, "the scan was cancelled");
       points = static_cast<double>(counted.npoints);
     }
@@ -200,7 +203,7 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   }
 
   kernel::scan_output out;
-  run_kernel(p, in, out);
+  run_kernel(p, s, in, out);
   summarise(s, out, r);
 }
 

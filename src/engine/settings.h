@@ -41,9 +41,14 @@ enum class kernel_choice { automatic, reference, baseline, avx2, avx512, avx512v
 /// with done == total. Called from one thread at a time.
 using progress_fn = void (*)(void* context, long done, long total);
 
-/// A scan run in place of the kernels: fills `out` for `in` exactly as the kernel would (a
-/// driver that spreads one plot over several processes). Must not throw.
-using scan_fn = void (*)(void* context, const kernel::scan_input& in, kernel::scan_output& out);
+struct params;
+struct prepared_series;
+
+/// A scan run in place of the kernels: fills `out` for the plot that `p` and `s` describe (as
+/// scan_and_summarise takes them: p.e the threshold the scan applies) exactly as the kernel
+/// would (a driver that spreads one plot over several processes). Must not throw.
+using scan_fn = void (*)(void* context, const params& p, const prepared_series& s,
+                         kernel::scan_output& out);
 
 /// Everything a scan or a sweep depends on besides the series.
 struct params {

@@ -17,6 +17,7 @@
 #include "mpi/column_codec.h"
 #include "mpi/mpi_progress.h"
 #include "mpi/mpi_sweep.h"
+#include "mpi/settings_codec.h"
 #include "output/temp_files.h"
 #include "kernel/scan_kernel.h"
 #include "rp/rp.h"
@@ -64,17 +65,16 @@ namespace {
 // What rank 0 orders the others to do next; sent to all at once.
 enum class order : int64_t { finish = 1, scan = 2, points = 3, sweep = 4 };
 
-// An order and, for a scan, everything of scan_input but the series and the callbacks.
+// An order and, for a scan or a point pass, the plot's shape and how its work is split; the
+// settings (settings_codec) and the series follow it.
 struct order_message {
   int64_t what = 0;
   int64_t status = 0;  // finish: the exit status
-  int64_t nvec = 0, m = 1, t = 1, w = 1, ncols = 1, plottype = 0, normtype = 0;
-  int64_t distplot = 0, store_points = 0, nx = 0, two_series = 0;
+  int64_t nvec = 0, distplot = 0, store_points = 0, nx = 0, two_series = 0;
   int64_t progress = 0;  // the ranks report their progress to rank 0
   double cost = 0;       // the extra cost of the last column (block_of); rank 0's, so that
                          // ranks on different processors agree on the blocks
   int64_t rows = 0;      // ranges of rows (rows_of) instead of blocks of columns
-  float e = 0;
   int64_t width = 0;  // points: the columns of a block
 };
 constexpr int kOrderBytes = static_cast<int>(sizeof(order_message));
@@ -408,32 +408,48 @@ void show_stats(int rank, int64_t nvec, double cost, bool rows) {
   stats = rank_stats{};
 }
 
-// The order of a scan or a point pass: everything of `in` but the series and the callbacks.
+// The order of a scan or a point pass of `in`: its shape, the series' length and whether the
+// second series differs.
 order_message order_for(const kernel::scan_input& in, order what) {
   order_message m;
   m.what = static_cast<int64_t>(what);
   m.nvec = in.nvec;
-  m.m = in.m;
-  m.t = in.t;
-  m.w = in.w;
-  m.ncols = in.ncols;
-  m.plottype = in.plottype;
-  m.normtype = in.normtype;
   m.distplot = in.distplot ? 1 : 0;
   m.store_points = in.store_points ? 1 : 0;
   m.nx = (in.nvec + (in.m - 1) * in.t) * in.ncols;
   // (the second series only when it differs: a recurrence plot's is a copy of the first)
   m.two_series = in.y != in.x &&
                  std::memcmp(in.x, in.y, static_cast<size_t>(m.nx) * sizeof(float)) != 0;
-  m.e = in.e;
   return m;
 }
 
-// The series of an order, as rank 0 broadcast them after it.
+// Sends an order's settings and series from rank 0 (after the order itself).
+void broadcast_plot(const order_message& m, const engine::params& p, const kernel::scan_input& in) {
+  std::vector<char> settings;
+  encode_settings(p, settings);
+  int64_t size = static_cast<int64_t>(settings.size());
+  MPI_Bcast(&size, 1, MPI_INT64_T, 0, MPI_COMM_WORLD);
+  MPI_Bcast(settings.data(), static_cast<int>(size), MPI_BYTE, 0, MPI_COMM_WORLD);
+  broadcast_floats(const_cast<float*>(in.x), m.nx);
+  if (m.two_series) broadcast_floats(const_cast<float*>(in.y), m.nx);
+}
+
+// The settings and series of an order, as rank 0 broadcast them after it.
 struct order_series {
+  engine::params settings;
   std::vector<float> x, y;
 
-  explicit order_series(const order_message& m) : x(static_cast<size_t>(m.nx)) {
+  explicit order_series(const order_message& m) {
+    int64_t size = 0;
+    MPI_Bcast(&size, 1, MPI_INT64_T, 0, MPI_COMM_WORLD);
+    if (size < 0 || size > (int64_t{1} << 30)) abort_all();
+    std::vector<char> bytes(static_cast<size_t>(size));
+    MPI_Bcast(bytes.data(), static_cast<int>(size), MPI_BYTE, 0, MPI_COMM_WORLD);
+    size_t at = 0;
+    if (!decode_settings(bytes, at, settings) || at != bytes.size() || settings.ncols < 1)
+      abort_all();
+    if (m.nx < 0) abort_all();
+    x.resize(static_cast<size_t>(m.nx));
     broadcast_floats(x.data(), m.nx);
     if (m.two_series) {
       y.resize(static_cast<size_t>(m.nx));
@@ -442,20 +458,14 @@ struct order_series {
   }
 
   kernel::scan_input input(const order_message& m) const {
-    kernel::scan_input in;
-    in.x = x.data();
-    in.y = m.two_series ? y.data() : x.data();
-    in.ncols = static_cast<int>(m.ncols);
-    in.m = m.m;
-    in.t = m.t;
-    in.nvec = m.nvec;
-    in.w = m.w;
-    in.e = m.e;
-    in.plottype = static_cast<engine::plot_kind>(m.plottype);
-    in.normtype = static_cast<engine::distance_norm>(m.normtype);
-    in.distplot = m.distplot != 0;
-    in.store_points = m.store_points != 0;
-    return in;
+    engine::prepared_series s;
+    s.x = x.data();
+    s.nx = x.size();
+    s.y = m.two_series ? y.data() : x.data();
+    s.ny = s.nx;
+    s.nvec = m.nvec;
+    s.distplot = m.distplot != 0;
+    return engine::kernel_input(settings, s);
   }
 };
 
@@ -553,7 +563,9 @@ int64_t point_blocks(int64_t nvec, int64_t width) { return (nvec + width - 1) / 
 
 }  // namespace
 
-void root_scan(void*, const kernel::scan_input& in, kernel::scan_output& out) {
+void root_scan(void*, const engine::params& p, const engine::prepared_series& s,
+               kernel::scan_output& out) {
+  const kernel::scan_input in = engine::kernel_input(p, s);
   const int K = world_size();
   if (K == 1 || in.nvec < 1 || in.nvec > kLargestBlockedPlot) return kernel::run_scan(in, out);
   try {
@@ -562,8 +574,7 @@ void root_scan(void*, const kernel::scan_input& in, kernel::scan_output& out) {
     m.cost = split_cost(in);
     m.rows = kernel::row_scan_possible(in) ? 1 : 0;
     broadcast_order(m);
-    broadcast_floats(const_cast<float*>(in.x), m.nx);
-    if (m.two_series) broadcast_floats(const_cast<float*>(in.y), m.nx);
+    broadcast_plot(m, p, in);
 
     // The frames show the whole job: each rank's share weighted by its columns.
     std::vector<double> weights(static_cast<size_t>(K));
@@ -606,8 +617,7 @@ bool root_points(void*, const engine::params& p, const engine::prepared_series& 
     m.store_points = 1;
     m.width = width;
     broadcast_order(m);
-    broadcast_floats(const_cast<float*>(in.x), m.nx);
-    if (m.two_series) broadcast_floats(const_cast<float*>(in.y), m.nx);
+    broadcast_plot(m, p, in);
 
     // Rank 0's own blocks scanned in turn, the others' received in turn: the sink sees the
     // blocks in the order of the plot, and holds at most one block or one chunk.

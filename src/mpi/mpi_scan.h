@@ -21,7 +21,8 @@ namespace mpi_scan {
 
 /// The scan hook of rank 0 (see engine::scan_fn): fills `out` for `in` with the work of every
 /// rank, exactly as the kernel fills it alone. A rank that fails ends the whole job.
-void root_scan(void* context, const kernel::scan_input& in, kernel::scan_output& out);
+void root_scan(void* context, const engine::params& p, const engine::prepared_series& s,
+               kernel::scan_output& out);
 
 /// The point-pass hook of rank 0 (see rp_scanner::points): the blocks go round robin to the
 /// ranks (block b to rank b mod K), each scans its blocks one at a time and sends their points
