@@ -130,7 +130,7 @@ class rp {
   const rp_scanner* scanner = nullptr;
   /// Missing values are skipped (engine::params::skip_missing): the samples of x and y that
   /// hold a NaN (empty: none, or not skipping), and from them, at each scan, the vectors of the
-  /// columns and rows that are left out (empty: none; see scan_input::missing_col).
+  /// columns and rows that are left out (empty: none; see engine::prepared_series).
   bool skip_missing = false;
   std::vector<unsigned char> missing_x, missing_y;
   std::vector<unsigned char> missing_col, missing_row;

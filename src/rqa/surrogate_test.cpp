@@ -61,10 +61,14 @@ std::vector<float> vector_samples(const float* x, int64_t nvec, int ncols, int64
 
 // An rp object that holds results only; its constructor scans nothing.
 std::unique_ptr<rp> result_holder(const engine::params& p) {
-  auto r = std::make_unique<rp>(std::vector<float>(), std::vector<float>(), static_cast<int>(p.ncols),
-                                static_cast<int>(p.m), static_cast<int>(p.t), 1.0f,
-                                static_cast<int>(p.w), p.kind, EUCLIDEAN, 1, 0,
-                                nullptr);
+  // (made under the Euclidean norm, so that no order-pattern conversion runs)
+  engine::params holder = p;
+  holder.norm = EUCLIDEAN;
+  holder.e = 1.0f;
+  holder.store_points = false;
+  holder.max_points = 0;
+  holder.skip_missing = false;
+  auto r = std::make_unique<rp>(std::vector<float>(), std::vector<float>(), holder, 1);
   r->normtype = p.norm;
   return r;
 }
