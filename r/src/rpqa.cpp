@@ -57,7 +57,7 @@ const char* status_name(analysis_status status) {
   switch (status) {
     case analysis_status::ok:
       return "ok";
-    case analysis_status::invalid:
+    case analysis_status::invalid_parameters:
       return "invalid";
     case analysis_status::out_of_memory:
       return "out_of_memory";
@@ -113,15 +113,15 @@ void fill_request(analysis_request& req, std::vector<float>& xs, std::vector<flo
     req.y = ys.data();
   }
   req.ncols = ncols;
-  req.kind = kind;
-  req.norm = norm;
-  req.m = whole(m);
-  req.t = whole(t);
-  req.e = static_cast<float>(e);  // narrowed as the command line narrows its -e
-  req.w = whole(w);
-  req.l_min = whole(l_min);
-  req.v_min = whole(v_min);
   req.threads = threads;
+  req.p.kind = static_cast<engine::plot_kind>(kind);  // (validation names a kind out of range)
+  req.p.norm = static_cast<engine::distance_norm>(norm);
+  req.p.m = whole(m);
+  req.p.t = whole(t);
+  req.p.e = static_cast<float>(e);  // narrowed as the command line narrows its -e
+  req.p.w = whole(w);
+  req.p.l_min = whole(l_min);
+  req.p.v_min = whole(v_min);
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, in
   req.points = points;
   // The point list's limit, checked against an estimate before anything is collected.
   // (Inf and other values past int64: no limit that could be reached.)
-  req.max_points = !points ? 0
+  req.p.max_points = !points ? 0
                    : max_points >= 9.0e18 ? std::numeric_limits<int64_t>::max()
                                           : static_cast<int64_t>(max_points);
   const std::string problem = check_request(req);
@@ -168,7 +168,7 @@ Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, in
   Rcpp::List d = Rcpp::List::create(
       Rcpp::Named("status") = "ok", Rcpp::Named("warnings") = texts(r.warnings),
       Rcpp::Named("measures") = measure_columns({r.rqa}),
-      Rcpp::Named("distplot") = req.e < 0,  // after the narrowing: -1e-50 is no distance plot
+      Rcpp::Named("distplot") = req.p.e < 0,  // after the narrowing: -1e-50 is no distance plot
       Rcpp::Named("nvec") = static_cast<double>(r.nvec),
       Rcpp::Named("npoints") = static_cast<double>(r.npoints),
       Rcpp::Named("hist_l") = from_one(r.hist_l), Rcpp::Named("hist_v") = from_one(r.hist_v),
@@ -201,7 +201,7 @@ Rcpp::List sweep(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, i
   std::vector<float> xs, ys;
   fill_request(req.base, xs, ys, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.has_rate = rate.isNotNull();
-  if (req.has_rate) req.rate = Rcpp::NumericVector(rate.get())[0];
+  if (req.has_rate) req.base.p.rate = Rcpp::NumericVector(rate.get())[0];
   for (R_xlen_t i = 0; i < thresholds.size(); ++i) {
     const double v = thresholds[i];
     // Beyond the float range is no threshold a scan could use.
@@ -210,11 +210,11 @@ Rcpp::List sweep(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, i
           Rcpp::Named("status") = "invalid",
           Rcpp::Named("message") = "threshold " + std::to_string(v) + " is beyond the float range");
     }
-    req.thresholds.push_back(static_cast<float>(v));
+    req.base.p.thresholds.push_back(static_cast<float>(v));
   }
-  req.window = whole(window);
-  req.step = whole(step);
-  req.choose_only = choose_only;
+  req.base.p.window = whole(window);
+  req.base.p.step = whole(step);
+  req.base.p.choose_only = choose_only;
   const std::string problem = check_sweep_request(req);
   if (!problem.empty())
     return Rcpp::List::create(Rcpp::Named("status") = "invalid", Rcpp::Named("message") = problem);

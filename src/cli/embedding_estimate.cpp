@@ -51,10 +51,10 @@ bool check_embedding_settings(const run_settings& s) {
     }
     return true;
   }
-  if (s.normtype != EUCLIDEAN && s.normtype != MAX && s.normtype != MIN) {
+  if (s.scan.norm != EUCLIDEAN && s.scan.norm != MAX && s.scan.norm != MIN) {
     report_error(std::string("--estimate-embedding needs distances between vectors (-n "
                              "EUCLIDEAN, MAX or MIN); the ") +
-                 norm_name(s.normtype) + (s.normtype == OP ? " give" : " gives") +
+                 norm_name(s.scan.norm) + (s.scan.norm == OP ? " give" : " gives") +
                  " no nearest neighbours");
     return false;
   }
@@ -84,8 +84,8 @@ std::string embedding_tables_text(const engine::embedding_result& r) {
 
 std::string embedding_suggestion_text(const run_settings& s, const engine::embedding_result& r) {
   const engine::embedding_options& o = s.embedding;
-  std::string text = "Embedding estimate (" + std::string(norm_name(s.normtype)) +
-                     ", Theiler window " + std::to_string(s.w) + ", " +
+  std::string text = "Embedding estimate (" + std::string(norm_name(s.scan.norm)) +
+                     ", Theiler window " + std::to_string(s.scan.w) + ", " +
                      std::to_string(r.samples) + " samples, histograms of " +
                      std::to_string(r.columns.empty() ? 0 : r.columns[0].bins) + " bins):\n";
   for (size_t c = 0; c < r.columns.size(); ++c) {
@@ -117,7 +117,7 @@ bool run_embedding_estimate(const run_settings& s, const std::vector<float>& x, 
   engine::params p = scan_params(s);
   p.ncols = ncols;
   engine::embedding_options o = s.embedding;
-  if (s.t_given) o.delay = s.t;
+  if (s.t_given) o.delay = s.scan.t;
   const engine::embedding_result r =
       engine::estimate_embedding(p, o, x.data(), static_cast<int64_t>(x.size()));
   if (!r.ok()) {

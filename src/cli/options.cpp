@@ -210,7 +210,7 @@ void value_warning(parse_result& r, std::vector<std::string>& strict_errors,
 }
 
 void set_int(parse_result& r, std::vector<std::string>& strict_errors, char letter,
-             const char* label, const std::string& text, int& target) {
+             const char* label, const std::string& text, int64_t& target) {
   target = to_int(text);
   if (const char* problem = int_text_problem(text)) {
     value_warning(r, strict_errors, std::string("option -") + letter + ": " + quoted(text) + " " +
@@ -303,14 +303,14 @@ constexpr norm_keyword kNormKeywords[] = {
 void set_norm(parse_result& r, std::vector<std::string>& strict_errors, const std::string& word) {
   for (const norm_keyword& k : kNormKeywords) {
     if (keyword_matches(word, k.upper, k.lower)) {
-      r.settings.normtype = k.value;
+      r.settings.scan.norm = k.value;
       return;
     }
   }
   value_warning(r, strict_errors,
                 "option -n: unknown norm " + quoted(word) +
                     " (use EUCLIDEAN, MAX, MIN, OP, RR, COR, COS or TAN)",
-                std::string("keeping the ") + norm_name(r.settings.normtype));
+                std::string("keeping the ") + norm_name(r.settings.scan.norm));
 }
 
 const char* format_name(rp_format f) {
@@ -439,10 +439,10 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case 'j':
         s.second_file = arg;
-        if (s.plottype == RP) s.plottype = CRP;
+        if (s.scan.kind == RP) s.scan.kind = CRP;
         break;
       case 'J':
-        s.plottype = JRP;
+        s.scan.kind = JRP;
         break;
       case 'r':
         s.rp_file = arg;
@@ -467,27 +467,27 @@ parse_result parse_options(const std::vector<std::string>& args) {
         set_norm(r, strict_errors, arg);
         break;
       case 'm':
-        set_int(r, strict_errors, 'm', "m", arg, s.m);
+        set_int(r, strict_errors, 'm', "m", arg, s.scan.m);
         break;
       case 't':
-        set_int(r, strict_errors, 't', "t", arg, s.t);
+        set_int(r, strict_errors, 't', "t", arg, s.scan.t);
         s.t_given = true;
         break;
       case 'w':
-        set_int(r, strict_errors, 'w', "w", arg, s.w);
+        set_int(r, strict_errors, 'w', "w", arg, s.scan.w);
         break;
       case 'l':
-        set_int(r, strict_errors, 'l', "l_min", arg, s.l_min);
+        set_int(r, strict_errors, 'l', "l_min", arg, s.scan.l_min);
         break;
       case 'v':
-        set_int(r, strict_errors, 'v', "v_min", arg, s.v_min);
+        set_int(r, strict_errors, 'v', "v_min", arg, s.scan.v_min);
         break;
       case 'e':
-        s.e = static_cast<float>(std::atof(arg.c_str()));
+        s.scan.e = static_cast<float>(std::atof(arg.c_str()));
         s.e_given = true;
         if (const char* problem = float_text_problem(arg)) {
           value_warning(r, strict_errors, "option -e: " + quoted(arg) + " " + problem,
-                        "using e = " + format_float(s.e));
+                        "using e = " + format_float(s.scan.e));
         }
         break;
       case kRr:
@@ -552,7 +552,7 @@ parse_result parse_options(const std::vector<std::string>& args) {
         errno = 0;
         const long long v = std::strtoll(arg.c_str(), &end, 10);
         if (end != arg.c_str() && *end == '\0' && errno != ERANGE && v >= 1) {
-          s.max_points = v;
+          s.scan.max_points = v;
         } else {
           r.errors.push_back("option --max-points: " + quoted(arg) +
                              " is not a whole number of 1 or more");
@@ -660,15 +660,7 @@ std::vector<std::string> check_consistency(const run_settings& s) {
 }
 
 engine::params scan_params(const run_settings& s) {
-  engine::params p;
-  p.kind = engine_kind(s.plottype);
-  p.norm = engine_norm(s.normtype);
-  p.m = s.m;
-  p.t = s.t;
-  p.e = s.e;
-  p.w = s.w;
-  p.l_min = s.l_min;
-  p.v_min = s.v_min;
+  engine::params p = s.scan;
   p.store_points = s.rp_requested;
   p.skip_missing = s.reading.missing;
   return p;

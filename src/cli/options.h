@@ -39,6 +39,14 @@ struct surrogate_settings {
   std::string error;      ///< why the first faulty value failed
 };
 
+/// The scan settings of a command line that gives none: the engine's, with the command line's
+/// limit of recurrence points.
+inline engine::params cli_scan_defaults() {
+  engine::params p;
+  p.max_points = engine::kDefaultMaxPoints;
+  return p;
+}
+
 /// Everything the command line decides for one run. File names hold "none" when unset.
 struct run_settings {
   std::string data_file = "none";     ///< -i
@@ -50,26 +58,16 @@ struct run_settings {
   std::string data_delimiter = "\t";  ///< -D; only the first character is used
   std::string rqa_delimiter = "\t";   ///< -d; used whole
   rp_format format = rp_format::ascii;
-  norm normtype = EUCLIDEAN;
-  rptype plottype = RP;
-  int m = 1;
-  int t = 1;
-  float e = 1.0f;  ///< negative: distance plot
-  int w = 1;
-  int l_min = 2;
-  int v_min = 2;
+  /// -n, -j/-J, -m, -t, -e, -w, -l, -v, --rr, --window, --step, --thresholds, --max-points
+  /// (the most recurrence points a run keeps in memory: a full-size PNG, -r none). Its ncols,
+  /// store_points and skip_missing are decided by the data, -r and --missing (scan_params).
+  engine::params scan = cli_scan_defaults();
   bool cumulative = false;    ///< -c
   bool silent = false;        ///< -s
   bool rp_requested = false;  ///< set by every -r, also -r none
   read_options reading;
   picture_options picture;
   bool e_given = false;       ///< -e appeared
-  double rr = 0;              ///< --rr: fixed recurrence rate in (0, 1); 0 when not asked
-  int64_t window = 0;         ///< --window: vectors per window; 0: no windows
-  int64_t step = 0;           ///< --step: vectors from one window to the next; 0: the window
-  std::vector<float> thresholds;  ///< --thresholds in the order given; empty: not asked
-  /// --max-points: the most recurrence points a run keeps in memory (a full-size PNG, -r none)
-  int64_t max_points = engine::kDefaultMaxPoints;
   std::string embedding_file = "none";  ///< --estimate-embedding
   engine::embedding_options embedding;  ///< --max-delay, --max-dim, --fnn-rtol, --fnn-atol
   bool embedding_option_given = false;  ///< any of those four appeared
@@ -103,7 +101,8 @@ struct parse_result {
 /// Scans args (args[0] is the program name) with getopt_long. No output, no exit; reusable.
 parse_result parse_options(const std::vector<std::string>& args);
 
-/// The scan parameters the settings ask for (one column; the reader tells the real count).
+/// The scan settings of a run: s.scan with the point list that -r asks for and the missing
+/// values that --missing skips (one column; the reader tells the real count).
 engine::params scan_params(const run_settings& s);
 
 /// The engine's checks made before any data is read: m >= 1, t >= 1, w >= 0, l_min >= 0,

@@ -9,7 +9,7 @@ using rp_output::bold_on;
 
 std::string used_files_line(const run_settings& s, int64_t nvalues, int ncols) {
   std::ostringstream o;
-  if (s.plottype == RP) {
+  if (s.scan.kind == RP) {
     o << "Used file: " << bold_on() << s.data_file << bold_off() << " (";
   } else {
     o << "Used files: " << bold_on() << s.data_file << bold_off() << " and " << bold_on() << s.second_file
@@ -22,20 +22,20 @@ std::string used_files_line(const run_settings& s, int64_t nvalues, int ncols) {
 
 std::string parameter_block(const run_settings& s) {
   std::ostringstream o;
-  o << "Used parameters: embedding dimension       m = " << s.m << "\n";
-  o << "                 embedding delay           t = " << s.t << "\n";
+  o << "Used parameters: embedding dimension       m = " << s.scan.m << "\n";
+  o << "                 embedding delay           t = " << s.scan.t << "\n";
   // A sweep over thresholds, or one threshold per window, names them in lines of its own.
-  const bool many_e = !s.thresholds.empty() || (s.rr > 0 && s.window > 0);
-  if (s.e >= 0 && s.normtype != OP && !many_e) {
-    o << "                 recurrence threshold      e = " << static_cast<double>(s.e) << "\n";
+  const bool many_e = !s.scan.thresholds.empty() || (s.scan.rate > 0 && s.scan.window > 0);
+  if (s.scan.e >= 0 && s.scan.norm != OP && !many_e) {
+    o << "                 recurrence threshold      e = " << static_cast<double>(s.scan.e) << "\n";
   }
-  if (s.e < 0) o << "                 make distance plot\n";
-  o << "                 Theiler window            w = " << s.w << "\n";
-  o << "                 minimal diagonal line l_min = " << s.l_min << "\n";
-  o << "                 minimal vertical line v_min = " << s.v_min << "\n";
-  o << "                 " << norm_name(s.normtype) << " used ";
-  if (s.plottype == JRP) o << "(compute joint recurrence plot)";
-  if (s.plottype == CRP) o << "(compute cross recurrence plot)";
+  if (s.scan.e < 0) o << "                 make distance plot\n";
+  o << "                 Theiler window            w = " << s.scan.w << "\n";
+  o << "                 minimal diagonal line l_min = " << s.scan.l_min << "\n";
+  o << "                 minimal vertical line v_min = " << s.scan.v_min << "\n";
+  o << "                 " << norm_name(s.scan.norm) << " used ";
+  if (s.scan.kind == JRP) o << "(compute joint recurrence plot)";
+  if (s.scan.kind == CRP) o << "(compute cross recurrence plot)";
   o << "\n";
   return o.str();
 }

@@ -153,9 +153,9 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     report_error("no input file given");
     return exit_status();
   }
-  if (s.plottype == JRP && s.second_file == "none") {
+  if (s.scan.kind == JRP && s.second_file == "none") {
     report_warning("ignore -J option (2nd data missed)");
-    s.plottype = RP;
+    s.scan.kind = RP;
   }
   const std::string bad_parameter = check_parameters(s);
   if (!bad_parameter.empty()) {
@@ -164,7 +164,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   }
   if (!check_sweep_settings(s) || !check_embedding_settings(s) || !check_surrogate_settings(s))
     return exit_status();
-  if (s.reading.missing && (scanner != nullptr || is_sweep(s) || s.rr > 0)) {
+  if (s.reading.missing && (scanner != nullptr || is_sweep(s) || s.scan.rate > 0)) {
     report_error(scanner != nullptr
                      ? "--missing skip is not available in rp_mpi; use rp"
                      : "--missing skip cannot be combined with --rr, --window or --thresholds");
@@ -190,7 +190,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   int64_t nvec = 0;
   if (bad_embedding.empty()) {
     // Known now, before the scan: whether the picture asked for can be drawn at all.
-    nvec = nvalues / data.ncols - (int64_t{s.m} - 1) * s.t;
+    nvec = nvalues / data.ncols - (s.scan.m - 1) * s.scan.t;
     bad_embedding = check_picture_size(s, nvec);
   }
   if (!bad_embedding.empty()) {
@@ -225,9 +225,11 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   const bool keep_points =
       s.rp_requested &&
       (s.rp_file == "none" || (s.format == rp_format::png && !picture_streams_points(s, nvec)));
-  rp plot(std::move(data.x), std::move(data.y), data.ncols, s.m, s.t, s.e, s.w, s.plottype,
-          s.normtype, s.silent ? 1 : 0, keep_points ? 1 : 0, standard_console(), scanner,
-          s.max_points, s.reading.missing);
+  engine::params settings = scan_params(s);
+  settings.ncols = data.ncols;
+  settings.store_points = keep_points;
+  rp plot(std::move(data.x), std::move(data.y), settings, s.silent ? 1 : 0, standard_console(),
+          scanner);
   plot.streamRP = s.rp_requested && !keep_points;
   if (keep_points && !plot.error.empty()) {  // (refused before the scan: too many points)
     report_error(plot.error + "; --max-points raises it");
@@ -238,7 +240,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start))
               << std::flush;
   }
-  print_rqa_report(plot, s.l_min, s.v_min, s.e, s.rqa_file, s.silent);
+  print_rqa_report(plot, s.scan.l_min, s.scan.v_min, s.scan.e, s.rqa_file, s.silent);
 
   // The probe comes before any output file is written: the RP or a histogram file could be
   // the results file itself.
@@ -269,7 +271,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   }
   // The point writers' block scans are the last work for the scan threads; the rest is serial,
   // and idle workers would spin beside it.
-  release_scan_threads();
+  kernel::release_scan_threads();
 
   write_histogram(s.histl_file, [&](const std::string& name) {
     return s.cumulative ? plot.showCumhistL(name) : plot.showHistL(name);
@@ -278,7 +280,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     return s.cumulative ? plot.showCumhistV(name) : plot.showHistV(name);
   });
 
-  if (s.rqa_file != "none" && !write_rqa_file(plot, s.rqa_file, s.rqa_delimiter, s.l_min, s.v_min,
+  if (s.rqa_file != "none" && !write_rqa_file(plot, s.rqa_file, s.rqa_delimiter, s.scan.l_min, s.scan.v_min,
                                               !rqa_existed, s.silent, standard_console())) {
     record_failure();
   }

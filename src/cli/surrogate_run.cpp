@@ -167,7 +167,7 @@ bool check_surrogate_settings(const run_settings& s) {
                  "make a plain run for the plot you want");
     return false;
   }
-  if (s.e < 0) {  // (with --rr the sweep checks have refused it)
+  if (s.scan.e < 0) {  // (with --rr the sweep checks have refused it)
     report_error(
         "--surrogates needs a recurrence plot, but a negative -e asks for a distance plot, "
         "which has no measures to test");
@@ -182,12 +182,12 @@ bool check_surrogate_settings(const run_settings& s) {
                  "and build again, or use shuffle or twin");
     return false;
   }
-  if (how == surrogate::method::twin && s.normtype != EUCLIDEAN && s.normtype != MAX &&
-      s.normtype != MIN) {
+  if (how == surrogate::method::twin && s.scan.norm != EUCLIDEAN && s.scan.norm != MAX &&
+      s.scan.norm != MIN) {
     report_error(std::string("--surrogate-method twin needs the Euclidean, maximum or minimum "
                              "norm: the twins are vectors with identical columns of the "
                              "recurrence plot under that norm, not under the ") +
-                 norm_name(s.normtype));
+                 norm_name(s.scan.norm));
     return false;
   }
   if (s.rqa_file != "none") {
@@ -215,7 +215,7 @@ int run_surrogates(const run_settings& s, const std::vector<float>& x, const std
   req.n = g.count;
   req.seed = g.seed;
   req.keep_series = g.series_file != "none";
-  const bool two = s.plottype != RP;
+  const bool two = s.scan.kind != RP;
   const float* py = two ? y.data() : nullptr;
   const size_t ny = two ? y.size() : 0;
   const std::string problem = surrogate::validate(req, x.data(), x.size(), py, ny);
@@ -247,9 +247,9 @@ int run_surrogates(const run_settings& s, const std::vector<float>& x, const std
                    if (to_file) {
                      rows[static_cast<size_t>(k)] =
                          std::to_string(k) + s.rqa_delimiter +
-                         rqa_value_row(plot, s.rqa_delimiter, s.l_min, s.v_min);
+                         rqa_value_row(plot, s.rqa_delimiter, s.scan.l_min, s.scan.v_min);
                    } else if (k == 0 && !s.silent) {
-                     data_report = rqa_report_text(plot, s.l_min, s.v_min, plot.e);
+                     data_report = rqa_report_text(plot, s.scan.l_min, s.scan.v_min, plot.e);
                    }
                  },
                  r);
@@ -266,7 +266,7 @@ int run_surrogates(const run_settings& s, const std::vector<float>& x, const std
                    " iterations before their ranks settled");
   }
   if (g.method == surrogate::method::twin && r.twins == 0) {
-    report_warning("no embedded vector has a twin at e = " + exact_float_text(s.e) +
+    report_warning("no embedded vector has a twin at e = " + exact_float_text(s.scan.e) +
                    ": the twin surrogates are the series from random starts; a larger -e finds "
                    "twins");
   }

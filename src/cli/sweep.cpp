@@ -158,21 +158,21 @@ void set_sweep_option(run_settings& s, const std::string& name, const std::strin
   if (name == "rr") {
     float unused = 0;
     const double r = std::strtod(value.c_str(), nullptr);
-    if (!float_number(value, unused) || !is_rate(r)) {
+    if (!float_number(value, unused) || !engine::is_rate(r)) {
       why = quoted(value) + " is not a rate between 0 and 1 (both excluded)";
     } else {
-      s.rr = r;
+      s.scan.rate = r;
     }
   } else if (name == "window" || name == "step") {
     int64_t v = 0;
     if (!whole_number(value, v) || v < 1) {
       why = quoted(value) + " is not a whole number of 1 or more";
     } else {
-      (name == "window" ? s.window : s.step) = v;
+      (name == "window" ? s.scan.window : s.scan.step) = v;
     }
   } else if (name == "thresholds") {
     std::vector<float> values = parse_thresholds(value, why);
-    if (why.empty()) s.thresholds = std::move(values);
+    if (why.empty()) s.scan.thresholds = std::move(values);
   }
   if (!why.empty() && s.sweep_error.empty()) s.sweep_error = "option --" + name + ": " + why;
 }
@@ -184,43 +184,43 @@ const char* plot_file_option(const run_settings& s) {
   return nullptr;
 }
 
-bool is_sweep(const run_settings& s) { return s.window > 0 || !s.thresholds.empty(); }
+bool is_sweep(const run_settings& s) { return s.scan.window > 0 || !s.scan.thresholds.empty(); }
 
 bool check_sweep_settings(const run_settings& s) {
   if (!s.sweep_error.empty()) {
     report_error(s.sweep_error);
     return false;
   }
-  if (s.step > 0 && s.window == 0) {
+  if (s.scan.step > 0 && s.scan.window == 0) {
     report_error("--step needs --window: it is the distance from one window to the next");
     return false;
   }
-  if (s.rr > 0) {
-    if (s.e < 0) {
+  if (s.scan.rate > 0) {
+    if (s.scan.e < 0) {
       report_error(
           "--rr chooses a threshold, but a negative -e asks for a distance plot, which "
           "has none; leave one of them out");
       return false;
     }
-    const rate_norm rule = rate_norm_of(s.normtype);
-    if (rule == rate_norm::fixed_threshold || rule == rate_norm::constant_distance) {
-      report_error(std::string("--rr cannot be used with ") + norm_option(s.normtype) + ": " +
-                   (rule == rate_norm::fixed_threshold ? "order patterns recur at a fixed threshold"
+    const engine::rate_norm rule = engine::rate_norm_of(s.scan.norm);
+    if (rule == engine::rate_norm::fixed_threshold || rule == engine::rate_norm::constant_distance) {
+      report_error(std::string("--rr cannot be used with ") + norm_option(s.scan.norm) + ": " +
+                   (rule == engine::rate_norm::fixed_threshold ? "order patterns recur at a fixed threshold"
                                                        : "the RR constant makes every distance 0"));
       return false;
     }
-    if (rule == rate_norm::grows_with_similarity) {
-      report_error(std::string("--rr cannot be used with ") + norm_option(s.normtype) +
+    if (rule == engine::rate_norm::grows_with_similarity) {
+      report_error(std::string("--rr cannot be used with ") + norm_option(s.scan.norm) +
                    ": this value grows with similarity, and a pair recurs when it is below the "
                    "threshold; use -e");
       return false;
     }
-    if (!s.thresholds.empty()) {
+    if (!s.scan.thresholds.empty()) {
       report_error("--rr and --thresholds cannot be combined: --rr chooses the threshold");
       return false;
     }
   }
-  if (!s.thresholds.empty() && s.normtype == OP) {
+  if (!s.scan.thresholds.empty() && s.scan.norm == OP) {
     report_error(
         "--thresholds cannot be used with -n OP: order patterns recur at a fixed "
         "threshold");
@@ -236,31 +236,31 @@ bool check_sweep_settings(const run_settings& s) {
       return false;
     }
   }
-  if (s.rr > 0 && s.e_given) report_warning("-e is ignored with --rr");
-  if (!s.thresholds.empty() && s.e_given) report_warning("-e is ignored with --thresholds");
+  if (s.scan.rate > 0 && s.e_given) report_warning("-e is ignored with --rr");
+  if (!s.scan.thresholds.empty() && s.e_given) report_warning("-e is ignored with --thresholds");
   return true;
 }
 
 std::string sweep_parameter_lines(const run_settings& s) {
   std::string text;
-  if (s.window > 0) {
-    text += parameter_line("window length", "W", std::to_string(s.window));
-    text += parameter_line("window step", "S", std::to_string(s.step > 0 ? s.step : s.window));
+  if (s.scan.window > 0) {
+    text += parameter_line("window length", "W", std::to_string(s.scan.window));
+    text += parameter_line("window step", "S", std::to_string(s.scan.step > 0 ? s.scan.step : s.scan.window));
   }
-  if (!s.thresholds.empty()) {
+  if (!s.scan.thresholds.empty()) {
     std::string list;
-    const size_t n = s.thresholds.size();
+    const size_t n = s.scan.thresholds.size();
     if (n <= 8) {
       for (size_t i = 0; i < n; ++i)
-        list += (i > 0 ? ", " : "") + exact_float_text(s.thresholds[i]);
+        list += (i > 0 ? ", " : "") + exact_float_text(s.scan.thresholds[i]);
     } else {
-      list = exact_float_text(s.thresholds.front()) + ", " + exact_float_text(s.thresholds[1]) +
-             ", ..., " + exact_float_text(s.thresholds.back()) + " (" + std::to_string(n) +
+      list = exact_float_text(s.scan.thresholds.front()) + ", " + exact_float_text(s.scan.thresholds[1]) +
+             ", ..., " + exact_float_text(s.scan.thresholds.back()) + " (" + std::to_string(n) +
              " values)";
     }
     text += parameter_line("recurrence thresholds", "e", list);
   }
-  if (s.rr > 0) text += parameter_line("fixed recurrence rate", "RR", rate_text(s.rr));
+  if (s.scan.rate > 0) text += parameter_line("fixed recurrence rate", "RR", rate_text(s.scan.rate));
   return text;
 }
 
@@ -276,42 +276,34 @@ bool plain_results_file_ok(const run_settings& s) {
 
 bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
                            const std::vector<float>& y, int ncols) {
-  if (s.rr <= 0) return true;
-  scan_input in;
-  in.x = x.data();
-  in.y = y.size() == x.size() ? y.data() : x.data();
-  in.ncols = ncols;
-  in.m = s.m;
-  in.t = s.t;
-  in.nvec = static_cast<int64_t>(x.size()) / ncols - (in.m - 1) * in.t;
-  in.w = s.w;
-  in.plottype = s.plottype;
-  in.normtype = s.normtype;
-  rate_threshold r;
-  if (!threshold_for_rate(in, s.rr, r)) {
+  if (s.scan.rate <= 0) return true;
+  engine::params p = s.scan;
+  p.ncols = ncols;
+  engine::rate_threshold r;
+  if (!engine::threshold_for_rate(p, x.data(), x.size(), y.data(), y.size(), r)) {
     report_error("--rr cannot be used with this plot");
     return false;
   }
-  if (r.counted < r.k) report_warning(short_rate_warning(r, "--rr " + rate_text(s.rr)));
-  s.e = r.e;
+  if (r.counted < r.k) report_warning(engine::short_rate_warning(r, "--rr " + rate_text(s.scan.rate)));
+  s.scan.e = r.e;
   return true;
 }
 
 namespace {
 
 // A sweep's rows as text, each unit's in its own place.
-class text_sink : public sweep_sink {
+class text_sink : public engine::sweep_sink {
  public:
   text_sink(const sweep_text_settings& t, std::vector<std::string>& texts,
             const std::function<void()>& tick)
       : t_(t), texts_(texts), tick_(tick) {}
 
-  bool start(const sweep_unit&) override {
+  bool start(const engine::sweep_unit&) override {
     tick_();
     return true;
   }
 
-  bool row(const sweep_unit& u, size_t j, const rp* result) override {
+  bool row(const engine::sweep_unit& u, size_t j, const rp* result) override {
     if (j > u.j0) tick_();
     std::string& text = texts_[static_cast<size_t>(u.index)];
     const int64_t start = u.first + 1, end = u.first + u.width;
@@ -333,13 +325,13 @@ class text_sink : public sweep_sink {
 
 }  // namespace
 
-void sweep_texts(const sweep_scanner& scanner, const sweep_plan& plan,
+void sweep_texts(const engine::sweep_scanner& scanner, const engine::sweep_plan& plan,
                  const sweep_text_settings& text, int64_t first, int64_t stride,
-                 std::vector<std::string>& texts, short_rate_windows& short_windows,
+                 std::vector<std::string>& texts, engine::short_rate_windows& short_windows,
                  const std::function<void()>& tick) {
   texts.resize(static_cast<size_t>(plan.units()));
   text_sink sink(text, texts, tick);
-  run_sweep_units(scanner, plan, first, stride, sink, short_windows);
+  engine::run_sweep_units(scanner, plan, first, stride, sink, short_windows);
 }
 
 int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int ncols,
@@ -350,12 +342,13 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
     raw_x = x;
     raw_y = y;
   }
-  const sweep_scanner scanner(std::move(x), std::move(y), ncols, s.m, s.t, s.w, s.plottype,
-                              s.normtype, standard_console());
+  engine::params settings = scan_params(s);
+  settings.ncols = ncols;
+  const engine::sweep_scanner scanner(settings, std::move(x), std::move(y), standard_console());
   const int64_t nvec = scanner.nvec();
-  sweep_plan plan;
-  if (!plan_sweep(nvec, s.window, s.step, s.thresholds, s.e, s.rr, plan)) {
-    report_error("--window " + std::to_string(s.window) + " is longer than the " +
+  engine::sweep_plan plan;
+  if (!engine::plan_sweep(nvec, settings, plan)) {
+    report_error("--window " + std::to_string(s.scan.window) + " is longer than the " +
                  std::to_string(nvec) + " embedded vectors of the series; give a shorter window");
     return exit_status();
   }
@@ -384,12 +377,12 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
     std::lock_guard<std::mutex> hold(lock);
     progress.before(done++);
   };
-  const sweep_text_settings text{s.l_min, s.v_min, s.rqa_delimiter, to_file, s.silent != 0};
+  const sweep_text_settings text{s.scan.l_min, s.scan.v_min, s.rqa_delimiter, to_file, s.silent != 0};
   // Every unit's text is kept in its place, so the output is the same in unit order whatever
   // the number of workers and processes.
   std::vector<std::string> texts;  // rows or console blocks
-  short_rate_windows short_windows;
-  const sweep_job job{scanner, raw_x, raw_y, ncols, s, plan, text};
+  engine::short_rate_windows short_windows;
+  const sweep_job job{scanner, raw_x, raw_y, settings, plan, text};
   if (spreader == nullptr || !spreader->run(job, texts, short_windows, tick))
     sweep_texts(scanner, plan, text, 0, 1, texts, short_windows, tick);
   std::string rows, blocks;
@@ -401,7 +394,7 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
   if (short_windows.count() > 0) {
     report_warning(std::to_string(short_windows.count()) + " of " +
                    std::to_string(plan.windows) + " windows: " +
-                   short_rate_warning(short_windows.first(), "--rr " + rate_text(s.rr)) +
+                   engine::short_rate_warning(short_windows.first(), "--rr " + rate_text(s.scan.rate)) +
                    (short_windows.count() > 1 ? " (numbers of the first such window)" : ""));
   }
 

@@ -46,14 +46,14 @@ std::string sweep_parameter_lines(const run_settings& s);
 /// Before a plain run: a results file that holds sweep rows is refused with an ERROR (false).
 bool plain_results_file_ok(const run_settings& s);
 
-/// A plain run with --rr: sets s.e to the threshold of the rate (WARNING when fewer pairs
+/// A plain run with --rr: sets s.scan.e to the threshold of the rate (WARNING when fewer pairs
 /// can recur than the rate asks for). False after an ERROR.
 bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
                            const std::vector<float>& y, int ncols);
 
 /// What a sweep's rows are written as: results rows, or console blocks (none when silent).
 struct sweep_text_settings {
-  int l_min = 2, v_min = 2;
+  int64_t l_min = 2, v_min = 2;
   std::string delimiter = "\t";
   bool to_file = false;
   bool silent = false;
@@ -62,21 +62,20 @@ struct sweep_text_settings {
 /// The text of units first, first + stride, ... of `plan` into texts[u] (texts gets one entry
 /// per unit of the plan; the others' stay as they were): results rows or console blocks. tick()
 /// is called before every row, from the workers' threads (it must take a lock of its own).
-void sweep_texts(const sweep_scanner& scanner, const sweep_plan& plan,
+void sweep_texts(const engine::sweep_scanner& scanner, const engine::sweep_plan& plan,
                  const sweep_text_settings& text, int64_t first, int64_t stride,
-                 std::vector<std::string>& texts, short_rate_windows& short_windows,
+                 std::vector<std::string>& texts, engine::short_rate_windows& short_windows,
                  const std::function<void()>& tick);
 
 /// A sweep as run_sweep hands it to a spreader: the scanner of this process, the series as read
 /// (for other processes to prepare their own), the settings, the plan (which the spreader may
 /// regroup with spread_groups) and the text settings.
 struct sweep_job {
-  const sweep_scanner& scanner;
+  const engine::sweep_scanner& scanner;
   const std::vector<float>& x;
   const std::vector<float>& y;
-  int ncols;
-  const run_settings& s;
-  sweep_plan& plan;
+  const engine::params& settings;  ///< the scanner's, ncols those of the data
+  engine::sweep_plan& plan;
   const sweep_text_settings& text;
 };
 
@@ -86,7 +85,7 @@ struct sweep_job {
 /// the sweep to this process.
 struct sweep_spreader {
   bool (*run)(const sweep_job& job, std::vector<std::string>& texts,
-              short_rate_windows& short_windows, const std::function<void()>& tick);
+              engine::short_rate_windows& short_windows, const std::function<void()>& tick);
 };
 
 /// The whole of a sweep once the data is read and checked: report, scans, console blocks or

@@ -8,12 +8,12 @@
 #include "engine/thread_count.h"
 
 void settle_threads() {
-  const thread_plan plan = plan_threads(0);
+  const engine::thread_plan plan = engine::plan_threads(0);
   const int bounded = std::min(plan.asked, plan.usable);
   if (plan.from_environment && plan.asked > plan.usable) {
-    report_warning(environment_cut_warning(std::getenv("OMP_NUM_THREADS"), plan.asked,
+    report_warning(engine::environment_cut_warning(std::getenv("OMP_NUM_THREADS"), plan.asked,
                                            plan.usable, bounded));
   }
   if (plan.started < bounded)
-    report_warning(start_cut_warning(plan.startable, bounded, plan.started));
+    report_warning(engine::start_cut_warning(plan.startable, bounded, plan.started));
 }

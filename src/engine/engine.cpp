@@ -10,6 +10,7 @@
 
 #include "kernel/scan_kernel.h"
 #include "engine/scan_summary.h"
+#include "engine/validation.h"
 
 namespace engine {
 
@@ -35,19 +36,19 @@ const char* kernel_name(kernel_choice k) {
 
 // The fast kernels are ordered by what they need of the CPU: each needs all its
 // predecessors' instructions, so one comparison with the best one decides.
-bool fast_kernel(kernel_choice k, scan_isa& isa) {
+bool fast_kernel(kernel_choice k, kernel::scan_isa& isa) {
   switch (k) {
     case kernel_choice::baseline:
-      isa = scan_isa::baseline;
+      isa = kernel::scan_isa::baseline;
       return true;
     case kernel_choice::avx2:
-      isa = scan_isa::avx2;
+      isa = kernel::scan_isa::avx2;
       return true;
     case kernel_choice::avx512:
-      isa = scan_isa::avx512;
+      isa = kernel::scan_isa::avx512;
       return true;
     case kernel_choice::avx512vbmi2:
-      isa = scan_isa::avx512vbmi2;
+      isa = kernel::scan_isa::avx512vbmi2;
       return true;
     default:
       return false;
@@ -55,24 +56,26 @@ bool fast_kernel(kernel_choice k, scan_isa& isa) {
 }
 
 bool kernel_runs_here(kernel_choice k) {
-  scan_isa isa;
+  kernel::scan_isa isa;
   if (!fast_kernel(k, isa)) return true;
-  return static_cast<int>(isa) <= static_cast<int>(best_scan_isa());
+  return static_cast<int>(isa) <= static_cast<int>(kernel::best_scan_isa());
 }
 
-void run_kernel(const params& p, const scan_input& in, scan_output& out) {
+// The scan of `in`, made by kernel_input from `p` and `s` (a hook receives those).
+void run_kernel(const params& p, const prepared_series& s, const kernel::scan_input& in,
+                kernel::scan_output& out) {
   const kernel_choice k = p.kernel;
-  scan_isa isa;
+  kernel::scan_isa isa;
   if (in.missing_col != nullptr || in.missing_row != nullptr) {
-    missing_scan(in, out);
+    kernel::missing_scan(in, out);
   } else if (p.scanner != nullptr) {
-    p.scanner(p.scanner_context, in, out);
+    p.scanner(p.scanner_context, p, s, out);
   } else if (k == kernel_choice::reference) {
-    reference_scan(in, out);
+    kernel::reference_scan(in, out);
   } else if (fast_kernel(k, isa)) {
-    fast_scan(in, out, isa);
+    kernel::fast_scan(in, out, isa);
   } else {
-    run_scan(in, out);
+    kernel::run_scan(in, out);
   }
 }
 
@@ -140,10 +143,10 @@ std::string geometry_problem(const params& p, const prepared_series& s) {
   return "";
 }
 
-// What every scan of the series takes from the parameters: the series, the embedding, the
-// plot's kind and norm, the thread count and the cancel flag.
-scan_input kernel_input(const params& p, const prepared_series& s) {
-  scan_input in;
+}  // namespace
+
+kernel::scan_input kernel_input(const params& p, const prepared_series& s) {
+  kernel::scan_input in;
   in.x = s.x;
   in.y = s.y;
   in.ncols = p.ncols;
@@ -151,16 +154,20 @@ scan_input kernel_input(const params& p, const prepared_series& s) {
   in.t = p.t;
   in.nvec = s.nvec;
   in.w = p.w;
-  in.plottype = static_cast<int>(p.kind);
-  in.normtype = static_cast<int>(p.norm);
+  in.e = p.e;
+  in.plottype = p.kind;
+  in.normtype = p.norm;
+  in.distplot = s.distplot;
+  in.store_points = p.store_points;
+  in.progress = p.progress;
+  in.progress_context = p.progress_context;
   in.cancel = p.cancel;
   in.threads = p.threads;
+  in.kernel = p.kernel;
   in.missing_col = s.missing_col;
   in.missing_row = s.missing_row;
   return in;
 }
-
-}  // namespace
 
 void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   r.code = status::ok;
@@ -172,12 +179,7 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   const std::string problem = geometry_problem(p, s);
   if (!problem.empty()) return refuse(r, status::invalid_parameters, problem);
 
-  scan_input in = kernel_input(p, s);
-  in.e = p.e;
-  in.distplot = s.distplot;
-  in.store_points = p.store_points;
-  in.progress = p.progress;
-  in.progress_context = p.progress_context;
+  const kernel::scan_input in = kernel_input(p, s);
   // Refused before the list is allocated: the plot itself would not end before memory does.
   // (Below the limit's square root every plot fits.)
   const double limit = static_cast<double>(p.max_points);
@@ -187,11 +189,12 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
     // Near the limit the sample may err either way: a counting pass (a scan without the list)
     // decides.
     if (points > limit && points < 4 * limit && !s.distplot) {
-      scan_input count = in;
+      params count = p;
       count.store_points = false;
       count.progress = nullptr;
-      scan_output counted;
-      run_kernel(p, count, counted);
+      count.progress_context = nullptr;
+      kernel::scan_output counted;
+      run_kernel(count, s, kernel_input(count, s), counted);
       if (counted.cancelled) return refuse(r, status::cancelled, "the scan was cancelled");
       points = static_cast<double>(counted.npoints);
     }
@@ -199,8 +202,8 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
       return refuse(r, status::out_of_memory, too_many_points(points, p.max_points));
   }
 
-  scan_output out;
-  run_kernel(p, in, out);
+  kernel::scan_output out;
+  run_kernel(p, s, in, out);
   summarise(s, out, r);
 }
 
@@ -216,10 +219,10 @@ void scan_and_summarise_thresholds(const params& p, const prepared_series& s, co
     }
     return;
   }
-  scan_input in = kernel_input(p, s);
-  in.kernel = static_cast<scan_kernel_choice>(p.kernel);  // the same order of choices
-  std::vector<scan_output> out(count);
-  run_threshold_scans(in, es, count, out.data());
+  kernel::scan_input in = kernel_input(p, s);
+  in.progress = nullptr;
+  std::vector<kernel::scan_output> out(count);
+  kernel::run_threshold_scans(in, es, count, out.data());
   for (size_t j = 0; j < count; ++j) {
     r[j].code = status::ok;
     r[j].message.clear();
@@ -231,7 +234,7 @@ void scan_and_summarise_thresholds(const params& p, const prepared_series& s, co
   }
 }
 
-void summarise(const prepared_series& s, scan_output& out, result& r) {
+void summarise(const prepared_series& s, kernel::scan_output& out, result& r) {
   if (out.cancelled) return refuse(r, status::cancelled, "the scan was cancelled");
 
   const int64_t n = std::max<int64_t>(s.nvec, 0);
@@ -323,9 +326,9 @@ void set_missing(plot_kind kind, const std::vector<unsigned char>& x,
   const unsigned char* px = x.empty() ? nullptr : x.data();
   const unsigned char* py = y.empty() ? nullptr : y.data();
   s.missing_col = s.missing_row = nullptr;
-  if (kind == plot_kind::rp) {
+  if (kind == plot_kind::RP) {
     s.missing_col = s.missing_row = px;
-  } else if (kind == plot_kind::crp) {
+  } else if (kind == plot_kind::CRP) {
     s.missing_col = px;
     s.missing_row = py;
   } else if (px == nullptr || py == nullptr) {
@@ -337,77 +340,147 @@ void set_missing(plot_kind kind, const std::vector<unsigned char>& x,
   }
 }
 
-std::string validate(const params& p) {
-  // The texts name the command line's options: it is the driver most people read them in.
-  if (p.m < 1) {
-    return "embedding dimension m = " + std::to_string(p.m) + " is below 1; give -m 1 or more";
-  }
-  if (p.t < 1) {
-    return "embedding delay t = " + std::to_string(p.t) + " is below 1; give -t 1 or more";
-  }
-  if (p.w < 0) {
-    return "Theiler window w = " + std::to_string(p.w) + " is negative; give -w 0 or more";
-  }
-  if (p.l_min < 0) {
-    return "minimal diagonal line l_min = " + std::to_string(p.l_min) +
-           " is negative; give -l 0 or more";
-  }
-  if (p.v_min < 0) {
-    return "minimal vertical line v_min = " + std::to_string(p.v_min) +
-           " is negative; give -v 0 or more";
-  }
-  if (p.threads < 0) {
-    return "thread count " + std::to_string(p.threads) + " is negative; give 0 (all) or more";
-  }
-  if (static_cast<int>(p.kind) < 0 || static_cast<int>(p.kind) > 2) {
-    return "plot kind " + std::to_string(static_cast<int>(p.kind)) + " is not one of RP, CRP, JRP";
-  }
-  if (static_cast<int>(p.norm) < 0 || static_cast<int>(p.norm) > 7) {
-    return "norm " + std::to_string(static_cast<int>(p.norm)) + " is not one of the eight norms";
-  }
-  if (static_cast<int>(p.kernel) < 0 || static_cast<int>(p.kernel) > 5) {
-    return "kernel " + std::to_string(static_cast<int>(p.kernel)) + " is not a scan kernel";
-  }
+problem check(const params& p) {
+  problem pr;
+  const auto fail = [&pr](fault what, int64_t value) {
+    pr.what = what;
+    pr.value = value;
+    return pr;
+  };
+  if (p.m < 1) return fail(fault::m_below_1, p.m);
+  if (p.t < 1) return fail(fault::t_below_1, p.t);
+  if (p.w < 0) return fail(fault::w_negative, p.w);
+  if (p.l_min < 0) return fail(fault::l_min_negative, p.l_min);
+  if (p.v_min < 0) return fail(fault::v_min_negative, p.v_min);
+  if (p.threads < 0) return fail(fault::threads_negative, p.threads);
+  if (static_cast<int>(p.kind) < 0 || static_cast<int>(p.kind) > 2)
+    return fail(fault::kind_unknown, static_cast<int>(p.kind));
+  if (static_cast<int>(p.norm) < 0 || static_cast<int>(p.norm) > 7)
+    return fail(fault::norm_unknown, static_cast<int>(p.norm));
+  if (static_cast<int>(p.kernel) < 0 || static_cast<int>(p.kernel) > 5)
+    return fail(fault::kernel_unknown, static_cast<int>(p.kernel));
   if (!kernel_runs_here(p.kernel)) {
-    return std::string("the ") + kernel_name(p.kernel) +
-           " scan kernel is not built in or this CPU cannot run it";
+    pr.kernel = p.kernel;
+    return fail(fault::kernel_unavailable, 0);
+  }
+  return pr;
+}
+
+problem check(const params& p, int64_t nvalues, int ncols) {
+  problem pr = check(p);
+  if (!pr.ok()) return pr;
+  pr.ncols = ncols;
+  if (ncols < 1) {
+    pr.what = fault::ncols_below_1;
+    pr.value = ncols;
+    return pr;
+  }
+  pr.samples = nvalues > 0 ? nvalues / ncols : 0;
+  pr.m = p.m;
+  pr.t = p.t;
+  // m and t may be near 2^63 here: (m - 1) * t is checked, not computed blindly.
+  int64_t span = 0;
+  if (__builtin_mul_overflow(p.m - 1, p.t, &span) || span == std::numeric_limits<int64_t>::max()) {
+    pr.what = fault::span_overflow;
+    return pr;
+  }
+  if (pr.samples - span < 1) {
+    pr.what = fault::too_few_samples;
+    pr.value = span + 1;
+    return pr;
+  }
+  if (p.norm == OP && (p.m > 10 || p.m * ncols > 10)) {
+    pr.what = fault::pattern_too_long;
+    pr.value = p.m * ncols;  // m <= span + 1 <= samples, so no overflow
+    return pr;
+  }
+  return problem{};
+}
+
+std::string fault_text(const problem& pr) {
+  const std::string v = std::to_string(pr.value);
+  const std::string too_few = "the data holds " + std::to_string(pr.samples) +
+                              " samples, too few for m = " + std::to_string(pr.m) +
+                              " and t = " + std::to_string(pr.t);
+  switch (pr.what) {
+    case fault::none:
+      return "";
+    case fault::m_below_1:
+      return "embedding dimension m = " + v + " is below 1";
+    case fault::t_below_1:
+      return "embedding delay t = " + v + " is below 1";
+    case fault::w_negative:
+      return "Theiler window w = " + v + " is negative";
+    case fault::l_min_negative:
+      return "minimal diagonal line l_min = " + v + " is negative";
+    case fault::v_min_negative:
+      return "minimal vertical line v_min = " + v + " is negative";
+    case fault::threads_negative:
+      return "thread count " + v + " is negative; give 0 (all) or more";
+    case fault::kind_unknown:
+      return "plot kind " + v + " is not one of RP, CRP, JRP";
+    case fault::norm_unknown:
+      return "norm " + v + " is not one of the eight norms";
+    case fault::kernel_unknown:
+      return "kernel " + v + " is not a scan kernel";
+    case fault::kernel_unavailable:
+      return std::string("the ") + kernel_name(pr.kernel) +
+             " scan kernel is not built in or this CPU cannot run it";
+    case fault::ncols_below_1:
+      return "the data holds " + v + " values per sample (columns); give at least one column";
+    case fault::span_overflow:
+      return too_few + ", which need more than 2^63";
+    case fault::too_few_samples:
+      return too_few + ", which need at least " + v;
+    case fault::pattern_too_long:
+      return "order patterns allow at most 10 values per embedded vector, but m * columns = " +
+             std::to_string(pr.m) + " * " + std::to_string(pr.ncols) + " = " + v;
   }
   return "";
 }
 
+namespace {
+
+// What the command line adds to fault_text: the options that mend the fault.
+const char* command_line_advice(const problem& pr) {
+  switch (pr.what) {
+    case fault::m_below_1:
+      return "; give -m 1 or more";
+    case fault::t_below_1:
+      return "; give -t 1 or more";
+    case fault::w_negative:
+      return "; give -w 0 or more";
+    case fault::l_min_negative:
+      return "; give -l 0 or more";
+    case fault::v_min_negative:
+      return "; give -v 0 or more";
+    case fault::span_overflow:
+      return "; lower -m or -t";
+    case fault::too_few_samples:
+      return "; lower -m or -t, or give a longer series";
+    case fault::pattern_too_long:
+      return pr.ncols > 1 ? "; lower -m or use fewer columns" : "; lower -m";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::string validate(const params& p) {
+  const problem pr = check(p);
+  return fault_text(pr) + command_line_advice(pr);
+}
+
 std::string validate(const params& p, int64_t nvalues, int ncols) {
-  std::string problem = validate(p);
-  if (!problem.empty()) return problem;
-  if (ncols < 1) {
-    return "the data holds " + std::to_string(ncols) +
-           " values per sample (columns); give at least one column";
-  }
-  const int64_t ndata = nvalues > 0 ? nvalues / ncols : 0;
-  // m and t may be near 2^63 here: (m - 1) * t is checked, not computed blindly.
-  int64_t span = 0;
-  if (__builtin_mul_overflow(p.m - 1, p.t, &span) || span == std::numeric_limits<int64_t>::max()) {
-    return "the data holds " + std::to_string(ndata) + " samples, too few for m = " +
-           std::to_string(p.m) + " and t = " + std::to_string(p.t) +
-           ", which need more than 2^63; lower -m or -t";
-  }
-  if (ndata - span < 1) {
-    return "the data holds " + std::to_string(ndata) + " samples, too few for m = " +
-           std::to_string(p.m) + " and t = " + std::to_string(p.t) + ", which need at least " +
-           std::to_string(span + 1) + "; lower -m or -t, or give a longer series";
-  }
-  if (p.norm == distance_norm::op && (p.m > 10 || p.m * ncols > 10)) {
-    const int64_t pattern_len = p.m * ncols;  // m <= span + 1 <= ndata, so no overflow
-    return "order patterns allow at most 10 values per embedded vector, but m * columns = " +
-           std::to_string(p.m) + " * " + std::to_string(ncols) + " = " +
-           std::to_string(pattern_len) + "; lower -m" + (ncols > 1 ? " or use fewer columns" : "");
-  }
-  return "";
+  const problem pr = check(p, nvalues, ncols);
+  return fault_text(pr) + command_line_advice(pr);
 }
 
 result scan(const params& p, const float* x, size_t nx, const float* y, size_t ny) {
   result r;
   try {
-    const bool two_series = p.kind != plot_kind::rp;
+    const bool two_series = p.kind != plot_kind::RP;
     std::string problem;
     if (nx > static_cast<size_t>(std::numeric_limits<int64_t>::max()) ||
         (two_series && ny > static_cast<size_t>(std::numeric_limits<int64_t>::max()))) {
@@ -419,7 +492,8 @@ result scan(const params& p, const float* x, size_t nx, const float* y, size_t n
     } else if (two_series && ny != nx) {
       problem = "length of input data series does not match";
     } else {
-      problem = validate(p, static_cast<int64_t>(nx), p.ncols);
+      r.fault = check(p, static_cast<int64_t>(nx), p.ncols);
+      problem = fault_text(r.fault) + command_line_advice(r.fault);
     }
     if (!problem.empty()) {
       refuse(r, status::invalid_parameters, problem);
@@ -443,7 +517,7 @@ result scan(const params& p, const float* x, size_t nx, const float* y, size_t n
 
     params run = p;
     std::vector<float> x_patterns, y_patterns, scratch;
-    if (p.norm == distance_norm::op) {
+    if (p.norm == distance_norm::OP) {
       x_patterns.assign(x, x + nx);
       if (!to_order_patterns(x_patterns, p.ncols, p.m, p.t, s.nvec, scratch))
         r.warnings.emplace_back(order_patterns_warning());

@@ -1,6 +1,6 @@
 // The scan layer: what a driver (the command line, a Python module, an MPI rank) calls to get
 // a recurrence plot's histograms and summary values without the command line. One parameter
-// struct, one validation function, one scan entry, results as plain data. Nothing here
+// struct (settings.h), one validation function, one scan entry, results as plain data. Nothing here
 // prints, exits or throws; nothing here changes process-wide state.
 #pragma once
 
@@ -10,60 +10,10 @@
 #include <string>
 #include <vector>
 
-struct scan_input;
-struct scan_output;
+#include "engine/settings.h"
+#include "engine/validation.h"
 
 namespace engine {
-
-/// Kind of plot: recurrence, cross recurrence (x columns against y rows), joint recurrence.
-enum class plot_kind { rp = 0, crp = 1, jrp = 2 };
-
-/// Distance norm; the values are those of the `norm` enumeration of rp.h.
-enum class distance_norm { euclidean = 0, max = 1, min = 2, op = 3, cor = 4, cos = 5, tan = 6, rr = 7 };
-
-/// Which scan implementation runs. `automatic`: the fast kernel with the best instruction set
-/// of this CPU (or what the process chose with set_scan_engine). The others force one; a fast
-/// kernel the CPU cannot run, or that this build leaves out, is a parameter error.
-enum class kernel_choice { automatic, reference, baseline, avx2, avx512, avx512vbmi2 };
-
-/// Progress receiver: `done` of `total` columns, about a hundred calls per scan and a last one
-/// with done == total. Called from one thread at a time.
-using progress_fn = void (*)(void* context, long done, long total);
-
-/// A scan run in place of the kernels: fills `out` for `in` exactly as the kernel would (a
-/// driver that spreads one plot over several processes). Must not throw.
-using scan_fn = void (*)(void* context, const scan_input& in, scan_output& out);
-
-/// Everything one scan depends on besides the series.
-struct params {
-  plot_kind kind = plot_kind::rp;
-  distance_norm norm = distance_norm::euclidean;
-  int64_t m = 1;      ///< embedding dimension, >= 1
-  int64_t t = 1;      ///< embedding delay, >= 1
-  float e = 1.0f;     ///< threshold (recurrence when distance < e); negative: distance plot
-  int64_t w = 1;      ///< Theiler window, >= 0: pairs with |i - k| < w are left out
-  int ncols = 1;      ///< values per sample, >= 1
-  int64_t l_min = 2;  ///< minimal diagonal line for the measures, >= 0
-  int64_t v_min = 2;  ///< minimal vertical line for the measures, >= 0
-  bool store_points = false;  ///< keep the point list
-  /// With store_points: a plot estimated (estimate_points) to hold more recurrence points is
-  /// refused before its list is allocated (status out_of_memory); 0: no limit.
-  int64_t max_points = 0;
-  int threads = 0;            ///< worker threads, >= 0; 0: as many as the runtime offers
-  kernel_choice kernel = kernel_choice::automatic;
-  progress_fn progress = nullptr;  ///< may be null
-  void* progress_context = nullptr;
-  /// Set from another thread (or a signal handler) to stop the scan; may be null.
-  const std::atomic<bool>* cancel = nullptr;
-  /// Missing values: a NaN no longer ends anything; every pair whose vector holds one is left
-  /// out (no recurrence, not white, it ends the lines through it, and RR's denominator leaves it
-  /// out; see docs/measures.md). False: NaN is an ordinary value, which never recurs (the
-  /// drivers cut their series at the first one).
-  bool skip_missing = false;
-  /// Runs the scan instead of `kernel`; may be null. Not called for a plot with pairs left out.
-  scan_fn scanner = nullptr;
-  void* scanner_context = nullptr;
-};
 
 /// How a scan ended.
 enum class status { ok, invalid_parameters, out_of_memory, cancelled, failed };
@@ -73,6 +23,9 @@ enum class status { ok, invalid_parameters, out_of_memory, cancelled, failed };
 struct result {
   status code = status::ok;
   std::string message;                ///< why the status is not ok; empty when ok
+  /// With invalid_parameters: the check that failed, for a driver's own words (none: the
+  /// series themselves were refused, as `message` says).
+  problem fault;
   std::vector<std::string> warnings;  ///< notes for the caller to show, in order, no line end
   int64_t ndata = 0;                  ///< samples per series
   int64_t nvec = 0;                   ///< embedded vectors; the plot is nvec x nvec
@@ -100,19 +53,16 @@ constexpr int64_t kDefaultMaxPoints = 100000000;
 /// for a distance plot every pair outside the window; else the points of 64 columns spread
 /// evenly over the plot (all of a smaller one: then the count is exact), counted by block
 /// scans, for all columns. Takes memory in proportion to nvec. Throws std::bad_alloc.
-double estimate_points(const scan_input& in);
+double estimate_points(const kernel::scan_input& in);
 
 /// "the plot holds about P recurrence points (G GB as a point list), more than the limit of L
 /// points"
 std::string too_many_points(double points, int64_t limit);
 
-/// Checks of the parameters alone: m >= 1, t >= 1, w >= 0, l_min >= 0, v_min >= 0, threads >= 0,
-/// a kernel this build and CPU can run. Empty when all hold, else one sentence for the first
-/// that fails (the command line prints it after "ERROR: ").
+/// The checks of validation.h (check) in the words the command line prints after "ERROR: "
+/// (its options named: "embedding dimension m = 0 is below 1; give -m 1 or more"), as the
+/// command line, the R package and the scan entry's results give them. Empty when all hold.
 std::string validate(const params& p);
-
-/// validate(p), then the checks that need the data: `nvalues` values of `ncols` columns hold
-/// enough samples for the embedding, and under order patterns m * ncols is at most 10.
 std::string validate(const params& p, int64_t nvalues, int ncols);
 
 /// The scan entry. x holds nx values (p.ncols per sample, row after row); y, the second series

@@ -24,26 +24,26 @@ namespace {
 constexpr int64_t kLocalLengths = 8192;
 
 // The histograms of a scan.
-constexpr std::vector<int64_t> scan_output::*kHistograms[] = {
-    &scan_output::histL, &scan_output::histV, &scan_output::histW, &scan_output::histT1,
-    &scan_output::histT2};
+constexpr std::vector<int64_t> kernel::scan_output::*kHistograms[] = {
+    &kernel::scan_output::histL, &kernel::scan_output::histV, &kernel::scan_output::histW, &kernel::scan_output::histT1,
+    &kernel::scan_output::histT2};
 
 // One worker's histograms: the short lengths in those of `local`, the rest atomically in the
 // scan's.
 // With `on` false it counts points only.
 struct worker_counts {
-  scan_output local;
-  scan_output* total = nullptr;
+  kernel::scan_output local;
+  kernel::scan_output* total = nullptr;
   bool on = true;
   int64_t npoints = 0;
 
-  void take(bool counting, int64_t size, scan_output& out) {
+  void take(bool counting, int64_t size, kernel::scan_output& out) {
     const size_t n = counting ? static_cast<size_t>(std::min(size, kLocalLengths)) : 0;
     for (auto h : kHistograms) (local.*h).assign(n, 0);
     total = &out;
     on = counting;
   }
-  void add(std::vector<int64_t> scan_output::*hist, int64_t length, int64_t by) {
+  void add(std::vector<int64_t> kernel::scan_output::*hist, int64_t length, int64_t by) {
     if (!on) return;
     std::vector<int64_t>& mine = local.*hist;
     if (length < static_cast<int64_t>(mine.size()))
@@ -51,7 +51,7 @@ struct worker_counts {
     else
       __atomic_fetch_add(&(total->*hist)[static_cast<size_t>(length)], by, __ATOMIC_RELAXED);
   }
-  void add_to(scan_output& out) const {
+  void add_to(kernel::scan_output& out) const {
     for (auto h : kHistograms)
       for (size_t i = 0; i < (local.*h).size(); ++i) (out.*h)[i] += (local.*h)[i];
   }
@@ -59,7 +59,7 @@ struct worker_counts {
 
 }  // namespace
 
-void missing_scan(const scan_input& in, scan_output& out) {
+void kernel::missing_scan(const kernel::scan_input& in, kernel::scan_output& out) {
   const int64_t nvec = in.nvec;
   const bool block = in.block_begin != 0 || in.block_end >= 0;
   const bool counts = !(block && in.points_only);
@@ -81,7 +81,7 @@ void missing_scan(const scan_input& in, scan_output& out) {
   }
   const pair_values src{in};
   const missing_mask mask(in);
-  const int threads = std::max(1, in.threads > 0 ? in.threads : default_scan_threads());
+  const int threads = std::max(1, in.threads > 0 ? in.threads : kernel::default_scan_threads());
   std::vector<worker_counts> workers(static_cast<size_t>(threads));
   for (auto& c : workers) c.take(counts, size, out);
   const int64_t step = nvec / 100;
@@ -102,7 +102,7 @@ void missing_scan(const scan_input& in, scan_output& out) {
           cancelled = true;
         if (cancelled || next >= last) break;
         k = next++;
-        if (!block && (step == 0 || k % step == 0)) report_progress(in, k, nvec);
+        if (!block && (step == 0 || k % step == 0)) kernel::report_progress(in, k, nvec);
       }
       if (counts) walk_diagonal(src, mask, k, c);
       walk_column(src, mask, k, c,
@@ -118,7 +118,7 @@ void missing_scan(const scan_input& in, scan_output& out) {
     out.points.insert(out.points.end(), p.begin(), p.end());
     std::vector<float>().swap(p);
   }
-  if (!block) report_progress(in, nvec, nvec);
+  if (!block) kernel::report_progress(in, nvec, nvec);
   if (counts)
     for (const auto& c : workers) c.add_to(out);
 }

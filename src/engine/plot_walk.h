@@ -8,7 +8,7 @@
 // measured across it. The `Mask` says which pairs are left out: no_mask (the reference scan)
 // none, missing_mask those the scan's marks name.
 //
-// `Counts` receives the lengths: add(&scan_output::histL, length, by) for each histogram
+// `Counts` receives the lengths: add(&kernel::scan_output::histL, length, by) for each histogram
 // entry, and keeps the count of points in its member npoints.
 #pragma once
 
@@ -28,7 +28,7 @@ struct no_mask {
 struct missing_mask {
   const unsigned char* col_marks = nullptr;
   const unsigned char* row_marks = nullptr;
-  explicit missing_mask(const scan_input& in)
+  explicit missing_mask(const kernel::scan_input& in)
       : col_marks(in.missing_col), row_marks(in.missing_row) {}
   bool column(int64_t k) const { return col_marks != nullptr && col_marks[k] != 0; }
   bool row(int64_t i) const { return row_marks != nullptr && row_marks[i] != 0; }
@@ -37,21 +37,21 @@ struct missing_mask {
 // The diagonal with offset k (points (j + k, j)), always by the recurrence rule.
 template <class Mask, class Counts>
 void walk_diagonal(const pair_values& src, const Mask& mask, int64_t k, Counts& c) {
-  const scan_input& in = src.in;
+  const kernel::scan_input& in = src.in;
   const int64_t nvec = in.nvec;
   int64_t len = 0;
   for (int64_t j = 0; j < nvec - k; ++j) {
     if (!mask.column(j + k) && !mask.row(j) && in.e > src.recurrence_value(j + k, j)) {
       if (k >= in.w) ++len;
     } else {
-      if (len > 0 && len < nvec) c.add(&scan_output::histL, len, 2);
+      if (len > 0 && len < nvec) c.add(&kernel::scan_output::histL, len, 2);
       len = 0;
     }
   }
   if (len > 0 && len < nvec)
-    c.add(&scan_output::histL, len, 2);
+    c.add(&kernel::scan_output::histL, len, 2);
   else if (len == nvec)
-    c.add(&scan_output::histL, nvec, 1);
+    c.add(&kernel::scan_output::histL, nvec, 1);
 }
 
 // Column k by increasing row: its points (column, row, value; 1-based) appended to `points`
@@ -59,14 +59,14 @@ void walk_diagonal(const pair_values& src, const Mask& mask, int64_t k, Counts& 
 template <class Mask, class Counts>
 void walk_column(const pair_values& src, const Mask& mask, int64_t k, Counts& c,
                  std::vector<float>& points) {
-  const scan_input& in = src.in;
+  const kernel::scan_input& in = src.in;
   const int64_t nvec = in.nvec;
   if (mask.column(k)) return;  // every pair left out
   int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0;
   bool seen = false;
   for (int64_t i = 0; i < nvec; ++i) {
     if (mask.row(i)) {
-      if (vlen > 0) c.add(&scan_output::histV, vlen, 1);
+      if (vlen > 0) c.add(&kernel::scan_output::histV, vlen, 1);
       vlen = wlen = 0;
       seen = false;
       lastrec = lastline = 0;
@@ -82,7 +82,7 @@ void walk_column(const pair_values& src, const Mask& mask, int64_t k, Counts& c,
       recurs = in.e > src.recurrence_value(k, i);
     }
     if (recurs) {
-      if (wlen > 0 && seen) c.add(&scan_output::histW, wlen, 1);
+      if (wlen > 0 && seen) c.add(&kernel::scan_output::histW, wlen, 1);
       wlen = 0;
       seen = true;
       const int64_t off = i - k;
@@ -92,21 +92,21 @@ void walk_column(const pair_values& src, const Mask& mask, int64_t k, Counts& c,
           points.push_back(static_cast<float>(i + 1));
           points.push_back(value);
         }
-        if (lastrec != 0) c.add(&scan_output::histT1, i - lastrec, 1);
+        if (lastrec != 0) c.add(&kernel::scan_output::histT1, i - lastrec, 1);
         ++vlen;
         ++c.npoints;
         if (i - 1 == lastgap) {  // begins a vertical line
-          if (lastline != 0) c.add(&scan_output::histT2, i - lastline, 1);
+          if (lastline != 0) c.add(&kernel::scan_output::histT2, i - lastline, 1);
           lastline = i;
         }
         lastrec = i;
       }
     } else {
-      if (vlen > 0) c.add(&scan_output::histV, vlen, 1);
+      if (vlen > 0) c.add(&kernel::scan_output::histV, vlen, 1);
       ++wlen;
       vlen = 0;
       lastgap = i;
     }
   }
-  if (vlen > 0) c.add(&scan_output::histV, vlen, 1);
+  if (vlen > 0) c.add(&kernel::scan_output::histV, vlen, 1);
 }

@@ -15,17 +15,17 @@ namespace {
 
 // The lengths straight into the scan's histograms.
 struct scan_counts {
-  scan_output& out;
+  kernel::scan_output& out;
   int64_t npoints = 0;
-  void add(std::vector<int64_t> scan_output::*hist, int64_t length, int64_t by) {
+  void add(std::vector<int64_t> kernel::scan_output::*hist, int64_t length, int64_t by) {
     (out.*hist)[static_cast<size_t>(length)] += by;
   }
 };
 
 }  // namespace
 
-void reference_scan(const scan_input& in, scan_output& out) {
-  if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
+void kernel::reference_scan(const kernel::scan_input& in, kernel::scan_output& out) {
+  if (in.missing_col != nullptr || in.missing_row != nullptr) return kernel::missing_scan(in, out);
   const int64_t nvec = in.nvec;
   const size_t size = static_cast<size_t>(std::max<int64_t>(nvec, 0)) + 2;
   for (auto* h : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2})
@@ -48,11 +48,11 @@ void reference_scan(const scan_input& in, scan_output& out) {
       return;
     }
     // Fewer than 100 vectors: the meter is drawn at every column.
-    if (in.progress != nullptr && (step == 0 || k % step == 0)) report_progress(in, k, nvec);
+    if (in.progress != nullptr && (step == 0 || k % step == 0)) kernel::report_progress(in, k, nvec);
 
     walk_diagonal(src, no_mask{}, k, counts);  // the diagonal with offset k, then column k
     walk_column(src, no_mask{}, k, counts, out.points);
   }
-  report_progress(in, nvec, nvec);
+  kernel::report_progress(in, nvec, nvec);
   out.npoints = counts.npoints;
 }

@@ -33,6 +33,10 @@ void set_missing(plot_kind kind, const std::vector<unsigned char>& x,
                  const std::vector<unsigned char>& y, std::vector<unsigned char>& joint,
                  prepared_series& s);
 
+/// The kernel's input for a scan of `s` with the settings `p` (its e the threshold the scan
+/// applies): the one place where the scan layer's settings become the kernel's.
+kernel::scan_input kernel_input(const params& p, const prepared_series& s);
+
 /// Scans and fills every field of `r` but `warnings`. Refuses (status invalid_parameters, the
 /// arrays empty) whatever would read outside the series: m, t or ncols below 1, an nvec the
 /// series cannot hold. Throws std::bad_alloc when memory runs out.
@@ -46,6 +50,6 @@ void scan_and_summarise_thresholds(const params& p, const prepared_series& s, co
 
 /// The summary pass over a finished scan of `s`: fills the arrays, counts and measures of
 /// `r` from `out` (moved out of it); a cancelled scan gives status cancelled.
-void summarise(const prepared_series& s, scan_output& out, result& r);
+void summarise(const prepared_series& s, kernel::scan_output& out, result& r);
 
 }  // namespace engine

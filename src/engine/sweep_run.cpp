@@ -13,6 +13,8 @@ constexpr size_t kMaxGroup = 64;
 
 }  // namespace
 
+namespace engine {
+
 int64_t sweep_plan::groups_per_window() const {
   const size_t g = std::max<size_t>(group, 1);
   return static_cast<int64_t>((per_window() + g - 1) / g);
@@ -24,16 +26,16 @@ size_t sweep_plan::rows_of(int64_t u) const {
   return std::min(std::max<size_t>(group, 1), per_window() - j0);
 }
 
-bool plan_sweep(int64_t nvec, int64_t window, int64_t step, const std::vector<float>& thresholds,
-                float e, double rate, sweep_plan& plan) {
+bool plan_sweep(int64_t nvec, const params& p, sweep_plan& plan) {
   plan = sweep_plan{};
-  plan.width = window > 0 ? window : nvec;
-  plan.step = step > 0 ? step : plan.width;
+  plan.width = p.window > 0 ? p.window : nvec;
+  plan.step = p.step > 0 ? p.step : plan.width;
   if (plan.width < 1 || plan.width > nvec) return false;
   plan.windows = (nvec - plan.width) / plan.step + 1;
-  plan.rate = rate > 0 ? rate : 0;
-  plan.thresholds = thresholds.empty() ? std::vector<float>{e} : thresholds;
+  plan.rate = p.rate > 0 ? p.rate : 0;
+  plan.thresholds = p.thresholds.empty() ? std::vector<float>{p.e} : p.thresholds;
   plan.group = std::min(plan.per_window(), kMaxGroup);
+  plan.choose_only = p.choose_only;
   return true;
 }
 
@@ -92,3 +94,5 @@ void run_sweep_units(const sweep_scanner& scanner, const sweep_plan& plan, int64
     }
   });
 }
+
+}  // namespace engine

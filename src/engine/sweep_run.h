@@ -10,6 +10,8 @@
 #include "engine/sweep_scan.h"
 #include "engine/threshold.h"
 
+namespace engine {
+
 /// What a sweep scans: `windows` windows of `width` vectors, `step` vectors apart from the
 /// first on, each at every one of `thresholds` or, with a rate, at the threshold of that rate
 /// chosen for the window. A unit of work is one group of up to `group` thresholds of one window
@@ -31,12 +33,11 @@ struct sweep_plan {
   size_t rows_of(int64_t u) const;
 };
 
-/// The plan of a sweep over `nvec` vectors: windows of `window` vectors (0: the whole plot)
-/// `step` apart (0: `window`), at `thresholds` (empty: `e` alone) or at `rate` (> 0), the
-/// thresholds of a window grouped by up to 64. False when the window does not fit the series
-/// (it is below 1 or longer than nvec): nothing may be scanned then.
-bool plan_sweep(int64_t nvec, int64_t window, int64_t step, const std::vector<float>& thresholds,
-                float e, double rate, sweep_plan& plan);
+/// The plan of a sweep over `nvec` vectors as `p` asks for it: windows of p.window vectors (0:
+/// the whole plot) p.step apart (0: p.window), at p.thresholds (empty: p.e alone) or at p.rate
+/// (> 0), the thresholds of a window grouped by up to 64, p.choose_only. False when the window
+/// does not fit the series (it is below 1 or longer than nvec): nothing may be scanned then.
+bool plan_sweep(int64_t nvec, const params& p, sweep_plan& plan);
 
 /// Smaller groups of thresholds where the windows are fewer than `parts`, so that a sweep spread
 /// over that many processes gives each some work. The rows do not change: a group's scan gives
@@ -74,3 +75,5 @@ class sweep_sink {
 /// `short_windows`. Rethrows what a scan or the sink throws (std::bad_alloc).
 void run_sweep_units(const sweep_scanner& scanner, const sweep_plan& plan, int64_t first,
                      int64_t stride, sweep_sink& sink, short_rate_windows& short_windows);
+
+}  // namespace engine

@@ -22,24 +22,43 @@ constexpr int64_t kSerialBelow = 4096;
 
 // An rp object over no data: its constructor scans nothing. The parameters are set, and the
 // series are given to it afterwards by the caller.
-std::unique_ptr<rp> empty_plot(int ncols, int m, int t, float e, int w, rptype type, norm n,
-                               const rp_console* console = nullptr) {
-  return std::make_unique<rp>(std::vector<float>(), std::vector<float>(), ncols, m, t, e, w, type,
-                              n, 1, 0, console);
+std::unique_ptr<rp> empty_plot(const engine::params& p, const rp_console* console = nullptr) {
+  return std::make_unique<rp>(std::vector<float>(), std::vector<float>(), p, 1, console);
+}
+
+// The settings of one plot of a sweep: no sweep of its own, no point list.
+engine::params plot_settings(const engine::params& p) {
+  engine::params one = p;
+  one.e = 1.0f;
+  one.store_points = false;
+  one.max_points = 0;
+  one.skip_missing = false;
+  one.progress = nullptr;
+  one.progress_context = nullptr;
+  one.scanner = nullptr;
+  one.scanner_context = nullptr;
+  one.rate = 0;
+  one.window = one.step = 0;
+  one.thresholds.clear();
+  one.choose_only = false;
+  return one;
 }
 
 }  // namespace
 
-sweep_scanner::sweep_scanner(std::vector<float> x, std::vector<float> y, int ncols, int m, int t,
-                             int w, rptype type, norm n, const rp_console* console)
-    : base_(empty_plot(ncols, m, t, 1.0f, w, type, n, console)) {
+namespace engine {
+
+sweep_scanner::sweep_scanner(const params& p, std::vector<float> x, std::vector<float> y,
+                             const rp_console* console)
+    : p_(plot_settings(p)), base_(empty_plot(p_, console)) {
   rp& b = *base_;
+  const int ncols = p_.ncols;
   if (y.empty()) y = x;
   // As the rp constructor does: a shorter second series never lets a scan read past its end.
   if (y.size() < x.size()) y.resize(x.size(), std::numeric_limits<float>::quiet_NaN());
   b.ndata = ncols > 0 ? static_cast<int64_t>(x.size()) / ncols : 0;
   b.nvec = b.ndata - (b.m - 1) * b.t;
-  if (n == OP) {
+  if (p_.norm == OP) {
     x = b.makeOP(std::move(x));
     y = b.makeOP(std::move(y));
   }
@@ -47,39 +66,45 @@ sweep_scanner::sweep_scanner(std::vector<float> x, std::vector<float> y, int nco
   b.y = std::move(y);
 }
 
-scan_input sweep_scanner::input(int64_t first, int64_t nvec, float e) const {
+prepared_series sweep_scanner::sub_plot(int64_t first, int64_t nvec, float e) const {
   const rp& b = *base_;
-  scan_input in;
-  in.ncols = b.ncols;
-  in.m = b.m;
-  in.t = b.t;
-  in.w = b.w;
-  in.e = e;
-  in.plottype = b.plottype;
-  in.normtype = b.normtype;
-  in.distplot = e < 0;
-  if (b.normtype == OP) in.e = 0.001f;  // as the plot object sets it, after the distance-plot test
-  in.x = b.x.data();
-  in.y = b.y.data();
-  in.cancel = cancel_;
+  prepared_series s;
+  s.x = b.x.data();
+  s.y = b.y.data();
+  s.distplot = e < 0;
   // The sub-plot must lie inside the embedded series; anything else scans nothing.
-  if (first < 0 || nvec < 1 || first > b.nvec - nvec) return in;
-  in.x += first * b.ncols;
-  in.y += first * b.ncols;
-  in.nvec = nvec;
-  in.threads = nvec < kSerialBelow ? 1 : threads_;
-  return in;
+  if (first < 0 || nvec < 1 || first > b.nvec - nvec) nvec = first = 0;
+  s.x += first * p_.ncols;
+  s.y += first * p_.ncols;
+  // What the moved pointers leave of the series: the scan checks the sub-plot against it.
+  s.nx = b.x.size() - static_cast<size_t>(s.x - b.x.data());
+  s.ny = b.y.size() - static_cast<size_t>(s.y - b.y.data());
+  s.nvec = nvec;
+  return s;
+}
+
+params sweep_scanner::plot_params(const prepared_series& s, float e) const {
+  params p = p_;
+  // (as the plot object sets it, after the distance-plot test)
+  p.e = p_.norm == OP ? 0.001f : e;
+  p.threads = s.nvec < 1 ? 0 : s.nvec < kSerialBelow ? 1 : p_.threads;
+  return p;
+}
+
+kernel::scan_input sweep_scanner::input(int64_t first, int64_t nvec, float e) const {
+  const prepared_series s = sub_plot(first, nvec, e);
+  return kernel_input(plot_params(s, e), s);
 }
 
 int sweep_scanner::threads() const {
-  return threads_ > 0 ? threads_ : runtime_threads();
+  return p_.threads > 0 ? p_.threads : runtime_threads();
 }
 
 int sweep_scanner::concurrent_scans(int64_t nvec, size_t thresholds) const {
   if (nvec >= kSerialBelow) return 1;
   const int threads = this->threads();
   const double fit =
-      static_cast<double>(kScanThreadStateBudget) / scan_job_bytes(nvec, thresholds);
+      static_cast<double>(kernel::kScanThreadStateBudget) / scan_job_bytes(nvec, thresholds);
   return fit >= threads ? threads : std::max(1, static_cast<int>(fit));
 }
 
@@ -150,51 +175,21 @@ void short_rate_windows::add(int64_t count, int64_t window, const rate_threshold
 }
 
 std::unique_ptr<rp> sweep_scanner::make_result() const {
-  const rp& b = *base_;
   // Made under the Euclidean norm so that no order-pattern conversion runs (and warns) again;
   // the measures do not look at the norm.
-  auto r = empty_plot(b.ncols, static_cast<int>(b.m), static_cast<int>(b.t), 1.0f,
-                      static_cast<int>(b.w), b.plottype, EUCLIDEAN);
-  r->normtype = b.normtype;
+  params p = p_;
+  p.norm = EUCLIDEAN;
+  auto r = empty_plot(p);
+  r->normtype = p_.norm;
   return r;
 }
 
-namespace {
-
-engine::params scan_params(const scan_input& in) {
-  engine::params p;
-  p.kind = static_cast<engine::plot_kind>(in.plottype);
-  p.norm = static_cast<engine::distance_norm>(in.normtype);
-  p.m = in.m;
-  p.t = in.t;
-  p.e = in.e;
-  p.w = in.w;
-  p.ncols = in.ncols;
-  p.threads = in.threads;
-  p.cancel = in.cancel;
-  return p;
-}
-
-}  // namespace
-
-engine::prepared_series sweep_scanner::series(const scan_input& in) const {
-  engine::prepared_series s;
-  s.x = in.x;
-  s.y = in.y;
-  // What the moved pointers leave of the series: the scan checks the sub-plot against it.
-  const rp& b = *base_;
-  s.nx = b.x.size() - static_cast<size_t>(in.x - b.x.data());
-  s.ny = b.y.size() - static_cast<size_t>(in.y - b.y.data());
-  s.nvec = in.nvec;
-  s.distplot = in.distplot;
-  return s;
-}
-
 void sweep_scanner::scan(int64_t first, int64_t nvec, float e, rp& result) const {
-  const scan_input in = input(first, nvec, e);
+  const prepared_series s = sub_plot(first, nvec, e);
+  const params p = plot_params(s, e);
   engine::result r;
-  engine::scan_and_summarise(scan_params(in), series(in), r);
-  keep(in, in.e, std::move(r), result);
+  scan_and_summarise(p, s, r);
+  keep(s, p.e, std::move(r), result);
 }
 
 void sweep_scanner::scan_thresholds(int64_t first, int64_t nvec, const float* es, size_t count,
@@ -202,11 +197,12 @@ void sweep_scanner::scan_thresholds(int64_t first, int64_t nvec, const float* es
   if (count == 0) return;
   // (the distance-plot test and the order-pattern threshold are those of the first: the
   // thresholds of one call are all >= 0, or the call is one scan per threshold)
-  const scan_input in = input(first, nvec, es[0]);
+  const prepared_series s = sub_plot(first, nvec, es[0]);
+  const params p = plot_params(s, es[0]);
   std::vector<float> used(es, es + count);
   bool plain = false;
   for (float& e : used) {
-    if (base_->normtype == OP) e = 0.001f;
+    if (p_.norm == OP) e = 0.001f;
     plain = plain || e < 0;
   }
   if (plain || count == 1) {
@@ -214,16 +210,17 @@ void sweep_scanner::scan_thresholds(int64_t first, int64_t nvec, const float* es
     return;
   }
   std::vector<engine::result> r(count);
-  engine::scan_and_summarise_thresholds(scan_params(in), series(in), used.data(), count,
-                                        r.data());
-  for (size_t j = 0; j < count; ++j) keep(in, used[j], std::move(r[j]), *results[j]);
+  scan_and_summarise_thresholds(p, s, used.data(), count, r.data());
+  for (size_t j = 0; j < count; ++j) keep(s, used[j], std::move(r[j]), *results[j]);
 }
 
-void sweep_scanner::keep(const scan_input& in, float e, engine::result&& r, rp& result) const {
-  result.nvec = in.nvec;
-  result.e = e;
-  result.distplot = in.distplot;
-  result.silent = 1;
-  result.storeRP = 0;
-  result.take_result(std::move(r));
+void sweep_scanner::keep(const prepared_series& s, float e, engine::result&& r, rp& plot) const {
+  plot.nvec = s.nvec;
+  plot.e = e;
+  plot.distplot = s.distplot;
+  plot.silent = 1;
+  plot.storeRP = 0;
+  plot.take_result(std::move(r));
 }
+
+}  // namespace engine

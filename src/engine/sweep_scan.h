@@ -14,16 +14,22 @@
 #include "engine/scan_summary.h"
 #include "engine/threshold.h"
 
+namespace engine {
+
 /// The series of a run, prepared once (order patterns converted), and the scans of its
 /// sub-plots. A sub-plot is the square of embedded vectors first ... first + nvec - 1 (0-based)
 /// on the main diagonal of the whole plot, scanned with its own threshold.
 class sweep_scanner {
  public:
-  /// Takes the series as the rp constructor does (y of the size of x, or empty for x itself).
-  /// Under order patterns the series are converted here, once, and every threshold is 0.001;
-  /// the conversion's warning goes to `console` (null: nowhere).
-  sweep_scanner(std::vector<float> x, std::vector<float> y, int ncols, int m, int t, int w,
-                rptype type, norm n, const rp_console* console = nullptr);
+  /// Takes the series as the rp constructor does (y of the size of x, or empty for x itself)
+  /// and of `p` the plot's kind, norm, embedding, Theiler window, ncols, the threads of the
+  /// scans of large sub-plots (0: all available) and the flag that stops the scans (null:
+  /// none; a stopped scan leaves its error in the result); the threshold and the sweep's own
+  /// settings are the plan's (plan_sweep). Under order patterns the series are converted here,
+  /// once, and every threshold is 0.001; the conversion's warning goes to `console` (null:
+  /// nowhere).
+  sweep_scanner(const params& p, std::vector<float> x, std::vector<float> y,
+                const rp_console* console = nullptr);
 
   /// Embedded vectors of the whole series (may be < 1 for too short a series).
   int64_t nvec() const { return base_->nvec; }
@@ -31,7 +37,7 @@ class sweep_scanner {
   /// The scan input of the sub-plot: series pointers moved by `first` samples, nvec vectors,
   /// threshold e (0.001 under order patterns), no progress. Empty (nvec 0) when the range leaves
   /// the series.
-  scan_input input(int64_t first, int64_t nvec, float e) const;
+  kernel::scan_input input(int64_t first, int64_t nvec, float e) const;
 
   /// Scans the sub-plot into `result`, which then holds its histograms and summary values as
   /// a plain run of the cut-out series would (read them with the rp measures). `result` must
@@ -54,9 +60,6 @@ class sweep_scanner {
   };
   worker_results make_results(int workers, size_t group) const;
 
-  /// Worker threads of the scans of large sub-plots (>= 0; 0, the default: all available).
-  void set_threads(int threads) { threads_ = threads; }
-
   /// How many jobs run_each runs at once when each scans sub-plots of nvec vectors at up to
   /// `thresholds` thresholds together: the small sub-plots are scanned by one thread each, so
   /// as many jobs as there are threads, as far as their results and scan state
@@ -70,18 +73,15 @@ class sweep_scanner {
   /// started are left out and the first exception is rethrown here once the others have ended.
   void run_each(int64_t count, int workers, const std::function<void(int64_t, int)>& job) const;
 
-  /// A flag that another thread sets to stop the scans (given to every scan_input and scan;
-  /// a stopped scan leaves its error in the result); null, the default: none. Not owned.
-  void set_cancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
-
  private:
-  engine::prepared_series series(const scan_input& in) const;
-  int threads() const;  // set_threads's count, or all available
-  void keep(const scan_input& in, float e, engine::result&& r, rp& result) const;
+  // The sub-plot's series (nvec 0 when the range leaves the series) and its scan's settings.
+  prepared_series sub_plot(int64_t first, int64_t nvec, float e) const;
+  params plot_params(const prepared_series& s, float e) const;
+  int threads() const;  // the settings' count, or all available
+  void keep(const prepared_series& s, float e, engine::result&& r, rp& plot) const;
 
-  std::unique_ptr<rp> base_;  // holds the prepared series and the parameters; never scanned
-  int threads_ = 0;
-  const std::atomic<bool>* cancel_ = nullptr;
+  params p_;                  // the plot's settings, without the sweep's own
+  std::unique_ptr<rp> base_;  // holds the prepared series; never scanned
 };
 
 /// The memory of one scan job of nvec vectors at `thresholds` thresholds (at least 1) besides
@@ -113,3 +113,5 @@ class short_rate_windows {
   int64_t first_window_ = -1;
   rate_threshold first_;
 };
+
+}  // namespace engine

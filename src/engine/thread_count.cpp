@@ -25,6 +25,8 @@
 
 #include "kernel/scan_kernel.h"
 
+namespace engine {
+
 namespace {
 
 // The first two numbers of a file ("max 100000" gives one), or 0 numbers read.
@@ -204,7 +206,7 @@ int busy_elsewhere() {
   return static_cast<int>(std::min(static_cast<long>(INT_MAX), std::max(0L, running - own)));
 }
 
-int default_scan_threads() {
+int scan_threads() {
   const int threads = std::max(1, omp_get_max_threads());
   if (threads == 1) return 1;
   const int online = online_processors();
@@ -313,7 +315,7 @@ int start_threads(int threads, int* startable) {
 int usable_processors() { return std::max(1, omp_get_num_procs()); }
 int runtime_threads() { return std::max(1, omp_get_max_threads()); }
 int busy_elsewhere() { return 0; }
-int default_scan_threads() { return std::max(1, omp_get_max_threads()); }
+int scan_threads() { return std::max(1, omp_get_max_threads()); }
 int startable_threads(int threads) { return std::max(0, threads); }
 int fitting_team(int threads, int* startable) {
   if (startable != nullptr) *startable = std::max(1, threads);
@@ -344,3 +346,8 @@ thread_plan plan_threads(int asked) {
   if (asked <= 0 || plan.started < plan.asked) omp_set_num_threads(plan.started);
   return plan;
 }
+
+}  // namespace engine
+
+// The kernel's default (scan_kernel.h), counted here with the rest.
+int kernel::default_scan_threads() { return engine::scan_threads(); }

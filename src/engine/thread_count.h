@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace engine {
+
 /// The processors this process may run on: those of its affinity mask, no more than its
 /// cgroup's CPU quota (rounded up), at least 1. Read anew at each call.
 int usable_processors();
@@ -23,6 +25,12 @@ int free_processors(int mask, int online, double quota, int busy);
 /// OpenMP's thread count (OMP_NUM_THREADS, or omp_set_num_threads), no more than
 /// usable_processors(): the count for work that does not wait at barriers.
 int runtime_threads();
+
+/// The threads a scan takes when its caller names none (default_scan_threads of the kernel's
+/// scan_kernel.h): OpenMP's count, no more than the processors this process may run on, and
+/// when OMP_NUM_THREADS is not set, no more than those of them that other processes leave free
+/// right now (at least one).
+int scan_threads();
 
 /// Threads of other processes runnable right now, as the kernel counts them (/proc/loadavg,
 /// less this process's own runnable threads); 0 where that cannot be read.
@@ -65,3 +73,5 @@ std::string environment_cut_warning(const std::string& text, long asked, int usa
 
 /// "only <started> of <wanted> threads could be started; using <use>"
 std::string start_cut_warning(int started, int wanted, int use);
+
+}  // namespace engine

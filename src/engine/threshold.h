@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/settings.h"
 #include "kernel/scan_kernel.h"
+
+namespace engine {
 
 /// What threshold_for_rate found.
 struct rate_threshold {
@@ -26,7 +29,7 @@ inline bool is_rate(double rate) { return rate > 0.0 && rate < 1.0; }
 /// value is below the threshold); `no_norm` for a number that names none (the parameter checks
 /// report that). Each driver words the reason in its own terms.
 enum class rate_norm { chosen, fixed_threshold, constant_distance, grows_with_similarity, no_norm };
-rate_norm rate_norm_of(int normtype);
+rate_norm rate_norm_of(engine::distance_norm normtype);
 
 /// The note when a chosen rate asks for more points than can recur: "only <counted> pairs can
 /// recur, fewer than the <k> that <asked> asks for: all of them recur", `asked` naming the rate
@@ -35,7 +38,7 @@ std::string short_rate_warning(const rate_threshold& r, const std::string& asked
 
 /// True when a recurrence rate can be asked of the scan `in`: a recurrence plot, cross or joint
 /// recurrence plot under a norm whose rate_norm_of is `chosen`, not a distance plot.
-bool rate_threshold_defined(const scan_input& in);
+bool rate_threshold_defined(const kernel::scan_input& in);
 
 /// Chooses the threshold of `in` (its e is not read) so that the recurrence rate is the
 /// smallest one >= rate that the data allow, rate in (0, 1): with k = ceil(rate * nvec^2)
@@ -46,4 +49,13 @@ bool rate_threshold_defined(const scan_input& in);
 /// the thread count: two passes over the pairs, memory independent of nvec^2. False (and `out`
 /// untouched) when rate_threshold_defined is false or rate is not is_rate. When
 /// `in.cancel` is set during the search, it stops early and `out` means nothing.
-bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out);
+bool threshold_for_rate(const kernel::scan_input& in, double rate, rate_threshold& out);
+
+/// threshold_for_rate of the plot that `p` describes (its kind, norm, embedding, Theiler window,
+/// threads, kernel and cancel flag; its e is not read but a negative one asks for a distance
+/// plot, which has no threshold) over the series x (nx values, p.ncols a sample) and y (ny
+/// values; null, or not of x's size: x itself), at the rate p.rate, the series as given.
+bool threshold_for_rate(const engine::params& p, const float* x, size_t nx, const float* y,
+                        size_t ny, rate_threshold& out);
+
+}  // namespace engine

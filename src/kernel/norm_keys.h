@@ -5,8 +5,11 @@
 // before it there: compiled once per instruction set, with its flags.
 #pragma once
 
-enum { kEuclid = 0, kMax = 1, kMin = 2, kOp = 3, kCor = 4, kCos = 5, kTan = 6, kRr = 7 };
-enum { kRp = 0, kCrp = 1, kJrp = 2 };
+// The kernel's short names of the engine's norms and kinds of plot.
+constexpr engine::distance_norm kEuclid = engine::EUCLIDEAN, kMax = engine::MAX,
+                                kMin = engine::MIN, kOp = engine::OP, kCor = engine::COR,
+                                kCos = engine::COS, kTan = engine::TAN, kRr = engine::RR;
+constexpr engine::plot_kind kRp = engine::RP, kCrp = engine::CRP, kJrp = engine::JRP;
 
 // Smallest float s >= 0 with sqrtf(s) >= e: sqrtf is monotone, so sqrtf(s) < e exactly when
 // s < s*, and the Euclidean test needs no square root. 0 when nothing can recur (e <= 0 or NaN).

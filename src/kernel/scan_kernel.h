@@ -1,5 +1,7 @@
 // Plain-data interface of the recurrence scan, independent of the rp class, so that the
-// reference scan, the fast kernels, the tests and the benchmarks can call it directly.
+// reference scan, the fast kernels, the tests and the benchmarks can call it directly. All of
+// it is in namespace kernel (the kernel of each instruction set in kernel::<isa>), but for the
+// progress frames at the end, which the console draws.
 #pragma once
 
 #include <atomic>
@@ -7,20 +9,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/settings.h"
+
+namespace kernel {
+
 /// Receives a scan's progress: `done` of `total` columns, at the schedule of the progress
 /// meter (before every column that is a multiple of total / 100, then done == total once).
 /// Called from one thread at a time.
-using scan_progress_fn = void (*)(void* context, long done, long total);
+using scan_progress_fn = engine::progress_fn;
 
-/// The implementation of one scan.
-enum class scan_kernel_choice {
-  automatic,  ///< the process's engine (set_scan_engine), the fast one at its best instruction set
-  reference,  ///< the reference scan
-  baseline,   ///< the fast scan in portable code
-  avx2,       ///< the fast scan with AVX2 (or the best this CPU has, if less)
-  avx512,     ///< with AVX-512 (likewise)
-  avx512vbmi2 ///< with AVX-512, VBMI, VBMI2 and GFNI (likewise)
-};
+/// The implementation of one scan (engine::kernel_choice): `automatic` is the process's engine
+/// (set_scan_engine), the fast one at its best instruction set; a fast one this CPU lacks runs
+/// at the best instruction set it has.
+using scan_kernel_choice = engine::kernel_choice;
 
 /// What one scan reads. Series are flat, row after row, ncols values per sample.
 struct scan_input {
@@ -32,8 +33,8 @@ struct scan_input {
   int64_t nvec = 0;          ///< embedded vectors; nothing is scanned when < 1
   int64_t w = 1;             ///< Theiler window (|i - k| < w is excluded); may be <= 0
   float e = 1;               ///< threshold; recurrence when distance < e
-  int plottype = 0;          ///< rptype: 0 RP, 1 CRP, 2 JRP
-  int normtype = 0;          ///< norm: 0 EUCLIDEAN ... 7 RR
+  engine::plot_kind plottype = engine::RP;
+  engine::distance_norm normtype = engine::EUCLIDEAN;
   bool distplot = false;     ///< column pass stores distances and applies no threshold
   bool store_points = false; ///< keep the point list
   /// With store_points: make the point list (and npoints, and a block's columns) only, as the
@@ -211,3 +212,5 @@ float pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* 
 inline void report_progress(const scan_input& in, long done, long total) {
   if (in.progress != nullptr) in.progress(in.progress_context, done, total);
 }
+
+}  // namespace kernel

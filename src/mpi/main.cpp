@@ -50,7 +50,7 @@ int main(int argc, char* argv[]) {
     status = finish_process(status);
     mpi_scan::finish(status);
   } else {
-    plan_threads(0);  // as rank 0's settle_threads, without its messages
+    engine::plan_threads(0);  // as rank 0's settle_threads, without its messages
     status = mpi_scan::serve();
   }
   MPI_Finalize();

@@ -13,6 +13,7 @@
 
 #include "mpi/mpi_scan.h"
 #include "mpi/mpi_transfer.h"
+#include "mpi/settings_codec.h"
 #include "engine/sweep_scan.h"
 
 namespace mpi_scan {
@@ -92,18 +93,20 @@ message receive_message(int from) {
   return m;
 }
 
-// Everything the other ranks need of a sweep, rank 0's values: the scan's parameters, the plan
-// and how the rows are written. The series follow it.
+// Everything the other ranks need of a sweep, rank 0's values: the settings, the plan and how
+// the rows are written. The series follow it.
 struct sweep_order {
-  int64_t ncols = 1, m = 1, t = 1, w = 1, plottype = 0, normtype = 0, nx = 0, ny = 0;
-  sweep_plan plan;
+  engine::params settings;
+  int64_t nx = 0, ny = 0;
+  engine::sweep_plan plan;
   sweep_text_settings text;
 
   void write(message& out) const {
-    for (int64_t v : {ncols, m, t, w, plottype, normtype, nx, ny, plan.width, plan.step,
-                      plan.windows, static_cast<int64_t>(plan.group),
-                      static_cast<int64_t>(text.l_min), static_cast<int64_t>(text.v_min),
-                      static_cast<int64_t>(text.to_file), static_cast<int64_t>(text.silent)})
+    encode_settings(settings, out.bytes);
+    for (int64_t v : {nx, ny, plan.width, plan.step, plan.windows,
+                      static_cast<int64_t>(plan.group), static_cast<int64_t>(text.l_min),
+                      static_cast<int64_t>(text.v_min), static_cast<int64_t>(text.to_file),
+                      static_cast<int64_t>(text.silent)})
       out.put(v);
     out.put(plan.rate);
     out.put_array(plan.thresholds.data(), plan.thresholds.size());
@@ -111,27 +114,29 @@ struct sweep_order {
   }
 
   void read(message& in) {
-    int64_t* const fields[] = {&ncols, &m, &t, &w, &plottype, &normtype, &nx, &ny};
-    for (int64_t* f : fields) *f = in.get<int64_t>();
+    if (!decode_settings(in.bytes, in.at, settings)) abort_all();
+    nx = in.get<int64_t>();
+    ny = in.get<int64_t>();
     plan.width = in.get<int64_t>();
     plan.step = in.get<int64_t>();
     plan.windows = in.get<int64_t>();
     plan.group = static_cast<size_t>(in.get<int64_t>());
-    text.l_min = static_cast<int>(in.get<int64_t>());
-    text.v_min = static_cast<int>(in.get<int64_t>());
+    text.l_min = in.get<int64_t>();
+    text.v_min = in.get<int64_t>();
     text.to_file = in.get<int64_t>() != 0;
     text.silent = in.get<int64_t>() != 0;
     plan.rate = in.get<double>();
     plan.thresholds = in.get_array<float>();
     const std::vector<char> delimiter = in.get_array<char>();
     text.delimiter.assign(delimiter.begin(), delimiter.end());
-    if (ncols < 1 || nx < 0 || ny < 0 || plan.group < 1 || plan.windows < 0) abort_all();
+    if (settings.ncols < 1 || nx < 0 || ny < 0 || plan.group < 1 || plan.windows < 0)
+      abort_all();
   }
 };
 
 // A rank's share of a sweep for rank 0: its short-rate windows and the text of its units
 // (rank, rank + K, ...), in order.
-message texts_message(const short_rate_windows& short_windows,
+message texts_message(const engine::short_rate_windows& short_windows,
                       const std::vector<std::string>& texts, int rank, int K) {
   message m;
   m.put(short_windows.count());
@@ -144,7 +149,7 @@ message texts_message(const short_rate_windows& short_windows,
 
 // With RP_MPI_STATS set: one line per rank on stderr once it has scanned its units (for
 // benchmarks).
-void show_sweep_stats(int rank, const sweep_plan& plan, int K, double seconds) {
+void show_sweep_stats(int rank, const engine::sweep_plan& plan, int K, double seconds) {
   const char* on = std::getenv("RP_MPI_STATS");
   if (on == nullptr || *on == '\0') return;
   const int64_t units = plan.units() > rank ? (plan.units() - rank + K - 1) / K : 0;
@@ -156,21 +161,16 @@ void show_sweep_stats(int rank, const sweep_plan& plan, int K, double seconds) {
 }  // namespace
 
 bool root_sweep(const sweep_job& job, std::vector<std::string>& texts,
-                short_rate_windows& short_windows, const std::function<void()>& tick) {
+                engine::short_rate_windows& short_windows, const std::function<void()>& tick) {
   const int K = world_size();
   if (K == 1) return false;
   // From here on the other ranks wait in the sweep: whatever goes wrong ends every rank.
   try {
-    sweep_plan& plan = job.plan;
-    spread_groups(plan, K);
+    engine::sweep_plan& plan = job.plan;
+    engine::spread_groups(plan, K);
     order_sweep();
     sweep_order order;
-    order.ncols = job.ncols;
-    order.m = job.s.m;
-    order.t = job.s.t;
-    order.w = job.s.w;
-    order.plottype = job.s.plottype;
-    order.normtype = job.s.normtype;
+    order.settings = job.settings;
     order.nx = static_cast<int64_t>(job.x.size());
     order.ny = static_cast<int64_t>(job.y.size());
     order.plan = plan;
@@ -190,7 +190,7 @@ bool root_sweep(const sweep_job& job, std::vector<std::string>& texts,
       message m = receive_message(r);
       const int64_t count = m.get<int64_t>();
       const int64_t first_window = m.get<int64_t>();
-      const rate_threshold first = m.get<rate_threshold>();
+      const engine::rate_threshold first = m.get<engine::rate_threshold>();
       short_windows.add(count, first_window, first);
       for (int64_t u = r; u < plan.units(); u += K) {
         const std::vector<char> text = m.get_array<char>();
@@ -218,12 +218,9 @@ void serve_sweep() {
     broadcast_values(x.data(), order.nx);
     broadcast_values(y.data(), order.ny);
     // (no console: rank 0 shows what the series' preparation has to say)
-    const sweep_scanner scanner(std::move(x), std::move(y), static_cast<int>(order.ncols),
-                                static_cast<int>(order.m), static_cast<int>(order.t),
-                                static_cast<int>(order.w), static_cast<rptype>(order.plottype),
-                                static_cast<norm>(order.normtype), nullptr);
+    const engine::sweep_scanner scanner(order.settings, std::move(x), std::move(y), nullptr);
     std::vector<std::string> texts;
-    short_rate_windows short_windows;
+    engine::short_rate_windows short_windows;
     const std::function<void()> no_frames = [] {};
     const double t0 = MPI_Wtime();
     sweep_texts(scanner, order.plan, order.text, rank, K, texts, short_windows, no_frames);

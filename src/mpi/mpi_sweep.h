@@ -13,7 +13,7 @@ namespace mpi_scan {
 /// The spreader of rank 0 (see sweep_spreader): false, having done nothing, for a job of one
 /// rank. Whatever goes wrong on any rank ends the whole job.
 bool root_sweep(const sweep_job& job, std::vector<std::string>& texts,
-                short_rate_windows& short_windows, const std::function<void()>& tick);
+                engine::short_rate_windows& short_windows, const std::function<void()>& tick);
 
 /// Ranks other than 0, after order_sweep: receives the sweep, scans this rank's units and sends
 /// their text to rank 0.

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "kernel/scan_kernel.h"
+#include "engine/point_pass.h"
+#include "engine/scan_summary.h"
 
 namespace rp_output {
 
@@ -22,27 +23,6 @@ int64_t point_count(const rp& plot) {
   return plot.streamRP && plot.error.empty() ? std::max<int64_t>(plot.npoints, 0) : 0;
 }
 
-int64_t scan_point_blocks(const scan_input& whole, int64_t width, const point_sink& sink) {
-  const int64_t n = whole.nvec;
-  if (n < 1 || width < 1) return 0;
-  scan_input in = whole;
-  in.store_points = true;
-  in.points_only = true;
-  int64_t passed = 0;
-  for (int64_t k0 = 0; k0 < n; k0 += width) {
-    in.block_begin = k0;
-    in.block_end = std::min(n, k0 + width);
-    scan_output out;
-    run_scan(in, out);
-    const int64_t count = static_cast<int64_t>(out.points.size() / 3);
-    if (count > 0) sink(out.points.data(), count);
-    passed += count;
-    // An engine without block scans (the reference scan) gives the whole plot at once.
-    if (out.block_end != in.block_end) break;
-  }
-  return passed;
-}
-
 int64_t for_each_point(const rp& plot, const point_sink& sink) {
   if (plot.storeRP != 0) {
     const int64_t count = point_count(plot);
@@ -52,22 +32,9 @@ int64_t for_each_point(const rp& plot, const point_sink& sink) {
   const int64_t n = plot.nvec;
   if (!plot.streamRP || n < 1 || !plot.error.empty()) return 0;
   const int64_t width = std::max<int64_t>(64, kPairsPerBlock / n);
-  scan_input in;
-  in.x = plot.x.data();
-  in.y = plot.y.empty() ? plot.x.data() : plot.y.data();
-  in.ncols = plot.ncols;
-  in.m = plot.m;
-  in.t = plot.t;
-  in.nvec = n;
-  in.w = plot.w;
-  in.e = plot.e;
-  in.plottype = plot.plottype;
-  in.normtype = plot.normtype;
-  in.distplot = plot.distplot;
-  in.store_points = true;
-  in.points_only = true;
-  in.missing_col = plot.missing_col.empty() ? nullptr : plot.missing_col.data();
-  in.missing_row = plot.missing_row.empty() ? nullptr : plot.missing_row.data();
+  engine::params p = plot.settings();
+  p.store_points = true;
+  const engine::prepared_series series = plot.series();
   if (plot.scanner != nullptr && plot.scanner->points != nullptr) {
     // A driver that spreads the blocks over processes hands them back in order.
     struct counted {
@@ -80,9 +47,9 @@ int64_t for_each_point(const rp& plot, const point_sink& sink) {
       (*s->sink)(triples, count);
       s->passed += count;
     };
-    if (plot.scanner->points(plot.scanner->context, in, width, pass, &state)) return state.passed;
+    if (plot.scanner->points(plot.scanner->context, p, series, width, pass, &state)) return state.passed;
   }
-  return scan_point_blocks(in, width, sink);
+  return engine::scan_point_blocks(p, series, width, sink);
 }
 
 }  // namespace rp_output

@@ -18,15 +18,6 @@ std::string gigabytes(double bytes) {
   return buf;
 }
 
-/// The engine's messages end with advice in the command line's terms ("; give -m 1 or more",
-/// "; lower -m or -t"): the statement before it is what a Python caller needs.
-std::string without_option_advice(const std::string& message) {
-  const size_t advice = message.find("; ");
-  if (advice != std::string::npos && message.find(" -", advice) != std::string::npos)
-    return message.substr(0, advice);
-  return message;
-}
-
 /// Entries 0 ... nvec, without the end mark. A distance plot's counts mean nothing (the
 /// command line writes no histogram for one): zeros then.
 std::vector<int64_t> counts(const engine::result& r, const std::vector<int64_t>& h) {
@@ -35,25 +26,20 @@ std::vector<int64_t> counts(const engine::result& r, const std::vector<int64_t>&
   return std::vector<int64_t>(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-engine::params engine_params(const analysis_request& req) {
-  engine::params p;
-  p.kind = static_cast<engine::plot_kind>(req.kind);
-  p.norm = static_cast<engine::distance_norm>(req.norm);
-  p.m = req.m;
-  p.t = req.t;
-  p.e = req.dense ? -1.0f : req.e;
-  p.w = req.dense ? 0 : req.w;
-  p.ncols = static_cast<int>(req.ncols);
-  p.l_min = req.l_min;
-  p.v_min = req.v_min;
+}  // namespace
+
+engine::params scan_settings(const analysis_request& req) {
+  engine::params p = req.p;
+  p.ncols = static_cast<int>(std::min<int64_t>(std::max<int64_t>(req.ncols, 0), INT_MAX));
+  p.threads = static_cast<int>(std::min<int64_t>(std::max<int64_t>(req.threads, 0), kThreadLimit));
+  if (req.dense) {
+    p.e = -1.0f;
+    p.w = 0;
+  }
   p.store_points = req.points || req.dense;
-  p.max_points = req.points ? req.max_points : 0;
-  p.threads = static_cast<int>(req.threads);
-  p.skip_missing = req.skip_missing;
+  if (!req.points) p.max_points = 0;
   return p;
 }
-
-}  // namespace
 
 std::string check_request(const analysis_request& req) {
   if (req.x == nullptr || req.nvalues < 1) return "the series is empty";
@@ -63,11 +49,12 @@ std::string check_request(const analysis_request& req) {
     return "threads = " + std::to_string(req.threads) + " is too large (at most " +
            std::to_string(kThreadLimit) + ")";
   }
-  const std::string problem = engine::validate(engine_params(req), req.nvalues,
-                                               static_cast<int>(req.ncols));
-  if (!problem.empty()) return without_option_advice(problem);
+  // (the engine's checks in the module's words: the command line's advice is left out)
+  const engine::problem problem = engine::check(scan_settings(req), req.nvalues,
+                                                static_cast<int>(req.ncols));
+  if (!problem.ok()) return engine::fault_text(problem);
 
-  const int64_t nvec = req.nvalues / req.ncols - (req.m - 1) * req.t;  // validated above
+  const int64_t nvec = req.nvalues / req.ncols - (req.p.m - 1) * req.p.t;  // validated above
   // The engine's point list holds indices as float, exact up to 2^24.
   if (req.points && nvec > (int64_t{1} << 24)) {
     return "the point list allows at most 16777216 embedded vectors; these data give " +
@@ -85,34 +72,18 @@ std::string check_request(const analysis_request& req) {
 
 void run_analysis(const analysis_request& req, analysis_result& out,
                   const std::atomic<bool>* cancel) {
-  engine::params p = engine_params(req);
+  engine::params p = scan_settings(req);
   p.cancel = cancel;
   engine::result r = engine::scan(p, req.x, static_cast<size_t>(req.nvalues), req.y,
                                   req.y != nullptr ? static_cast<size_t>(req.nvalues) : 0);
   out.warnings = std::move(r.warnings);
-  switch (r.code) {
-    case engine::status::ok:
-      out.status = analysis_status::ok;
-      break;
-    case engine::status::invalid_parameters:
-      out.status = analysis_status::invalid;
-      break;
-    case engine::status::out_of_memory:
-      out.status = analysis_status::out_of_memory;
-      break;
-    case engine::status::cancelled:
-      out.status = analysis_status::cancelled;
-      break;
-    case engine::status::failed:
-      out.status = analysis_status::failed;
-      break;
-  }
-  out.message = without_option_advice(r.message);
+  out.status = r.code;
+  out.message = r.fault.ok() ? r.message : engine::fault_text(r.fault);
   if (!r.ok()) return;
 
   out.nvec = r.nvec;
   out.npoints = r.npoints;
-  out.rqa = rqa_measure(r, static_cast<long>(req.l_min), static_cast<long>(req.v_min));
+  out.rqa = rqa_measure(r, static_cast<long>(req.p.l_min), static_cast<long>(req.p.v_min));
   out.hist_l = counts(r, r.histL);
   out.hist_v = counts(r, r.histV);
   out.hist_w = counts(r, r.histW);
@@ -126,7 +97,7 @@ void run_analysis(const analysis_request& req, analysis_result& out,
   const float* pt = r.points.data();
   if (req.dense) {
     const size_t side = static_cast<size_t>(r.nvec);
-    out.matrix.assign(side * side, req.skip_missing ? std::numeric_limits<float>::quiet_NaN() : 0.0f);
+    out.matrix.assign(side * side, req.p.skip_missing ? std::numeric_limits<float>::quiet_NaN() : 0.0f);
     for (size_t i = 0; i < ntriples; ++i, pt += 3) {
       const size_t col = static_cast<size_t>(pt[0]) - 1, row = static_cast<size_t>(pt[1]) - 1;
       if (col < side && row < side) out.matrix[row * side + col] = pt[2];

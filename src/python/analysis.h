@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/settings.h"
 #include "rqa/rqa_values.h"
 
 /// One analysis as the module asks for it. The series are flat float32, row after row.
@@ -15,21 +17,19 @@ struct analysis_request {
   const float* x = nullptr;  ///< first series, nvalues values; not owned
   const float* y = nullptr;  ///< second series of the same size (CRP, JRP) or null (RP)
   int64_t nvalues = 0;       ///< values per series
-  int64_t ncols = 1;         ///< values per sample
-  int kind = 0;              ///< 0 RP, 1 CRP, 2 JRP
-  int norm = 0;              ///< 0 Euclidean ... 7 RR, in the engine's numbering
-  int64_t m = 1, t = 1;      ///< embedding dimension and delay
-  float e = 1.0f;            ///< threshold; negative asks for a distance plot
-  int64_t w = 1;             ///< Theiler window
-  int64_t l_min = 2, v_min = 2;
-  int64_t threads = 0;       ///< worker threads; 0 means all cores
-  bool points = false;       ///< return the point list
-  /// with points: a plot estimated to hold more recurrence points is refused before the list
-  /// is allocated (MemoryError); 0: no limit
-  int64_t max_points = 0;
+  /// The scan's settings (kind, norm, m, t, e (negative: a distance plot), w, l_min, v_min,
+  /// max_points, skip_missing; a sweep's rate, thresholds, window, step, choose_only). Its
+  /// ncols and threads are taken from the two below once check_request has bounded them.
+  engine::params p;
+  int64_t ncols = 1;         ///< values per sample, as the caller gave it
+  int64_t threads = 0;       ///< worker threads, as the caller gave it; 0 means all cores
+  bool points = false;       ///< return the point list (p.max_points bounds it; 0: no limit)
   bool dense = false;        ///< return the n x n value matrix (distance matrix use; implies w = 0)
-  bool skip_missing = false; ///< NaN values are missing ones: their pairs are left out (NaN in the matrix)
 };
+
+/// The settings of the scan `req` asks for: its p with ncols and threads (bounded), the point
+/// list it needs, and under `dense` a distance plot without a Theiler window.
+engine::params scan_settings(const analysis_request& req);
 
 /// Largest number of embedded vectors `dense` accepts.
 constexpr int64_t kDenseLimit = 10000;
@@ -39,8 +39,8 @@ constexpr int64_t kThreadLimit = 256;
 /// The 19 measures of the results file, in its column order. Undefined ratios are NaN.
 using rqa_measures = rqa_values;
 
-/// How an analysis ended.
-enum class analysis_status { ok, invalid, out_of_memory, cancelled, failed };
+/// How an analysis ended: the scan layer's status.
+using analysis_status = engine::status;
 
 /// Everything one analysis returns.
 struct analysis_result {

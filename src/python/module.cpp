@@ -71,7 +71,7 @@ void raise_for(analysis_status status, const std::string& message, const char* o
   switch (status) {
     case analysis_status::ok:
       return;
-    case analysis_status::invalid:
+    case analysis_status::invalid_parameters:
       raise(PyExc_ValueError, message);
     case analysis_status::out_of_memory:  // (refused before the scan: the engine's words)
       raise(PyExc_MemoryError, message.empty() || message == "out of memory" ? out_of_memory
@@ -139,15 +139,15 @@ void fill_request(analysis_request& req, const float_array& x,
     req.y = y->data();
   }
   req.ncols = ncols;
-  req.kind = kind;
-  req.norm = norm;
-  req.m = m;
-  req.t = t;
-  req.e = static_cast<float>(e);  // narrowed as the command line narrows its -e
-  req.w = w;
-  req.l_min = l_min;
-  req.v_min = v_min;
   req.threads = threads;
+  req.p.kind = static_cast<engine::plot_kind>(kind);  // (validation names a kind out of range)
+  req.p.norm = static_cast<engine::distance_norm>(norm);
+  req.p.m = m;
+  req.p.t = t;
+  req.p.e = static_cast<float>(e);  // narrowed as the command line narrows its -e
+  req.p.w = w;
+  req.p.l_min = l_min;
+  req.p.v_min = v_min;
 }
 
 py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
@@ -157,16 +157,16 @@ py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_
   sweep_request req;
   fill_request(req.base, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.has_rate = rate.has_value();
-  req.rate = rate.value_or(0.0);
+  req.base.p.rate = rate.value_or(0.0);
   for (double v : thresholds) {
     // Beyond the float range is no threshold a scan could use.
     if (std::isfinite(v) && std::isinf(static_cast<float>(v)))
       throw py::value_error("threshold " + std::to_string(v) + " is beyond the float32 range");
-    req.thresholds.push_back(static_cast<float>(v));
+    req.base.p.thresholds.push_back(static_cast<float>(v));
   }
-  req.window = window;
-  req.step = step;
-  req.choose_only = choose_only;
+  req.base.p.window = window;
+  req.base.p.step = step;
+  req.base.p.choose_only = choose_only;
   const std::string problem = check_sweep_request(req);
   if (!problem.empty()) throw py::value_error(problem);
 
@@ -195,9 +195,9 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
   analysis_request req;
   fill_request(req, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.points = points;
-  req.max_points = max_points;
+  req.p.max_points = max_points;
   req.dense = dense;
-  req.skip_missing = skip_missing;
+  req.p.skip_missing = skip_missing;
   const std::string problem = check_request(req);
   if (!problem.empty()) throw py::value_error(problem);
 
@@ -228,7 +228,7 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
 
   py::dict d;
   d["measures"] = measures;
-  d["distplot"] = req.e < 0;  // after the narrowing: -1e-50 is no distance plot
+  d["distplot"] = req.p.e < 0;  // after the narrowing: -1e-50 is no distance plot
   d["nvec"] = r.nvec;
   d["npoints"] = r.npoints;
   d["hist_l"] = to_numpy(std::move(r.hist_l));
@@ -260,15 +260,15 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
 py::tuple call_threads(int64_t threads) {
   // The team that fits, and how many threads could be started at all.
   static const std::pair<int, int> fits = [] {
-    const int want = std::min(std::max(1, omp_get_max_threads()), usable_processors());
+    const int want = std::min(std::max(1, omp_get_max_threads()), engine::usable_processors());
     int could = want;
-    const int team = fitting_team(want, &could);
+    const int team = engine::fitting_team(want, &could);
     if (team < want) omp_set_num_threads(team);
     return std::make_pair(team, could);
   }();
   const int startable = fits.first;
   py::list warnings;
-  const int usable = usable_processors();
+  const int usable = engine::usable_processors();
   const std::string processors =
       std::to_string(usable) + (usable == 1 ? " processor" : " processors");
   int64_t use = threads;
@@ -282,11 +282,11 @@ py::tuple call_threads(int64_t threads) {
     const char* env = std::getenv("OMP_NUM_THREADS");
     const long asked = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
     if (asked > usable)
-      warnings.append(environment_cut_warning(env, asked, usable, std::min(startable, usable)));
+      warnings.append(engine::environment_cut_warning(env, asked, usable, std::min(startable, usable)));
   }
   const int64_t bounded = use > 0 ? use : std::min(startable, usable);
   if (startable < bounded) {
-    warnings.append(start_cut_warning(std::min(fits.second, static_cast<int>(bounded)),
+    warnings.append(engine::start_cut_warning(std::min(fits.second, static_cast<int>(bounded)),
                                       static_cast<int>(bounded), startable));
     if (use > 0) use = startable;
   }
@@ -341,22 +341,6 @@ py::list estimate_embedding(const float_array& x, int64_t ncols, int norm, int64
   return columns;
 }
 
-analysis_status status_of(engine::status code) {
-  switch (code) {
-    case engine::status::ok:
-      return analysis_status::ok;
-    case engine::status::invalid_parameters:
-      return analysis_status::invalid;
-    case engine::status::out_of_memory:
-      return analysis_status::out_of_memory;
-    case engine::status::cancelled:
-      return analysis_status::cancelled;
-    case engine::status::failed:
-      break;
-  }
-  return analysis_status::failed;
-}
-
 /// The notes of a surrogate run the caller may want to see, and its warnings.
 void add_notes(py::dict& d, const surrogate::outcome& r) {
   d["nvec"] = r.nvec;
@@ -386,7 +370,7 @@ py::dict surrogate_test(const float_array& x, const std::optional<float_array>& 
   run_interruptible(
       [&](const std::atomic<bool>* cancel) { run_surrogate_analysis(req, rows, r, cancel); },
       out_of_memory);
-  raise_for(status_of(r.code), r.message, out_of_memory);
+  raise_for(r.code, r.message, out_of_memory);
   py::dict d;
   d["measures"] = measure_arrays(rows);
   py::list tests;
@@ -412,7 +396,7 @@ py::dict surrogate_series(const float_array& x, int64_t ncols, int norm, int64_t
   run_interruptible(
       [&](const std::atomic<bool>* cancel) { run_surrogate_series(req, r, cancel); },
       out_of_memory);
-  raise_for(status_of(r.code), r.message, out_of_memory);
+  raise_for(r.code, r.message, out_of_memory);
   const size_t samples = r.series.empty() ? 0 : r.series[0].size();
   std::vector<float> all;
   all.reserve(samples * r.series.size());

@@ -26,16 +26,16 @@ std::string number(double v) {
 }
 
 // Why a threshold chosen by rate means nothing under a norm; empty where it means something.
-std::string rate_refusal(int normtype) {
-  switch (rate_norm_of(normtype)) {
-    case rate_norm::chosen:
-    case rate_norm::no_norm:
+std::string rate_refusal(engine::distance_norm normtype) {
+  switch (engine::rate_norm_of(normtype)) {
+    case engine::rate_norm::chosen:
+    case engine::rate_norm::no_norm:
       return "";
-    case rate_norm::fixed_threshold:
+    case engine::rate_norm::fixed_threshold:
       return "rr cannot be used with norm 'op': order patterns recur at a fixed threshold";
-    case rate_norm::constant_distance:
+    case engine::rate_norm::constant_distance:
       return "rr cannot be used with norm 'rr': the RR constant makes every distance 0";
-    case rate_norm::grows_with_similarity:
+    case engine::rate_norm::grows_with_similarity:
       return std::string("rr cannot be used with norm '") +
              (normtype == COR ? "cor" : normtype == COS ? "cos" : "tan") +
              "': this value grows with similarity, and a pair recurs when it is below the "
@@ -56,19 +56,19 @@ constexpr rp_console kWarningsOnly{nullptr, nullptr, keep_warning, nullptr, null
 
 // Each row written in its place. The first row that failed (or was cancelled) ends the result:
 // the rows before it are kept, as when the windows are scanned one at a time.
-class row_sink : public sweep_sink {
+class row_sink : public engine::sweep_sink {
  public:
-  row_sink(const sweep_plan& plan, const analysis_request& b, const std::atomic<bool>* cancel,
+  row_sink(const engine::sweep_plan& plan, const analysis_request& b, const std::atomic<bool>* cancel,
            sweep_result& out)
       : stopped_at(out.rows.size()), plan_(plan), b_(b), cancel_(cancel), out_(out) {}
 
-  bool start(const sweep_unit& u) override {
+  bool start(const engine::sweep_unit& u) override {
     if (!cancelled()) return true;
     stop_here(row_of(u, u.j0), analysis_status::cancelled, "");
     return false;
   }
 
-  bool row(const sweep_unit& u, size_t j, const rp* result) override {
+  bool row(const engine::sweep_unit& u, size_t j, const rp* result) override {
     const size_t row = row_of(u, j);
     out_.start[row] = u.first;
     out_.end[row] = u.first + u.width;
@@ -83,7 +83,7 @@ class row_sink : public sweep_sink {
     }
     out_.e[row] = result->e;
     out_.rows[row] =
-        measures_of(*result, static_cast<long>(b_.l_min), static_cast<long>(b_.v_min));
+        measures_of(*result, static_cast<long>(b_.p.l_min), static_cast<long>(b_.p.v_min));
     return true;
   }
 
@@ -92,7 +92,7 @@ class row_sink : public sweep_sink {
   std::string stop_message;
 
  private:
-  size_t row_of(const sweep_unit& u, size_t j) const {
+  size_t row_of(const engine::sweep_unit& u, size_t j) const {
     return static_cast<size_t>(u.window) * plan_.per_window() + j;
   }
   bool cancelled() const { return cancel_ != nullptr && cancel_->load(); }
@@ -105,7 +105,7 @@ class row_sink : public sweep_sink {
     }
   }
 
-  const sweep_plan& plan_;
+  const engine::sweep_plan& plan_;
   const analysis_request& b_;
   const std::atomic<bool>* cancel_;
   sweep_result& out_;
@@ -116,37 +116,38 @@ class row_sink : public sweep_sink {
 
 std::string check_sweep_request(const sweep_request& req) {
   const analysis_request& b = req.base;
+  const engine::params& p = b.p;
   if (req.has_rate) {
-    if (!is_rate(req.rate))
-      return "rr = " + number(req.rate) + " is not a rate between 0 and 1 (both excluded)";
-    if (!req.thresholds.empty())
+    if (!engine::is_rate(p.rate))
+      return "rr = " + number(p.rate) + " is not a rate between 0 and 1 (both excluded)";
+    if (!p.thresholds.empty())
       return "rr and thresholds cannot be combined: rr chooses the threshold";
-    if (b.e < 0) {
+    if (p.e < 0) {
       return "rr chooses a threshold, but a negative e asks for a distance plot, which has "
              "none; leave one of them out";
     }
-    const std::string refusal = rate_refusal(b.norm);
+    const std::string refusal = rate_refusal(p.norm);
     if (!refusal.empty()) return refusal;
   }
-  if (!req.thresholds.empty() && b.norm == OP)
+  if (!p.thresholds.empty() && p.norm == OP)
     return "thresholds cannot be used with norm 'op': order patterns recur at a fixed threshold";
-  for (float v : req.thresholds) {
+  for (float v : p.thresholds) {
     if (!(v >= 0)) {
       return "threshold " + number(v) +
              " is not a number >= 0 (a distance plot has no threshold)";
     }
   }
-  if (req.window < 0) return "window = " + std::to_string(req.window) + " is below 1";
-  if (req.step < 0) return "step = " + std::to_string(req.step) + " is below 1";
-  if (req.step > 0 && req.window == 0) return "step needs a window";
-  // The scanner takes these as int; the engine's own checks come next.
-  if (b.m > INT_MAX || b.t > INT_MAX || b.w > INT_MAX)
+  if (p.window < 0) return "window = " + std::to_string(p.window) + " is below 1";
+  if (p.step < 0) return "step = " + std::to_string(p.step) + " is below 1";
+  if (p.step > 0 && p.window == 0) return "step needs a window";
+  // (the bounds of the module's first sweeps, kept for the same answers)
+  if (p.m > INT_MAX || p.t > INT_MAX || p.w > INT_MAX)
     return "m, t and w must each be at most " + std::to_string(INT_MAX);
   const std::string problem = check_request(b);
   if (!problem.empty()) return problem;
-  const int64_t nvec = b.nvalues / b.ncols - (b.m - 1) * b.t;  // >= 1 once checked
-  if (req.window > nvec) {
-    return "window = " + std::to_string(req.window) + " is longer than the " +
+  const int64_t nvec = b.nvalues / b.ncols - (p.m - 1) * p.t;  // >= 1 once checked
+  if (p.window > nvec) {
+    return "window = " + std::to_string(p.window) + " is longer than the " +
            std::to_string(nvec) + " embedded vectors of the series; give a shorter window";
   }
   return "";
@@ -156,29 +157,26 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
                         const std::atomic<bool>* cancel) {
   const analysis_request& b = req.base;
   const size_t nvalues = static_cast<size_t>(b.nvalues);
+  engine::params p = scan_settings(b);
+  p.cancel = cancel;
+  if (!req.has_rate) p.rate = 0;
   warning_sink = &out.warnings;
   struct sink_reset {
     ~sink_reset() { warning_sink = nullptr; }
   } reset;
-  sweep_scanner scanner(std::vector<float>(b.x, b.x + nvalues),
-                        b.y != nullptr ? std::vector<float>(b.y, b.y + nvalues)
-                                       : std::vector<float>(),
-                        static_cast<int>(b.ncols), static_cast<int>(b.m), static_cast<int>(b.t),
-                        static_cast<int>(b.w), static_cast<rptype>(b.kind),
-                        static_cast<norm>(b.norm), &kWarningsOnly);
+  const engine::sweep_scanner scanner(
+      p, std::vector<float>(b.x, b.x + nvalues),
+      b.y != nullptr ? std::vector<float>(b.y, b.y + nvalues) : std::vector<float>(),
+      &kWarningsOnly);
   warning_sink = nullptr;
-  scanner.set_threads(static_cast<int>(b.threads));
-  scanner.set_cancel(cancel);
   const int64_t nvec = scanner.nvec();
   out.nvec = nvec;
-  sweep_plan plan;
-  if (!plan_sweep(nvec, req.window, req.step, req.thresholds, b.e, req.has_rate ? req.rate : 0,
-                  plan)) {  // checked before; never scan outside the series
-    out.status = analysis_status::invalid;
+  engine::sweep_plan plan;
+  if (!engine::plan_sweep(nvec, p, plan)) {  // checked before; never scan outside the series
+    out.status = analysis_status::invalid_parameters;
     out.message = "the window does not fit the series";
     return;
   }
-  plan.choose_only = req.choose_only;
   const size_t nrows = static_cast<size_t>(plan.windows) * plan.per_window();
   out.start.assign(nrows, 0);
   out.end.assign(nrows, 0);
@@ -186,8 +184,8 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
   out.rows.assign(nrows, rqa_measures{});
 
   row_sink sink(plan, b, cancel, out);
-  short_rate_windows short_windows;
-  run_sweep_units(scanner, plan, 0, 1, sink, short_windows);
+  engine::short_rate_windows short_windows;
+  engine::run_sweep_units(scanner, plan, 0, 1, sink, short_windows);
   if (sink.stopped_at < nrows) {
     out.start.resize(sink.stopped_at);
     out.end.resize(sink.stopped_at);
@@ -198,8 +196,8 @@ void run_sweep_analysis(const sweep_request& req, sweep_result& out,
     return;
   }
   if (short_windows.count() > 0) {
-    std::string text = short_rate_warning(short_windows.first(), "rr = " + number(req.rate));
-    if (req.window > 0) {
+    std::string text = engine::short_rate_warning(short_windows.first(), "rr = " + number(p.rate));
+    if (p.window > 0) {
       text = std::to_string(short_windows.count()) + " of " + std::to_string(plan.windows) +
              " windows: " + text +
              (short_windows.count() > 1 ? " (numbers of the first such window)" : "");

@@ -11,15 +11,13 @@
 
 /// One sweep as the module asks for it.
 struct sweep_request {
-  /// Series and parameters; its e is the threshold when neither a rate nor thresholds are given
-  /// (negative: distance plots), and its points and dense are not read.
+  /// Series and settings: base.p.e is the threshold when neither a rate nor thresholds are
+  /// given (negative: distance plots); base.p.rate (with has_rate), thresholds (every window
+  /// gets each of them), window (embedded vectors per window, >= 1; 0: the whole plot), step
+  /// (>= 1; 0: the window) and choose_only (with a rate: only choose the thresholds) shape the
+  /// sweep. Its points and dense are not read.
   analysis_request base;
-  bool has_rate = false;          ///< choose each plot's threshold by `rate`
-  double rate = 0;                ///< recurrence rate in (0, 1)
-  std::vector<float> thresholds;  ///< every window gets each of them; empty: base.e alone
-  int64_t window = 0;             ///< embedded vectors per window, >= 1; 0: the whole plot
-  int64_t step = 0;               ///< vectors from one window to the next, >= 1; 0: window
-  bool choose_only = false;       ///< with a rate: only choose the thresholds, scan nothing
+  bool has_rate = false;  ///< choose each plot's threshold by base.p.rate, in (0, 1)
 };
 
 /// Everything a sweep returns: one row per window and threshold, windows in order and the

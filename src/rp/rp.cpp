@@ -9,22 +9,49 @@
 #include "engine/engine.h"
 #include "engine/scan_summary.h"
 
+namespace {
+
+engine::params settings_of(int ncols, int m, int t, float e, int w, rptype type, norm n,
+                           int storeRP, int64_t max_points, bool skip_missing) {
+  engine::params p;
+  p.kind = type;
+  p.norm = n;
+  p.m = m;
+  p.t = t;
+  p.e = e;
+  p.w = w;
+  p.ncols = ncols;
+  p.store_points = storeRP != 0;
+  p.max_points = max_points;
+  p.skip_missing = skip_missing;
+  return p;
+}
+
+}  // namespace
+
 rp::rp(std::vector<float> x_in, std::vector<float> y_in, int ncols_in, int m_in, int t_in,
        float e_in, int w_in, rptype type, norm n, int silent_in, int storeRP_in,
        const rp_console* console_in, const rp_scanner* scanner_in, int64_t max_points_in,
        bool skip_missing_in)
-    : e(e_in),
-      m(m_in),
-      t(t_in),
-      ncols(ncols_in),
+    : rp(std::move(x_in), std::move(y_in),
+         settings_of(ncols_in, m_in, t_in, e_in, w_in, type, n, storeRP_in, max_points_in,
+                     skip_missing_in),
+         silent_in, console_in, scanner_in) {}
+
+rp::rp(std::vector<float> x_in, std::vector<float> y_in, const engine::params& p, int silent_in,
+       const rp_console* console_in, const rp_scanner* scanner_in)
+    : e(p.e),
+      m(p.m),
+      t(p.t),
+      ncols(p.ncols),
       silent(silent_in),
-      storeRP(storeRP_in),
-      max_points(max_points_in),
-      plottype(type),
-      normtype(n),
+      storeRP(p.store_points ? 1 : 0),
+      max_points(p.max_points),
+      plottype(p.kind),
+      normtype(p.norm),
       x(std::move(x_in)),
       y(std::move(y_in)),
-      w(w_in) {
+      w(p.w) {
   console = console_in;
   scanner = scanner_in;
   // A column count below 1 cannot split the series into samples: treat it as no data.
@@ -35,7 +62,7 @@ rp::rp(std::vector<float> x_in, std::vector<float> y_in, int ncols_in, int m_in,
   // never passes one) is padded with values that never recur instead of being read past.
   if (!y.empty() && y.size() < x.size()) y.resize(x.size(), std::numeric_limits<float>::quiet_NaN());
   // Taken before the order patterns replace values.
-  skip_missing = skip_missing_in;
+  skip_missing = p.skip_missing;
   if (skip_missing) {
     missing_x = engine::missing_samples(x.data(), x.size(), ncols);
     if (!y.empty()) missing_y = engine::missing_samples(y.data(), y.size(), ncols);
@@ -83,10 +110,10 @@ float* rp::setTheiler(long w_in) {
   return rpvector();
 }
 
-float* rp::rpvector() {
+engine::params rp::settings() const {
   engine::params p;
-  p.kind = engine_kind(plottype);
-  p.norm = engine_norm(normtype);
+  p.kind = plottype;
+  p.norm = normtype;
   p.m = m;
   p.t = t;
   p.e = e;
@@ -94,18 +121,15 @@ float* rp::rpvector() {
   p.ncols = ncols;
   p.store_points = storeRP != 0;
   p.max_points = max_points;
+  p.skip_missing = skip_missing;
   if (scanner != nullptr) {
     p.scanner = scanner->scan;
     p.scanner_context = scanner->context;
   }
-  const bool show = silent == 0 && console != nullptr;
-  if (show && console->progress != nullptr) {
-    p.progress = [](void* context, long done, long total) {
-      static_cast<const rp_console*>(context)->progress(done, total);
-    };
-    p.progress_context = const_cast<rp_console*>(console);
-  }
+  return p;
+}
 
+engine::prepared_series rp::series() const {
   engine::prepared_series s;
   s.x = x.data();
   s.nx = x.size();
@@ -113,20 +137,33 @@ float* rp::rpvector() {
   s.ny = y.empty() ? x.size() : y.size();
   s.nvec = nvec;
   s.distplot = distplot;
+  s.missing_col = missing_col.empty() ? nullptr : missing_col.data();
+  s.missing_row = missing_row.empty() ? nullptr : missing_row.data();
+  return s;
+}
+
+float* rp::rpvector() {
+  engine::params p = settings();
+  const bool show = silent == 0 && console != nullptr;
+  if (show && console->progress != nullptr) {
+    p.progress = [](void* context, long done, long total) {
+      static_cast<const rp_console*>(context)->progress(done, total);
+    };
+    p.progress_context = const_cast<rp_console*>(console);
+  }
   if (skip_missing) {
+    // The masks of this scan, kept for the writers' point passes as the scan reads them.
+    engine::prepared_series masks;
     std::vector<unsigned char> cols = engine::missing_vectors(missing_x, m, t, nvec);
     std::vector<unsigned char> rows = engine::missing_vectors(missing_y, m, t, nvec), joint;
-    engine::set_missing(p.kind, cols, rows, joint, s);
-    // Kept for the writers' point passes, as the scan reads them.
-    for (auto [mask, kept] : {std::pair{s.missing_col, &missing_col}, {s.missing_row, &missing_row}}) {
+    engine::set_missing(p.kind, cols, rows, joint, masks);
+    for (auto [mask, kept] : {std::pair{masks.missing_col, &missing_col}, {masks.missing_row, &missing_row}}) {
       if (mask == nullptr) kept->clear(); else kept->assign(mask, mask + nvec);
     }
-    s.missing_col = missing_col.empty() ? nullptr : missing_col.data();
-    s.missing_row = missing_row.empty() ? nullptr : missing_row.data();
   }
 
   engine::result r;
-  engine::scan_and_summarise(p, s, r);
+  engine::scan_and_summarise(p, series(), r);
   const bool ok = r.ok();
   take_result(std::move(r));
   if (show && ok && console->scan_end != nullptr) console->scan_end();

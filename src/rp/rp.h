@@ -8,35 +8,24 @@
 
 #include "engine/engine.h"
 
-/// Kind of plot.
-enum rptype { RP = 0, CRP = 1, JRP = 2 };
+namespace engine {
+struct prepared_series;
+}  // namespace engine
 
-/// Distance norm. Inside `rp` the enumerator RR is hidden by the member RR: write `norm::RR`.
-enum norm { EUCLIDEAN = 0, MAX = 1, MIN = 2, OP = 3, COR = 4, COS = 5, TAN = 6, RR = 7 };
-
-/// The engine's names of the same kinds and norms (engine::plot_kind, engine::distance_norm):
-/// the numbers agree one for one (checked here), so each way is one conversion.
-constexpr engine::plot_kind engine_kind(rptype type) {
-  return static_cast<engine::plot_kind>(type);
-}
-constexpr engine::distance_norm engine_norm(norm n) {
-  return static_cast<engine::distance_norm>(n);
-}
-constexpr rptype rptype_of(engine::plot_kind kind) { return static_cast<rptype>(kind); }
-constexpr norm norm_of(engine::distance_norm n) { return static_cast<norm>(n); }
-static_assert(engine_kind(RP) == engine::plot_kind::rp &&
-                  engine_kind(CRP) == engine::plot_kind::crp &&
-                  engine_kind(JRP) == engine::plot_kind::jrp,
-              "rptype and engine::plot_kind number the kinds alike");
-static_assert(engine_norm(EUCLIDEAN) == engine::distance_norm::euclidean &&
-                  engine_norm(MAX) == engine::distance_norm::max &&
-                  engine_norm(MIN) == engine::distance_norm::min &&
-                  engine_norm(OP) == engine::distance_norm::op &&
-                  engine_norm(COR) == engine::distance_norm::cor &&
-                  engine_norm(COS) == engine::distance_norm::cos &&
-                  engine_norm(TAN) == engine::distance_norm::tan &&
-                  engine_norm(RR) == engine::distance_norm::rr,
-              "norm and engine::distance_norm number the norms alike");
+/// The engine's kinds of plot and norms under the names the rp object and the command line use.
+using rptype = engine::plot_kind;
+using norm = engine::distance_norm;
+using engine::RP;
+using engine::CRP;
+using engine::JRP;
+using engine::EUCLIDEAN;
+using engine::MAX;
+using engine::MIN;
+using engine::OP;
+using engine::COR;
+using engine::COS;
+using engine::TAN;
+using engine::RR;
 
 /// Where an rp object sends what it shows: the progress frames of its scans and writers, the
 /// line end after a scan, warnings, the console dumps and tables, and the errors of its file
@@ -68,12 +57,13 @@ struct rp_scanner {
   /// Receives the next `count` triples (column + 1, row + 1, value) of a point pass.
   using point_fn = void (*)(void* sink_context, const float* triples, int64_t count);
   /// Runs the block scans of a point pass (the writers' scans of a plot kept without its point
-  /// list) in place of the object's own loop: `in` describes the whole plot with store_points
-  /// set, and every block of `width` columns from the first on must reach `sink` in the order
-  /// of the plot, exactly as the kernel's block scans give them. Returns false, having passed
-  /// nothing, to leave the pass to the object's own loop. Null: always that loop.
-  bool (*points)(void* context, const scan_input& in, int64_t width, point_fn sink,
-                 void* sink_context) = nullptr;
+  /// list) in place of the object's own loop: `p` and `s` describe the whole plot (as
+  /// engine::scan_and_summarise takes them) with store_points set, and every block of `width`
+  /// columns from the first on must reach `sink` in the order of the plot, exactly as the
+  /// kernel's block scans give them. Returns false, having passed nothing, to leave the pass to
+  /// the object's own loop. Null: always that loop.
+  bool (*points)(void* context, const engine::params& p, const engine::prepared_series& s,
+                 int64_t width, point_fn sink, void* sink_context) = nullptr;
 };
 
 /// One recurrence plot. The constructor computes everything; all members are public and
@@ -140,7 +130,7 @@ class rp {
   const rp_scanner* scanner = nullptr;
   /// Missing values are skipped (engine::params::skip_missing): the samples of x and y that
   /// hold a NaN (empty: none, or not skipping), and from them, at each scan, the vectors of the
-  /// columns and rows that are left out (empty: none; see scan_input::missing_col).
+  /// columns and rows that are left out (empty: none; see engine::prepared_series).
   bool skip_missing = false;
   std::vector<unsigned char> missing_x, missing_y;
   std::vector<unsigned char> missing_col, missing_row;
@@ -179,6 +169,10 @@ class rp {
      rptype type, norm n, int silent, int storeRP,
      const rp_console* console = nullptr, const rp_scanner* scanner = nullptr,
      int64_t max_points = 0, bool skip_missing = false);
+  /// The same from the scan settings of the engine: p's kind, norm, embedding, threshold,
+  /// Theiler window, ncols, store_points, max_points and skip_missing (the rest is not read).
+  rp(std::vector<float> x, std::vector<float> y, const engine::params& p, int silent,
+     const rp_console* console = nullptr, const rp_scanner* scanner = nullptr);
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).
   rp(std::vector<float> x, int ncols, int m, int t, float e, int w, int silent, int storeRP,
      const rp_console* console = nullptr);
@@ -196,6 +190,12 @@ class rp {
   /// The scan: fills every histogram, the point list and the summary values; null when no
   /// point list is kept or the scan was refused (see `error`).
   float* rpvector();
+  /// The engine's settings of this object's scans (its kind, norm, embedding, threshold,
+  /// Theiler window, columns, point list and its limit, missing values and scanner; no
+  /// progress) and its series as the scan reads them (the masks those of the last scan).
+  engine::params settings() const;
+  engine::prepared_series series() const;
+
   /// Takes the histograms, points and summary values of a finished scan of this object's
   /// parameters (or, when its status is not ok, becomes an empty plot with `error` set).
   void take_result(engine::result&& r);

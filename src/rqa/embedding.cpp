@@ -26,13 +26,13 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const char* norm_text(distance_norm n) {
   switch (n) {
-    case distance_norm::op:
+    case distance_norm::OP:
       return "the order patterns";
-    case distance_norm::cor:
+    case distance_norm::COR:
       return "the correlation distance";
-    case distance_norm::cos:
+    case distance_norm::COS:
       return "the cosine distance";
-    case distance_norm::tan:
+    case distance_norm::TAN:
       return "the Tanimoto distance";
     default:
       return "the RR constant";
@@ -109,7 +109,7 @@ dimension_sums sums_at(const std::vector<float>& x, int64_t d, int64_t t, int no
     const float* xi = x.data() + i;
     const float* xj = x.data() + j;
     const double r_d = nb.distance[i];
-    const double r_next = pair_distance(norm, d + 1, t, 1, xi, xj);
+    const double r_next = kernel::pair_distance(norm, d + 1, t, 1, xi, xj);
     const double step = std::fabs(static_cast<double>(xi[d * t]) - xj[d * t]);
     if (step / r_d > o.rtol || r_next / spread > o.atol) ++false_ones;
     e += r_next / r_d;
@@ -231,8 +231,8 @@ std::string validate_embedding(const params& p, const embedding_options& o, cons
                                int64_t nvalues) {
   const std::string base = validate(p);
   if (!base.empty()) return base;
-  if (p.norm != distance_norm::euclidean && p.norm != distance_norm::max &&
-      p.norm != distance_norm::min) {
+  if (p.norm != distance_norm::EUCLIDEAN && p.norm != distance_norm::MAX &&
+      p.norm != distance_norm::MIN) {
     return std::string("the embedding estimate needs distances between vectors: the Euclidean, "
                        "maximum or minimum norm, not ") +
            norm_text(p.norm);

@@ -61,11 +61,15 @@ std::vector<float> vector_samples(const float* x, int64_t nvec, int ncols, int64
 
 // An rp object that holds results only; its constructor scans nothing.
 std::unique_ptr<rp> result_holder(const engine::params& p) {
-  auto r = std::make_unique<rp>(std::vector<float>(), std::vector<float>(), static_cast<int>(p.ncols),
-                                static_cast<int>(p.m), static_cast<int>(p.t), 1.0f,
-                                static_cast<int>(p.w), rptype_of(p.kind), EUCLIDEAN, 1, 0,
-                                nullptr);
-  r->normtype = norm_of(p.norm);
+  // (made under the Euclidean norm, so that no order-pattern conversion runs)
+  engine::params holder = p;
+  holder.norm = EUCLIDEAN;
+  holder.e = 1.0f;
+  holder.store_points = false;
+  holder.max_points = 0;
+  holder.skip_missing = false;
+  auto r = std::make_unique<rp>(std::vector<float>(), std::vector<float>(), holder, 1);
+  r->normtype = p.norm;
   return r;
 }
 
@@ -116,13 +120,13 @@ bool prepare(const request& req, const float* x, size_t nx, const float* y, size
   m.ncols = p.ncols;
   m.ndata = static_cast<int64_t>(nx) / p.ncols;
   m.nvec = m.ndata - (p.m - 1) * p.t;
-  m.target = p.kind != engine::plot_kind::rp ? y : x;
+  m.target = p.kind != engine::plot_kind::RP ? y : x;
   out.nvec = m.nvec;
   if (req.how == method::twin) {
     std::string why;
-    const int threads = p.threads > 0 ? p.threads : default_scan_threads();
+    const int threads = p.threads > 0 ? p.threads : kernel::default_scan_threads();
     if (!find_twins(m.target, static_cast<size_t>(m.ndata * m.ncols), m.ncols, p.m, p.t, p.e,
-                    static_cast<int>(p.norm), threads, m.twins, why)) {
+                    p.norm, threads, m.twins, why)) {
       out.code = engine::status::invalid_parameters;
       out.message = why;
       return false;
@@ -150,7 +154,7 @@ std::string validate(const request& req, const float* x, size_t nx, const float*
     return "the number of surrogates must be from 1 to " + std::to_string(kMaxSurrogates);
   if (p.e < 0)
     return "a distance plot (negative threshold) has no measures to test against surrogates";
-  const bool two = p.kind != engine::plot_kind::rp;
+  const bool two = p.kind != engine::plot_kind::RP;
   if (x == nullptr || nx == 0 || (two && (y == nullptr || ny != nx)))
     return "the series are missing or differ in length";
   std::string problem = engine::validate(p, static_cast<int64_t>(nx), p.ncols);
@@ -179,8 +183,8 @@ std::string validate(const request& req, const float* x, size_t nx, const float*
     }
   }
   if (req.how == method::twin) {
-    if (p.norm != engine::distance_norm::euclidean && p.norm != engine::distance_norm::max &&
-        p.norm != engine::distance_norm::min)
+    if (p.norm != engine::distance_norm::EUCLIDEAN && p.norm != engine::distance_norm::MAX &&
+        p.norm != engine::distance_norm::MIN)
       return "twin surrogates need the Euclidean, maximum or minimum norm";
     const int64_t nvec = ndata - (p.m - 1) * p.t;
     if (nvec > (int64_t{1} << 24)) return "twin surrogates allow at most 16777216 embedded vectors";
@@ -195,15 +199,15 @@ std::string validate(const request& req, const float* x, size_t nx, const float*
 
 void generate(const request& req, const float* x, size_t nx, outcome& out) {
   request one = req;
-  one.p.kind = engine::plot_kind::rp;
+  one.p.kind = engine::plot_kind::RP;
   one.keep_series = true;  // (the memory check)
   maker m{one, nullptr, 0, 0, 1, {}};
   if (!prepare(one, x, nx, nullptr, 0, m, out)) return;
-  const int threads = one.p.threads > 0 ? one.p.threads : default_scan_threads();
+  const int threads = one.p.threads > 0 ? one.p.threads : kernel::default_scan_threads();
   out.series.assign(static_cast<size_t>(one.n), {});
   std::vector<fourier_note> notes(static_cast<size_t>(one.n) + 1);
   std::vector<int64_t> restarts(notes.size(), 0);
-  run_jobs(one.n, threads, [&](int64_t j, int) {
+  engine::run_jobs(one.n, threads, [&](int64_t j, int) {
     if (one.p.cancel != nullptr && one.p.cancel->load()) return;
     std::vector<int64_t> walk;
     const size_t k = static_cast<size_t>(j) + 1;
@@ -223,7 +227,7 @@ void run(const request& req, const float* x, size_t nx, const float* y, size_t n
   maker made_by{req, nullptr, 0, 0, 1, {}};
   if (!prepare(req, x, nx, y, ny, made_by, out)) return;
   const engine::params& p = req.p;
-  const bool two = p.kind != engine::plot_kind::rp;
+  const bool two = p.kind != engine::plot_kind::RP;
   const int ncols = p.ncols;
   const size_t used = static_cast<size_t>(made_by.ndata) * static_cast<size_t>(ncols);
   const int64_t nvec = made_by.nvec;
@@ -241,11 +245,11 @@ void run(const request& req, const float* x, size_t nx, const float* y, size_t n
 
   // Each series is scanned on one thread, as many at once as the threads and the scan state
   // budget allow (scan_job_bytes each), or one at a time on all threads.
-  const int threads = p.threads > 0 ? p.threads : default_scan_threads();
+  const int threads = p.threads > 0 ? p.threads : kernel::default_scan_threads();
   const int64_t count = req.n + 1;
-  const double per_job = scan_job_bytes(nvec, 1);
+  const double per_job = engine::scan_job_bytes(nvec, 1);
   const int fit = static_cast<int>(
-      std::max(1.0, std::min(1e6, static_cast<double>(kScanThreadStateBudget) / per_job)));
+      std::max(1.0, std::min(1e6, static_cast<double>(kernel::kScanThreadStateBudget) / per_job)));
   const int workers = static_cast<int>(std::min<int64_t>({threads, count, fit}));
   const int scan_threads = std::max(1, threads / std::max(workers, 1));
 
@@ -259,7 +263,7 @@ void run(const request& req, const float* x, size_t nx, const float* y, size_t n
   engine::result failed;  // the first scan that did not end ok
   bool has_failed = false;
 
-  run_jobs(count, workers, [&](int64_t k, int worker) {
+  engine::run_jobs(count, workers, [&](int64_t k, int worker) {
     if (p.cancel != nullptr && p.cancel->load()) return;
     engine::params run_p = req.how == method::twin && k > 0 ? twin_p : p;
     run_p.threads = scan_threads;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "output/point_stream.h"
-#include "kernel/scan_kernel.h"
+#include "engine/point_pass.h"
+#include "engine/scan_summary.h"
 
 #ifdef RP_HAVE_KISSFFT
 #include <kiss_fft.h>
@@ -326,7 +326,7 @@ bool make_surrogate(method how, const float* x, int64_t n, int ncols, random_str
 }
 
 bool find_twins(const float* series, size_t nvalues, int ncols, int64_t m, int64_t t, float e,
-                int norm, int threads, twin_classes& twins, std::string& why) {
+                engine::distance_norm norm, int threads, twin_classes& twins, std::string& why) {
   if (norm < 0 || norm > 2) {
     why = "twin surrogates need the Euclidean, maximum or minimum norm";
     return false;
@@ -354,20 +354,21 @@ bool find_twins(const float* series, size_t nvalues, int ncols, int64_t m, int64
   // equal sums, whatever order the scan gives their points in.
   std::vector<uint64_t> hash(nv, 0);
   std::vector<int64_t> count(nv, 0);
-  scan_input in;
-  in.x = series;
-  in.y = series;
-  in.ncols = ncols;
-  in.m = m;
-  in.t = t;
-  in.nvec = nvec;
-  in.w = 0;
-  in.e = e;
-  in.plottype = 0;
-  in.normtype = norm;
-  in.threads = threads;
+  engine::params p;
+  p.kind = engine::RP;
+  p.norm = norm;
+  p.m = m;
+  p.t = t;
+  p.e = e;
+  p.w = 0;
+  p.ncols = ncols;
+  p.threads = threads;
+  engine::prepared_series plot;
+  plot.x = plot.y = series;
+  plot.nx = plot.ny = nvalues;
+  plot.nvec = nvec;
   const int64_t width = std::max<int64_t>(64, (int64_t{1} << 22) / nvec);
-  rp_output::scan_point_blocks(in, width, [&](const float* triples, int64_t n) {
+  engine::scan_point_blocks(p, plot, width, [&](const float* triples, int64_t n) {
     for (int64_t p = 0; p < n; ++p) {
       const size_t column = static_cast<size_t>(triples[3 * p]) - 1;
       uint64_t row = static_cast<uint64_t>(triples[3 * p + 1]);
@@ -385,7 +386,8 @@ bool find_twins(const float* series, size_t nvalues, int ncols, int64_t m, int64
     return a < b;
   });
   const auto recurs = [&](int64_t row, int64_t column) {
-    return pair_distance(norm, m, t, ncols, series + row * ncols, series + column * ncols) < e;
+    return kernel::pair_distance(norm, m, t, ncols, series + row * ncols,
+                                 series + column * ncols) < e;
   };
   const auto same_column = [&](int64_t a, int64_t b) {
     for (int64_t r = 0; r < nvec; ++r)

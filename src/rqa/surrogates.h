@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings.h"
+
 namespace surrogate {
 
 /// How the surrogates are made.
@@ -86,7 +88,7 @@ struct twin_classes {
 /// row by row, by the scan's distance. False with `why` for another norm or a plot the scan
 /// refuses.
 bool find_twins(const float* series, size_t nvalues, int ncols, int64_t m, int64_t t, float e,
-                int norm, int threads, twin_classes& twins, std::string& why);
+                engine::distance_norm norm, int threads, twin_classes& twins, std::string& why);
 
 /// A twin surrogate (Thiel et al. 2006): nvec vector numbers, the first uniform; from vector i
 /// the walk goes on to j + 1 for j drawn uniformly from i and its twins that have a successor.

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "rp/rp.h"
 #include "engine/sweep_scan.h"
+#include "engine/sweep_run.h"
 #include "engine/threshold.h"
 #include "rqa/embedding.h"
 #include "rqa/rqa_report.h"
@@ -90,11 +91,17 @@ TEST(engine_shared_test, every_entry_with_its_defaults_prints_nothing) {
   EXPECT_TRUE(write_sweep_file(base + "sweep.txt", "\t", row, false));
   EXPECT_FALSE(write_sweep_file(base + "rqa.txt", "\t", row, false));  // a plain run's file
 
-  sweep_scanner sweeps(x, {}, 1, 2, 1, 1, RP, EUCLIDEAN);
+  engine::params settings;
+  settings.m = 2;
+  const engine::sweep_scanner sweeps(settings, x, {});
   std::unique_ptr<rp> window = sweeps.make_result();
   sweeps.scan(10, 50, 0.3f, *window);
-  rate_threshold rate;
-  EXPECT_TRUE(threshold_for_rate(sweeps.input(0, sweeps.nvec(), 0), 0.05, rate));
+  engine::rate_threshold rate;
+  EXPECT_TRUE(engine::threshold_for_rate(sweeps.input(0, sweeps.nvec(), 0), 0.05, rate));
+  settings.rate = 0.05;
+  EXPECT_TRUE(engine::threshold_for_rate(settings, x.data(), x.size(), nullptr, 0, rate));
+  engine::sweep_plan plan;
+  EXPECT_TRUE(engine::plan_sweep(sweeps.nvec(), settings, plan));
 
   const engine::embedding_result embedding =
       engine::estimate_embedding(engine::params(), engine::embedding_options(), x.data(),

@@ -10,7 +10,7 @@
 
 /// min(threads, the processors this process may run on), at least 1.
 inline int threads_within_processors(int threads) {
-  return std::max(1, std::min(threads, usable_processors()));
+  return std::max(1, std::min(threads, engine::usable_processors()));
 }
 
 /// "OMP_NUM_THREADS=N" with N = threads_within_processors(threads).

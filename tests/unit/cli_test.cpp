@@ -28,7 +28,7 @@ TEST(cli_test, used_files_line) {
             "Used file: " + B + "a.txt" + N + " (1000 data points in 2 columns read).\n");
   s.second_file = "b.txt";
   for (rptype type : {CRP, JRP}) {
-    s.plottype = type;
+    s.scan.kind = type;
     EXPECT_EQ(used_files_line(s, 6, 3), "Used files: " + B + "a.txt" + N + " and " + B + "b.txt" +
                                             N + " (6 data points in 3 columns read).\n");
   }
@@ -36,9 +36,9 @@ TEST(cli_test, used_files_line) {
 
 TEST(cli_test, parameter_block) {
   run_settings s;
-  s.m = 3;
-  s.t = 2;
-  s.e = 1e-5f;
+  s.scan.m = 3;
+  s.scan.t = 2;
+  s.scan.e = 1e-5f;
   EXPECT_EQ(parameter_block(s),
             "Used parameters: embedding dimension       m = 3\n"
             "                 embedding delay           t = 2\n"
@@ -78,9 +78,9 @@ TEST(cli_test, parameter_block) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.last_line);
     run_settings p;
-    p.e = r.e;
-    p.normtype = r.n;
-    p.plottype = r.type;
+    p.scan.e = r.e;
+    p.scan.norm = r.n;
+    p.scan.kind = r.type;
     const std::vector<std::string> lines = lines_of(parameter_block(p));
     ASSERT_EQ(lines.size(), r.threshold_line.empty() ? 6u : 7u);
     if (!r.threshold_line.empty()) {

@@ -114,17 +114,17 @@ TEST(engine_test, invalid_parameters_are_refused_with_a_message_in_every_engine)
       {"no data", [](engine::params&) {}, 0, 0, false, false, "~holds 0 samples"},
       {"(m - 1) t beyond 64 bits", [](engine::params& p) { p.m = big, p.t = 4; }, 40, 40, false,
        false, "~2^63"},
-      {"order patterns of 11 values", [](engine::params& p) { p.norm = distance_norm::op, p.m = 11; },
+      {"order patterns of 11 values", [](engine::params& p) { p.norm = distance_norm::OP, p.m = 11; },
        40, 40, false, false, "~m * columns = 11 * 1 = 11; lower -m"},
       {"order patterns over columns",
-       [](engine::params& p) { p.norm = distance_norm::op, p.m = 4, p.ncols = 3; }, 39, 39, false,
+       [](engine::params& p) { p.norm = distance_norm::OP, p.m = 4, p.ncols = 3; }, 39, 39, false,
        false, "~= 12; lower -m or use fewer columns"},
       {"huge m under order patterns",
-       [](engine::params& p) { p.norm = distance_norm::op, p.m = big, p.t = 1; }, 40, 40, false,
+       [](engine::params& p) { p.norm = distance_norm::OP, p.m = big, p.t = 1; }, 40, 40, false,
        false, "~too few"},
-      {"cross plot without y", [](engine::params& p) { p.kind = plot_kind::crp; }, 40, 0, false,
+      {"cross plot without y", [](engine::params& p) { p.kind = plot_kind::CRP; }, 40, 0, false,
        true, "~needs a second series"},
-      {"joint plot, y shorter", [](engine::params& p) { p.kind = plot_kind::jrp; }, 40, 39, false,
+      {"joint plot, y shorter", [](engine::params& p) { p.kind = plot_kind::JRP; }, 40, 39, false,
        false, "length of input data series does not match"},
       {"x null", [](engine::params&) {}, 40, 40, true, false, "~null"},
       {"unknown kind", [](engine::params& p) { p.kind = static_cast<plot_kind>(3); }, 40, 40,
@@ -132,7 +132,7 @@ TEST(engine_test, invalid_parameters_are_refused_with_a_message_in_every_engine)
       {"unknown norm", [](engine::params& p) { p.norm = static_cast<distance_norm>(-1); }, 40, 40,
        false, false, "~norm -1"},
   };
-  if (best_scan_isa() != scan_isa::avx512vbmi2) {
+  if (kernel::best_scan_isa() != kernel::scan_isa::avx512vbmi2) {
     rows.push_back({"kernel this CPU cannot run",
                     [](engine::params& p) { p.kernel = kernel_choice::avx512vbmi2; }, 40, 40,
                     false, false, "~avx512vbmi2 scan kernel"});
@@ -163,6 +163,47 @@ TEST(engine_test, invalid_parameters_are_refused_with_a_message_in_every_engine)
   }
 }
 
+// The checks give the fault and its values, not only a sentence: a driver words them itself. The
+// command line's sentence is the neutral one with its advice after it, and the scan entry's
+// result carries the same fault.
+TEST(engine_test, checks_name_the_fault_and_its_values) {
+  const std::vector<float> x = random_series(40, 1);
+  constexpr int64_t big = std::numeric_limits<int64_t>::max() / 2;
+  struct row {
+    std::function<void(engine::params&)> change;
+    engine::fault what;
+    int64_t value;
+  };
+  const std::vector<row> rows = {
+      {[](engine::params&) {}, engine::fault::none, 0},
+      {[](engine::params& p) { p.m = 0; }, engine::fault::m_below_1, 0},
+      {[](engine::params& p) { p.t = -2; }, engine::fault::t_below_1, -2},
+      {[](engine::params& p) { p.v_min = -3; }, engine::fault::v_min_negative, -3},
+      {[](engine::params& p) { p.threads = -1; }, engine::fault::threads_negative, -1},
+      {[](engine::params& p) { p.norm = static_cast<distance_norm>(9); },
+       engine::fault::norm_unknown, 9},
+      {[](engine::params& p) { p.ncols = 0; }, engine::fault::ncols_below_1, 0},
+      {[](engine::params& p) { p.m = 5, p.t = 10; }, engine::fault::too_few_samples, 41},
+      {[](engine::params& p) { p.m = big, p.t = 4; }, engine::fault::span_overflow, 0},
+      {[](engine::params& p) { p.norm = OP, p.m = 4, p.ncols = 3; },
+       engine::fault::pattern_too_long, 12},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    engine::params p;
+    rows[i].change(p);
+    const engine::problem pr = engine::check(p, 40, p.ncols);
+    EXPECT_EQ(pr.what, rows[i].what);
+    EXPECT_EQ(pr.value, rows[i].value);
+    const std::string words = engine::validate(p, 40, p.ncols);
+    EXPECT_EQ(words.compare(0, engine::fault_text(pr).size(), engine::fault_text(pr)), 0) << words;
+    EXPECT_EQ(words.empty(), pr.ok());
+    const engine::result r = engine::scan(p, x.data(), 40);
+    EXPECT_EQ(r.fault.what, rows[i].what);
+    EXPECT_EQ(r.message, words);
+  }
+}
+
 TEST(engine_test, edge_values_that_are_accepted) {
   const std::vector<float> x = random_series(13, 3);
   struct row {
@@ -180,7 +221,7 @@ TEST(engine_test, edge_values_that_are_accepted) {
       {"infinite threshold", [](engine::params& p) {
          p.e = std::numeric_limits<float>::infinity(), p.w = 0;
        }, 13, 169},
-      {"order patterns of 10 values", [](engine::params& p) { p.norm = distance_norm::op, p.m = 10, p.t = 1; }, 4, -1},
+      {"order patterns of 10 values", [](engine::params& p) { p.norm = distance_norm::OP, p.m = 10, p.t = 1; }, 4, -1},
       {"window wider than the plot", [](engine::params& p) { p.w = 1000, p.e = 10; }, 13, 0},
   };
   for (const row& r : rows) {
@@ -311,7 +352,7 @@ TEST(engine_test, the_engine_writes_nothing_by_itself) {
     p.progress_context = &log;
     const engine::result a = engine::scan(p, x.data(), x.size());
     EXPECT_TRUE(a.ok());
-    p.norm = distance_norm::op;
+    p.norm = distance_norm::OP;
     const engine::result b = engine::scan(p, x.data(), x.size());
     warnings = b.warnings;
     p.m = 0;

@@ -109,8 +109,8 @@ std::string expected_block(const example& ex, const temp_dir& dir) {
   if (p.skip_missing) {
     col_lost = engine::missing_vectors(engine::missing_samples(x.data(), x.size(), 1), p.m, p.t, n);
     row_lost = engine::missing_vectors(engine::missing_samples(y.data(), y.size(), 1), p.m, p.t, n);
-    if (p.kind == engine::plot_kind::rp) row_lost = col_lost;
-    if (p.kind == engine::plot_kind::jrp) {
+    if (p.kind == engine::plot_kind::RP) row_lost = col_lost;
+    if (p.kind == engine::plot_kind::JRP) {
       for (size_t k = 0; k < col_lost.size() && k < row_lost.size(); ++k) col_lost[k] |= row_lost[k];
       if (col_lost.empty()) col_lost = row_lost;
       row_lost = col_lost;

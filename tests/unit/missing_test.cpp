@@ -55,10 +55,10 @@ brute brute_force(engine::plot_kind kind, const std::vector<float>& x, const std
   for (int64_t k = 0; k < n; ++k) {
     for (int64_t i = 0; i < n; ++i) {
       bool lost, near;
-      if (kind == engine::plot_kind::rp) {
+      if (kind == engine::plot_kind::RP) {
         lost = holds_nan(x, k, m, t) || holds_nan(x, i, m, t);
         near = !lost && dist(x, k, i, m, t) < e;
-      } else if (kind == engine::plot_kind::crp) {
+      } else if (kind == engine::plot_kind::CRP) {
         lost = holds_nan(x, k, m, t) || holds_nan(y, i, m, t);
         float sum = 0;  // x's vector k against y's vector i
         for (int64_t d = 0; d < m; ++d) sum += (x[k + d * t] - y[i + d * t]) * (x[k + d * t] - y[i + d * t]);
@@ -152,14 +152,14 @@ struct missing_case {
 };
 
 const missing_case kCases[] = {
-    {engine::plot_kind::rp, 1, 1, 1, {0}, {}},              // the first sample
-    {engine::plot_kind::rp, 1, 1, 0, {149}, {}},            // the last
-    {engine::plot_kind::rp, 3, 2, 1, {40, 41, 42, 90}, {}}, // a run, and one in several vectors
-    {engine::plot_kind::rp, 2, 1, 3, {0, 1, 75, 148, 149}, {}},
-    {engine::plot_kind::crp, 1, 1, 1, {10, 11}, {100}},
-    {engine::plot_kind::crp, 2, 3, 0, {}, {0, 70, 71, 72}},
-    {engine::plot_kind::jrp, 2, 2, 1, {5}, {120, 121}},
-    {engine::plot_kind::jrp, 1, 1, 2, {0, 149}, {0, 60}},
+    {engine::plot_kind::RP, 1, 1, 1, {0}, {}},              // the first sample
+    {engine::plot_kind::RP, 1, 1, 0, {149}, {}},            // the last
+    {engine::plot_kind::RP, 3, 2, 1, {40, 41, 42, 90}, {}}, // a run, and one in several vectors
+    {engine::plot_kind::RP, 2, 1, 3, {0, 1, 75, 148, 149}, {}},
+    {engine::plot_kind::CRP, 1, 1, 1, {10, 11}, {100}},
+    {engine::plot_kind::CRP, 2, 3, 0, {}, {0, 70, 71, 72}},
+    {engine::plot_kind::JRP, 2, 2, 1, {5}, {120, 121}},
+    {engine::plot_kind::JRP, 1, 1, 2, {0, 149}, {0, 60}},
 };
 
 std::vector<engine::kernel_choice> kernels() {
@@ -168,7 +168,7 @@ std::vector<engine::kernel_choice> kernels() {
   const engine::kernel_choice fast[] = {engine::kernel_choice::baseline, engine::kernel_choice::avx2,
                                         engine::kernel_choice::avx512,
                                         engine::kernel_choice::avx512vbmi2};
-  for (scan_isa isa : available_isas()) k.push_back(fast[static_cast<int>(isa)]);
+  for (kernel::scan_isa isa : available_isas()) k.push_back(fast[static_cast<int>(isa)]);
   return k;
 }
 
@@ -312,9 +312,9 @@ TEST(MissingCli, ReadsNanAndGivesTheEngineNumbersAndPoints) {
       const cli_result run = run_rp(args, dir.path, {"OMP_NUM_THREADS=3"});
       ASSERT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.err.find("reading stopped"), std::string::npos) << run.err;
-      const engine::plot_kind k = kind[0] == '\0'   ? engine::plot_kind::rp
-                                  : kind[1] == 'j' ? engine::plot_kind::crp
-                                                   : engine::plot_kind::jrp;
+      const engine::plot_kind k = kind[0] == '\0'   ? engine::plot_kind::RP
+                                  : kind[1] == 'j' ? engine::plot_kind::CRP
+                                                   : engine::plot_kind::JRP;
       const brute b = brute_force(k, x, y, 2, 1, 0.3f, 1);
       const float rr = static_cast<float>(b.npoints) / static_cast<float>(b.valid_pairs);
       EXPECT_NEAR(std::stof(reported(run.out, "RR")), rr, 5e-4f * rr) << run.out;

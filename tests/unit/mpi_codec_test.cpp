@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mpi/column_codec.h"
+#include "mpi/settings_codec.h"
 #include "kernel/scan_kernel.h"
 #include "engine/row_summary.h"
 
@@ -44,7 +45,7 @@ std::vector<int64_t> walks_of_scan(int64_t samples, int64_t r0, int64_t r1) {
   for (size_t i = 0; i < x.size(); ++i)
     x[i] = static_cast<float>(std::sin(0.05 * static_cast<double>(i)) +
                               0.3 * std::sin(0.131 * static_cast<double>(i) * 0.05 * i / samples));
-  scan_input in;
+  kernel::scan_input in;
   in.x = in.y = x.data();
   in.m = 3;
   in.t = 6;
@@ -53,16 +54,17 @@ std::vector<int64_t> walks_of_scan(int64_t samples, int64_t r0, int64_t r1) {
   in.w = 2;
   in.rows_begin = r0;
   in.rows_end = r1;
-  scan_output out;
-  fast_scan(in, out, best_scan_isa());
+  kernel::scan_output out;
+  kernel::fast_scan(in, out, kernel::best_scan_isa());
   EXPECT_TRUE(out.row_range);
   return out.row_columns;
 }
 
 TEST(mpi_codec, walks_of_real_scans_come_back_and_take_fewer_bytes) {
   const int64_t n = 6000 - 12;
-  for (const auto& range : {std::pair<int64_t, int64_t>{0, kScanRowStep},
-                            {kScanRowStep, 3 * kScanRowStep}, {3 * kScanRowStep, n}}) {
+  for (const auto& range : {std::pair<int64_t, int64_t>{0, kernel::kScanRowStep},
+                            {kernel::kScanRowStep, 3 * kernel::kScanRowStep},
+                            {3 * kernel::kScanRowStep, n}}) {
     SCOPED_TRACE(range.first);
     const std::vector<int64_t> walks = walks_of_scan(6000, range.first, range.second);
     ASSERT_EQ(walks.size(), static_cast<size_t>(n - range.first) * kFields);
@@ -94,7 +96,7 @@ TEST(mpi_codec, extreme_and_random_values_come_back) {
 }
 
 TEST(mpi_codec, messages_of_another_shape_are_refused) {
-  const std::vector<int64_t> walks = walks_of_scan(3000, kScanRowStep, 3000 - 12);
+  const std::vector<int64_t> walks = walks_of_scan(3000, kernel::kScanRowStep, 3000 - 12);
   const std::vector<int64_t> good = message_of(walks);
   std::vector<int64_t> back;
   auto refused = [&](std::vector<int64_t> m, size_t count) {
@@ -116,6 +118,72 @@ TEST(mpi_codec, messages_of_another_shape_are_refused) {
   m = {0, 11, -1, -1};  // eleven bytes of one value, each saying another follows
   EXPECT_TRUE(refused(m, kFields));
   EXPECT_TRUE(refused({0}, kFields));  // nothing at all
+}
+
+// Every setting a rank needs arrives as sent, each field a value of its own (no two defaults
+// alike, so that fields swapped in the layout show); the hooks stay the receiver's.
+TEST(mpi_settings_codec, every_setting_but_the_hooks_goes_across) {
+  engine::params p;
+  p.kind = engine::JRP;
+  p.norm = engine::TAN;
+  p.m = 3;
+  p.t = 5;
+  p.e = 0.25f;
+  p.w = 7;
+  p.ncols = 2;
+  p.l_min = 11;
+  p.v_min = 13;
+  p.store_points = true;
+  p.max_points = int64_t{1} << 40;
+  p.threads = 17;
+  p.kernel = engine::kernel_choice::baseline;
+  p.skip_missing = true;
+  p.rate = 0.07;
+  p.window = 19;
+  p.step = 23;
+  p.thresholds = {0.5f, -0.0f, 1e-30f};
+  p.choose_only = true;
+  std::vector<char> m = {'x'};
+  mpi_scan::encode_settings(p, m);
+  m.push_back('y');
+
+  engine::params back;
+  int marker = 0;
+  back.progress_context = &marker;
+  size_t at = 1;
+  ASSERT_TRUE(mpi_scan::decode_settings(m, at, back));
+  EXPECT_EQ(at, m.size() - 1);
+  EXPECT_EQ(back.kind, p.kind);
+  EXPECT_EQ(back.norm, p.norm);
+  EXPECT_EQ(back.m, p.m);
+  EXPECT_EQ(back.t, p.t);
+  EXPECT_EQ(back.e, p.e);
+  EXPECT_EQ(back.w, p.w);
+  EXPECT_EQ(back.ncols, p.ncols);
+  EXPECT_EQ(back.l_min, p.l_min);
+  EXPECT_EQ(back.v_min, p.v_min);
+  EXPECT_EQ(back.store_points, p.store_points);
+  EXPECT_EQ(back.max_points, p.max_points);
+  EXPECT_EQ(back.threads, p.threads);
+  EXPECT_EQ(back.kernel, p.kernel);
+  EXPECT_EQ(back.skip_missing, p.skip_missing);
+  EXPECT_EQ(back.rate, p.rate);
+  EXPECT_EQ(back.window, p.window);
+  EXPECT_EQ(back.step, p.step);
+  ASSERT_EQ(back.thresholds.size(), p.thresholds.size());
+  for (size_t j = 0; j < p.thresholds.size(); ++j)  // bit for bit: -0 stays -0
+    EXPECT_EQ(std::signbit(back.thresholds[j]), std::signbit(p.thresholds[j]));
+  EXPECT_EQ(back.thresholds, p.thresholds);
+  EXPECT_EQ(back.choose_only, p.choose_only);
+  EXPECT_EQ(back.progress_context, &marker);
+
+  // Cut anywhere, the message is refused rather than read past its end.
+  for (size_t cut = 1; cut < m.size() - 1; ++cut) {
+    const std::vector<char> short_message(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(cut));
+    size_t from = 1;
+    engine::params ignored;
+    EXPECT_FALSE(mpi_scan::decode_settings(short_message, from, ignored)) << cut;
+  }
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ std::string describe(const run_settings& s) {
   std::ostringstream o;
   o << "i=" << s.data_file << " j=" << s.second_file << " r=" << s.rp_file << " o=" << s.rqa_file
     << " p=" << s.histl_file << " q=" << s.histv_file << " D=[" << s.data_delimiter << "] d=["
-    << s.rqa_delimiter << "] f=" << static_cast<int>(s.format) << " n=" << s.normtype
-    << " type=" << s.plottype << " m=" << s.m << " t=" << s.t << " e=" << s.e << " w=" << s.w
-    << " l=" << s.l_min << " v=" << s.v_min << " c=" << s.cumulative << " s=" << s.silent
+    << s.rqa_delimiter << "] f=" << static_cast<int>(s.format) << " n=" << s.scan.norm
+    << " type=" << s.scan.kind << " m=" << s.scan.m << " t=" << s.scan.t << " e=" << s.scan.e << " w=" << s.scan.w
+    << " l=" << s.scan.l_min << " v=" << s.scan.v_min << " c=" << s.cumulative << " s=" << s.silent
     << " req=" << s.rp_requested;
   return o.str();
 }
@@ -39,7 +39,7 @@ TEST(options_test, defaults) {
   EXPECT_EQ(describe(r.settings), describe(expected));
   EXPECT_EQ(expected.data_delimiter, "\t");
   EXPECT_EQ(expected.rqa_delimiter, "\t");
-  EXPECT_EQ(expected.e, 1.0f);
+  EXPECT_EQ(expected.scan.e, 1.0f);
 }
 
 struct settings_case {
@@ -84,23 +84,23 @@ TEST(options_test, settings_table) {
       {{"-j", "b.txt"},
        [](run_settings& s) {
          s.second_file = "b.txt";
-         s.plottype = CRP;
+         s.scan.kind = CRP;
        },
        {}},
-      {{"-j", "none"}, [](run_settings& s) { s.plottype = CRP; }, {}},
+      {{"-j", "none"}, [](run_settings& s) { s.scan.kind = CRP; }, {}},
       {{"-J", "-j", "b.txt"},
        [](run_settings& s) {
          s.second_file = "b.txt";
-         s.plottype = JRP;
+         s.scan.kind = JRP;
        },
        {}},
       {{"-j", "b.txt", "-J"},
        [](run_settings& s) {
          s.second_file = "b.txt";
-         s.plottype = JRP;
+         s.scan.kind = JRP;
        },
        {}},
-      {{"-J"}, [](run_settings& s) { s.plottype = JRP; }, {}},
+      {{"-J"}, [](run_settings& s) { s.scan.kind = JRP; }, {}},
       // format keywords: three-letter prefix, upper or lower case only
       {{"-f", "tiff"}, [](run_settings& s) { s.format = rp_format::tif; }, {}},
       {{"-f", "TIF"}, [](run_settings& s) { s.format = rp_format::tif; }, {}},
@@ -116,48 +116,48 @@ TEST(options_test, settings_table) {
        {"-f", "\"Png\"", "(use ASCII, TIF or PNG)", "TIF"}},
       // norm keywords: prefixes for three letters, whole word for OP and RR
       {{"-n", "euclidean"}, [](run_settings&) {}, {}},
-      {{"-n", "MAXIMUM"}, [](run_settings& s) { s.normtype = MAX; }, {}},
-      {{"-n", "min"}, [](run_settings& s) { s.normtype = MIN; }, {}},
-      {{"-n", "OP"}, [](run_settings& s) { s.normtype = OP; }, {}},
-      {{"-nop"}, [](run_settings& s) { s.normtype = OP; }, {}},
-      {{"-n", "rr"}, [](run_settings& s) { s.normtype = norm::RR; }, {}},
-      {{"-n", "correlation"}, [](run_settings& s) { s.normtype = COR; }, {}},
-      {{"-n", "cosine"}, [](run_settings& s) { s.normtype = COS; }, {}},
-      {{"-n", "TANIMOTO"}, [](run_settings& s) { s.normtype = TAN; }, {}},
+      {{"-n", "MAXIMUM"}, [](run_settings& s) { s.scan.norm = MAX; }, {}},
+      {{"-n", "min"}, [](run_settings& s) { s.scan.norm = MIN; }, {}},
+      {{"-n", "OP"}, [](run_settings& s) { s.scan.norm = OP; }, {}},
+      {{"-nop"}, [](run_settings& s) { s.scan.norm = OP; }, {}},
+      {{"-n", "rr"}, [](run_settings& s) { s.scan.norm = norm::RR; }, {}},
+      {{"-n", "correlation"}, [](run_settings& s) { s.scan.norm = COR; }, {}},
+      {{"-n", "cosine"}, [](run_settings& s) { s.scan.norm = COS; }, {}},
+      {{"-n", "TANIMOTO"}, [](run_settings& s) { s.scan.norm = TAN; }, {}},
       {{"-n", "ops"}, [](run_settings&) {}, {"-n", "\"ops\"", "Euclidean norm"}},
       {{"-n", "Op"}, [](run_settings&) {}, {"-n", "\"Op\""}},
       {{"-n", "RRR"}, [](run_settings&) {}, {"\"RRR\""}},
       {{"-n", "MAX", "-n", "Max"},
-       [](run_settings& s) { s.normtype = MAX; },
+       [](run_settings& s) { s.scan.norm = MAX; },
        {"\"Max\"", "maximum norm"}},
       // numbers: both getopt forms, last one wins, atoi/atof values with a warning
       {{"-m3", "-t", "2", "-w", "0", "-l", "3", "-v", "4"},
        [](run_settings& s) {
-         s.m = 3;
-         s.t = 2;
-         s.w = 0;
-         s.l_min = 3;
-         s.v_min = 4;
+         s.scan.m = 3;
+         s.scan.t = 2;
+         s.scan.w = 0;
+         s.scan.l_min = 3;
+         s.scan.v_min = 4;
        },
        {}},
-      {{"-m", "2", "-m", "5"}, [](run_settings& s) { s.m = 5; }, {}},
-      {{"-e", "0.5"}, [](run_settings& s) { s.e = 0.5f; }, {}},
-      {{"-e", "1e-5"}, [](run_settings& s) { s.e = 1e-5f; }, {}},
-      {{"-e", "-1"}, [](run_settings& s) { s.e = -1.0f; }, {}},
-      {{"-m", "2.7"}, [](run_settings& s) { s.m = 2; }, {"-m", "\"2.7\"", "whole", "m = 2"}},
-      {{"-m", " 4 "}, [](run_settings& s) { s.m = 4; }, {}},
-      {{"-e", "inf"}, [](run_settings& s) { s.e = INFINITY; }, {}},
-      {{"-e", "nan"}, [](run_settings& s) { s.e = NAN; }, {"-e", "not a number"}},
-      {{"-e", "abc"}, [](run_settings& s) { s.e = 0; }, {"-e", "\"abc\"", "e = 0"}},
-      {{"-e", "0,5"}, [](run_settings& s) { s.e = 0; }, {"-e", "\"0,5\""}},
-      {{"-t", ""}, [](run_settings& s) { s.t = 0; }, {"-t", "\"\""}},
-      {{"-l", "x"}, [](run_settings& s) { s.l_min = 0; }, {"-l", "l_min = 0"}},
-      {{"-v", "3x"}, [](run_settings& s) { s.v_min = 3; }, {"-v", "v_min = 3"}},
+      {{"-m", "2", "-m", "5"}, [](run_settings& s) { s.scan.m = 5; }, {}},
+      {{"-e", "0.5"}, [](run_settings& s) { s.scan.e = 0.5f; }, {}},
+      {{"-e", "1e-5"}, [](run_settings& s) { s.scan.e = 1e-5f; }, {}},
+      {{"-e", "-1"}, [](run_settings& s) { s.scan.e = -1.0f; }, {}},
+      {{"-m", "2.7"}, [](run_settings& s) { s.scan.m = 2; }, {"-m", "\"2.7\"", "whole", "m = 2"}},
+      {{"-m", " 4 "}, [](run_settings& s) { s.scan.m = 4; }, {}},
+      {{"-e", "inf"}, [](run_settings& s) { s.scan.e = INFINITY; }, {}},
+      {{"-e", "nan"}, [](run_settings& s) { s.scan.e = NAN; }, {"-e", "not a number"}},
+      {{"-e", "abc"}, [](run_settings& s) { s.scan.e = 0; }, {"-e", "\"abc\"", "e = 0"}},
+      {{"-e", "0,5"}, [](run_settings& s) { s.scan.e = 0; }, {"-e", "\"0,5\""}},
+      {{"-t", ""}, [](run_settings& s) { s.scan.t = 0; }, {"-t", "\"\""}},
+      {{"-l", "x"}, [](run_settings& s) { s.scan.l_min = 0; }, {"-l", "l_min = 0"}},
+      {{"-v", "3x"}, [](run_settings& s) { s.scan.v_min = 3; }, {"-v", "v_min = 3"}},
       {{"-w", "99999999999"},
-       [](run_settings& s) { s.w = static_cast<int>(std::strtol("99999999999", nullptr, 10)); },
+       [](run_settings& s) { s.scan.w = static_cast<int>(std::strtol("99999999999", nullptr, 10)); },
        {"-w", "\"99999999999\"", "int range"}},
       {{"-e", "1e39"},
-       [](run_settings& s) { s.e = static_cast<float>(std::atof("1e39")); },
+       [](run_settings& s) { s.scan.e = static_cast<float>(std::atof("1e39")); },
        {"-e", "\"1e39\"", "float range"}},
   };
   for (const settings_case& c : cases) {
@@ -250,17 +250,17 @@ TEST(options_test, parameter_checks_name_the_option) {
   const std::vector<row> rows = {
       {[](run_settings&) {}, ""},
       {[](run_settings& s) {
-         s.w = 0;
-         s.l_min = 0;
-         s.v_min = 0;
+         s.scan.w = 0;
+         s.scan.l_min = 0;
+         s.scan.v_min = 0;
        },
        ""},
-      {[](run_settings& s) { s.m = 0; }, "-m"},
-      {[](run_settings& s) { s.m = INT_MIN; }, "-m"},
-      {[](run_settings& s) { s.t = 0; }, "-t"},
-      {[](run_settings& s) { s.w = -1; }, "-w"},
-      {[](run_settings& s) { s.l_min = -1; }, "-l"},
-      {[](run_settings& s) { s.v_min = -2; }, "-v"},
+      {[](run_settings& s) { s.scan.m = 0; }, "-m"},
+      {[](run_settings& s) { s.scan.m = INT_MIN; }, "-m"},
+      {[](run_settings& s) { s.scan.t = 0; }, "-t"},
+      {[](run_settings& s) { s.scan.w = -1; }, "-w"},
+      {[](run_settings& s) { s.scan.l_min = -1; }, "-l"},
+      {[](run_settings& s) { s.scan.v_min = -2; }, "-v"},
   };
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
@@ -299,9 +299,9 @@ TEST(options_test, embedding_checks) {
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
     run_settings s;
-    s.m = rows[i].m;
-    s.t = rows[i].t;
-    s.normtype = rows[i].n;
+    s.scan.m = rows[i].m;
+    s.scan.t = rows[i].t;
+    s.scan.norm = rows[i].n;
     const std::string error = check_embedding(s, rows[i].nvalues, rows[i].ncols);
     if (rows[i].error_has.empty()) {
       EXPECT_EQ(error, "");

@@ -167,7 +167,8 @@ std::vector<int64_t> brute_force_classes(const std::vector<float>& x, int64_t m,
   for (int64_t i = 0; i < nvec; ++i)
     for (int64_t j = 0; j < nvec; ++j)
       col[static_cast<size_t>(i)][static_cast<size_t>(j)] =
-          pair_distance(0, m, t, 1, &x[static_cast<size_t>(i)], &x[static_cast<size_t>(j)]) < e;
+          kernel::pair_distance(0, m, t, 1, &x[static_cast<size_t>(i)],
+                                &x[static_cast<size_t>(j)]) < e;
   std::vector<int64_t> cls(static_cast<size_t>(nvec), -1);
   int64_t next = 0;
   for (int64_t i = 0; i < nvec; ++i) {
@@ -188,7 +189,7 @@ TEST(surrogates_test, twins_are_the_identical_columns_and_walks_only_jump_to_twi
     SCOPED_TRACE(e);
     surrogate::twin_classes twins;
     std::string why;
-    ASSERT_TRUE(surrogate::find_twins(x.data(), x.size(), 1, 2, 1, e, 0, 2, twins, why)) << why;
+    ASSERT_TRUE(surrogate::find_twins(x.data(), x.size(), 1, 2, 1, e, engine::EUCLIDEAN, 2, twins, why)) << why;
     const std::vector<int64_t> expected = brute_force_classes(x, 2, 1, e);
     EXPECT_EQ(twins.class_of, expected);
     EXPECT_GT(twins.twins, 0);
@@ -222,7 +223,7 @@ TEST(surrogates_test, vectors_as_samples_scan_as_the_embedded_series) {
     for (int64_t d = 0; d < m; ++d)
       for (int64_t c = 0; c < ncols; ++c) flat.push_back(x[static_cast<size_t>((i + d * t) * ncols + c)]);
   for (engine::distance_norm norm :
-       {engine::distance_norm::euclidean, engine::distance_norm::max, engine::distance_norm::min}) {
+       {engine::distance_norm::EUCLIDEAN, engine::distance_norm::MAX, engine::distance_norm::MIN}) {
     SCOPED_TRACE(static_cast<int>(norm));
     engine::params p;
     p.norm = norm;
@@ -294,7 +295,7 @@ TEST(surrogates_test, the_same_seed_gives_the_same_results_at_any_thread_count) 
   const std::vector<float> x = noise(13, 700, 2), y = noise(14, 700, 2);
   for (method how : {method::shuffle, method::iaaft, method::twin}) {
     if (how == method::iaaft && !surrogate::have_fft()) continue;
-    for (engine::plot_kind kind : {engine::plot_kind::rp, engine::plot_kind::crp}) {
+    for (engine::plot_kind kind : {engine::plot_kind::RP, engine::plot_kind::CRP}) {
       SCOPED_TRACE(std::string(surrogate::method_name(how)) + " kind " + std::to_string(int(kind)));
       std::vector<surrogate::outcome> runs;
       for (int threads : {1, 2, 7}) {
@@ -304,7 +305,7 @@ TEST(surrogates_test, the_same_seed_gives_the_same_results_at_any_thread_count) 
         req.how = how;
         req.keep_series = true;
         runs.emplace_back();
-        surrogate::run(req, x.data(), x.size(), kind == engine::plot_kind::rp ? nullptr : y.data(),
+        surrogate::run(req, x.data(), x.size(), kind == engine::plot_kind::RP ? nullptr : y.data(),
                        y.size(), nullptr, runs.back());
         ASSERT_TRUE(runs.back().ok()) << runs.back().message;
       }

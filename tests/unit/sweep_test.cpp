@@ -259,16 +259,16 @@ TEST(sweep_test, fixed_rate_equals_a_plain_run_at_the_chosen_threshold) {
   };
   for (const rr_case& c : cases) {
     SCOPED_TRACE(c.name);
-    scan_input in;
+    kernel::scan_input in;
     in.x = in.y = x.data();
     in.ncols = 2;
     in.m = c.m;
     in.t = c.t;
     in.w = c.w;
-    in.normtype = c.normtype;
+    in.normtype = static_cast<engine::distance_norm>(c.normtype);
     in.nvec = 120 - (c.m - 1) * c.t;
-    rate_threshold chosen;
-    ASSERT_TRUE(threshold_for_rate(in, 0.05, chosen));
+    engine::rate_threshold chosen;
+    ASSERT_TRUE(engine::threshold_for_rate(in, 0.05, chosen));
     for (const char* dirname : {"rr", "e"}) {
       std::vector<std::string> args = {"-i",     "../a.txt", "-s",    "-o", "rqa.txt", "-r",
                                        "rp.txt", "-p",       "l.txt", "-q", "v.txt"};

@@ -45,7 +45,7 @@ TEST(thread_count_test, free_processors_leave_others_the_processors_outside_the_
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.mask) + " of " + std::to_string(r.online) + ", quota " +
                  std::to_string(r.quota) + ", busy " + std::to_string(r.busy));
-    EXPECT_EQ(free_processors(r.mask, r.online, r.quota, r.busy), r.free);
+    EXPECT_EQ(engine::free_processors(r.mask, r.online, r.quota, r.busy), r.free);
   }
 }
 
@@ -88,7 +88,7 @@ TEST(thread_count_test, cgroup_quota_of_the_folder_and_its_ancestors) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.self);
-    EXPECT_DOUBLE_EQ(cgroup_cpu_quota(r.self, root), r.quota);
+    EXPECT_DOUBLE_EQ(engine::cgroup_cpu_quota(r.self, root), r.quota);
   }
 }
 
@@ -102,12 +102,12 @@ TEST(thread_count_test, one_thread_on_one_processor) {
     CPU_SET(0, &one);
     if (sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(100);
     int bad = 0;
-    if (usable_processors() != 1) bad |= 1;
+    if (engine::usable_processors() != 1) bad |= 1;
     ::unsetenv("OMP_NUM_THREADS");
-    if (default_scan_threads() != 1) bad |= 2;
+    if (kernel::default_scan_threads() != 1) bad |= 2;
     ::setenv("OMP_NUM_THREADS", "8", 1);
-    if (default_scan_threads() != 1) bad |= 4;
-    if (runtime_threads() != 1) bad |= 8;
+    if (kernel::default_scan_threads() != 1) bad |= 4;
+    if (engine::runtime_threads() != 1) bad |= 8;
     ::_exit(bad);
   }
   ASSERT_GT(pid, 0);
@@ -137,7 +137,7 @@ TEST(thread_count_test, start_threads_under_an_address_space_limit) {
     const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
     const rlimit limit = {bytes + (rlim_t{28} << 20), now.rlim_max};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(101);
-    const int got = start_threads(64);
+    const int got = engine::start_threads(64);
     if (got < 1 || got >= 64) ::_exit(102);
 #pragma omp parallel num_threads(got)
     {
@@ -224,7 +224,7 @@ TEST(thread_count_test, absurd_thread_count_is_cut_and_costs_no_memory) {
   ASSERT_EQ(two.status, 0) << two.err;
   ASSERT_EQ(many.status, 0) << many.err;
   EXPECT_EQ(two.err, "");
-  const std::string usable = std::to_string(usable_processors());
+  const std::string usable = std::to_string(engine::usable_processors());
   EXPECT_EQ(many.err, "WARNING: OMP_NUM_THREADS=1000 asks for 1000 threads, but this process may "
                       "run on " + usable + (usable == "1" ? " processor" : " processors") +
                       "; using " + usable + "\n");

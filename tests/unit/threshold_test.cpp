@@ -15,17 +15,17 @@
 namespace {
 
 // Every value the scan compares with e, over the pairs it counts, sorted; NaN and inf left out.
-std::vector<float> counted_values(const scan_input& in) {
+std::vector<float> counted_values(const kernel::scan_input& in) {
   std::vector<float> v;
   const int64_t nc = in.ncols;
   for (int64_t k = 0; k < in.nvec; ++k)
     for (int64_t i = 0; i < in.nvec; ++i) {
       if (!(i - k >= in.w || k - i >= in.w)) continue;
-      float d = pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc,
-                              (in.plottype == CRP ? in.y : in.x) + i * nc);
+      float d = kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc,
+                                      (in.plottype == CRP ? in.y : in.x) + i * nc);
       if (in.plottype == JRP) {
         const float dy =
-            pair_distance(in.normtype, in.m, in.t, in.ncols, in.y + k * nc, in.y + i * nc);
+            kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, in.y + k * nc, in.y + i * nc);
         d = dy > d ? dy : d;
       }
       if (std::isfinite(d)) v.push_back(d);
@@ -34,10 +34,10 @@ std::vector<float> counted_values(const scan_input& in) {
   return v;
 }
 
-int64_t points_at(scan_input in, float e) {
+int64_t points_at(kernel::scan_input in, float e) {
   in.e = e;
-  scan_output out;
-  run_scan(in, out);
+  kernel::scan_output out;
+  kernel::run_scan(in, out);
   return out.npoints;
 }
 
@@ -63,12 +63,12 @@ series make_series(unsigned seed, int64_t samples, int ncols, int levels) {
 }
 
 // threshold_for_rate on `in` against the sorted counted values and against the scan.
-void check_rates(const scan_input& in, const std::vector<double>& rates) {
+void check_rates(const kernel::scan_input& in, const std::vector<double>& rates) {
   const std::vector<float> all = counted_values(in);
   for (double rate : rates) {
     SCOPED_TRACE(::testing::Message() << "rate " << rate);
-    rate_threshold r;
-    ASSERT_TRUE(threshold_for_rate(in, rate, r));
+    engine::rate_threshold r;
+    ASSERT_TRUE(engine::threshold_for_rate(in, rate, r));
     const int64_t k = static_cast<int64_t>(std::ceil(rate * in.nvec * in.nvec - 1e-9));
     EXPECT_EQ(r.k, k);
     const int64_t counted = static_cast<int64_t>(all.size());
@@ -92,9 +92,9 @@ void check_rates(const scan_input& in, const std::vector<double>& rates) {
   }
 }
 
-scan_input input_of(const series& s, int ncols, int64_t m, int64_t t, int64_t w, int kind,
-                    int normtype, int threads) {
-  scan_input in;
+kernel::scan_input input_of(const series& s, int ncols, int64_t m, int64_t t, int64_t w, int kind,
+                            int normtype, int threads) {
+  kernel::scan_input in;
   in.x = s.x.data();
   in.y = s.y.data();
   in.ncols = ncols;
@@ -102,8 +102,8 @@ scan_input input_of(const series& s, int ncols, int64_t m, int64_t t, int64_t w,
   in.t = t;
   in.nvec = static_cast<int64_t>(s.x.size()) / ncols - (m - 1) * t;
   in.w = w;
-  in.plottype = kind;
-  in.normtype = normtype;
+  in.plottype = static_cast<engine::plot_kind>(kind);
+  in.normtype = static_cast<engine::distance_norm>(normtype);
   in.threads = threads;
   return in;
 }
@@ -144,26 +144,26 @@ TEST(threshold_test, kth_counted_value_on_large_plots) {
 TEST(threshold_test, decimal_rates_and_degenerate_plots) {
   std::vector<float> x(100);
   for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i);
-  scan_input in;
+  kernel::scan_input in;
   in.x = in.y = x.data();
   in.nvec = 100;
   in.w = 0;
-  rate_threshold r;
+  engine::rate_threshold r;
   // 0.07 and 0.29 of 10^4 pairs are 700 and 2900 points, whichever way the double rounds.
-  ASSERT_TRUE(threshold_for_rate(in, 0.07, r));
+  ASSERT_TRUE(engine::threshold_for_rate(in, 0.07, r));
   EXPECT_EQ(r.k, 700);
-  ASSERT_TRUE(threshold_for_rate(in, 0.29, r));
+  ASSERT_TRUE(engine::threshold_for_rate(in, 0.29, r));
   EXPECT_EQ(r.k, 2900);
 
   // A Theiler window over the whole plot leaves nothing to count: e is 0.
   in.w = 100;
-  ASSERT_TRUE(threshold_for_rate(in, 0.5, r));
+  ASSERT_TRUE(engine::threshold_for_rate(in, 0.5, r));
   EXPECT_EQ(r.counted, 0);
   EXPECT_EQ(r.e, 0.0f);
 
   // Fewer counted pairs than asked for: e lies just above the largest (the corner pairs, 99).
   in.w = 99;
-  ASSERT_TRUE(threshold_for_rate(in, 0.5, r));
+  ASSERT_TRUE(engine::threshold_for_rate(in, 0.5, r));
   EXPECT_EQ(r.counted, 2);
   EXPECT_EQ(r.kth, 99.0f);
   EXPECT_EQ(r.e, std::nextafter(99.0f, INFINITY));
@@ -171,35 +171,35 @@ TEST(threshold_test, decimal_rates_and_degenerate_plots) {
   // NaN values never recur and are not counted.
   x[5] = std::nanf("");
   in.w = 1;
-  ASSERT_TRUE(threshold_for_rate(in, 0.5, r));
+  ASSERT_TRUE(engine::threshold_for_rate(in, 0.5, r));
   EXPECT_EQ(r.counted, 99 * 98);
 
   // Refused: rates outside (0, 1), distance plots, and norms where e means something else.
   in.w = 1;
-  EXPECT_FALSE(threshold_for_rate(in, 0.0, r));
-  EXPECT_FALSE(threshold_for_rate(in, 1.0, r));
-  EXPECT_FALSE(threshold_for_rate(in, std::nan(""), r));
+  EXPECT_FALSE(engine::threshold_for_rate(in, 0.0, r));
+  EXPECT_FALSE(engine::threshold_for_rate(in, 1.0, r));
+  EXPECT_FALSE(engine::threshold_for_rate(in, std::nan(""), r));
   for (int n : {3, 4, 5, 6, 7}) {  // OP, COR, COS, TAN, RR
-    in.normtype = n;
-    EXPECT_FALSE(threshold_for_rate(in, 0.5, r)) << n;
+    in.normtype = static_cast<engine::distance_norm>(n);
+    EXPECT_FALSE(engine::threshold_for_rate(in, 0.5, r)) << n;
   }
   in.normtype = EUCLIDEAN;
   in.distplot = true;
-  EXPECT_FALSE(threshold_for_rate(in, 0.5, r));
+  EXPECT_FALSE(engine::threshold_for_rate(in, 0.5, r));
   in.distplot = false;
   in.nvec = 0;
-  ASSERT_TRUE(threshold_for_rate(in, 0.5, r));
+  ASSERT_TRUE(engine::threshold_for_rate(in, 0.5, r));
   EXPECT_EQ(r.counted, 0);
 }
 
 // The passes of the vector kernels and the scalar ones of the reference scan name the same
 // value, with NaN in the data, on small plots (two passes) and large ones (the bracket).
 TEST(threshold_test, kernel_passes_agree_with_the_reference_passes) {
-  std::vector<scan_kernel_choice> kernels{scan_kernel_choice::baseline};
-  if (static_cast<int>(best_scan_isa()) >= static_cast<int>(scan_isa::avx2))
-    kernels.push_back(scan_kernel_choice::avx2);
-  if (static_cast<int>(best_scan_isa()) >= static_cast<int>(scan_isa::avx512))
-    kernels.push_back(scan_kernel_choice::avx512);
+  std::vector<kernel::scan_kernel_choice> kernels{kernel::scan_kernel_choice::baseline};
+  if (static_cast<int>(kernel::best_scan_isa()) >= static_cast<int>(kernel::scan_isa::avx2))
+    kernels.push_back(kernel::scan_kernel_choice::avx2);
+  if (static_cast<int>(kernel::best_scan_isa()) >= static_cast<int>(kernel::scan_isa::avx512))
+    kernels.push_back(kernel::scan_kernel_choice::avx512);
   unsigned seed = 300;
   for (int64_t samples : {50, 1100})
     for (int kind : {RP, CRP, JRP}) {
@@ -211,14 +211,14 @@ TEST(threshold_test, kernel_passes_agree_with_the_reference_passes) {
         for (double rate : {0.01, 0.2}) {
           SCOPED_TRACE(::testing::Message() << "samples " << samples << " kind " << kind
                                             << " norm " << normtype << " rate " << rate);
-          scan_input in = input_of(s, 1, 2, 2, seed % 2 == 0 ? 0 : 3, kind, normtype, 2);
-          in.kernel = scan_kernel_choice::reference;
-          rate_threshold ref;
-          ASSERT_TRUE(threshold_for_rate(in, rate, ref));
-          for (scan_kernel_choice k : kernels) {
+          kernel::scan_input in = input_of(s, 1, 2, 2, seed % 2 == 0 ? 0 : 3, kind, normtype, 2);
+          in.kernel = kernel::scan_kernel_choice::reference;
+          engine::rate_threshold ref;
+          ASSERT_TRUE(engine::threshold_for_rate(in, rate, ref));
+          for (kernel::scan_kernel_choice k : kernels) {
             in.kernel = k;
-            rate_threshold got;
-            ASSERT_TRUE(threshold_for_rate(in, rate, got));
+            engine::rate_threshold got;
+            ASSERT_TRUE(engine::threshold_for_rate(in, rate, got));
             EXPECT_EQ(got.e, ref.e);
             EXPECT_EQ(got.kth, ref.kth);
             EXPECT_EQ(got.k, ref.k);

@@ -1,0 +1,92 @@
+// The settings of a scan and of a sweep: the kinds of plot, the norms, the kernel choice and
+// the one parameter struct that every driver fills (the command line, the Python module, the
+// MPI ranks, the rp object). Plain data; nothing here allocates or checks.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kernel {
+struct scan_input;
+struct scan_output;
+}  // namespace kernel
+
+namespace engine {
+
+/// Kind of plot: recurrence, cross recurrence (x columns against y rows), joint recurrence.
+/// Also known as `rptype` (rp.h, the command line).
+enum plot_kind : int { RP = 0, CRP = 1, JRP = 2 };
+
+/// Distance norm. Also known as `norm` (rp.h, the command line); inside the rp class the
+/// enumerator RR is hidden by the member RR: write `norm::RR` there.
+enum distance_norm : int {
+  EUCLIDEAN = 0,
+  MAX = 1,
+  MIN = 2,
+  OP = 3,
+  COR = 4,
+  COS = 5,
+  TAN = 6,
+  RR = 7
+};
+
+/// Which scan implementation runs. `automatic`: the fast kernel with the best instruction set
+/// of this CPU (or what the process chose with set_scan_engine). The others force one; a fast
+/// kernel the CPU cannot run, or that this build leaves out, is a parameter error.
+enum class kernel_choice { automatic, reference, baseline, avx2, avx512, avx512vbmi2 };
+
+/// Progress receiver: `done` of `total` columns, about a hundred calls per scan and a last one
+/// with done == total. Called from one thread at a time.
+using progress_fn = void (*)(void* context, long done, long total);
+
+struct params;
+struct prepared_series;
+
+/// A scan run in place of the kernels: fills `out` for the plot that `p` and `s` describe (as
+/// scan_and_summarise takes them: p.e the threshold the scan applies) exactly as the kernel
+/// would (a driver that spreads one plot over several processes). Must not throw.
+using scan_fn = void (*)(void* context, const params& p, const prepared_series& s,
+                         kernel::scan_output& out);
+
+/// Everything a scan or a sweep depends on besides the series.
+struct params {
+  plot_kind kind = RP;
+  distance_norm norm = EUCLIDEAN;
+  int64_t m = 1;      ///< embedding dimension, >= 1
+  int64_t t = 1;      ///< embedding delay, >= 1
+  float e = 1.0f;     ///< threshold (recurrence when distance < e); negative: distance plot
+  int64_t w = 1;      ///< Theiler window, >= 0: pairs with |i - k| < w are left out
+  int ncols = 1;      ///< values per sample, >= 1
+  int64_t l_min = 2;  ///< minimal diagonal line for the measures, >= 0
+  int64_t v_min = 2;  ///< minimal vertical line for the measures, >= 0
+  bool store_points = false;  ///< keep the point list
+  /// With store_points: a plot estimated (estimate_points) to hold more recurrence points is
+  /// refused before its list is allocated (status out_of_memory); 0: no limit.
+  int64_t max_points = 0;
+  int threads = 0;            ///< worker threads, >= 0; 0: as many as the runtime offers
+  kernel_choice kernel = kernel_choice::automatic;
+  progress_fn progress = nullptr;  ///< may be null
+  void* progress_context = nullptr;
+  /// Set from another thread (or a signal handler) to stop the scan; may be null.
+  const std::atomic<bool>* cancel = nullptr;
+  /// Missing values: a NaN no longer ends anything; every pair whose vector holds one is left
+  /// out (no recurrence, not white, it ends the lines through it, and RR's denominator leaves it
+  /// out; see docs/measures.md). False: NaN is an ordinary value, which never recurs (the
+  /// drivers cut their series at the first one).
+  bool skip_missing = false;
+  /// Runs the scan instead of `kernel`; may be null. Not called for a plot with pairs left out.
+  scan_fn scanner = nullptr;
+  void* scanner_context = nullptr;
+
+  // A sweep (see plan_sweep): windows on the main diagonal, many thresholds, or the threshold
+  // of a fixed recurrence rate. All unset: one plain scan at `e`.
+  double rate = 0;         ///< > 0: the threshold is chosen for this recurrence rate in (0, 1)
+  int64_t window = 0;      ///< vectors per window; 0: the whole plot
+  int64_t step = 0;        ///< vectors from one window to the next; 0: the window
+  std::vector<float> thresholds;  ///< every window at each of them; empty: `e` alone
+  bool choose_only = false;       ///< with a rate: choose the thresholds, scan nothing
+};
+
+}  // namespace engine

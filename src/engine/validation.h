@@ -1,0 +1,53 @@
+// The checks of a scan's settings: which one failed and with what values, so that each driver
+// words the fault in its own terms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/settings.h"
+
+namespace engine {
+
+/// The first check that failed.
+enum class fault {
+  none,
+  m_below_1,            ///< value: m
+  t_below_1,            ///< value: t
+  w_negative,           ///< value: w
+  l_min_negative,       ///< value: l_min
+  v_min_negative,       ///< value: v_min
+  threads_negative,     ///< value: threads
+  kind_unknown,         ///< value: the kind's number
+  norm_unknown,         ///< value: the norm's number
+  kernel_unknown,       ///< value: the kernel choice's number
+  kernel_unavailable,   ///< kernel: the choice this build or CPU cannot run
+  ncols_below_1,        ///< value: ncols
+  span_overflow,        ///< samples, m, t: (m - 1) * t does not fit 2^63 - 1
+  too_few_samples,      ///< samples, m, t, value: the samples they need
+  pattern_too_long,     ///< m, ncols, value: m * ncols (over 10 under order patterns)
+};
+
+/// What the checks found.
+struct problem {
+  fault what = fault::none;
+  int64_t value = 0;
+  int64_t samples = 0, m = 0, t = 0;
+  int ncols = 0;
+  kernel_choice kernel = kernel_choice::automatic;
+  bool ok() const { return what == fault::none; }
+};
+
+/// Checks of the settings alone: m >= 1, t >= 1, w >= 0, l_min >= 0, v_min >= 0, threads >= 0,
+/// a kind, norm and kernel that exist, a kernel this build and CPU can run.
+problem check(const params& p);
+
+/// check(p), then the checks that need the data: `nvalues` values of `ncols` columns hold
+/// enough samples for the embedding, and under order patterns m * ncols is at most 10.
+problem check(const params& p, int64_t nvalues, int ncols);
+
+/// The fault in words that name no option of any driver ("embedding dimension m = 0 is below
+/// 1"); empty for none.
+std::string fault_text(const problem& pr);
+
+}  // namespace engine
