@@ -4,48 +4,63 @@
 // rows. Betweenness follows Brandes (2001): the forward search counts shortest paths, sigma,
 // level by level, and a backward sweep over the levels accumulates the dependencies
 //   delta(v) = sigma(v) * sum over successors w of (1 + delta(w)) / sigma(w).
-// Both directions of a level step add sigma over the predecessors in increasing node order, so
-// the choice between them never changes a bit of the result.
+// Every sum over the neighbours of a node adds them in increasing node order, whichever
+// direction a step takes, so that choice never changes a bit of the result.
+//
+// The rows are decoded into lists of node indices a word at a time, with a population count
+// deciding how many of the unconditionally written indices count; that avoids a mispredicted
+// branch per word. Baseline x86-64 has no population count instruction, so the searches are
+// compiled twice, once for processors with one, and picked at run time.
 #include "network/paths.h"
 
 #include <omp.h>
 
 #include <algorithm>
-#include <cstring>
+#include <climits>
 #include <vector>
 
 namespace network {
 
 namespace {
 
+#if defined(__GNUC__)
+#define RP_PATHS_INLINE inline __attribute__((always_inline))
+#else
+#define RP_PATHS_INLINE inline
+#endif
+
 // Sources per chunk. The betweenness of a chunk is summed source by source, and the chunks are
 // added to the total in chunk order, so the sum is the same on any number of threads.
 constexpr int64_t chunk_sources = 16;
 
-// Bit iteration: the index of the lowest set bit, then clear it.
-inline int lowest_bit(uint64_t x) { return __builtin_ctzll(x); }
-
-// A path count above 2^960 is scaled down by 2^-960 with its level, which is exact (a power of
-// two) and keeps every count of a level finite; the scale of each level is kept as an exponent.
+// A path count of 2^960 or more is scaled down by 2^-960 with its whole level, which is exact
+// (a power of two) and keeps every count finite; each level keeps its scale as an exponent.
 constexpr double sigma_limit = 0x1p960;
+constexpr double sigma_down = 0x1p-960;
 constexpr int sigma_shift = 960;
+
+// Room past the end of an index list for the indices decode() writes beyond its count.
+constexpr int64_t decode_slack = 8;
 
 struct workspace {
   std::vector<uint64_t> visited, frontier, next;
-  std::vector<int32_t> order;          // nodes in the order they were reached
-  std::vector<int64_t> level_start;    // order[level_start[d]] is the first node at distance d
-  std::vector<double> sigma;           // path counts, scaled per level (see sigma_limit)
-  std::vector<int> level_exponent;     // sigma(v) = stored * 2^level_exponent[d]
-  std::vector<double> coefficient;     // (1 + delta(w)) / sigma(w) of the level being left
+  std::vector<int32_t> order;        // nodes in the order they were reached
+  std::vector<int64_t> level_start;  // order[level_start[d]] is the first node at distance d
+  std::vector<int32_t> found;        // the neighbour list being worked on
+  std::vector<int32_t> live_words;   // the words of a mask that have a bit set
+  std::vector<double> sigma;         // path counts, scaled per level (see sigma_limit)
+  std::vector<int> level_exponent;   // sigma(v) = stored * 2^level_exponent[d]
+  std::vector<double> share;         // sum of (1 + delta(w)) / sigma(w) over successors w
   std::vector<double> delta;
   std::vector<double> chunk_betweenness;
 
-  explicit workspace(const bit_matrix& g, bool with_betweenness)
-      : visited(g.words), frontier(g.words), next(g.words), order(g.n) {
+  workspace(const bit_matrix& g, bool with_betweenness)
+      : visited(g.words), frontier(g.words), next(g.words), order(g.n + decode_slack),
+        found(g.n + decode_slack), live_words(g.words) {
     level_start.reserve(64);
     if (with_betweenness) {
       sigma.assign(g.n, 0.0);
-      coefficient.assign(g.n, 0.0);
+      share.assign(g.n, 0.0);
       delta.assign(g.n, 0.0);
       chunk_betweenness.assign(g.n, 0.0);
     }
@@ -57,126 +72,175 @@ uint64_t last_word_mask(int64_t n) {
   return r == 0 ? ~uint64_t{0} : (uint64_t{1} << r) - 1;
 }
 
-bool row_meets(const uint64_t* a, const uint64_t* b, int64_t words) {
+// The index of the lowest set bit; 63 for zero, whose indices decode() never counts.
+RP_PATHS_INLINE int32_t lowest_bit(uint64_t x) {
+  return static_cast<int32_t>(__builtin_ctzll(x | (uint64_t{1} << 63)));
+}
+
+// Writes base + the index of each set bit of x to out, in increasing order, and returns how many
+// there are; up to decode_slack - 1 entries past them may be overwritten too.
+RP_PATHS_INLINE int64_t decode(uint64_t x, int32_t base, int32_t* out) {
+  const int count = __builtin_popcountll(x);
+  for (int i = 0; i < 4; ++i) {
+    out[i] = base + lowest_bit(x);
+    x &= x - 1;
+  }
+  if (count > 4) {
+    for (int i = 4; i < 8; ++i) {
+      out[i] = base + lowest_bit(x);
+      x &= x - 1;
+    }
+    for (int i = 8; x; ++i) {
+      out[i] = base + lowest_bit(x);
+      x &= x - 1;
+    }
+  }
+  return count;
+}
+
+// The nodes of a AND b, reading only the words listed in `live` (those where b has a bit).
+RP_PATHS_INLINE int64_t decode_and_live(const uint64_t* a, const uint64_t* b, const int32_t* live,
+                                        int64_t lives, int32_t* out) {
+  int64_t c = 0;
+  for (int64_t j = 0; j < lives; ++j) {
+    const int32_t k = live[j];
+    c += decode(a[k] & b[k], k * 64, out + c);
+  }
+  return c;
+}
+
+// The indices of the words of `bits` that have a bit set, into out; returns how many.
+RP_PATHS_INLINE int64_t list_live_words(const uint64_t* bits, int64_t words, int32_t* out) {
+  int64_t c = 0;
+  for (int64_t k = 0; k < words; ++k) {
+    out[c] = static_cast<int32_t>(k);
+    c += bits[k] != 0;
+  }
+  return c;
+}
+
+RP_PATHS_INLINE bool rows_meet(const uint64_t* a, const uint64_t* b, int64_t words) {
   for (int64_t k = 0; k < words; ++k)
     if (a[k] & b[k]) return true;
   return false;
 }
 
-// Appends the nodes of `next` to the order in increasing index, marks them visited and clears
-// `next`; returns how many there were.
-int64_t take_level(workspace& ws, int64_t words, int64_t& reached) {
+// Appends the nodes of `next` to the order in increasing index, makes them the frontier, marks
+// them visited and clears `next`; returns how many there were.
+RP_PATHS_INLINE int64_t take_level(workspace& ws, int64_t words, int64_t& reached) {
   const int64_t before = reached;
   for (int64_t k = 0; k < words; ++k) {
-    uint64_t x = ws.next[k];
+    const uint64_t x = ws.next[k];
     ws.visited[k] |= x;
     ws.frontier[k] = x;
     ws.next[k] = 0;
-    while (x) {
-      ws.order[reached++] = static_cast<int32_t>(k * 64 + lowest_bit(x));
-      x &= x - 1;
-    }
+    reached += decode(x, static_cast<int32_t>(k * 64), ws.order.data() + reached);
   }
   return reached - before;
 }
 
+// The unvisited nodes in increasing order, into ws.found; returns how many.
+RP_PATHS_INLINE int64_t unvisited_nodes(const bit_matrix& g, workspace& ws) {
+  const uint64_t tail = last_word_mask(g.n);
+  int64_t c = 0;
+  for (int64_t k = 0; k < g.words; ++k) {
+    const uint64_t x = ~ws.visited[k] & (k == g.words - 1 ? tail : ~uint64_t{0});
+    c += decode(x, static_cast<int32_t>(k * 64), ws.found.data() + c);
+  }
+  return c;
+}
+
 // One level step without path counts: fills ws.next with the unvisited neighbours of the
 // frontier nodes order[first, last).
-void step_plain(const bit_matrix& g, workspace& ws, int64_t first, int64_t last,
-                int64_t unvisited) {
+RP_PATHS_INLINE void step_plain(const bit_matrix& g, workspace& ws, int64_t first, int64_t last,
+                                int64_t unvisited) {
   const int64_t words = g.words;
   uint64_t* next = ws.next.data();
-  const uint64_t* visited = ws.visited.data();
   if (last - first <= unvisited) {
     for (int64_t i = first; i < last; ++i) {
       const uint64_t* row = g.row(ws.order[i]);
       for (int64_t k = 0; k < words; ++k) next[k] |= row[k];
     }
-    for (int64_t k = 0; k < words; ++k) next[k] &= ~visited[k];
+    for (int64_t k = 0; k < words; ++k) next[k] &= ~ws.visited[k];
     return;
   }
-  const uint64_t tail = last_word_mask(g.n);
-  for (int64_t k = 0; k < words; ++k) {
-    uint64_t x = ~visited[k] & (k == words - 1 ? tail : ~uint64_t{0});
-    while (x) {
-      const int64_t v = k * 64 + lowest_bit(x);
-      if (row_meets(g.row(v), ws.frontier.data(), words)) next[k] |= uint64_t{1} << (v % 64);
-      x &= x - 1;
-    }
+  const int64_t c = unvisited_nodes(g, ws);
+  for (int64_t i = 0; i < c; ++i) {
+    const int32_t v = ws.found[i];
+    if (rows_meet(g.row(v), ws.frontier.data(), words)) next[v / 64] |= uint64_t{1} << (v % 64);
   }
 }
 
-// One level step with path counts: fills ws.next and adds to sigma(w), for each new node w, the
-// counts of its predecessors in increasing node order.
-void step_counting(const bit_matrix& g, workspace& ws, int64_t first, int64_t last,
-                   int64_t unvisited) {
+// One level step with path counts: fills ws.next and sets sigma(w) of each new node w to the
+// sum of the counts of its predecessors, added in increasing node order.
+RP_PATHS_INLINE void step_counting(const bit_matrix& g, workspace& ws, int64_t first,
+                                   int64_t last, int64_t unvisited) {
   const int64_t words = g.words;
   uint64_t* next = ws.next.data();
   const uint64_t* visited = ws.visited.data();
+  int32_t* found = ws.found.data();
   double* sigma = ws.sigma.data();
   if (last - first <= unvisited) {
+    // Push: the frontier nodes come in increasing order, so each sigma(w) gets its terms in it.
+    // Only the words with an unvisited node are read.
+    uint64_t* unvisited_bits = ws.frontier.data();  // the frontier is not needed for a push
+    const uint64_t tail = last_word_mask(g.n);
+    for (int64_t k = 0; k < words; ++k)
+      unvisited_bits[k] = ~visited[k] & (k == words - 1 ? tail : ~uint64_t{0});
+    int32_t* live = ws.live_words.data();
+    const int64_t lives = list_live_words(unvisited_bits, words, live);
     for (int64_t i = first; i < last; ++i) {
       const int32_t u = ws.order[i];
       const double su = sigma[u];
       const uint64_t* row = g.row(u);
-      for (int64_t k = 0; k < words; ++k) {
-        uint64_t x = row[k] & ~visited[k];
+      int64_t c = 0;
+      for (int64_t j = 0; j < lives; ++j) {
+        const int32_t k = live[j];
+        const uint64_t x = row[k] & unvisited_bits[k];
         next[k] |= x;
-        while (x) {
-          sigma[k * 64 + lowest_bit(x)] += su;
-          x &= x - 1;
-        }
+        c += decode(x, k * 64, found + c);
       }
+      for (int64_t j = 0; j < c; ++j) sigma[found[j]] += su;
     }
     return;
   }
-  const uint64_t tail = last_word_mask(g.n);
-  const uint64_t* frontier = ws.frontier.data();
-  for (int64_t k = 0; k < words; ++k) {
-    uint64_t x = ~visited[k] & (k == words - 1 ? tail : ~uint64_t{0});
-    while (x) {
-      const int64_t v = k * 64 + lowest_bit(x);
-      const uint64_t* row = g.row(v);
-      double s = 0;
-      bool linked = false;
-      for (int64_t j = 0; j < words; ++j) {
-        uint64_t y = row[j] & frontier[j];
-        linked |= y != 0;
-        while (y) {
-          s += sigma[j * 64 + lowest_bit(y)];
-          y &= y - 1;
-        }
-      }
-      if (linked) {
-        next[k] |= uint64_t{1} << (v % 64);
-        sigma[v] = s;
-      }
-      x &= x - 1;
-    }
+  // Pull: the unvisited node list comes first, then each node's predecessors after it.
+  const int64_t c = unvisited_nodes(g, ws);
+  int32_t* preds = found + c;
+  int32_t* live = ws.live_words.data();
+  const int64_t lives = list_live_words(ws.frontier.data(), words, live);
+  for (int64_t i = 0; i < c; ++i) {
+    const int32_t v = found[i];
+    const int64_t p = decode_and_live(g.row(v), ws.frontier.data(), live, lives, preds);
+    if (p == 0) continue;
+    double s = 0;
+    for (int64_t j = 0; j < p; ++j) s += sigma[preds[j]];
+    sigma[v] = s;
+    next[v / 64] |= uint64_t{1} << (v % 64);
   }
 }
 
 // Scales the counts of level order[first, last) down when one of them is too large; returns the
-// exponent added to the level's scale.
-int rescale_level(workspace& ws, int64_t first, int64_t last) {
+// exponent added to the scale of the level.
+RP_PATHS_INLINE int rescale_level(workspace& ws, int64_t first, int64_t last) {
   double largest = 0;
   for (int64_t i = first; i < last; ++i) largest = std::max(largest, ws.sigma[ws.order[i]]);
   if (largest < sigma_limit) return 0;
-  for (int64_t i = first; i < last; ++i) ws.sigma[ws.order[i]] *= 0x1p-960;
+  for (int64_t i = first; i < last; ++i) ws.sigma[ws.order[i]] *= sigma_down;
   return sigma_shift;
 }
 
 struct source_result {
-  int64_t reached = 0;   // other nodes reached
+  int64_t reached = 0;  // other nodes reached
   int64_t distance_sum = 0;
   int64_t eccentricity = 0;
 };
 
 // The search from s; fills order and level_start (and sigma when counting).
-source_result search(const bit_matrix& g, workspace& ws, int32_t s, bool counting) {
+RP_PATHS_INLINE source_result search(const bit_matrix& g, workspace& ws, int32_t s,
+                                     bool counting) {
   const int64_t words = g.words;
   std::fill(ws.visited.begin(), ws.visited.end(), 0);
-  std::fill(ws.next.begin(), ws.next.end(), 0);
   if (counting) {
     std::fill(ws.sigma.begin(), ws.sigma.end(), 0.0);
     ws.sigma[s] = 1;
@@ -206,52 +270,96 @@ source_result search(const bit_matrix& g, workspace& ws, int32_t s, bool countin
 }
 
 // The backward sweep of Brandes' algorithm after search(s, counting = true): adds delta(v) to
-// chunk_betweenness for every v != s.
-void accumulate(const bit_matrix& g, workspace& ws) {
+// chunk_betweenness for every v != s. Each node w of level d + 1, in increasing order, adds
+// (1 + delta(w)) / sigma(w) to the share of its predecessors.
+RP_PATHS_INLINE void accumulate(const bit_matrix& g, workspace& ws) {
   const int64_t words = g.words;
   const int64_t levels = static_cast<int64_t>(ws.level_start.size()) - 1;
   uint64_t* level_bits = ws.next.data();  // all zero after the search
-  double* sigma = ws.sigma.data();
+  int32_t* found = ws.found.data();
+  const double* sigma = ws.sigma.data();
   double* delta = ws.delta.data();
-  double* coefficient = ws.coefficient.data();
-  // The deepest level has no successors.
+  double* share = ws.share.data();
   for (int64_t i = ws.level_start[levels - 1]; i < ws.level_start[levels]; ++i)
     delta[ws.order[i]] = 0;
   for (int64_t d = levels - 2; d >= 0; --d) {
-    const int64_t lo = ws.level_start[d + 1], hi = ws.level_start[d + 2];
-    // (1 + delta(w)) / sigma(w) in the scale of level d + 1.
+    const int64_t lo = ws.level_start[d], hi = ws.level_start[d + 1], end = ws.level_start[d + 2];
     for (int64_t i = lo; i < hi; ++i) {
-      const int32_t w = ws.order[i];
-      coefficient[w] = (1 + delta[w]) / sigma[w];
-      level_bits[w / 64] |= uint64_t{1} << (w % 64);
-    }
-    const int shift = ws.level_exponent[d] - ws.level_exponent[d + 1];
-    for (int64_t i = ws.level_start[d]; i < lo; ++i) {
       const int32_t v = ws.order[i];
-      const uint64_t* row = g.row(v);
-      double s = 0;
-      for (int64_t k = 0; k < words; ++k) {
-        uint64_t y = row[k] & level_bits[k];
-        while (y) {
-          s += coefficient[k * 64 + lowest_bit(y)];
-          y &= y - 1;
-        }
-      }
-      delta[v] = shift == 0 ? sigma[v] * s : sigma[v] * (s * (shift < 0 ? 0x1p-960 : 0x1p960));
+      level_bits[v / 64] |= uint64_t{1} << (v % 64);
     }
-    for (int64_t i = lo; i < hi; ++i) {
+    int32_t* live = ws.live_words.data();
+    const int64_t lives = list_live_words(level_bits, words, live);
+    for (int64_t i = hi; i < end; ++i) {
       const int32_t w = ws.order[i];
-      level_bits[w / 64] = 0;
+      const double c = (1 + delta[w]) / sigma[w];
+      const int64_t p = decode_and_live(g.row(w), level_bits, live, lives, found);
+      for (int64_t j = 0; j < p; ++j) share[found[j]] += c;
+    }
+    // The shares are in the scale of level d + 1; sigma(v) in that of level d.
+    const bool scaled = ws.level_exponent[d + 1] != ws.level_exponent[d];
+    for (int64_t i = lo; i < hi; ++i) {
+      const int32_t v = ws.order[i];
+      delta[v] = scaled ? (sigma[v] * sigma_down) * share[v] : sigma[v] * share[v];
+      share[v] = 0;
+      level_bits[v / 64] = 0;
     }
   }
   for (int64_t i = 1; i < ws.level_start[levels]; ++i)
     ws.chunk_betweenness[ws.order[i]] += delta[ws.order[i]];
 }
 
+struct chunk_totals {
+  int64_t pairs = 0, lengths = 0, diameter = 0;
+};
+
+// The sources of chunk c: closeness, the sums, and the chunk's betweenness when counting.
+RP_PATHS_INLINE void run_chunk_body(const bit_matrix& g, workspace& ws, int64_t c,
+                                    double* closeness, bool counting, chunk_totals& t) {
+  const int64_t n = g.n;
+  if (counting) std::fill(ws.chunk_betweenness.begin(), ws.chunk_betweenness.end(), 0.0);
+  const int64_t end = std::min(n, (c + 1) * chunk_sources);
+  for (int64_t s = c * chunk_sources; s < end; ++s) {
+    const source_result r = search(g, ws, static_cast<int32_t>(s), counting);
+    t.pairs += r.reached;
+    t.lengths += r.distance_sum;
+    t.diameter = std::max(t.diameter, r.eccentricity);
+    if (closeness && r.distance_sum > 0)
+      closeness[s] = (static_cast<double>(r.reached) / static_cast<double>(r.distance_sum)) *
+                     (static_cast<double>(r.reached) / static_cast<double>(n - 1));
+    if (counting) accumulate(g, ws);
+  }
+}
+
+using chunk_runner = void (*)(const bit_matrix&, workspace&, int64_t, double*, bool,
+                              chunk_totals&);
+
+void run_chunk_portable(const bit_matrix& g, workspace& ws, int64_t c, double* closeness,
+                        bool counting, chunk_totals& t) {
+  run_chunk_body(g, ws, c, closeness, counting, t);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("popcnt"))) void run_chunk_popcnt(const bit_matrix& g, workspace& ws,
+                                                        int64_t c, double* closeness,
+                                                        bool counting, chunk_totals& t) {
+  run_chunk_body(g, ws, c, closeness, counting, t);
+}
+#endif
+
+chunk_runner pick_runner(bool population_count_instruction) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (population_count_instruction) return run_chunk_popcnt;
+#else
+  (void)population_count_instruction;
+#endif
+  return run_chunk_portable;
+}
+
 }  // namespace
 
 bool valid_graph(const bit_matrix& g) {
-  if (g.n < 0 || g.n > INT32_MAX) return false;
+  if (g.n < 0 || g.n > INT32_MAX - 64) return false;  // node indices are int32_t
   if (g.words != (g.n + 63) / 64) return false;
   if (static_cast<int64_t>(g.bits.size()) != g.n * g.words) return false;
   if (g.n == 0) return true;
@@ -265,8 +373,7 @@ bool valid_graph(const bit_matrix& g) {
       uint64_t x = row[k];
       if (k == i / 64) x &= ~uint64_t{0} << (i % 64);
       while (x) {
-        const int64_t j = k * 64 + lowest_bit(x);
-        if (!g.edge(j, i)) return false;
+        if (!g.edge(k * 64 + lowest_bit(x), i)) return false;
         x &= x - 1;
       }
     }
@@ -274,14 +381,24 @@ bool valid_graph(const bit_matrix& g) {
   return true;
 }
 
-path_summary path_measures(const bit_matrix& g, int threads, double* closeness,
-                           double* betweenness) {
+bool has_population_count_instruction() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
+path_summary path_measures_with(const bit_matrix& g, int threads, double* closeness,
+                                double* betweenness, bool allow_population_count_instruction) {
   if (!valid_graph(g)) return {-1, -1, -1, -1};
   path_summary out;
   const int64_t n = g.n;
   if (betweenness) std::fill(betweenness, betweenness + n, 0.0);
   if (closeness) std::fill(closeness, closeness + n, 0.0);
   if (n == 0) return out;
+  const chunk_runner run =
+      pick_runner(allow_population_count_instruction && has_population_count_instruction());
   const bool counting = betweenness != nullptr;
   const int64_t chunks = (n + chunk_sources - 1) / chunk_sources;
   const int team = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, chunks)));
@@ -290,26 +407,19 @@ path_summary path_measures(const bit_matrix& g, int threads, double* closeness,
     reduction(max : diameter)
   {
     workspace ws(g, counting);
+    chunk_totals t;
 #pragma omp for schedule(dynamic, 1) ordered
     for (int64_t c = 0; c < chunks; ++c) {
-      if (counting) std::fill(ws.chunk_betweenness.begin(), ws.chunk_betweenness.end(), 0.0);
-      const int64_t end = std::min(n, (c + 1) * chunk_sources);
-      for (int64_t s = c * chunk_sources; s < end; ++s) {
-        const source_result r = search(g, ws, static_cast<int32_t>(s), counting);
-        pair_total += r.reached;
-        length_total += r.distance_sum;
-        diameter = std::max(diameter, r.eccentricity);
-        if (closeness && r.distance_sum > 0)
-          closeness[s] = (static_cast<double>(r.reached) / static_cast<double>(r.distance_sum)) *
-                         (static_cast<double>(r.reached) / static_cast<double>(n - 1));
-        if (counting) accumulate(g, ws);
-      }
+      run(g, ws, c, closeness, counting, t);
 #pragma omp ordered
       {
         if (counting)
           for (int64_t v = 0; v < n; ++v) betweenness[v] += ws.chunk_betweenness[v];
       }
     }
+    pair_total += t.pairs;
+    length_total += t.lengths;
+    diameter = std::max(diameter, t.diameter);
   }
   // Each unordered pair was met from both ends.
   out.connected_pairs = pair_total / 2;
@@ -319,11 +429,17 @@ path_summary path_measures(const bit_matrix& g, int threads, double* closeness,
                                                     : 0.0;
   out.diameter = diameter;
   if (counting) {
-    // The sums over sources count each pair twice: 1 / ((n-1)(n-2)) is 2 / ((n-1)(n-2)) per pair.
+    // The sums over sources met each pair twice: 1 / ((n-1)(n-2)) is 2 / ((n-1)(n-2)) a pair.
     const double scale = n > 2 ? 1.0 / static_cast<double>((n - 1) * (n - 2)) : 0.0;
     for (int64_t v = 0; v < n; ++v) betweenness[v] *= scale;
   }
   return out;
+}
+
+path_summary path_measures(const bit_matrix& g, int threads, double* closeness,
+                           double* betweenness) {
+  return path_measures_with(g, threads, closeness, betweenness,
+                            has_population_count_instruction());
 }
 
 }  // namespace network

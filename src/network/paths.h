@@ -44,4 +44,12 @@ path_summary path_measures(const bit_matrix& g, int threads, double* closeness,
 /// Whether g is a matrix path_measures accepts (see above).
 bool valid_graph(const bit_matrix& g);
 
+/// path_measures with the searches compiled for the processor's population count instruction
+/// when allowed and present, else with the portable ones; the results are the same.
+path_summary path_measures_with(const bit_matrix& g, int threads, double* closeness,
+                                double* betweenness, bool allow_population_count_instruction);
+
+/// Whether this processor has a population count instruction path_measures can use.
+bool has_population_count_instruction();
+
 }  // namespace network
