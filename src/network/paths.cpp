@@ -42,25 +42,47 @@ constexpr int sigma_shift = 960;
 // Room past the end of an index list for the indices decode() writes beyond its count.
 constexpr int64_t decode_slack = 8;
 
+// The successor lists a search keeps for its backward sweep, at most this many entries a thread
+// (64 MB); levels beyond it are decoded from the rows a second time.
+constexpr int64_t successor_budget = int64_t{1} << 24;
+
+// Scratch room for decode_and_live: a word and an index per word of a row.
+struct word_scratch {
+  std::vector<uint64_t> words;
+  std::vector<int32_t> nonzero;
+  explicit word_scratch(int64_t n) : words(n), nonzero(n) {}
+};
+
 struct workspace {
   std::vector<uint64_t> visited, frontier, next;
   std::vector<int32_t> order;        // nodes in the order they were reached
   std::vector<int64_t> level_start;  // order[level_start[d]] is the first node at distance d
   std::vector<int32_t> found;        // the neighbour list being worked on
   std::vector<int32_t> live_words;   // the words of a mask that have a bit set
+  word_scratch scratch;
   std::vector<double> sigma;         // path counts, scaled per level (see sigma_limit)
   std::vector<int> level_exponent;   // sigma(v) = stored * 2^level_exponent[d]
   std::vector<double> share;         // sum of (1 + delta(w)) / sigma(w) over successors w
+  std::vector<double> coefficient;   // (1 + delta(w)) / sigma(w)
+  // The successors of order[i] are successors[successor_start[i], successor_start[i + 1]) when
+  // its level is listed.
+  std::vector<int32_t> successors;
+  std::vector<int64_t> successor_start;
+  std::vector<char> level_listed;
+  const int64_t* degree = nullptr;
   std::vector<double> delta;
   std::vector<double> chunk_betweenness;
 
-  workspace(const bit_matrix& g, bool with_betweenness)
+  workspace(const bit_matrix& g, const int64_t* degrees)
       : visited(g.words), frontier(g.words), next(g.words), order(g.n + decode_slack),
-        found(g.n + decode_slack), live_words(g.words) {
+        found(g.n + decode_slack), live_words(g.words), scratch(g.words) {
     level_start.reserve(64);
-    if (with_betweenness) {
+    if (degrees) {
+      degree = degrees;
       sigma.assign(g.n, 0.0);
       share.assign(g.n, 0.0);
+      coefficient.assign(g.n, 0.0);
+      successor_start.assign(g.n + 1, 0);
       delta.assign(g.n, 0.0);
       chunk_betweenness.assign(g.n, 0.0);
     }
@@ -98,13 +120,27 @@ RP_PATHS_INLINE int64_t decode(uint64_t x, int32_t base, int32_t* out) {
   return count;
 }
 
-// The nodes of a AND b, reading only the words listed in `live` (those where b has a bit).
+// The nodes of a AND b, reading only the words listed in `live` (those where b has a bit); ORs
+// the words of a AND b into `next` when it is given. Most of these words are zero: they are
+// dropped first without a branch, so that only the others pay for a decode.
 RP_PATHS_INLINE int64_t decode_and_live(const uint64_t* a, const uint64_t* b, const int32_t* live,
-                                        int64_t lives, int32_t* out) {
-  int64_t c = 0;
+                                        int64_t lives, word_scratch& scratch, int32_t* out,
+                                        uint64_t* next = nullptr) {
+  uint64_t* w = scratch.words.data();
+  int32_t* nonzero = scratch.nonzero.data();
+  int64_t m = 0;
   for (int64_t j = 0; j < lives; ++j) {
     const int32_t k = live[j];
-    c += decode(a[k] & b[k], k * 64, out + c);
+    const uint64_t x = a[k] & b[k];
+    if (next) next[k] |= x;
+    w[j] = x;
+    nonzero[m] = static_cast<int32_t>(j);
+    m += x != 0;
+  }
+  int64_t c = 0;
+  for (int64_t t = 0; t < m; ++t) {
+    const int32_t j = nonzero[t];
+    c += decode(w[j], live[j] * 64, out + c);
   }
   return c;
 }
@@ -172,9 +208,10 @@ RP_PATHS_INLINE void step_plain(const bit_matrix& g, workspace& ws, int64_t firs
 }
 
 // One level step with path counts: fills ws.next and sets sigma(w) of each new node w to the
-// sum of the counts of its predecessors, added in increasing node order.
-RP_PATHS_INLINE void step_counting(const bit_matrix& g, workspace& ws, int64_t first,
-                                   int64_t last, int64_t unvisited) {
+// sum of the counts of its predecessors, added in increasing node order. A push keeps the
+// successor lists from `listed` on when they fit the budget; returns whether it did.
+RP_PATHS_INLINE bool step_counting(const bit_matrix& g, workspace& ws, int64_t first,
+                                   int64_t last, int64_t unvisited, int64_t& listed) {
   const int64_t words = g.words;
   uint64_t* next = ws.next.data();
   const uint64_t* visited = ws.visited.data();
@@ -189,20 +226,25 @@ RP_PATHS_INLINE void step_counting(const bit_matrix& g, workspace& ws, int64_t f
       unvisited_bits[k] = ~visited[k] & (k == words - 1 ? tail : ~uint64_t{0});
     int32_t* live = ws.live_words.data();
     const int64_t lives = list_live_words(unvisited_bits, words, live);
+    int64_t need = listed + decode_slack;
+    for (int64_t i = first; i < last; ++i) need += ws.degree[ws.order[i]];
+    const bool keep = need <= successor_budget;
+    if (keep && need > static_cast<int64_t>(ws.successors.size()))
+      ws.successors.resize(std::min(successor_budget, std::max(need, 2 * listed)));
     for (int64_t i = first; i < last; ++i) {
       const int32_t u = ws.order[i];
       const double su = sigma[u];
       const uint64_t* row = g.row(u);
-      int64_t c = 0;
-      for (int64_t j = 0; j < lives; ++j) {
-        const int32_t k = live[j];
-        const uint64_t x = row[k] & unvisited_bits[k];
-        next[k] |= x;
-        c += decode(x, k * 64, found + c);
+      int32_t* out = keep ? ws.successors.data() + listed : found;
+      const int64_t c = decode_and_live(row, unvisited_bits, live, lives, ws.scratch, out, next);
+      for (int64_t j = 0; j < c; ++j) sigma[out[j]] += su;
+      if (keep) {
+        ws.successor_start[i] = listed;
+        listed += c;
       }
-      for (int64_t j = 0; j < c; ++j) sigma[found[j]] += su;
     }
-    return;
+    if (keep) ws.successor_start[last] = listed;
+    return keep;
   }
   // Pull: the unvisited node list comes first, then each node's predecessors after it.
   const int64_t c = unvisited_nodes(g, ws);
@@ -211,13 +253,14 @@ RP_PATHS_INLINE void step_counting(const bit_matrix& g, workspace& ws, int64_t f
   const int64_t lives = list_live_words(ws.frontier.data(), words, live);
   for (int64_t i = 0; i < c; ++i) {
     const int32_t v = found[i];
-    const int64_t p = decode_and_live(g.row(v), ws.frontier.data(), live, lives, preds);
+    const int64_t p = decode_and_live(g.row(v), ws.frontier.data(), live, lives, ws.scratch, preds);
     if (p == 0) continue;
     double s = 0;
     for (int64_t j = 0; j < p; ++j) s += sigma[preds[j]];
     sigma[v] = s;
     next[v / 64] |= uint64_t{1} << (v % 64);
   }
+  return false;
 }
 
 // Scales the counts of level order[first, last) down when one of them is too large; returns the
@@ -245,7 +288,9 @@ RP_PATHS_INLINE source_result search(const bit_matrix& g, workspace& ws, int32_t
     std::fill(ws.sigma.begin(), ws.sigma.end(), 0.0);
     ws.sigma[s] = 1;
     ws.level_exponent.assign(1, 0);
+    ws.level_listed.clear();
   }
+  int64_t listed = 0;
   ws.next[s / 64] = uint64_t{1} << (s % 64);
   int64_t reached = 0;
   take_level(ws, words, reached);
@@ -255,7 +300,7 @@ RP_PATHS_INLINE source_result search(const bit_matrix& g, workspace& ws, int32_t
     const int64_t first = ws.level_start[d], last = reached;
     ws.level_start.push_back(last);
     if (counting)
-      step_counting(g, ws, first, last, g.n - reached);
+      ws.level_listed.push_back(step_counting(g, ws, first, last, g.n - reached, listed));
     else
       step_plain(g, ws, first, last, g.n - reached);
     const int64_t added = take_level(ws, words, reached);
@@ -284,6 +329,28 @@ RP_PATHS_INLINE void accumulate(const bit_matrix& g, workspace& ws) {
     delta[ws.order[i]] = 0;
   for (int64_t d = levels - 2; d >= 0; --d) {
     const int64_t lo = ws.level_start[d], hi = ws.level_start[d + 1], end = ws.level_start[d + 2];
+    const bool scaled = ws.level_exponent[d + 1] != ws.level_exponent[d];
+    if (ws.level_listed[d]) {
+      double* coefficient = ws.coefficient.data();
+      for (int64_t i = hi; i < end; ++i) {
+        const int32_t w = ws.order[i];
+        coefficient[w] = (1 + delta[w]) / sigma[w];
+      }
+      const int32_t* successors = ws.successors.data();
+      for (int64_t i = lo; i < hi; ++i) {
+        const int32_t v = ws.order[i];
+        // Four partial sums, so that the additions overlap.
+        double part[4] = {0, 0, 0, 0};
+        const int64_t from = ws.successor_start[i], to = ws.successor_start[i + 1];
+        int64_t j = from;
+        for (; j + 4 <= to; j += 4)
+          for (int q = 0; q < 4; ++q) part[q] += coefficient[successors[j + q]];
+        for (int q = 0; j < to; ++j, ++q) part[q] += coefficient[successors[j]];
+        const double sum = (part[0] + part[1]) + (part[2] + part[3]);
+        delta[v] = scaled ? (sigma[v] * sigma_down) * sum : sigma[v] * sum;
+      }
+      continue;
+    }
     for (int64_t i = lo; i < hi; ++i) {
       const int32_t v = ws.order[i];
       level_bits[v / 64] |= uint64_t{1} << (v % 64);
@@ -293,11 +360,10 @@ RP_PATHS_INLINE void accumulate(const bit_matrix& g, workspace& ws) {
     for (int64_t i = hi; i < end; ++i) {
       const int32_t w = ws.order[i];
       const double c = (1 + delta[w]) / sigma[w];
-      const int64_t p = decode_and_live(g.row(w), level_bits, live, lives, found);
+      const int64_t p = decode_and_live(g.row(w), level_bits, live, lives, ws.scratch, found);
       for (int64_t j = 0; j < p; ++j) share[found[j]] += c;
     }
     // The shares are in the scale of level d + 1; sigma(v) in that of level d.
-    const bool scaled = ws.level_exponent[d + 1] != ws.level_exponent[d];
     for (int64_t i = lo; i < hi; ++i) {
       const int32_t v = ws.order[i];
       delta[v] = scaled ? (sigma[v] * sigma_down) * share[v] : sigma[v] * share[v];
@@ -400,13 +466,22 @@ path_summary path_measures_with(const bit_matrix& g, int threads, double* closen
   const chunk_runner run =
       pick_runner(allow_population_count_instruction && has_population_count_instruction());
   const bool counting = betweenness != nullptr;
+  std::vector<int64_t> degrees;
+  if (counting) {
+    degrees.resize(n);
+    for (int64_t v = 0; v < n; ++v) {
+      int64_t c = 0;
+      for (int64_t k = 0; k < g.words; ++k) c += __builtin_popcountll(g.row(v)[k]);
+      degrees[v] = c;
+    }
+  }
   const int64_t chunks = (n + chunk_sources - 1) / chunk_sources;
   const int team = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, chunks)));
   int64_t pair_total = 0, length_total = 0, diameter = 0;
 #pragma omp parallel num_threads(team) reduction(+ : pair_total, length_total) \
     reduction(max : diameter)
   {
-    workspace ws(g, counting);
+    workspace ws(g, counting ? degrees.data() : nullptr);
     chunk_totals t;
 #pragma omp for schedule(dynamic, 1) ordered
     for (int64_t c = 0; c < chunks; ++c) {

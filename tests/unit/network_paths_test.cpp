@@ -239,6 +239,15 @@ TEST(network_paths_test, same_bits_on_1_2_7_threads_and_with_or_without_arrays) 
   std::vector<double> betweenness(333);
   expect_summary_eq(network::path_measures(g, 0, nullptr, betweenness.data()), one.summary);
   EXPECT_EQ(betweenness, one.betweenness);
+  // The searches compiled without the population count instruction give the same bits.
+  measured portable;
+  portable.closeness.assign(333, 0.0);
+  portable.betweenness.assign(333, 0.0);
+  portable.summary = network::path_measures_with(g, 2, portable.closeness.data(),
+                                                 portable.betweenness.data(), false);
+  expect_summary_eq(portable.summary, one.summary);
+  EXPECT_EQ(portable.closeness, one.closeness);
+  EXPECT_EQ(portable.betweenness, one.betweenness);
 }
 
 TEST(network_paths_test, matches_networkx_and_igraph) {
