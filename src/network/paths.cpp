@@ -43,8 +43,12 @@ constexpr int sigma_shift = 960;
 constexpr int64_t decode_slack = 8;
 
 // The successor lists a search keeps for its backward sweep, at most this many entries a thread
-// (64 MB); levels beyond it are decoded from the rows a second time.
-constexpr int64_t successor_budget = int64_t{1} << 24;
+// (32 MB, the lists of about 8 million edges); levels beyond it are decoded from the rows a
+// second time.
+constexpr int64_t successor_budget = int64_t{1} << 23;
+
+// More threads than this are not started.
+constexpr int max_team = 1024;
 
 // Scratch room for decode_and_live: a word and an index per word of a row.
 struct word_scratch {
@@ -476,7 +480,8 @@ path_summary path_measures_with(const bit_matrix& g, int threads, double* closen
     }
   }
   const int64_t chunks = (n + chunk_sources - 1) / chunk_sources;
-  const int team = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, chunks)));
+  const int team = static_cast<int>(
+      std::max<int64_t>(1, std::min<int64_t>(std::min(threads, max_team), chunks)));
   int64_t pair_total = 0, length_total = 0, diameter = 0;
 #pragma omp parallel num_threads(team) reduction(+ : pair_total, length_total) \
     reduction(max : diameter)
@@ -509,6 +514,17 @@ path_summary path_measures_with(const bit_matrix& g, int threads, double* closen
     for (int64_t v = 0; v < n; ++v) betweenness[v] *= scale;
   }
   return out;
+}
+
+int64_t path_measures_memory(int64_t n, int threads, bool betweenness) {
+  if (n < 0) return 0;
+  const int64_t words = (n + 63) / 64;
+  const int64_t team = std::max(1, std::min(threads, max_team));
+  // Bit sets, lists and scratch words; the level tables; with betweenness the five double
+  // arrays, the list starts and the successor lists.
+  int64_t each = 64 * words + 40 * n + 1024;
+  if (betweenness) each += 48 * n + 8 * (n + 1) + 4 * std::min(successor_budget, n * n);
+  return team * each + (betweenness ? 8 * n : 0);
 }
 
 path_summary path_measures(const bit_matrix& g, int threads, double* closeness,

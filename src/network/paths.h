@@ -41,6 +41,10 @@ struct path_summary {
 path_summary path_measures(const bit_matrix& g, int threads, double* closeness,
                            double* betweenness);
 
+/// The bytes path_measures needs at most beside the matrix and the result arrays, for n nodes on
+/// `threads` threads, with or without betweenness (up to 32 MB a thread of it for its lists).
+int64_t path_measures_memory(int64_t n, int threads, bool betweenness);
+
 /// Whether g is a matrix path_measures accepts (see above).
 bool valid_graph(const bit_matrix& g);
 
