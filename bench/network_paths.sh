@@ -3,8 +3,9 @@
 # a Roessler recurrence network (bench/network_graph.py: N nodes, recurrence rate RR), then
 # ROUNDS rounds of network_paths_bench (all measures, closeness and path lengths only, path
 # lengths only) on THREADS threads and network_igraph.py (every measure, each timed inside the
-# run; reading the edge file and building the graph are part of both). Prints wall seconds and
-# peak RSS of each run from /usr/bin/time, and each program's own lines.
+# run; reading the edge file and building the graph are part of both). Prints wall and CPU
+# (user + system) seconds and peak RSS of each run from /usr/bin/time, and each program's own
+# lines; on a loaded machine the CPU seconds are the steadier figure.
 #
 #   bench/network_paths.sh BUILD [ROUNDS [N [RR [THREADS]]]]
 set -eu
@@ -23,11 +24,11 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 run() {
   label=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || {
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || {
     cat "$work/err" >&2
     exit 1
   }
-  echo "$label: $(awk '{printf "%.2f s wall, %.0f MB peak RSS", $1, $2 / 1024}' "$work/time")"
+  echo "$label: $(awk '{printf "%.2f s wall, %.2f s CPU, %.0f MB peak RSS", $1, $2 + $3, $4 / 1024}' "$work/time")"
   sed 's/^/    /' "$work/out"
 }
 r=0

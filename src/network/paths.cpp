@@ -4,8 +4,10 @@
 // rows. Betweenness follows Brandes (2001): the forward search counts shortest paths, sigma,
 // level by level, and a backward sweep over the levels accumulates the dependencies
 //   delta(v) = sigma(v) * sum over successors w of (1 + delta(w)) / sigma(w).
-// Every sum over the neighbours of a node adds them in increasing node order, whichever
-// direction a step takes, so that choice never changes a bit of the result.
+// A path count adds the counts of the predecessors in increasing node order whichever direction
+// the step takes, so that choice never changes one. The forward search keeps the successor
+// lists of the levels it pushed (within a budget), and the backward sweep reads them instead of
+// the rows. Every sum is taken in an order that the graph and the source fix, never the threads.
 //
 // The rows are decoded into lists of node indices a word at a time, with a population count
 // deciding how many of the unconditionally written indices count; that avoids a mispredicted
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <vector>
 
 namespace network {
@@ -77,12 +80,14 @@ struct workspace {
   std::vector<double> delta;
   std::vector<double> chunk_betweenness;
 
-  workspace(const bit_matrix& g, const int64_t* degrees)
+  // With degrees (for betweenness), room for `lists` successor entries.
+  workspace(const bit_matrix& g, const int64_t* degrees, int64_t lists)
       : visited(g.words), frontier(g.words), next(g.words), order(g.n + decode_slack),
         found(g.n + decode_slack), live_words(g.words), scratch(g.words) {
     level_start.reserve(64);
     if (degrees) {
       degree = degrees;
+      successors.resize(lists);
       sigma.assign(g.n, 0.0);
       share.assign(g.n, 0.0);
       coefficient.assign(g.n, 0.0);
@@ -232,9 +237,7 @@ RP_PATHS_INLINE bool step_counting(const bit_matrix& g, workspace& ws, int64_t f
     const int64_t lives = list_live_words(unvisited_bits, words, live);
     int64_t need = listed + decode_slack;
     for (int64_t i = first; i < last; ++i) need += ws.degree[ws.order[i]];
-    const bool keep = need <= successor_budget;
-    if (keep && need > static_cast<int64_t>(ws.successors.size()))
-      ws.successors.resize(std::min(successor_budget, std::max(need, 2 * listed)));
+    const bool keep = need <= static_cast<int64_t>(ws.successors.size());
     for (int64_t i = first; i < last; ++i) {
       const int32_t u = ws.order[i];
       const double su = sigma[u];
@@ -319,8 +322,9 @@ RP_PATHS_INLINE source_result search(const bit_matrix& g, workspace& ws, int32_t
 }
 
 // The backward sweep of Brandes' algorithm after search(s, counting = true): adds delta(v) to
-// chunk_betweenness for every v != s. Each node w of level d + 1, in increasing order, adds
-// (1 + delta(w)) / sigma(w) to the share of its predecessors.
+// chunk_betweenness for every v != s. A node v of a listed level sums (1 + delta(w)) / sigma(w)
+// over its successor list; for the other levels each node w of level d + 1, in increasing
+// order, adds it to the share of its predecessors, found from its row.
 RP_PATHS_INLINE void accumulate(const bit_matrix& g, workspace& ws) {
   const int64_t words = g.words;
   const int64_t levels = static_cast<int64_t>(ws.level_start.size()) - 1;
@@ -464,29 +468,41 @@ path_summary path_measures_with(const bit_matrix& g, int threads, double* closen
   if (!valid_graph(g)) return {-1, -1, -1, -1};
   path_summary out;
   const int64_t n = g.n;
-  if (betweenness) std::fill(betweenness, betweenness + n, 0.0);
-  if (closeness) std::fill(closeness, closeness + n, 0.0);
   if (n == 0) return out;
   const chunk_runner run =
       pick_runner(allow_population_count_instruction && has_population_count_instruction());
   const bool counting = betweenness != nullptr;
-  std::vector<int64_t> degrees;
-  if (counting) {
-    degrees.resize(n);
-    for (int64_t v = 0; v < n; ++v) {
-      int64_t c = 0;
-      for (int64_t k = 0; k < g.words; ++k) c += __builtin_popcountll(g.row(v)[k]);
-      degrees[v] = c;
-    }
-  }
   const int64_t chunks = (n + chunk_sources - 1) / chunk_sources;
   const int team = static_cast<int>(
       std::max<int64_t>(1, std::min<int64_t>(std::min(threads, max_team), chunks)));
+  // Everything is allocated here, so that a machine without the memory refuses the run
+  // before any work.
+  std::vector<int64_t> degrees;
+  std::vector<workspace> spaces;
+  try {
+    int64_t lists = 0;
+    if (counting) {
+      degrees.resize(n);
+      for (int64_t v = 0; v < n; ++v) {
+        int64_t c = 0;
+        for (int64_t k = 0; k < g.words; ++k) c += __builtin_popcountll(g.row(v)[k]);
+        degrees[v] = c;
+        lists += c;
+      }
+      lists = std::min(successor_budget, lists + decode_slack);
+    }
+    spaces.reserve(team);
+    for (int t = 0; t < team; ++t) spaces.emplace_back(g, counting ? degrees.data() : nullptr, lists);
+  } catch (const std::bad_alloc&) {
+    return {-1, -1, -1, -1};
+  }
+  if (betweenness) std::fill(betweenness, betweenness + n, 0.0);
+  if (closeness) std::fill(closeness, closeness + n, 0.0);
   int64_t pair_total = 0, length_total = 0, diameter = 0;
 #pragma omp parallel num_threads(team) reduction(+ : pair_total, length_total) \
     reduction(max : diameter)
   {
-    workspace ws(g, counting ? degrees.data() : nullptr);
+    workspace& ws = spaces[omp_get_thread_num()];
     chunk_totals t;
 #pragma omp for schedule(dynamic, 1) ordered
     for (int64_t c = 0; c < chunks; ++c) {

@@ -36,8 +36,9 @@ struct path_summary {
 /// betweenness may be null (not wanted); each has g.n entries when given and is filled as
 /// described above. The results do not depend on the thread count. A graph that is not a
 /// valid bit matrix (n < 0, words != (n + 63) / 64, bits of the wrong size, set padding bits,
-/// self-loops, or an asymmetric matrix) is refused: the summary is all -1 and the arrays are
-/// left untouched.
+/// self-loops, or an asymmetric matrix) is refused, and so is a run whose memory
+/// (path_measures_memory) cannot be allocated: the summary is all -1 and the arrays are left
+/// untouched.
 path_summary path_measures(const bit_matrix& g, int threads, double* closeness,
                            double* betweenness);
 
