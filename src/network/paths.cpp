@@ -84,8 +84,11 @@ struct workspace {
   workspace(const bit_matrix& g, const int64_t* degrees, int64_t lists)
       : visited(g.words), frontier(g.words), next(g.words), order(g.n + decode_slack),
         found(g.n + decode_slack), live_words(g.words), scratch(g.words) {
-    level_start.reserve(64);
+    // The level tables never grow during a search (a path of n nodes has n levels).
+    level_start.reserve(g.n + 2);
     if (degrees) {
+      level_exponent.reserve(g.n + 1);
+      level_listed.reserve(g.n + 1);
       degree = degrees;
       successors.resize(lists);
       sigma.assign(g.n, 0.0);
@@ -492,7 +495,8 @@ path_summary path_measures_with(const bit_matrix& g, int threads, double* closen
       lists = std::min(successor_budget, lists + decode_slack);
     }
     spaces.reserve(team);
-    for (int t = 0; t < team; ++t) spaces.emplace_back(g, counting ? degrees.data() : nullptr, lists);
+    for (int t = 0; t < team; ++t)
+      spaces.emplace_back(g, counting ? degrees.data() : nullptr, lists);
   } catch (const std::bad_alloc&) {
     return {-1, -1, -1, -1};
   }
