@@ -17,7 +17,7 @@ export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:ig
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DRP_SANITIZE_THREAD=ON \
   -DRP_BUILD_BENCH=OFF -DRP_PYTHON=OFF -DRP_MPI=OFF
 threaded=(scan_test fast_scan_test sweep_test threshold_test multi_threshold_test block_scan_test
-          engine_test row_scan_test)
+          engine_test row_scan_test network_paths_test)
 cmake --build "$build" -j2 --target rp rp_reference "${threaded[@]}"
 pattern=$(IFS='|'; echo "${threaded[*]}")
 # Left out: the tests that run the engine under an address-space limit (ThreadSanitizer's
