@@ -1,0 +1,126 @@
+#include "cli/network_output.h"
+
+#include <iostream>
+#include <string>
+
+#include "cli/console.h"
+#include "cli/messages.h"
+#include "cli/sweep.h"
+#include "engine/sweep_run.h"
+#include "network/network_run.h"
+#include "output/network_file.h"
+#include "output/text_style.h"
+
+namespace {
+
+network::network_kind kind_of(const run_settings& s) {
+  return s.network.inter_system ? network::network_kind::inter_system
+                                : network::network_kind::recurrence;
+}
+
+}  // namespace
+
+bool check_network_settings(const run_settings& s) {
+  if (!s.network.asked()) {
+    if (s.network.inter_system) {
+      report_error("--inter-system needs --network or --network-nodes");
+      return false;
+    }
+    return true;
+  }
+  if (s.network.inter_system && s.second_file == "none") {
+    report_error("--inter-system needs the second series (-j)");
+    return false;
+  }
+  if (!s.network.inter_system && s.plottype == CRP) {
+    report_error(
+        "a cross recurrence plot is no network of its own; add --inter-system for the "
+        "inter-system recurrence network of both series, or -J for their joint recurrence "
+        "network");
+    return false;
+  }
+  if (s.e < 0) {
+    report_error("a distance plot (negative -e) gives no recurrence network; give -e above 0");
+    return false;
+  }
+  if (is_sweep(s) && s.rr > 0) {
+    report_error("--network takes the thresholds of -e or --thresholds, not --rr, with --window");
+    return false;
+  }
+  if (s.surrogates.count > 0) {
+    report_error("--network cannot be combined with --surrogates");
+    return false;
+  }
+  return true;
+}
+
+bool check_network_memory(const run_settings& s, int64_t nvec) {
+  if (!s.network.asked()) return true;
+  const int64_t width = s.window > 0 ? s.window : nvec;
+  const int64_t nodes = s.network.inter_system ? 2 * width : width;
+  const int64_t need = network::matrix_bytes(nodes);
+  const int64_t limit = network::affordable_bytes();
+  if (need < 0 || (limit >= 0 && need > limit)) {
+    report_error(network::too_large_matrix(nodes, limit < 0 ? 0 : limit));
+    return false;
+  }
+  return true;
+}
+
+bool write_networks(const run_settings& s, const std::vector<float>& x,
+                    const std::vector<float>& y, int ncols, int64_t nvec) {
+  if (!s.network.asked()) return true;
+  sweep_plan plan;
+  if (!plan_sweep(nvec, s.window, s.step, s.thresholds, s.e, 0, plan)) return true;  // refused before
+  engine::params p = scan_params(s);
+  p.ncols = ncols;
+  p.store_points = false;
+  network::network_request req;
+  req.kind = kind_of(s);
+  req.paths = network::paths_available();
+  req.node_paths = network::paths_available() && s.network.nodes_file != "none";
+  const int64_t span = (int64_t{s.m} - 1) * s.t;
+  const bool cross = s.network.inter_system;
+  const bool paths = network::paths_available();
+  std::string table = rp_output::network_header(paths, cross);
+  std::string nodes = rp_output::network_nodes_header(req.node_paths);
+  for (int64_t w = 0; w < plan.windows; ++w) {
+    const int64_t first = w * plan.step;
+    const size_t offset = static_cast<size_t>(first) * static_cast<size_t>(ncols);
+    const size_t values = static_cast<size_t>(plan.width + span) * static_cast<size_t>(ncols);
+    for (float e : plan.thresholds) {
+      p.e = e;
+      rp_output::network_row row;
+      row.first = first + 1;
+      row.vectors = plan.width;
+      row.e = e;
+      row.outcome = network::analyse_network(p, x.data() + offset, y.data() + offset, values, req);
+      if (!row.outcome.ok()) {
+        report_error(row.outcome.code == engine::status::out_of_memory
+                         ? row.outcome.message + " (the recurrence network)"
+                         : row.outcome.message);
+        return false;
+      }
+      table += rp_output::network_line(row, paths, cross);
+      if (s.network.nodes_file != "none") nodes += rp_output::network_nodes_lines(row, req.node_paths);
+    }
+  }
+  const rp_console* console = standard_console();
+  if (s.network.file != "none") {
+    if (!s.silent) {
+      std::cout << "Write recurrence network measures to file: " << rp_output::bold_on()
+                << s.network.file << rp_output::bold_off() << "\n"
+                << std::flush;
+    }
+    if (!rp_output::write_text_file(s.network.file, table, console)) return false;
+  }
+  if (s.network.nodes_file != "none") {
+    if (!s.silent) {
+      std::cout << "Write recurrence network nodes to file: " << rp_output::bold_on()
+                << s.network.nodes_file << rp_output::bold_off() << "\n"
+                << std::flush;
+    }
+    if (!rp_output::write_text_file(s.network.nodes_file, nodes, console)) return false;
+  }
+  return true;
+}

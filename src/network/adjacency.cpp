@@ -1,0 +1,236 @@
+#include "network/adjacency.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/scan_summary.h"
+#include "kernel/scan_kernel.h"
+
+namespace network {
+
+namespace {
+
+// Pairs per block scan: the points of one block are held at a time (12 bytes a point).
+constexpr int64_t kPairsPerBlock = int64_t{1} << 22;
+
+// One of the plots a network is made of: its series, its pairs left out, and where its
+// columns and rows sit among the nodes.
+struct plot_block {
+  const float* cols = nullptr;  // series of the columns (x of a scan)
+  const float* rows = nullptr;  // series of the rows (y of a scan)
+  int kind = 0;                 // rptype: 0 RP, 1 CRP, 2 JRP
+  const unsigned char* missing_cols = nullptr;
+  const unsigned char* missing_rows = nullptr;
+  int64_t col_node = 0, row_node = 0;  // node of column 0 and of row 0
+};
+
+void set_edge(bit_matrix& g, int64_t a, int64_t b) {
+  g.row(a)[b / 64] |= uint64_t{1} << (b % 64);
+  g.row(b)[a / 64] |= uint64_t{1} << (a % 64);
+}
+
+// Scans `b` a few columns at a time and sets an edge for each of its points. False when the
+// scan was cancelled.
+bool fill_block(const scan_input& base, const plot_block& b, bit_matrix& g) {
+  scan_input in = base;
+  in.x = b.cols;
+  in.y = b.rows;
+  in.plottype = b.kind;
+  in.missing_col = b.missing_cols;
+  in.missing_row = b.missing_rows;
+  in.store_points = true;
+  in.points_only = true;
+  const int64_t n = in.nvec;
+  const int64_t width = std::max<int64_t>(64, kPairsPerBlock / std::max<int64_t>(n, 1));
+  for (int64_t k0 = 0; k0 < n; k0 += width) {
+    in.block_begin = k0;
+    in.block_end = std::min(n, k0 + width);
+    scan_output out;
+    run_scan(in, out);
+    if (out.cancelled) return false;
+    const size_t count = out.points.size() / 3;
+    for (size_t q = 0; q < count; ++q) {
+      // Triples (column + 1, row + 1, value): indices below 2^24 are exact in a float, and
+      // the matrix limit keeps nvec far below that.
+      const int64_t c = static_cast<int64_t>(out.points[3 * q]) - 1 + b.col_node;
+      const int64_t r = static_cast<int64_t>(out.points[3 * q + 1]) - 1 + b.row_node;
+      if (c != r) set_edge(g, c, r);
+    }
+    // The reference scan gives the whole plot at once.
+    if (out.block_end != in.block_end) break;
+  }
+  return true;
+}
+
+build_status refused(engine::status code, std::string message) {
+  build_status s;
+  s.code = code;
+  s.message = std::move(message);
+  return s;
+}
+
+int64_t meminfo_available() {
+  std::ifstream f("/proc/meminfo");
+  std::string key;
+  int64_t value = 0;
+  std::string unit;
+  while (f >> key >> value) {
+    std::getline(f, unit);
+    if (key == "MemAvailable:") return value * 1024;
+  }
+  return -1;
+}
+
+int64_t address_space_left() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return -1;
+  // The pages this process holds already count against the limit.
+  std::ifstream f("/proc/self/statm");
+  int64_t pages = 0;
+  if (!(f >> pages)) pages = 0;
+  const int64_t used = pages * 4096;
+  const int64_t limit = static_cast<int64_t>(std::min<rlim_t>(lim.rlim_cur, INT64_MAX));
+  return std::max<int64_t>(0, limit - used);
+}
+
+}  // namespace
+
+int64_t matrix_bytes(int64_t nodes) {
+  if (nodes < 0) return -1;
+  const int64_t words = (nodes + 63) / 64;
+  int64_t total = 0;
+  if (__builtin_mul_overflow(words, nodes, &total) || __builtin_mul_overflow(total, 8, &total))
+    return -1;
+  return total;
+}
+
+std::string too_large_matrix(int64_t nodes, int64_t limit_bytes) {
+  const int64_t bytes = matrix_bytes(nodes);
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "the recurrence network of %lld nodes needs a bit matrix of %.2f GB (nodes^2 bits), "
+                "more than the %.2f GB this process can take",
+                static_cast<long long>(nodes), bytes < 0 ? 9.2e9 : static_cast<double>(bytes) / 1e9,
+                static_cast<double>(limit_bytes) / 1e9);
+  return buf;
+}
+
+int64_t network_nodes(const engine::params& p, size_t nx, network_kind kind) {
+  if (p.ncols < 1 || p.m < 1 || p.t < 1) return 0;
+  int64_t span = 0;
+  if (__builtin_mul_overflow(p.m - 1, p.t, &span)) return 0;
+  const int64_t nvec = static_cast<int64_t>(nx / static_cast<size_t>(p.ncols)) - span;
+  if (nvec < 1) return 0;
+  return kind == network_kind::inter_system ? 2 * nvec : nvec;
+}
+
+int64_t affordable_bytes() {
+  const int64_t a = meminfo_available(), b = address_space_left();
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
+
+build_status build_adjacency(const engine::params& p, const float* x, const float* y, size_t nx,
+                             network_kind kind, int64_t limit_bytes, bit_matrix& g) {
+  g = bit_matrix{};
+  try {
+    const bool two = kind == network_kind::inter_system || p.kind != engine::plot_kind::rp;
+    if (x == nullptr || (two && y == nullptr))
+      return refused(engine::status::invalid_parameters, "a series is missing");
+    if (kind == network_kind::recurrence && p.kind == engine::plot_kind::crp)
+      return refused(engine::status::invalid_parameters,
+                     "a cross recurrence plot is no network of its own; ask for the inter-system "
+                     "network of both series");
+    if (p.e < 0)
+      return refused(engine::status::invalid_parameters, "a distance plot gives no network");
+    std::string problem = engine::validate(p, static_cast<int64_t>(nx), p.ncols);
+    if (!problem.empty()) return refused(engine::status::invalid_parameters, problem);
+
+    const int64_t nvec = network_nodes(p, nx, network_kind::recurrence);
+    const int64_t nodes = kind == network_kind::inter_system ? 2 * nvec : nvec;
+    const int64_t bytes = matrix_bytes(nodes);
+    if (bytes < 0 || (limit_bytes > 0 && bytes > limit_bytes))
+      return refused(engine::status::out_of_memory, too_large_matrix(nodes, limit_bytes));
+
+    // Order patterns replace each vector's first value, as the scan entry does.
+    std::vector<float> xp, yp, scratch;
+    float e = p.e;
+    if (p.norm == engine::distance_norm::op) {
+      xp.assign(x, x + nx);
+      engine::to_order_patterns(xp, p.ncols, p.m, p.t, nvec, scratch);
+      x = xp.data();
+      if (two) {
+        yp.assign(y, y + nx);
+        engine::to_order_patterns(yp, p.ncols, p.m, p.t, nvec, scratch);
+        y = yp.data();
+      }
+      e = 0.001f;
+    }
+    std::vector<unsigned char> xm, ym, joint;
+    if (p.skip_missing) {
+      xm = engine::missing_vectors(engine::missing_samples(x, nx, p.ncols), p.m, p.t, nvec);
+      if (two) ym = engine::missing_vectors(engine::missing_samples(y, nx, p.ncols), p.m, p.t, nvec);
+    }
+    const unsigned char* mx = xm.empty() ? nullptr : xm.data();
+    const unsigned char* my = ym.empty() ? nullptr : ym.data();
+
+    g.n = nodes;
+    g.words = (nodes + 63) / 64;
+    g.bits.assign(static_cast<size_t>(bytes / 8), 0);
+
+    scan_input in;
+    in.ncols = p.ncols;
+    in.m = p.m;
+    in.t = p.t;
+    in.nvec = nvec;
+    in.w = p.w;
+    in.e = e;
+    in.normtype = static_cast<int>(p.norm);
+    in.cancel = p.cancel;
+    in.threads = p.threads;
+    in.kernel = static_cast<scan_kernel_choice>(p.kernel);  // the same order of choices
+
+    std::vector<plot_block> blocks;
+    if (kind == network_kind::inter_system) {
+      blocks.push_back({x, x, 0, mx, mx, 0, 0});
+      blocks.push_back({y, y, 0, my, my, nvec, nvec});
+      blocks.push_back({x, y, 1, mx, my, 0, nvec});
+    } else if (p.kind == engine::plot_kind::jrp) {
+      if (mx != nullptr && my != nullptr) {
+        joint.resize(xm.size());
+        for (size_t k = 0; k < xm.size(); ++k) joint[k] = xm[k] | ym[k];
+        mx = joint.data();
+      } else if (mx == nullptr) {
+        mx = my;
+      }
+      blocks.push_back({x, y, 2, mx, mx, 0, 0});
+    } else {
+      blocks.push_back({x, x, 0, mx, mx, 0, 0});
+    }
+    for (const plot_block& b : blocks) {
+      if (!fill_block(in, b, g)) {
+        g = bit_matrix{};
+        return refused(engine::status::cancelled, "the scan was cancelled");
+      }
+    }
+    build_status s;
+    s.nvec = nvec;
+    return s;
+  } catch (const std::bad_alloc&) {
+    g = bit_matrix{};
+    return refused(engine::status::out_of_memory, "out of memory");
+  } catch (const std::exception& ex) {
+    g = bit_matrix{};
+    return refused(engine::status::failed, ex.what());
+  }
+}
+
+}  // namespace network

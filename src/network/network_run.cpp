@@ -1,0 +1,67 @@
+#include "network/network_run.h"
+
+#include <exception>
+#include <new>
+#include <utility>
+
+#if __has_include("network/paths.h")
+#include "network/paths.h"
+#define RP_NETWORK_PATHS 1
+#endif
+
+namespace network {
+
+bool paths_available() {
+#ifdef RP_NETWORK_PATHS
+  return true;
+#else
+  return false;
+#endif
+}
+
+network_outcome analyse_network(const engine::params& p, const float* x, const float* y,
+                                size_t nx, const network_request& req) {
+  network_outcome r;
+  try {
+    bit_matrix local;
+    bit_matrix& g = req.keep != nullptr ? *req.keep : local;
+    const build_status b = build_adjacency(p, x, y, nx, req.kind, req.limit_bytes, g);
+    r.code = b.code;
+    r.message = b.message;
+    r.nvec = b.nvec;
+    if (!r.ok()) return r;
+    r.nodes = node_measures(g, p.threads);
+    r.summary = summarise_network(g, r.nodes, p.threads);
+    if (req.kind == network_kind::inter_system) {
+      r.has_cross = true;
+      r.cross = cross_measures(g, b.nvec, p.threads);
+    }
+#ifdef RP_NETWORK_PATHS
+    if (req.paths || req.node_paths) {
+      if (req.node_paths) {
+        r.nodes.closeness.assign(static_cast<size_t>(g.n), 0.0);
+        r.nodes.betweenness.assign(static_cast<size_t>(g.n), 0.0);
+      }
+      const path_summary s =
+          path_measures(g, p.threads, req.node_paths ? r.nodes.closeness.data() : nullptr,
+                        req.node_paths ? r.nodes.betweenness.data() : nullptr);
+      r.paths.computed = true;
+      r.paths.connected_pairs = s.connected_pairs;
+      r.paths.path_length_sum = s.path_length_sum;
+      r.paths.average_path_length = s.average_path_length;
+      r.paths.diameter = s.diameter;
+    }
+#endif
+  } catch (const std::bad_alloc&) {
+    r = network_outcome{};
+    r.code = engine::status::out_of_memory;
+    r.message = "out of memory";
+  } catch (const std::exception& ex) {
+    r = network_outcome{};
+    r.code = engine::status::failed;
+    r.message = ex.what();
+  }
+  return r;
+}
+
+}  // namespace network
