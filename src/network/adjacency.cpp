@@ -31,13 +31,28 @@ struct plot_block {
   int64_t col_node = 0, row_node = 0;  // node of column 0 and of row 0
 };
 
+// Several blocks set their edges at once: the words are joined with an atomic OR, whose
+// result does not depend on the order.
 void set_edge(bit_matrix& g, int64_t a, int64_t b) {
-  g.row(a)[b / 64] |= uint64_t{1} << (b % 64);
-  g.row(b)[a / 64] |= uint64_t{1} << (a % 64);
+  __atomic_fetch_or(&g.row(a)[b / 64], uint64_t{1} << (b % 64), __ATOMIC_RELAXED);
+  __atomic_fetch_or(&g.row(b)[a / 64], uint64_t{1} << (a % 64), __ATOMIC_RELAXED);
 }
 
-// Scans `b` a few columns at a time and sets an edge for each of its points. False when the
-// scan was cancelled.
+// Sets an edge for every point of `out` (the points of one block of `b`).
+void set_edges(const scan_output& out, const plot_block& b, bit_matrix& g) {
+  const size_t count = out.points.size() / 3;
+  for (size_t q = 0; q < count; ++q) {
+    // Triples (column + 1, row + 1, value): indices below 2^24 are exact in a float, and
+    // the matrix limit keeps nvec far below that.
+    const int64_t c = static_cast<int64_t>(out.points[3 * q]) - 1 + b.col_node;
+    const int64_t r = static_cast<int64_t>(out.points[3 * q + 1]) - 1 + b.row_node;
+    if (c != r) set_edge(g, c, r);
+  }
+}
+
+// Scans `b` a few columns at a time and sets an edge for each of its points. The blocks are
+// scanned on one thread each, several at once: a block scan on many threads spends more on
+// starting them than on its few columns. False when the scan was cancelled.
 bool fill_block(const scan_input& base, const plot_block& b, bit_matrix& g) {
   scan_input in = base;
   in.x = b.cols;
@@ -47,26 +62,42 @@ bool fill_block(const scan_input& base, const plot_block& b, bit_matrix& g) {
   in.missing_row = b.missing_rows;
   in.store_points = true;
   in.points_only = true;
+  in.threads = 1;
   const int64_t n = in.nvec;
   const int64_t width = std::max<int64_t>(64, kPairsPerBlock / std::max<int64_t>(n, 1));
-  for (int64_t k0 = 0; k0 < n; k0 += width) {
-    in.block_begin = k0;
-    in.block_end = std::min(n, k0 + width);
+  if (in.kernel == scan_kernel_choice::reference) {
+    // The reference scan has no block scans: the whole plot at once.
     scan_output out;
     run_scan(in, out);
     if (out.cancelled) return false;
-    const size_t count = out.points.size() / 3;
-    for (size_t q = 0; q < count; ++q) {
-      // Triples (column + 1, row + 1, value): indices below 2^24 are exact in a float, and
-      // the matrix limit keeps nvec far below that.
-      const int64_t c = static_cast<int64_t>(out.points[3 * q]) - 1 + b.col_node;
-      const int64_t r = static_cast<int64_t>(out.points[3 * q + 1]) - 1 + b.row_node;
-      if (c != r) set_edge(g, c, r);
-    }
-    // The reference scan gives the whole plot at once.
-    if (out.block_end != in.block_end) break;
+    set_edges(out, b, g);
+    return true;
   }
-  return true;
+  const int64_t blocks = (n + width - 1) / width;
+  bool cancelled = false, out_of_memory = false;
+  const int threads = base.threads > 0 ? base.threads : default_scan_threads();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (int64_t k = 0; k < blocks; ++k) {
+    scan_input mine = in;
+    mine.block_begin = k * width;
+    mine.block_end = std::min(n, mine.block_begin + width);
+    // (an exception must not leave the parallel loop)
+    try {
+      scan_output out;
+      run_scan(mine, out);
+      if (out.cancelled) {
+#pragma omp atomic write
+        cancelled = true;
+        continue;
+      }
+      set_edges(out, b, g);
+    } catch (...) {
+#pragma omp atomic write
+      out_of_memory = true;
+    }
+  }
+  if (out_of_memory) throw std::bad_alloc();
+  return !cancelled;
 }
 
 build_status refused(engine::status code, std::string message) {

@@ -78,13 +78,50 @@ void neighbour_pairs(const bit_matrix& g, int64_t first, int64_t last, int64_t l
   }
 }
 
+// For every node v: its degree, and the ordered pairs of its neighbours that are neighbours
+// themselves (twice its triangles). Each edge {v, j} is looked at once, from its smaller end:
+// the common neighbours of v and j close as many pairs at v as at j. The counts are added
+// atomically, so their sums do not depend on the order.
+void whole_pairs(const bit_matrix& g, int threads, std::vector<int64_t>& degree,
+                 std::vector<int64_t>& closed) {
+  const int64_t n = std::max<int64_t>(g.n, 0);
+  degree.assign(static_cast<size_t>(n), 0);
+  closed.assign(static_cast<size_t>(n), 0);
+#pragma omp parallel num_threads(team(threads))
+  {
+    // The words of row v that hold a neighbour: the intersections skip the empty stretches.
+    std::vector<int32_t> nz;
+#pragma omp for schedule(dynamic, 16)
+    for (int64_t v = 0; v < n; ++v) {
+      const uint64_t* rv = g.row(v);
+      int64_t d = 0;
+      nz.clear();
+      for (int64_t w = 0; w < g.words; ++w) {
+        if (rv[w] == 0) continue;
+        nz.push_back(static_cast<int32_t>(w));
+        d += __builtin_popcountll(rv[w]);
+      }
+      int64_t at_v = 0;
+      for_each_neighbour(rv, v + 1, n, [&](int64_t j) {
+        const uint64_t* rj = g.row(j);
+        int64_t c = 0;
+        for (int32_t w : nz) c += __builtin_popcountll(rj[w] & rv[w]);
+        at_v += c;
+        if (c != 0) __atomic_fetch_add(&closed[j], c, __ATOMIC_RELAXED);
+      });
+      degree[v] = d;
+      __atomic_fetch_add(&closed[v], at_v, __ATOMIC_RELAXED);
+    }
+  }
+}
+
 }  // namespace
 
 node_values node_measures(const bit_matrix& g, int threads) {
   node_values v;
   const size_t n = static_cast<size_t>(std::max<int64_t>(g.n, 0));
   std::vector<int64_t> closed;
-  neighbour_pairs(g, 0, g.n, 0, g.n, threads, v.degree, closed);
+  whole_pairs(g, threads, v.degree, closed);
   v.triangles.resize(n);
   v.clustering.resize(n);
   for (size_t i = 0; i < n; ++i) {
