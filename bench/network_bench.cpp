@@ -2,6 +2,7 @@
 // node measures (degrees, triangles), the summary (assortativity, components), the cross
 // measures of an inter-system network.
 //   network_bench FILE M T E [W [THREADS [inter FILE2]]]
+// NETWORK_OWN_ORDER set: the nodes keep their own numbers (no locality order).
 #include <omp.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "network/adjacency.h"
 #include "network/measures.h"
+#include "network/node_order.h"
 
 namespace {
 
@@ -46,7 +48,12 @@ int main(int argc, char** argv) {
   const auto kind = inter ? network::network_kind::inter_system : network::network_kind::recurrence;
   network::bit_matrix g;
   double t0 = now();
-  const network::build_status b = network::build_adjacency(p, x.data(), y.data(), x.size(), kind, 0, g);
+  const std::vector<int64_t> position =
+      std::getenv("NETWORK_OWN_ORDER") != nullptr
+          ? std::vector<int64_t>()
+          : network::locality_order(p, x.data(), y.data(), x.size(), kind);
+  const network::build_status b = network::build_adjacency(
+      p, x.data(), y.data(), x.size(), kind, 0, g, position.empty() ? nullptr : position.data());
   if (b.code != engine::status::ok) {
     std::fprintf(stderr, "%s\n", b.message.c_str());
     return 1;

@@ -39,21 +39,28 @@ void set_edge(bit_matrix& g, int64_t a, int64_t b) {
 }
 
 // Sets an edge for every point of `out` (the points of one block of `b`).
-void set_edges(const scan_output& out, const plot_block& b, bit_matrix& g) {
+void set_edges(const scan_output& out, const plot_block& b, const int64_t* position,
+               bit_matrix& g) {
   const size_t count = out.points.size() / 3;
   for (size_t q = 0; q < count; ++q) {
     // Triples (column + 1, row + 1, value): indices below 2^24 are exact in a float, and
     // the matrix limit keeps nvec far below that.
     const int64_t c = static_cast<int64_t>(out.points[3 * q]) - 1 + b.col_node;
     const int64_t r = static_cast<int64_t>(out.points[3 * q + 1]) - 1 + b.row_node;
-    if (c != r) set_edge(g, c, r);
+    if (c == r) continue;
+    if (position != nullptr) {
+      set_edge(g, position[c], position[r]);
+    } else {
+      set_edge(g, c, r);
+    }
   }
 }
 
 // Scans `b` a few columns at a time and sets an edge for each of its points. The blocks are
 // scanned on one thread each, several at once: a block scan on many threads spends more on
 // starting them than on its few columns. False when the scan was cancelled.
-bool fill_block(const scan_input& base, const plot_block& b, bit_matrix& g) {
+bool fill_block(const scan_input& base, const plot_block& b, const int64_t* position,
+                bit_matrix& g) {
   scan_input in = base;
   in.x = b.cols;
   in.y = b.rows;
@@ -70,7 +77,7 @@ bool fill_block(const scan_input& base, const plot_block& b, bit_matrix& g) {
     scan_output out;
     run_scan(in, out);
     if (out.cancelled) return false;
-    set_edges(out, b, g);
+    set_edges(out, b, position, g);
     return true;
   }
   const int64_t blocks = (n + width - 1) / width;
@@ -90,7 +97,7 @@ bool fill_block(const scan_input& base, const plot_block& b, bit_matrix& g) {
         cancelled = true;
         continue;
       }
-      set_edges(out, b, g);
+      set_edges(out, b, position, g);
     } catch (...) {
 #pragma omp atomic write
       out_of_memory = true;
@@ -170,7 +177,8 @@ int64_t affordable_bytes() {
 }
 
 build_status build_adjacency(const engine::params& p, const float* x, const float* y, size_t nx,
-                             network_kind kind, int64_t limit_bytes, bit_matrix& g) {
+                             network_kind kind, int64_t limit_bytes, bit_matrix& g,
+                             const int64_t* position) {
   g = bit_matrix{};
   try {
     const bool two = kind == network_kind::inter_system || p.kind != engine::plot_kind::rp;
@@ -247,7 +255,7 @@ build_status build_adjacency(const engine::params& p, const float* x, const floa
       blocks.push_back({x, x, 0, mx, mx, 0, 0});
     }
     for (const plot_block& b : blocks) {
-      if (!fill_block(in, b, g)) {
+      if (!fill_block(in, b, position, g)) {
         g = bit_matrix{};
         return refused(engine::status::cancelled, "the scan was cancelled");
       }

@@ -42,9 +42,11 @@ struct build_status {
 /// JRP; an inter-system network takes p.kind as given for nothing (its blocks are the RPs of x
 /// and of y and their CRP). A distance plot (p.e < 0), p.store_points or a CRP for a recurrence
 /// network is a parameter error. Refuses (out_of_memory, `g` empty) a matrix of more than
-/// `limit_bytes` (0: no limit) before anything is scanned. Never throws.
+/// `limit_bytes` (0: no limit) before anything is scanned. With `position` (one entry a node,
+/// a permutation), node i is numbered position[i] in `g`. Never throws.
 build_status build_adjacency(const engine::params& p, const float* x, const float* y, size_t nx,
-                             network_kind kind, int64_t limit_bytes, bit_matrix& g);
+                             network_kind kind, int64_t limit_bytes, bit_matrix& g,
+                             const int64_t* position = nullptr);
 
 /// Bytes the process may still take: the smaller of the memory the system reports available
 /// and the room left under the address-space limit; -1 when neither is known.

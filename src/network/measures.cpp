@@ -204,24 +204,29 @@ network_summary summarise_network(const bit_matrix& g, const node_values& v, int
   return s;
 }
 
-cross_values cross_measures(const bit_matrix& g, int64_t n1, int threads) {
+cross_values cross_measures(const bit_matrix& g, int64_t n1, int threads, const int64_t* position) {
   cross_values c;
   const int64_t n = g.n, n2 = n - n1;
   if (n1 <= 0 || n2 <= 0) return c;
   std::vector<int64_t> degree, closed;
+  std::vector<double> local;
   auto one_way = [&](int64_t first, int64_t last, int64_t lo, int64_t hi, int64_t& closed_sum,
                      int64_t& pairs_sum, double& transitivity, double& clustering) {
     neighbour_pairs(g, first, last, lo, hi, threads, degree, closed);
-    double sum = 0;
+    local.assign(degree.size(), 0.0);
     int64_t ends = 0;
     for (size_t v = 0; v < degree.size(); ++v) {
       const int64_t k = degree[v];
       ends += k;
       closed_sum += closed[v];
       pairs_sum += k * (k - 1);
-      if (k >= 2) sum += static_cast<double>(closed[v]) / (static_cast<double>(k) * static_cast<double>(k - 1));
+      if (k >= 2) local[v] = static_cast<double>(closed[v]) / (static_cast<double>(k) * static_cast<double>(k - 1));
     }
     transitivity = pairs_sum == 0 ? 0.0 : static_cast<double>(closed_sum) / static_cast<double>(pairs_sum);
+    // The mean in the nodes' own order.
+    double sum = 0;
+    for (int64_t i = first; i < last; ++i)
+      sum += local[static_cast<size_t>((position != nullptr ? position[i] : i) - first)];
     clustering = sum / static_cast<double>(last - first);
     return ends;
   };

@@ -58,7 +58,9 @@ node_values node_measures(const bit_matrix& g, int threads);
 network_summary summarise_network(const bit_matrix& g, const node_values& v, int threads);
 
 /// The cross measures of an inter-system network (see cross_values), 0 < n1 < g.n, on `threads`
-/// threads. Throws std::bad_alloc.
-cross_values cross_measures(const bit_matrix& g, int64_t n1, int threads);
+/// threads. With `position` (see locality_order; each system numbered among its own nodes),
+/// the means run over the nodes in their own order. Throws std::bad_alloc.
+cross_values cross_measures(const bit_matrix& g, int64_t n1, int threads,
+                            const int64_t* position = nullptr);
 
 }  // namespace network

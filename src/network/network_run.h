@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "network/adjacency.h"
@@ -28,7 +29,8 @@ struct network_request {
   bool paths = true;         ///< average path length and diameter
   bool node_paths = false;   ///< closeness and betweenness of every node
   int64_t limit_bytes = 0;   ///< largest bit matrix; 0: no limit
-  bit_matrix* keep = nullptr;  ///< receives the adjacency when not null
+  /// Receives the adjacency when not null, its nodes numbered by network_outcome::position.
+  bit_matrix* keep = nullptr;
 };
 
 /// Everything one network gives.
@@ -41,6 +43,9 @@ struct network_outcome {
   bool has_cross = false;    ///< an inter-system network: `cross` is filled
   cross_values cross;
   path_figures paths;
+  /// The number node i has in the adjacency (see locality_order); empty: its own. The node
+  /// values above are in the nodes' own order.
+  std::vector<int64_t> position;
   bool ok() const { return code == engine::status::ok; }
 };
 

@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,22 +27,39 @@ py::array_t<T> to_numpy(std::vector<T>&& v) {
                         free_it);
 }
 
-// The two ends of every edge, the smaller first, by rows then columns.
-py::tuple edges(const network::bit_matrix& g) {
-  std::vector<int64_t> a, b;
+// The adjacency of a result with the numbering of its nodes.
+struct adjacency {
+  network::bit_matrix g;
+  std::vector<int64_t> node;  // node[k]: the node numbered k in g; empty: k itself
+};
+
+// The two ends of every edge in the nodes' own numbers, the smaller first, sorted.
+py::tuple edges(const adjacency& a) {
+  const network::bit_matrix& g = a.g;
+  std::vector<std::pair<int64_t, int64_t>> e;
   for (int64_t i = 0; i < g.n; ++i) {
     const uint64_t* r = g.row(i);
     for (int64_t w = (i + 1) / 64; w < g.words; ++w) {
       uint64_t bits = r[w];
       if (w == (i + 1) / 64) bits &= ~uint64_t{0} << ((i + 1) % 64);
       while (bits != 0) {
-        a.push_back(i);
-        b.push_back(w * 64 + __builtin_ctzll(bits));
+        int64_t u = i, v = w * 64 + __builtin_ctzll(bits);
+        if (!a.node.empty()) {
+          u = a.node[u];
+          v = a.node[v];
+        }
+        e.emplace_back(std::min(u, v), std::max(u, v));
         bits &= bits - 1;
       }
     }
   }
-  return py::make_tuple(to_numpy(std::move(a)), to_numpy(std::move(b)));
+  if (!a.node.empty()) std::sort(e.begin(), e.end());
+  std::vector<int64_t> first(e.size()), second(e.size());
+  for (size_t k = 0; k < e.size(); ++k) {
+    first[k] = e[k].first;
+    second[k] = e[k].second;
+  }
+  return py::make_tuple(to_numpy(std::move(first)), to_numpy(std::move(second)));
 }
 
 py::dict make_network(const float_array& x, const std::optional<float_array>& y, int64_t ncols,
@@ -67,8 +85,8 @@ py::dict make_network(const float_array& x, const std::optional<float_array>& y,
   req.node_paths = network::paths_available() && node_paths;
   req.limit_bytes = network::affordable_bytes();
   if (req.limit_bytes < 0) req.limit_bytes = 0;
-  auto g = std::make_unique<network::bit_matrix>();
-  req.keep = g.get();
+  auto g = std::make_unique<adjacency>();
+  req.keep = &g->g;
   network::network_outcome r;
   {
     py::gil_scoped_release released;
@@ -84,6 +102,10 @@ py::dict make_network(const float_array& x, const std::optional<float_array>& y,
       throw py::error_already_set();
     default:
       throw std::runtime_error("the network failed: " + r.message);
+  }
+  if (!r.position.empty()) {
+    g->node.resize(r.position.size());
+    for (size_t i = 0; i < r.position.size(); ++i) g->node[static_cast<size_t>(r.position[i])] = static_cast<int64_t>(i);
   }
   const network::network_summary& s = r.summary;
   py::dict d;
@@ -124,9 +146,7 @@ py::dict make_network(const float_array& x, const std::optional<float_array>& y,
 }  // namespace
 
 void bind_network(py::module_& mod) {
-  py::class_<network::bit_matrix>(mod, "Adjacency")
-      .def_readonly("n", &network::bit_matrix::n)
-      .def("edges", &edges);
+  py::class_<adjacency>(mod, "Adjacency").def("edges", &edges);
   mod.def("network", &make_network, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("threads"), py::arg("inter_system"), py::arg("node_paths"),

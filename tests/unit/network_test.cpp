@@ -11,6 +11,7 @@
 #include "kernel/scan_kernel.h"
 #include "network/adjacency.h"
 #include "network/measures.h"
+#include "network/network_run.h"
 #include "support/kernels_checked.h"
 
 namespace {
@@ -194,4 +195,60 @@ TEST(network_test, measures_of_small_graphs_counted_by_hand) {
   const network::network_summary e = network::summarise_network(none, network::node_measures(none, 1), 1);
   EXPECT_EQ(e.components, 0);
   EXPECT_EQ(e.density, 0.0);
+}
+
+TEST(network_test, the_locality_numbering_changes_no_figure) {
+  const std::vector<float> x = noise(700, 4), y = noise(700, 5);
+  struct row {
+    network::network_kind kind;
+    engine::plot_kind plot;
+    engine::distance_norm norm;
+    bool numbered;
+  };
+  for (const row& r : {row{network::network_kind::recurrence, engine::plot_kind::rp,
+                           engine::distance_norm::euclidean, true},
+                       row{network::network_kind::recurrence, engine::plot_kind::jrp,
+                           engine::distance_norm::min, true},
+                       row{network::network_kind::inter_system, engine::plot_kind::rp,
+                           engine::distance_norm::max, true},
+                       row{network::network_kind::recurrence, engine::plot_kind::rp,
+                           engine::distance_norm::cos, false}}) {
+    SCOPED_TRACE(static_cast<int>(r.norm));
+    engine::params p;
+    p.kind = r.plot;
+    p.norm = r.norm;
+    p.m = 2;
+    p.t = 3;
+    p.e = r.norm == engine::distance_norm::cos ? 0.2f : 0.7f;
+    p.threads = 3;
+    network::network_request req;
+    req.kind = r.kind;
+    const network::network_outcome o = network::analyse_network(p, x.data(), y.data(), x.size(), req);
+    ASSERT_TRUE(o.ok()) << o.message;
+    EXPECT_EQ(o.position.empty(), !r.numbered);
+    bit_matrix g;
+    ASSERT_EQ(network::build_adjacency(p, x.data(), y.data(), x.size(), r.kind, 0, g).code,
+              engine::status::ok);
+    const network::node_values v = network::node_measures(g, 1);
+    const network::network_summary s = network::summarise_network(g, v, 1);
+    EXPECT_EQ(o.nodes.degree, v.degree);
+    EXPECT_EQ(o.nodes.triangles, v.triangles);
+    EXPECT_EQ(o.nodes.clustering, v.clustering);
+    EXPECT_EQ(o.summary.edges, s.edges);
+    EXPECT_EQ(o.summary.triangles, s.triangles);
+    EXPECT_EQ(o.summary.components, s.components);
+    EXPECT_EQ(o.summary.largest_component, s.largest_component);
+    EXPECT_EQ(o.summary.global_clustering, s.global_clustering);
+    EXPECT_EQ(o.summary.transitivity, s.transitivity);
+    EXPECT_EQ(o.summary.assortativity, s.assortativity);
+    if (r.kind == network::network_kind::inter_system) {
+      const network::cross_values c = network::cross_measures(g, o.nvec, 1);
+      EXPECT_EQ(o.cross.edges, c.edges);
+      EXPECT_EQ(o.cross.closed_xy, c.closed_xy);
+      EXPECT_EQ(o.cross.closed_yx, c.closed_yx);
+      EXPECT_EQ(o.cross.transitivity_yx, c.transitivity_yx);
+      EXPECT_EQ(o.cross.clustering_xy, c.clustering_xy);
+      EXPECT_EQ(o.cross.clustering_yx, c.clustering_yx);
+    }
+  }
 }
