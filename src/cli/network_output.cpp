@@ -77,11 +77,11 @@ bool write_networks(const run_settings& s, const std::vector<float>& x,
   p.store_points = false;
   network::network_request req;
   req.kind = kind_of(s);
-  req.paths = network::paths_available();
-  req.node_paths = network::paths_available() && s.network.nodes_file != "none";
+  req.paths = s.network.paths;
+  req.node_paths = s.network.paths && s.network.nodes_file != "none";
   const int64_t span = (int64_t{s.m} - 1) * s.t;
   const bool cross = s.network.inter_system;
-  const bool paths = network::paths_available();
+  const bool paths = s.network.paths;
   std::string table = rp_output::network_header(paths, cross);
   std::string nodes = rp_output::network_nodes_header(req.node_paths);
   for (int64_t w = 0; w < plan.windows; ++w) {

@@ -56,6 +56,7 @@ enum long_option : int {
   kNetwork,
   kNetworkNodes,
   kInterSystem,
+  kNetworkPaths,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -134,6 +135,8 @@ const long_option_entry kLongOptions[] = {
      "per node: degree, local clustering, closeness, betweenness", "none"},
     {"inter-system", no_argument, nullptr, kInterSystem, nullptr,
      "with -j: the inter-system recurrence network of both series", nullptr},
+    {"network-paths", required_argument, nullptr, kNetworkPaths, "<string>",
+     "yes, or no to leave out path length, diameter, closeness, betweenness", "yes"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -529,6 +532,9 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case kInterSystem:
         s.network.inter_system = true;
+        break;
+      case kNetworkPaths:
+        s.network.paths = !set_choice(r, "network-paths", arg, "yes", "no");
         break;
       case 'D':
         s.data_delimiter = arg;

@@ -44,6 +44,8 @@ struct network_settings {
   std::string file = "none";        ///< --network: the measures, one row per plot
   std::string nodes_file = "none";  ///< --network-nodes: the values of every node
   bool inter_system = false;        ///< --inter-system: the network of both series (with -j)
+  /// --network-paths: the path measures (one search from every node: the slow part)
+  bool paths = true;
   bool asked() const { return file != "none" || nodes_file != "none"; }
 };
 

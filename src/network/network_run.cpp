@@ -7,20 +7,10 @@
 #include <new>
 #include <utility>
 
-#if __has_include("network/paths.h")
+#include "kernel/scan_kernel.h"
 #include "network/paths.h"
-#define RP_NETWORK_PATHS 1
-#endif
 
 namespace network {
-
-bool paths_available() {
-#ifdef RP_NETWORK_PATHS
-  return true;
-#else
-  return false;
-#endif
-}
 
 namespace {
 
@@ -58,22 +48,27 @@ network_outcome analyse_network(const engine::params& p, const float* x, const f
       r.has_cross = true;
       r.cross = cross_measures(g, b.nvec, p.threads, r.position.empty() ? nullptr : r.position.data());
     }
-#ifdef RP_NETWORK_PATHS
     if (req.paths || req.node_paths) {
       if (req.node_paths) {
         r.nodes.closeness.assign(static_cast<size_t>(g.n), 0.0);
         r.nodes.betweenness.assign(static_cast<size_t>(g.n), 0.0);
       }
+      const int threads = p.threads > 0 ? p.threads : default_scan_threads();
       const path_summary s =
-          path_measures(g, p.threads, req.node_paths ? r.nodes.closeness.data() : nullptr,
+          path_measures(g, threads, req.node_paths ? r.nodes.closeness.data() : nullptr,
                         req.node_paths ? r.nodes.betweenness.data() : nullptr);
+      if (s.connected_pairs < 0) {
+        r = network_outcome{};
+        r.code = engine::status::failed;
+        r.message = "the path measures refused the adjacency";
+        return r;
+      }
       r.paths.computed = true;
       r.paths.connected_pairs = s.connected_pairs;
       r.paths.path_length_sum = s.path_length_sum;
       r.paths.average_path_length = s.average_path_length;
       r.paths.diameter = s.diameter;
     }
-#endif
     if (!r.position.empty()) {
       restore_order(r.position, r.nodes.degree);
       restore_order(r.position, r.nodes.triangles);

@@ -14,9 +14,9 @@
 
 namespace network {
 
-/// The path figures of a network (filled by path_measures).
+/// The path figures of a network (filled by path_measures; see network/paths.h).
 struct path_figures {
-  bool computed = false;          ///< false: this build or run leaves them out
+  bool computed = false;          ///< false: the request left them out
   int64_t connected_pairs = 0;    ///< unordered pairs of distinct nodes joined by a path
   int64_t path_length_sum = 0;    ///< sum of their shortest path lengths
   double average_path_length = 0; ///< path_length_sum / connected_pairs; 0 without pairs
@@ -48,9 +48,6 @@ struct network_outcome {
   std::vector<int64_t> position;
   bool ok() const { return code == engine::status::ok; }
 };
-
-/// Whether this build computes path measures.
-bool paths_available();
 
 /// The network of the plot `p` over x and y (nx values each; see build_adjacency) and its
 /// measures on p.threads threads. Never throws.

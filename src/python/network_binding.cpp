@@ -64,7 +64,7 @@ py::tuple edges(const adjacency& a) {
 
 py::dict make_network(const float_array& x, const std::optional<float_array>& y, int64_t ncols,
                  int kind, int norm, int64_t m, int64_t t, double e, int64_t w, int64_t threads,
-                 bool inter_system, bool node_paths, bool skip_missing) {
+                 bool inter_system, bool paths, bool skip_missing) {
   engine::params p;
   p.kind = static_cast<engine::plot_kind>(kind);
   p.norm = static_cast<engine::distance_norm>(norm);
@@ -81,8 +81,8 @@ py::dict make_network(const float_array& x, const std::optional<float_array>& y,
     throw py::value_error("x and y hold different numbers of values");
   network::network_request req;
   req.kind = inter_system ? network::network_kind::inter_system : network::network_kind::recurrence;
-  req.paths = network::paths_available();
-  req.node_paths = network::paths_available() && node_paths;
+  req.paths = paths;
+  req.node_paths = paths;
   req.limit_bytes = network::affordable_bytes();
   if (req.limit_bytes < 0) req.limit_bytes = 0;
   auto g = std::make_unique<adjacency>();
@@ -149,6 +149,6 @@ void bind_network(py::module_& mod) {
   py::class_<adjacency>(mod, "Adjacency").def("edges", &edges);
   mod.def("network", &make_network, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
-          py::arg("threads"), py::arg("inter_system"), py::arg("node_paths"),
+          py::arg("threads"), py::arg("inter_system"), py::arg("paths"),
           py::arg("skip_missing"));
 }

@@ -130,15 +130,32 @@ def test_cross_measures_follow_their_definitions(case):
         assert getattr(r, name) == pytest.approx(value, rel=1e-12), name
 
 
-def test_path_measures_equal_those_of_networkx(case):
+def test_path_measures_equal_those_of_networkx_and_igraph(case):
     kw, a, r = case
-    if not r.paths:
-        pytest.skip("this build has no path measures")
+    assert r.paths
     g = nx.from_numpy_array(a.astype(np.uint8))
+    n = len(a)
     lengths = dict(nx.all_pairs_shortest_path_length(g))
     pairs = [d for u, row in lengths.items() for v, d in row.items() if u < v]
     assert r.diameter == max(pairs)
     assert r.average_path_length == pytest.approx(np.mean(pairs), rel=1e-12)
+    close = nx.closeness_centrality(g)
+    between = nx.betweenness_centrality(g)
+    np.testing.assert_allclose(r.closeness, [close[i] for i in range(n)], rtol=1e-12)
+    np.testing.assert_allclose(r.betweenness, [between[i] for i in range(n)], rtol=1e-9,
+                               atol=1e-15)
+    # igraph's closeness leaves out the nodes a node cannot reach (NaN alone); its betweenness
+    # is the plain sum over pairs
+    i, j = r.edges()
+    h = ig.Graph(n=n, edges=list(zip(i.tolist(), j.tolist())))
+    reached = np.array([len(lengths[v]) - 1 for v in range(n)])
+    ours = np.where(reached > 0, r.closeness * (n - 1) / np.maximum(reached, 1), np.nan)
+    np.testing.assert_allclose(ours, h.closeness(), rtol=1e-12)
+    np.testing.assert_allclose(r.betweenness * (n - 1) * (n - 2) / 2,
+                               h.betweenness(directed=False), rtol=1e-9, atol=1e-9)
+    short = rp.network(X, threads=2, paths=False, **kw)
+    assert not short.paths and not hasattr(short, "closeness")
+    assert short.transitivity == r.transitivity
 
 
 def test_results_do_not_depend_on_the_thread_count():

@@ -779,11 +779,13 @@ class NetworkResult:
 
     Attributes: ``nodes``, ``n_edges`` (the edges column of the command line), ``edge_density``, ``mean_degree``, ``max_degree``,
     ``assortativity``, ``global_clustering``, ``triangles``, ``transitivity``,
-    ``components``, ``largest_component``, ``average_path_length`` and ``diameter`` (when the
-    build has path measures), the cross measures of an inter-system network
+    ``components``, ``largest_component``, ``average_path_length`` and ``diameter`` (unless
+    ``paths=False``; ``paths`` tells), the cross measures of an inter-system network
     (``cross_edge_density``, ``cross_transitivity_xy``, ``cross_transitivity_yx``,
     ``cross_global_clustering_xy``, ``cross_global_clustering_yx``), and per node the arrays
-    ``degree``, ``local_clustering``, ``closeness`` and ``betweenness``.
+    ``degree``, ``local_clustering``, ``closeness`` and ``betweenness`` (the last two unless
+    ``paths=False``). Closeness is networkx's (Wasserman-Faust for several components),
+    betweenness networkx's normalised one; see docs/network.md for igraph's scales.
     """
 
     def __init__(self, made, e):
@@ -804,7 +806,7 @@ class NetworkResult:
 
 
 def network(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
-            inter_system=False, node_paths=True, threads=None, missing="stop"):
+            inter_system=False, paths=True, threads=None, missing="stop"):
     """The recurrence network of a plot: its vectors are the nodes, its recurrences the edges.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt [-J]] -m M -t T -e E
@@ -813,8 +815,9 @@ def network(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
     ``"jrp"`` the joint recurrence network of x and y; ``inter_system=True`` (with y) the
     inter-system recurrence network of 2 nvec nodes: x's vectors, then y's, joined within each
     by its recurrence plot and across by the cross recurrence plot. A cross plot alone is no
-    network (ValueError). Parameters as for :func:`rqa`; ``node_paths=False`` leaves out the
-    closeness and betweenness of every node.
+    network (ValueError). Parameters as for :func:`rqa`; ``paths=False`` leaves out the path
+    measures (average path length, diameter, closeness, betweenness: one breadth-first search
+    from every node, by far the slowest part), as ``--network-paths no`` does.
 
     The adjacency is held as a bit matrix of nodes^2 bits (1.25 GB at 10^5 nodes): a larger
     one than this process can take raises ``MemoryError`` before anything is scanned.
@@ -830,7 +833,7 @@ def network(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
     if inter_system and ys is None:
         raise ValueError("inter_system=True needs a second series y")
     made = _rp.network(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t), e,
-                       _index("w", w), nthreads, bool(inter_system), bool(node_paths), skip)
+                       _index("w", w), nthreads, bool(inter_system), bool(paths), skip)
     return NetworkResult(made, float(np.float32(e)))
 
 
