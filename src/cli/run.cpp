@@ -173,6 +173,11 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     return exit_status();
   }
 
+  if ((s.network.asked() || s.network.inter_system) && scanner != nullptr) {
+    report_error("--network and --network-nodes are not available in rp_mpi; use rp");
+    return exit_status();
+  }
+
   // Before anything is read or written: one output truncating another (or the data) would
   // lose results that no message could bring back.
   const std::vector<std::string> shared = shared_output_files(s);
