@@ -105,22 +105,19 @@ bool write_networks(const run_settings& s, const std::vector<float>& x,
       if (s.network.nodes_file != "none") nodes += rp_output::network_nodes_lines(row, req.node_paths);
     }
   }
-  const rp_console* console = standard_console();
-  if (s.network.file != "none") {
+  const struct {
+    const std::string& name;
+    const std::string& text;
+    const char* what;
+  } files[] = {{s.network.file, table, "measures"}, {s.network.nodes_file, nodes, "nodes"}};
+  for (const auto& f : files) {
+    if (f.name == "none") continue;
     if (!s.silent) {
-      std::cout << "Write recurrence network measures to file: " << rp_output::bold_on()
-                << s.network.file << rp_output::bold_off() << "\n"
+      std::cout << "Write recurrence network " << f.what << " to file: " << rp_output::bold_on()
+                << f.name << rp_output::bold_off() << "\n"
                 << std::flush;
     }
-    if (!rp_output::write_text_file(s.network.file, table, console)) return false;
-  }
-  if (s.network.nodes_file != "none") {
-    if (!s.silent) {
-      std::cout << "Write recurrence network nodes to file: " << rp_output::bold_on()
-                << s.network.nodes_file << rp_output::bold_off() << "\n"
-                << std::flush;
-    }
-    if (!rp_output::write_text_file(s.network.nodes_file, nodes, console)) return false;
+    if (!rp_output::write_text_file(f.name, f.text, standard_console())) return false;
   }
   return true;
 }

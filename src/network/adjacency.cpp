@@ -43,8 +43,7 @@ void set_edges(const scan_output& out, const plot_block& b, const int64_t* posit
                bit_matrix& g) {
   const size_t count = out.points.size() / 3;
   for (size_t q = 0; q < count; ++q) {
-    // Triples (column + 1, row + 1, value): indices below 2^24 are exact in a float, and
-    // the matrix limit keeps nvec far below that.
+    // Triples (column + 1, row + 1, value); nvec is below 2^24, so the floats are exact.
     const int64_t c = static_cast<int64_t>(out.points[3 * q]) - 1 + b.col_node;
     const int64_t r = static_cast<int64_t>(out.points[3 * q + 1]) - 1 + b.row_node;
     if (c == r) continue;
@@ -196,7 +195,8 @@ build_status build_adjacency(const engine::params& p, const float* x, const floa
     const int64_t nvec = network_nodes(p, nx, network_kind::recurrence);
     const int64_t nodes = kind == network_kind::inter_system ? 2 * nvec : nvec;
     const int64_t bytes = matrix_bytes(nodes);
-    if (bytes < 0 || (limit_bytes > 0 && bytes > limit_bytes))
+    // (The point lists give indices as floats, exact below 2^24: far beyond any memory.)
+    if (bytes < 0 || nvec >= (int64_t{1} << 24) || (limit_bytes > 0 && bytes > limit_bytes))
       return refused(engine::status::out_of_memory, too_large_matrix(nodes, limit_bytes));
 
     // Order patterns replace each vector's first value, as the scan entry does.
