@@ -37,11 +37,11 @@ struct build_status {
 };
 
 /// Fills `g` with the network of the plot `p` describes over x (and y, nx values each; y is
-/// read for CRP, JRP and inter-system networks): an edge {i, k} for every recurrence point
-/// (i, k) outside the Theiler window, self-loops never. A recurrence plot must be an RP or a
-/// JRP; an inter-system network takes p.kind as given for nothing (its blocks are the RPs of x
-/// and of y and their CRP). A distance plot (p.e < 0), p.store_points or a CRP for a recurrence
-/// network is a parameter error. Refuses (out_of_memory, `g` empty) a matrix of more than
+/// read for JRP and inter-system networks): an edge {i, k} for every recurrence point (i, k)
+/// outside the Theiler window, self-loops never. A recurrence network's plot must be an RP or
+/// a JRP; an inter-system network ignores p.kind (its blocks are the RPs of x and of y and
+/// their CRP). A distance plot (p.e < 0) or a CRP for a recurrence network is a parameter
+/// error; p.store_points is not read. Refuses (out_of_memory, `g` empty) a matrix of more than
 /// `limit_bytes` (0: no limit) before anything is scanned. With `position` (one entry a node,
 /// a permutation), node i is numbered position[i] in `g`. Never throws.
 build_status build_adjacency(const engine::params& p, const float* x, const float* y, size_t nx,
