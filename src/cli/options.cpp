@@ -53,6 +53,10 @@ enum long_option : int {
   kSeed,
   kSurrogateSummary,
   kSurrogatesOut,
+  kNetwork,
+  kNetworkNodes,
+  kInterSystem,
+  kNetworkPaths,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -125,6 +129,14 @@ const long_option_entry kLongOptions[] = {
      "per measure: data, mean, sd and p-values of the surrogates", "none"},
     {"surrogates-out", required_argument, nullptr, kSurrogatesOut, "<file>",
      "the surrogate series, one column each", "none"},
+    {"network", required_argument, nullptr, kNetwork, "<file>",
+     "measures of the recurrence network, one row per plot", "none"},
+    {"network-nodes", required_argument, nullptr, kNetworkNodes, "<file>",
+     "per node: degree, local clustering, closeness, betweenness", "none"},
+    {"inter-system", no_argument, nullptr, kInterSystem, nullptr,
+     "with -j: the inter-system recurrence network of both series", nullptr},
+    {"network-paths", required_argument, nullptr, kNetworkPaths, "<string>",
+     "yes, or no to leave out path length, diameter, closeness, betweenness", "yes"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -511,6 +523,18 @@ parse_result parse_options(const std::vector<std::string>& args) {
       case kSurrogateSummary:
       case kSurrogatesOut:
         set_surrogate_option(s.surrogates, long_name(c), arg);
+        break;
+      case kNetwork:
+        s.network.file = arg;
+        break;
+      case kNetworkNodes:
+        s.network.nodes_file = arg;
+        break;
+      case kInterSystem:
+        s.network.inter_system = true;
+        break;
+      case kNetworkPaths:
+        s.network.paths = !set_choice(r, "network-paths", arg, "yes", "no");
         break;
       case 'D':
         s.data_delimiter = arg;

@@ -47,6 +47,16 @@ inline engine::params cli_scan_defaults() {
   return p;
 }
 
+/// The recurrence network files (--network, --network-nodes, --inter-system).
+struct network_settings {
+  std::string file = "none";        ///< --network: the measures, one row per plot
+  std::string nodes_file = "none";  ///< --network-nodes: the values of every node
+  bool inter_system = false;        ///< --inter-system: the network of both series (with -j)
+  /// --network-paths: the path measures (one search from every node: the slow part)
+  bool paths = true;
+  bool asked() const { return file != "none" || nodes_file != "none"; }
+};
+
 /// Everything the command line decides for one run. File names hold "none" when unset.
 struct run_settings {
   std::string data_file = "none";     ///< -i
@@ -74,6 +84,7 @@ struct run_settings {
   bool t_given = false;                 ///< -t appeared: the estimate's dimensions use it
   std::string sweep_error;    ///< why the first faulty --rr, --window, --step, --thresholds failed
   surrogate_settings surrogates;
+  network_settings network;
 };
 
 /// What the caller does after the scan.

@@ -69,6 +69,8 @@ std::vector<std::string> shared_output_files(const run_settings& s) {
       {"--estimate-embedding", s.embedding_file, true},
       {"--surrogate-summary", s.surrogates.summary_file, true},
       {"--surrogates-out", s.surrogates.series_file, true},
+      {"--network", s.network.file, true},
+      {"--network-nodes", s.network.nodes_file, true},
   };
   constexpr std::size_t kCount = sizeof files / sizeof files[0];
   file_key keys[kCount];

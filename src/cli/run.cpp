@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/embedding_estimate.h"
 #include "cli/messages.h"
+#include "cli/network_output.h"
 #include "cli/options.h"
 #include "cli/output_names.h"
 #include "cli/picture_output.h"
@@ -162,12 +163,18 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     report_error(bad_parameter);
     return exit_status();
   }
-  if (!check_sweep_settings(s) || !check_embedding_settings(s) || !check_surrogate_settings(s))
+  if (!check_sweep_settings(s) || !check_embedding_settings(s) || !check_surrogate_settings(s) ||
+      !check_network_settings(s))
     return exit_status();
   if (s.reading.missing && (scanner != nullptr || is_sweep(s) || s.scan.rate > 0)) {
     report_error(scanner != nullptr
                      ? "--missing skip is not available in rp_mpi; use rp"
                      : "--missing skip cannot be combined with --rr, --window or --thresholds");
+    return exit_status();
+  }
+
+  if ((s.network.asked() || s.network.inter_system) && scanner != nullptr) {
+    report_error("--network and --network-nodes are not available in rp_mpi; use rp");
     return exit_status();
   }
 
@@ -197,11 +204,13 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     report_error(bad_embedding);
     return exit_status();
   }
+  if (!check_network_memory(s, nvec)) return exit_status();
 
   if (s.embedding_file != "none" && !run_embedding_estimate(s, data.x, data.ncols)) {
     return exit_status();
   }
   if (is_sweep(s)) {
+    if (!write_networks(s, data.x, data.y, data.ncols, nvec)) return exit_status();
     return run_sweep(s, std::move(data.x), std::move(data.y), data.ncols, nvalues, start,
                      sweeps);
   }
@@ -217,6 +226,8 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     std::cout << used_files_line(s, nvalues, data.ncols) << std::flush;
     std::cout << parameter_block(s) << sweep_parameter_lines(s) << std::flush;
   }
+  // Before the plot takes the series (and, under order patterns, replaces them by patterns).
+  if (!write_networks(s, data.x, data.y, data.ncols, nvec)) return exit_status();
 
   // The point list is kept for a full-size picture (and, as ever, for -r none): the text list,
   // the TIFF image, a reduced picture and a --range take the points from scans of a few columns

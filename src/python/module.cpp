@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "python/analysis.h"
+#include "python/network_binding.h"
 #include "python/surrogate_analysis.h"
 #include "python/sweep_analysis.h"
 #include "python/watched_run.h"
@@ -434,6 +435,7 @@ PYBIND11_MODULE(_rp, mod) {
   mod.def("surrogate_series", &surrogate_series, py::arg("x"), py::arg("ncols"), py::arg("norm"),
           py::arg("m"), py::arg("t"), py::arg("e"), py::arg("threads"), py::arg("method"),
           py::arg("n"), py::arg("seed"));
+  bind_network(mod);
   mod.attr("have_fft") = surrogate::have_fft();
   mod.attr("version") = RP_VERSION;
   mod.attr("dense_limit") = kDenseLimit;

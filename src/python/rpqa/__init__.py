@@ -29,6 +29,8 @@ surrogate_test    the measures of the data against those of its surrogates, with
 plot              a recurrence or distance plot drawn with matplotlib (``pip install rpqa[plot]``)
 plot_windows      measures over the windows of a sweep or of a results file, with matplotlib
 read_results      the columns of a results file (``-o``) as arrays, whatever its delimiter
+network           the recurrence network of a plot: degrees, clustering, transitivity,
+                  assortativity, components, paths, per-node arrays and the edges
 
 The package used to be called ``rp``; ``import rp`` still works for this release
 and warns (DeprecationWarning).
@@ -80,8 +82,8 @@ from . import _rp
 
 __all__ = ["rqa", "windowed_rqa", "recurrence_plot", "recurrence_matrix", "distance_matrix",
            "estimate_embedding", "surrogates", "surrogate_test", "plot", "plot_windows",
-           "read_results", "RQAResult", "SweepResult", "EmbeddingEstimate", "SurrogateTest",
-           "MEASURES"]
+           "read_results", "network", "RQAResult", "SweepResult", "EmbeddingEstimate",
+           "SurrogateTest", "NetworkResult", "MEASURES"]
 __version__ = _rp.version
 
 #: The 19 measures in the column order of the command line's results file:
@@ -771,5 +773,69 @@ def surrogate_test(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min
 
 
 # Drawing and results files live in their own modules; they import matplotlib only when called.
+
+class NetworkResult:
+    """The measures of one recurrence network (see :func:`network`).
+
+    Attributes: ``nodes``, ``n_edges`` (the edges column of the command line), ``edge_density``, ``mean_degree``, ``max_degree``,
+    ``assortativity``, ``global_clustering``, ``triangles``, ``transitivity``,
+    ``components``, ``largest_component``, ``average_path_length`` and ``diameter`` (unless
+    ``paths=False``; ``paths`` tells), the cross measures of an inter-system network
+    (``cross_edge_density``, ``cross_transitivity_xy``, ``cross_transitivity_yx``,
+    ``cross_global_clustering_xy``, ``cross_global_clustering_yx``), and per node the arrays
+    ``degree``, ``local_clustering``, ``closeness`` and ``betweenness`` (the last two unless
+    ``paths=False``). Closeness is networkx's (Wasserman-Faust for several components),
+    betweenness networkx's normalised one; see docs/network.md for igraph's scales.
+    """
+
+    def __init__(self, made, e):
+        self._adjacency = made.pop("adjacency")
+        self.n_edges = made.pop("edges")  # (edges() gives the edges themselves)
+        self.e = e
+        self.__dict__.update(made)
+
+    def edges(self):
+        """The edges as two int64 arrays (i, j), i < j, sorted by i then j: for
+        ``networkx.Graph(zip(i, j))``, ``igraph.Graph(n, list(zip(i, j)))`` or
+        ``scipy.sparse.coo_matrix``."""
+        return self._adjacency.edges()
+
+    def __repr__(self):
+        return "NetworkResult(nodes=%d, n_edges=%d, transitivity=%.6g)" % (
+            self.nodes, self.n_edges, self.transitivity)
+
+
+def network(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
+            inter_system=False, paths=True, threads=None, missing="stop"):
+    """The recurrence network of a plot: its vectors are the nodes, its recurrences the edges.
+
+    The numbers equal those of the command line ``rp -i x.txt [-j y.txt [-J]] -m M -t T -e E
+    -w W --network FILE --network-nodes FILE [--inter-system]``. Self-loops never count;
+    pairs inside the Theiler window are no edges. ``kind="rp"`` gives the recurrence network,
+    ``"jrp"`` the joint recurrence network of x and y; ``inter_system=True`` (with y) the
+    inter-system recurrence network of 2 nvec nodes: x's vectors, then y's, joined within each
+    by its recurrence plot and across by the cross recurrence plot. A cross plot alone is no
+    network (ValueError). Parameters as for :func:`rqa`; ``paths=False`` leaves out the path
+    measures (average path length, diameter, closeness, betweenness: one breadth-first search
+    from every node, by far the slowest part), as ``--network-paths no`` does.
+
+    The adjacency is held as a bit matrix of nodes^2 bits (1.25 GB at 10^5 nodes): a larger
+    one than this process can take raises ``MemoryError`` before anything is scanned.
+
+    Returns
+    -------
+    NetworkResult
+    """
+    skip = _missing(missing)
+    scan_kind = "crp" if inter_system and kind == "rp" else kind
+    xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, scan_kind, norm, threads,
+                                                               e, skip)
+    if inter_system and ys is None:
+        raise ValueError("inter_system=True needs a second series y")
+    made = _rp.network(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t), e,
+                       _index("w", w), nthreads, bool(inter_system), bool(paths), skip)
+    return NetworkResult(made, float(np.float32(e)))
+
+
 from .plotting import plot, plot_windows  # noqa: E402
 from .results_file import read_results  # noqa: E402

@@ -1,0 +1,95 @@
+#include "network/network_run.h"
+
+#include "network/node_order.h"
+
+#include <exception>
+#include <vector>
+#include <new>
+#include <utility>
+
+#include "kernel/scan_kernel.h"
+#include "network/paths.h"
+
+namespace network {
+
+namespace {
+
+// Entry i of `values` (numbered by `position`) back to node i.
+template <typename T>
+void restore_order(const std::vector<int64_t>& position, std::vector<T>& values) {
+  if (values.size() != position.size()) return;
+  std::vector<T> own(values.size());
+  for (size_t i = 0; i < own.size(); ++i) own[i] = values[static_cast<size_t>(position[i])];
+  values.swap(own);
+}
+
+}  // namespace
+
+network_outcome analyse_network(const engine::params& p, const float* x, const float* y,
+                                size_t nx, const network_request& req) {
+  network_outcome r;
+  try {
+    bit_matrix local;
+    bit_matrix& g = req.keep != nullptr ? *req.keep : local;
+    // (Refused sizes are refused before the numbering takes its memory.)
+    const int64_t nodes = network_nodes(p, nx, req.kind);
+    const int64_t bytes = matrix_bytes(nodes);
+    if (bytes >= 0 && (req.limit_bytes <= 0 || bytes <= req.limit_bytes))
+      r.position = locality_order(p, x, y, nx, req.kind);
+    const build_status b = build_adjacency(p, x, y, nx, req.kind, req.limit_bytes, g,
+                                           r.position.empty() ? nullptr : r.position.data());
+    r.code = b.code;
+    r.message = b.message;
+    r.nvec = b.nvec;
+    if (!r.ok()) return r;
+    r.nodes = node_measures(g, p.threads);
+    r.summary = summarise_network(g, r.nodes, p.threads);
+    if (req.kind == network_kind::inter_system) {
+      r.has_cross = true;
+      r.cross = cross_measures(g, b.nvec, p.threads, r.position.empty() ? nullptr : r.position.data());
+    }
+    if (req.paths || req.node_paths) {
+      if (req.node_paths) {
+        r.nodes.closeness.assign(static_cast<size_t>(g.n), 0.0);
+        r.nodes.betweenness.assign(static_cast<size_t>(g.n), 0.0);
+      }
+      const int threads = p.threads > 0 ? p.threads : kernel::default_scan_threads();
+      const path_summary s =
+          path_measures(g, threads, req.node_paths ? r.nodes.closeness.data() : nullptr,
+                        req.node_paths ? r.nodes.betweenness.data() : nullptr);
+      if (s.connected_pairs < 0) {
+        r = network_outcome{};
+        r.code = engine::status::failed;
+        r.message = "the path measures refused the adjacency";
+        return r;
+      }
+      r.paths.computed = true;
+      r.paths.connected_pairs = s.connected_pairs;
+      r.paths.path_length_sum = s.path_length_sum;
+      r.paths.average_path_length = s.average_path_length;
+      r.paths.diameter = s.diameter;
+    }
+    if (!r.position.empty()) {
+      restore_order(r.position, r.nodes.degree);
+      restore_order(r.position, r.nodes.triangles);
+      restore_order(r.position, r.nodes.clustering);
+      restore_order(r.position, r.nodes.closeness);
+      restore_order(r.position, r.nodes.betweenness);
+      // The mean in the nodes' own order, as it is without the numbering.
+      double sum = 0;
+      for (double c : r.nodes.clustering) sum += c;
+      r.summary.global_clustering = sum / static_cast<double>(r.summary.nodes);
+    }
+  } catch (const std::bad_alloc&) {
+    r = network_outcome{};
+    r.code = engine::status::out_of_memory;
+    r.message = "out of memory";
+  } catch (const std::exception& ex) {
+    r = network_outcome{};
+    r.code = engine::status::failed;
+    r.message = ex.what();
+  }
+  return r;
+}
+
+}  // namespace network
