@@ -1,0 +1,434 @@
+// Gliding-box counts of the recurrences, from block scans of the point list.
+//
+// For a box side s the boxes at one column position c0 cover the strip of columns c0 ... c0 +
+// s - 1. u[r] counts the recurrences of row r in the strip, and M[r0] = u[r0] + ... + u[r0 + s
+// - 1] is the box at rows r0 ... r0 + s - 1. Moving the strip one column on adds the new
+// column's points to u and takes those of the column that leaves it (s columns back) away; the
+// running sums of M and M^2 over the rows are then the strip's share of the totals. A point
+// changes at most s entries of M, so a column with few points is updated point by point, and
+// one with many by summing u again.
+#include "rqa/lacunarity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "engine/scan_summary.h"
+
+namespace engine {
+
+namespace {
+
+// Pairs per block scan, as for the point writers: one block's points are held at a time.
+constexpr int64_t kPairsPerBlock = int64_t{1} << 22;
+
+// Indices of the point list are floats: exact up to 2^24.
+constexpr int64_t kMaxVectors = int64_t{1} << 24;
+
+struct scan_cancelled : std::exception {};
+
+// The recurrences of the columns [begin, end): the rows of column c are
+// rows[offset[c - begin]] ... rows[offset[c - begin + 1] - 1].
+struct column_block {
+  int64_t begin = 0, end = 0;
+  std::vector<int64_t> offset;
+  std::vector<int32_t> rows;
+  size_t bytes() const { return offset.size() * sizeof(int64_t) + rows.size() * sizeof(int32_t); }
+};
+
+// The blocks of `width` columns of one plot, scanned in order from any block on; keeps the
+// recent ones while they take at most `budget` bytes (and at least `keep` of them).
+class block_stream {
+ public:
+  block_stream(const scan_input& in, int64_t width, size_t budget, size_t keep)
+      : in_(in), width_(width), budget_(budget), keep_(keep) {
+    in_.store_points = true;
+    in_.points_only = true;
+  }
+
+  // Scans on until the block of column c is held (from that block on when the stream has not
+  // started yet); false when c lies before the oldest block still held.
+  bool reach(int64_t c) {
+    if (blocks_.empty() && next_ == 0) next_ = (c / width_) * width_;
+    while (!covers_from_front(c) && next_ < in_.nvec && (blocks_.empty() || blocks_.back().end <= c))
+      scan_next();
+    return covers_from_front(c);
+  }
+
+  // The rows of column c, which a reach(c) returning true has made available.
+  const int32_t* column(int64_t c, int64_t& count) const {
+    for (const column_block& b : blocks_) {
+      if (c >= b.begin && c < b.end) {
+        const int64_t k = c - b.begin;
+        count = b.offset[k + 1] - b.offset[k];
+        return b.rows.data() + b.offset[k];
+      }
+    }
+    count = 0;
+    return nullptr;
+  }
+
+  int64_t scans() const { return scans_; }
+
+ private:
+  bool covers_from_front(int64_t c) const {
+    return !blocks_.empty() && c >= blocks_.front().begin && c < blocks_.back().end;
+  }
+
+  void scan_next() {
+    scan_input in = in_;
+    in.block_begin = next_;
+    in.block_end = std::min(in_.nvec, next_ + width_);
+    scan_output out;
+    run_scan(in, out);
+    ++scans_;
+    if (out.cancelled) throw scan_cancelled();
+    column_block b;
+    b.begin = in.block_begin;
+    b.end = in.block_end;
+    // An engine without block scans (the reference scan) gives the whole plot at once.
+    if (out.block_end != in.block_end || out.block_begin != in.block_begin) {
+      b.begin = 0;
+      b.end = in_.nvec;
+    }
+    next_ = b.end;
+    const size_t count = out.points.size() / 3;
+    b.offset.assign(static_cast<size_t>(b.end - b.begin) + 1, 0);
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t col = static_cast<int64_t>(out.points[3 * i]) - 1;
+      ++b.offset[static_cast<size_t>(col - b.begin) + 1];
+    }
+    for (size_t k = 1; k < b.offset.size(); ++k) b.offset[k] += b.offset[k - 1];
+    b.rows.resize(count);
+    std::vector<int64_t> at(b.offset.begin(), b.offset.end() - 1);
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t col = static_cast<int64_t>(out.points[3 * i]) - 1;
+      b.rows[static_cast<size_t>(at[static_cast<size_t>(col - b.begin)]++)] =
+          static_cast<int32_t>(out.points[3 * i + 1]) - 1;
+    }
+    held_ += b.bytes();
+    blocks_.push_back(std::move(b));
+    while (blocks_.size() > keep_ && held_ > budget_) {
+      held_ -= blocks_.front().bytes();
+      blocks_.pop_front();
+    }
+  }
+
+  scan_input in_;
+  int64_t width_;
+  size_t budget_, keep_;
+  std::deque<column_block> blocks_;
+  int64_t next_ = 0;  // first column not scanned yet
+  size_t held_ = 0;
+  int64_t scans_ = 0;
+};
+
+// The running counts of one box side.
+class box_counter {
+ public:
+  box_counter(int64_t n, int64_t s)
+      : n_(n), s_(s), u_(static_cast<size_t>(n), 0), m_(static_cast<size_t>(n - s + 1), 0) {}
+
+  int64_t side() const { return s_; }
+
+  // Column `added` enters the strip and `removed` (null: none) leaves it.
+  void step(const int32_t* added, int64_t n_added, const int32_t* removed, int64_t n_removed) {
+    const int64_t positions = n_ - s_ + 1;
+    const int64_t changes = n_added + n_removed;
+    if (changes == 0) return;
+    if (changes * s_ < positions) {
+      for (int64_t i = 0; i < n_added; ++i) add(added[i], 1);
+      for (int64_t i = 0; i < n_removed; ++i) add(removed[i], -1);
+    } else {
+      for (int64_t i = 0; i < n_added; ++i) ++u_[static_cast<size_t>(added[i])];
+      for (int64_t i = 0; i < n_removed; ++i) --u_[static_cast<size_t>(removed[i])];
+      resum();
+    }
+  }
+
+  // The strip's boxes are complete: their sums join the totals.
+  void count() {
+    total_m_ += run_m_;
+    total_m2_ += run_m2_;
+  }
+
+  box_sum total_m() const { return total_m_; }
+  box_sum total_m2() const { return total_m2_; }
+
+ private:
+  // One point of row r enters (d = 1) or leaves (d = -1) the strip.
+  void add(int64_t r, int d) {
+    u_[static_cast<size_t>(r)] += d;
+    const int64_t lo = std::max<int64_t>(0, r - s_ + 1), hi = std::min(r, n_ - s_);
+    if (lo > hi) return;
+    int64_t sum = 0;
+    for (int64_t r0 = lo; r0 <= hi; ++r0) {
+      sum += m_[static_cast<size_t>(r0)];
+      m_[static_cast<size_t>(r0)] += d;
+    }
+    const box_sum len = static_cast<box_sum>(hi - lo + 1);
+    // (M + 1)^2 - M^2 = 2M + 1 and M^2 - (M - 1)^2 = 2M - 1, summed over the boxes; the
+    // unsigned sums wrap and come back.
+    if (d > 0) {
+      run_m_ += len;
+      run_m2_ += 2 * static_cast<box_sum>(sum) + len;
+    } else {
+      run_m_ -= len;
+      run_m2_ -= 2 * static_cast<box_sum>(sum) - len;
+    }
+  }
+
+  // M and its sums from u.
+  void resum() {
+    int64_t m = 0;
+    for (int64_t r = 0; r < s_; ++r) m += u_[static_cast<size_t>(r)];
+    box_sum sm = 0, sm2 = 0;
+    const int64_t positions = n_ - s_ + 1;
+    for (int64_t r0 = 0;; ++r0) {
+      m_[static_cast<size_t>(r0)] = m;
+      sm += static_cast<box_sum>(m);
+      sm2 += static_cast<box_sum>(m) * static_cast<box_sum>(m);
+      if (r0 + 1 == positions) break;
+      m += u_[static_cast<size_t>(r0 + s_)] - u_[static_cast<size_t>(r0)];
+    }
+    run_m_ = sm;
+    run_m2_ = sm2;
+  }
+
+  int64_t n_, s_;
+  std::vector<int32_t> u_;
+  std::vector<int64_t> m_;
+  box_sum run_m_ = 0, run_m2_ = 0;      // over the rows of the strip's boxes
+  box_sum total_m_ = 0, total_m2_ = 0;  // over the strips counted so far
+};
+
+}  // namespace
+
+std::string box_sum_text(box_sum v) {
+  if (v == 0) return "0";
+  std::string digits;
+  while (v > 0) {
+    digits.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  }
+  return std::string(digits.rbegin(), digits.rend());
+}
+
+double lacunarity_row::mean() const {
+  return boxes > 0 ? static_cast<double>(sum_m) / static_cast<double>(boxes)
+                   : std::numeric_limits<double>::quiet_NaN();
+}
+
+double lacunarity_row::lacunarity() const {
+  if (sum_m == 0) return std::numeric_limits<double>::quiet_NaN();
+  const double m = static_cast<double>(sum_m);
+  return static_cast<double>(boxes) * static_cast<double>(sum_m2) / (m * m);
+}
+
+std::vector<int64_t> default_box_sizes(int64_t nvec) {
+  std::vector<int64_t> sizes;
+  for (int64_t s = 2; s <= nvec / 10; s *= 2) sizes.push_back(s);
+  return sizes;
+}
+
+std::string check_box_sizes(const std::vector<int64_t>& sizes, int64_t nvec) {
+  if (sizes.empty()) {
+    return "no box size: the default sizes 2, 4, 8, ... go up to a tenth of the " +
+           std::to_string(nvec) + " embedded vectors, which is below 2; give the sizes";
+  }
+  for (int64_t s : sizes) {
+    if (s < 1 || s > nvec) {
+      return "box size " + std::to_string(s) + " is not within 1 ... " + std::to_string(nvec) +
+             ", the embedded vectors of the plot";
+    }
+  }
+  return "";
+}
+
+void count_boxes(const scan_input& whole, const std::vector<int64_t>& sizes, lacunarity_result& out,
+                 int64_t block_width, size_t cache_bytes) {
+  const int64_t n = whole.nvec;
+  out.nvec = n;
+  out.rows.clear();
+  out.passes = 0;
+  if (n < 1) return;
+  const int64_t width =
+      block_width > 0 ? std::min(n, block_width) : std::min(n, std::max<int64_t>(64, kPairsPerBlock / n));
+  block_stream lead(whole, width, cache_bytes, 1);
+  std::vector<box_counter> counters;
+  counters.reserve(sizes.size());
+  for (int64_t s : sizes) counters.emplace_back(n, s);
+  // The trailing columns of each side: from the leading stream's blocks while they are held,
+  // then from a stream of the side's own.
+  std::vector<std::unique_ptr<block_stream>> own(sizes.size());
+  int threads = whole.threads > 0 ? whole.threads : default_scan_threads();
+  threads = std::max(1, std::min<int>(threads, static_cast<int>(sizes.size())));
+  std::vector<const block_stream*> trail(sizes.size(), &lead);
+
+  for (int64_t b0 = 0; b0 < n; b0 += width) {
+    const int64_t b1 = std::min(n, b0 + width);
+    lead.reach(b0);
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      const int64_t first = b0 - sizes[k], last = b1 - 1 - sizes[k];
+      if (last < 0) continue;
+      const int64_t from = std::max<int64_t>(first, 0);
+      if (!own[k] && lead.reach(from)) continue;
+      if (!own[k]) {
+        own[k] = std::make_unique<block_stream>(whole, width, 0, 2);
+        trail[k] = own[k].get();
+      }
+      own[k]->reach(from);
+      own[k]->reach(last);
+    }
+    std::exception_ptr failure;
+    // (a block of a small plot is counted faster than a team of threads is woken)
+    const bool team = static_cast<double>(b1 - b0) * static_cast<double>(n) *
+                          static_cast<double>(sizes.size()) >= 1e6;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (team)
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      try {
+        box_counter& box = counters[k];
+        const int64_t s = box.side();
+        for (int64_t c = b0; c < b1; ++c) {
+          int64_t na = 0, nr = 0;
+          const int32_t* added = lead.column(c, na);
+          const int32_t* removed = c >= s ? trail[k]->column(c - s, nr) : nullptr;
+          box.step(added, na, removed, nr);
+          if (c >= s - 1) box.count();
+        }
+      } catch (...) {
+#pragma omp critical(rp_lacunarity_failure)
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+  out.passes = 1;
+  for (const auto& o : own) out.passes += o ? 1 : 0;
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    lacunarity_row row;
+    row.s = sizes[k];
+    row.boxes = (n - sizes[k] + 1) * (n - sizes[k] + 1);
+    row.sum_m = counters[k].total_m();
+    row.sum_m2 = counters[k].total_m2();
+    out.rows.push_back(row);
+  }
+}
+
+namespace {
+
+void refuse(lacunarity_result& r, status code, const std::string& message) {
+  r.code = code;
+  r.message = message;
+  r.rows.clear();
+}
+
+}  // namespace
+
+lacunarity_result lacunarity(const params& p, const float* x, size_t nx, const float* y,
+                             size_t ny, const std::vector<int64_t>& sizes, int64_t first,
+                             int64_t count) {
+  lacunarity_result r;
+  try {
+    const bool two_series = p.kind != plot_kind::rp;
+    std::string problem;
+    if (x == nullptr || nx == 0) {
+      problem = "the series is empty";
+    } else if (two_series && (y == nullptr || ny != nx)) {
+      problem = y == nullptr ? "a cross or joint recurrence plot needs a second series"
+                             : "length of input data series does not match";
+    } else if (nx > static_cast<size_t>(std::numeric_limits<int64_t>::max())) {
+      problem = "the series are longer than 2^63 values";
+    } else {
+      problem = validate(p, static_cast<int64_t>(nx), p.ncols);
+    }
+    if (problem.empty() && p.e < 0) {
+      problem = "lacunarity counts recurrences, but a negative threshold asks for a distance "
+                "plot, which has none";
+    }
+    if (!problem.empty()) {
+      refuse(r, status::invalid_parameters, problem);
+      return r;
+    }
+    const int64_t nvec = static_cast<int64_t>(nx) / p.ncols - (p.m - 1) * p.t;
+    if (count > 0 && (first < 0 || first > nvec - count)) {
+      refuse(r, status::invalid_parameters,
+             "the vectors " + std::to_string(first + 1) + " ... " + std::to_string(first + count) +
+                 " are not all among the " + std::to_string(nvec) + " embedded vectors");
+      return r;
+    }
+    const int64_t n = count > 0 ? count : nvec;
+    if (n > kMaxVectors) {
+      refuse(r, status::invalid_parameters,
+             "lacunarity allows at most 16777216 embedded vectors; these data give " +
+                 std::to_string(n));
+      return r;
+    }
+    const std::vector<int64_t> used = sizes.empty() ? default_box_sizes(n) : sizes;
+    problem = check_box_sizes(used, n);
+    if (!problem.empty()) {
+      refuse(r, status::invalid_parameters, problem);
+      return r;
+    }
+
+    std::vector<float> x_patterns, y_patterns, scratch;
+    const float* sx = x;
+    const float* sy = two_series ? y : x;
+    float e = p.e;
+    if (p.norm == distance_norm::op) {
+      x_patterns.assign(x, x + nx);
+      if (!to_order_patterns(x_patterns, p.ncols, p.m, p.t, nvec, scratch))
+        r.warnings.emplace_back(order_patterns_warning());
+      sx = sy = x_patterns.data();
+      if (two_series) {
+        y_patterns.assign(y, y + ny);
+        to_order_patterns(y_patterns, p.ncols, p.m, p.t, nvec, scratch);
+        sy = y_patterns.data();
+      }
+      e = 0.001f;
+    }
+    prepared_series s;
+    s.nvec = nvec;
+    std::vector<unsigned char> x_missing, y_missing, joint_missing;
+    if (p.skip_missing) {
+      x_missing = missing_vectors(missing_samples(x, nx, p.ncols), p.m, p.t, nvec);
+      if (two_series) y_missing = missing_vectors(missing_samples(y, ny, p.ncols), p.m, p.t, nvec);
+      set_missing(p.kind, x_missing, y_missing, joint_missing, s);
+    }
+
+    const int64_t at = count > 0 ? first : 0;
+    scan_input in;
+    in.x = sx + at * p.ncols;
+    in.y = sy + at * p.ncols;
+    in.ncols = p.ncols;
+    in.m = p.m;
+    in.t = p.t;
+    in.nvec = n;
+    in.w = p.w;
+    in.e = e;
+    in.plottype = static_cast<int>(p.kind);
+    in.normtype = static_cast<int>(p.norm);
+    in.cancel = p.cancel;
+    in.threads = p.threads;
+    in.kernel = static_cast<scan_kernel_choice>(p.kernel);  // the same order of choices
+    in.missing_col = s.missing_col != nullptr ? s.missing_col + at : nullptr;
+    in.missing_row = s.missing_row != nullptr ? s.missing_row + at : nullptr;
+    count_boxes(in, used, r);
+  } catch (const scan_cancelled&) {
+    refuse(r, status::cancelled, "the scan was cancelled");
+  } catch (const std::bad_alloc&) {
+    refuse(r, status::out_of_memory, "out of memory");
+  } catch (const std::exception& ex) {
+    refuse(r, status::failed, ex.what());
+  } catch (...) {
+    refuse(r, status::failed, "the scan failed");
+  }
+  return r;
+}
+
+}  // namespace engine
