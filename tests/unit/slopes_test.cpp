@@ -12,6 +12,7 @@
 
 #include "cli/console.h"
 #include "rp/rp.h"
+#include "rqa/k2_d2.h"
 
 namespace {
 
@@ -215,5 +216,66 @@ TEST(slopes_test, tiny_plots_stay_inside_the_histograms) {
     EXPECT_TRUE(std::isfinite(k2));
     EXPECT_TRUE(std::isfinite(d2));
     EXPECT_EQ(p.slopesL.back(), -1.0f);
+  }
+}
+
+namespace {
+
+std::string collected;
+void collect(const char* text) { collected += text; }
+const rp_console kCollecting{nullptr, nullptr, nullptr, collect, nullptr, nullptr};
+
+std::vector<float> noisy_sine(int n, unsigned seed) {
+  std::vector<float> x(static_cast<size_t>(n));
+  unsigned state = seed;
+  for (int i = 0; i < n; ++i) {
+    state = state * 1103515245u + 12345u;
+    x[i] = std::sin(0.3f * static_cast<float>(i)) + 0.3f * static_cast<float>(state >> 16) / 65536.0f;
+  }
+  return x;
+}
+
+}  // namespace
+
+TEST(slopes_test, estimates_in_one_call_equal_the_methods_of_the_object) {
+  // The temporary plots, scanned together at every threshold, give the object's methods'
+  // lines and values, whatever the object's own kind and norm and the thread count.
+  struct row {
+    rptype type;
+    norm n;
+    int m, t, w;
+    float e;
+    int samples;
+  } rows[] = {
+      {RP, EUCLIDEAN, 3, 2, 1, 0.8f, 400},  {RP, MAX, 2, 1, 0, 0.5f, 300},
+      {CRP, EUCLIDEAN, 2, 3, 1, 0.7f, 350}, {JRP, MIN, 3, 1, 2, 1.1f, 250},
+      {RP, OP, 3, 1, 1, 1.0f, 200},         {RP, EUCLIDEAN, 2, 1, 1, 1.0f, 9000},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.type) + " " + std::to_string(r.n) + " " +
+                 std::to_string(r.samples));
+    rp p(noisy_sine(r.samples, 1), noisy_sine(r.samples, 2), 1, r.m, r.t, r.e, r.w, r.type, r.n,
+         1, 0, &kCollecting);
+    collected.clear();
+    p.slopes_l();
+    p.show_slopesL();
+    const float k2 = p.k2();
+    char line[64];
+    std::snprintf(line, sizeof line, "K2=%12.9f\n", static_cast<double>(k2));
+    collected += line;
+    const float d2 = p.d2();
+    std::snprintf(line, sizeof line, "D2=%12.9f\n", static_cast<double>(d2));
+    collected += line;
+    for (int threads : {1, 2, 7}) {
+      const engine::threshold_estimates got = engine::estimate_k2_d2(p, threads);
+      ASSERT_TRUE(got.ok()) << got.message;
+      EXPECT_EQ(got.text, collected);
+      EXPECT_EQ(got.k2, k2);
+      EXPECT_EQ(got.d2, d2);
+      std::vector<float> slopes = got.slopes;
+      slopes.push_back(-1.0f);
+      EXPECT_EQ(slopes, p.slopesL);
+      EXPECT_EQ(got.thresholds.size() + 1, p.slopesL.size());
+    }
   }
 }
