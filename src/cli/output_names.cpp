@@ -69,6 +69,7 @@ std::vector<std::string> shared_output_files(const run_settings& s) {
       {"--estimate-embedding", s.embedding_file, true},
       {"--surrogate-summary", s.surrogates.summary_file, true},
       {"--surrogates-out", s.surrogates.series_file, true},
+      {"--lacunarity", s.lacunarity_file, true},
   };
   constexpr std::size_t kCount = sizeof files / sizeof files[0];
   file_key keys[kCount];

@@ -10,6 +10,7 @@
 
 #include "cli/console.h"
 #include "cli/embedding_estimate.h"
+#include "cli/estimates.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_names.h"
@@ -162,7 +163,8 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     report_error(bad_parameter);
     return exit_status();
   }
-  if (!check_sweep_settings(s) || !check_embedding_settings(s) || !check_surrogate_settings(s))
+  if (!check_sweep_settings(s) || !check_embedding_settings(s) || !check_surrogate_settings(s) ||
+      !check_estimate_settings(s))
     return exit_status();
   if (s.reading.missing && (scanner != nullptr || is_sweep(s) || s.rr > 0)) {
     report_error(scanner != nullptr
@@ -197,13 +199,19 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     report_error(bad_embedding);
     return exit_status();
   }
+  if (!check_box_sizes_fit(s, nvec)) return exit_status();
 
   if (s.embedding_file != "none" && !run_embedding_estimate(s, data.x, data.ncols)) {
     return exit_status();
   }
+  // The lacunarity file is written last, as the other files; its rows are counted here,
+  // while the series are at hand.
+  std::string lacunarity;
   if (is_sweep(s)) {
-    return run_sweep(s, std::move(data.x), std::move(data.y), data.ncols, nvalues, start,
-                     sweeps);
+    if (!lacunarity_text(s, data.x, data.y, data.ncols, nvec, lacunarity)) return exit_status();
+    run_sweep(s, std::move(data.x), std::move(data.y), data.ncols, nvalues, start, sweeps);
+    if (exit_status() == 0 && !write_lacunarity(s, lacunarity)) record_failure();
+    return exit_status();
   }
   if (is_surrogate_run(s)) {
     if (!choose_rate_threshold(s, data.x, data.y, data.ncols)) return exit_status();
@@ -212,6 +220,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   if (!plain_results_file_ok(s) || !choose_rate_threshold(s, data.x, data.y, data.ncols)) {
     return exit_status();
   }
+  if (!lacunarity_text(s, data.x, data.y, data.ncols, nvec, lacunarity)) return exit_status();
 
   if (!s.silent) {
     std::cout << used_files_line(s, nvalues, data.ncols) << std::flush;
@@ -239,6 +248,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
               << std::flush;
   }
   print_rqa_report(plot, s.l_min, s.v_min, s.e, s.rqa_file, s.silent);
+  if (s.k2 && !print_k2_d2(plot)) return exit_status();
 
   // The probe comes before any output file is written: the RP or a histogram file could be
   // the results file itself.
@@ -282,5 +292,6 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
                                               !rqa_existed, s.silent, standard_console())) {
     record_failure();
   }
+  if (!write_lacunarity(s, lacunarity)) record_failure();
   return exit_status();
 }
