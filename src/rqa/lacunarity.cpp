@@ -111,6 +111,13 @@ class block_stream {
       b.rows[static_cast<size_t>(at[static_cast<size_t>(col - b.begin)]++)] =
           static_cast<int32_t>(out.points[3 * i + 1]) - 1;
     }
+    // The bands find their rows by bisection: each column's rows ascending (the scans give
+    // them so; a column that is not is sorted).
+    for (size_t k = 0; k + 1 < b.offset.size(); ++k) {
+      int32_t* first = b.rows.data() + b.offset[k];
+      int32_t* last = b.rows.data() + b.offset[k + 1];
+      if (!std::is_sorted(first, last)) std::sort(first, last);
+    }
     held_ += b.bytes();
     blocks_.push_back(std::move(b));
     while (blocks_.size() > keep_ && held_ > budget_) {
@@ -128,25 +135,30 @@ class block_stream {
   int64_t scans_ = 0;
 };
 
-// The running counts of one box side.
-class box_counter {
+// The running counts of one box side s over the box rows r0 in [a, b): u[r - a] counts the
+// strip's recurrences in row r for r in [a, b + s - 1), m[r0 - a] the box at r0.
+class box_band {
  public:
-  box_counter(int64_t n, int64_t s)
-      : n_(n), s_(s), u_(static_cast<size_t>(n), 0), m_(static_cast<size_t>(n - s + 1), 0) {}
+  box_band(int64_t n, int64_t s, int64_t a, int64_t b)
+      : s_(s), a_(a), b_(b), top_(std::min(n, b + s - 1)),
+        u_(static_cast<size_t>(top_ - a), 0), m_(static_cast<size_t>(b - a), 0) {}
 
   int64_t side() const { return s_; }
 
-  // Column `added` enters the strip and `removed` (null: none) leaves it.
+  // Column `added` enters the strip and `removed` leaves it (rows ascending; null: none).
   void step(const int32_t* added, int64_t n_added, const int32_t* removed, int64_t n_removed) {
-    const int64_t positions = n_ - s_ + 1;
-    const int64_t changes = n_added + n_removed;
+    const int32_t* a0 = std::lower_bound(added, added + n_added, a_);
+    const int32_t* a1 = std::lower_bound(a0, added + n_added, top_);
+    const int32_t* r0 = std::lower_bound(removed, removed + n_removed, a_);
+    const int32_t* r1 = std::lower_bound(r0, removed + n_removed, top_);
+    const int64_t changes = (a1 - a0) + (r1 - r0);
     if (changes == 0) return;
-    if (changes * s_ < positions) {
-      for (int64_t i = 0; i < n_added; ++i) add(added[i], 1);
-      for (int64_t i = 0; i < n_removed; ++i) add(removed[i], -1);
+    if (changes * s_ < b_ - a_) {
+      for (const int32_t* p = a0; p < a1; ++p) add(*p, 1);
+      for (const int32_t* p = r0; p < r1; ++p) add(*p, -1);
     } else {
-      for (int64_t i = 0; i < n_added; ++i) ++u_[static_cast<size_t>(added[i])];
-      for (int64_t i = 0; i < n_removed; ++i) --u_[static_cast<size_t>(removed[i])];
+      for (const int32_t* p = a0; p < a1; ++p) ++u_[static_cast<size_t>(*p - a_)];
+      for (const int32_t* p = r0; p < r1; ++p) --u_[static_cast<size_t>(*p - a_)];
       resum();
     }
   }
@@ -163,13 +175,13 @@ class box_counter {
  private:
   // One point of row r enters (d = 1) or leaves (d = -1) the strip.
   void add(int64_t r, int d) {
-    u_[static_cast<size_t>(r)] += d;
-    const int64_t lo = std::max<int64_t>(0, r - s_ + 1), hi = std::min(r, n_ - s_);
+    u_[static_cast<size_t>(r - a_)] += d;
+    const int64_t lo = std::max(a_, r - s_ + 1), hi = std::min(r, b_ - 1);
     if (lo > hi) return;
     int64_t sum = 0;
-    for (int64_t r0 = lo; r0 <= hi; ++r0) {
-      sum += m_[static_cast<size_t>(r0)];
-      m_[static_cast<size_t>(r0)] += d;
+    for (int64_t k = lo - a_; k <= hi - a_; ++k) {
+      sum += m_[static_cast<size_t>(k)];
+      m_[static_cast<size_t>(k)] += d;
     }
     const box_sum len = static_cast<box_sum>(hi - lo + 1);
     // (M + 1)^2 - M^2 = 2M + 1 and M^2 - (M - 1)^2 = 2M - 1, summed over the boxes; the
@@ -183,27 +195,43 @@ class box_counter {
     }
   }
 
-  // M and its sums from u.
+  // M and its sums from u. The squares are summed in 64 bits over runs of rows short enough
+  // that the sum cannot overflow (M <= s^2), and the runs' sums in 128 bits.
   void resum() {
     int64_t m = 0;
-    for (int64_t r = 0; r < s_; ++r) m += u_[static_cast<size_t>(r)];
+    for (int64_t k = 0; k < s_; ++k) m += u_[static_cast<size_t>(k)];
+    const int64_t len = b_ - a_;
+    const double biggest = static_cast<double>(s_) * static_cast<double>(s_);
+    const double fit = 1.8e19 / std::max(1.0, biggest * biggest);
+    const int64_t run = fit >= static_cast<double>(len) ? len : std::max<int64_t>(1, static_cast<int64_t>(fit));
+    const bool wide = biggest >= 4.2e9;  // M^2 itself may not fit 64 bits
     box_sum sm = 0, sm2 = 0;
-    const int64_t positions = n_ - s_ + 1;
-    for (int64_t r0 = 0;; ++r0) {
-      m_[static_cast<size_t>(r0)] = m;
-      sm += static_cast<box_sum>(m);
-      sm2 += static_cast<box_sum>(m) * static_cast<box_sum>(m);
-      if (r0 + 1 == positions) break;
-      m += u_[static_cast<size_t>(r0 + s_)] - u_[static_cast<size_t>(r0)];
+    int64_t* out = m_.data();
+    const int32_t* u = u_.data();
+    for (int64_t k0 = 0; k0 < len; k0 += run) {
+      const int64_t k1 = std::min(len, k0 + run);
+      uint64_t part = 0, part2 = 0;
+      for (int64_t k = k0; k < k1; ++k) {
+        out[k] = m;
+        part += static_cast<uint64_t>(m);
+        if (wide) {
+          sm2 += static_cast<box_sum>(m) * static_cast<box_sum>(m);
+        } else {
+          part2 += static_cast<uint64_t>(m) * static_cast<uint64_t>(m);
+        }
+        if (k + 1 < len) m += u[k + s_] - u[k];
+      }
+      sm += part;
+      sm2 += part2;
     }
     run_m_ = sm;
     run_m2_ = sm2;
   }
 
-  int64_t n_, s_;
+  int64_t s_, a_, b_, top_;
   std::vector<int32_t> u_;
   std::vector<int64_t> m_;
-  box_sum run_m_ = 0, run_m2_ = 0;      // over the rows of the strip's boxes
+  box_sum run_m_ = 0, run_m2_ = 0;      // over the band's boxes of the strip
   box_sum total_m_ = 0, total_m2_ = 0;  // over the strips counted so far
 };
 
@@ -260,15 +288,29 @@ void count_boxes(const scan_input& whole, const std::vector<int64_t>& sizes, lac
   const int64_t width =
       block_width > 0 ? std::min(n, block_width) : std::min(n, std::max<int64_t>(64, kPairsPerBlock / n));
   block_stream lead(whole, width, cache_bytes, 1);
-  std::vector<box_counter> counters;
-  counters.reserve(sizes.size());
-  for (int64_t s : sizes) counters.emplace_back(n, s);
+  int threads = whole.threads > 0 ? whole.threads : default_scan_threads();
+  threads = std::max(1, threads);
+  // Each side's box rows in bands, for the threads to share: a few tasks a thread, no band
+  // much shorter than its side (each band sums s rows of its own to start a column).
+  const int64_t per_side =
+      std::max<int64_t>(1, (4 * static_cast<int64_t>(threads) + static_cast<int64_t>(sizes.size()) - 1) /
+                               static_cast<int64_t>(sizes.size()));
+  std::vector<box_band> bands;
+  std::vector<size_t> band_side;
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    const int64_t positions = n - sizes[k] + 1;
+    const int64_t count =
+        std::max<int64_t>(1, std::min(per_side, positions / std::max<int64_t>(sizes[k], 1024)));
+    for (int64_t q = 0; q < count; ++q) {
+      bands.emplace_back(n, sizes[k], positions * q / count, positions * (q + 1) / count);
+      band_side.push_back(k);
+    }
+  }
   // The trailing columns of each side: from the leading stream's blocks while they are held,
   // then from a stream of the side's own.
   std::vector<std::unique_ptr<block_stream>> own(sizes.size());
-  int threads = whole.threads > 0 ? whole.threads : default_scan_threads();
-  threads = std::max(1, std::min<int>(threads, static_cast<int>(sizes.size())));
   std::vector<const block_stream*> trail(sizes.size(), &lead);
+  threads = std::min<int>(threads, static_cast<int>(bands.size()));
 
   for (int64_t b0 = 0; b0 < n; b0 += width) {
     const int64_t b1 = std::min(n, b0 + width);
@@ -290,16 +332,17 @@ void count_boxes(const scan_input& whole, const std::vector<int64_t>& sizes, lac
     const bool team = static_cast<double>(b1 - b0) * static_cast<double>(n) *
                           static_cast<double>(sizes.size()) >= 1e6;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (team)
-    for (size_t k = 0; k < sizes.size(); ++k) {
+    for (size_t j = 0; j < bands.size(); ++j) {
       try {
-        box_counter& box = counters[k];
-        const int64_t s = box.side();
+        box_band& band = bands[j];
+        const block_stream* behind = trail[band_side[j]];
+        const int64_t s = band.side();
         for (int64_t c = b0; c < b1; ++c) {
           int64_t na = 0, nr = 0;
           const int32_t* added = lead.column(c, na);
-          const int32_t* removed = c >= s ? trail[k]->column(c - s, nr) : nullptr;
-          box.step(added, na, removed, nr);
-          if (c >= s - 1) box.count();
+          const int32_t* removed = c >= s ? behind->column(c - s, nr) : nullptr;
+          band.step(added, na, removed, nr);
+          if (c >= s - 1) band.count();
         }
       } catch (...) {
 #pragma omp critical(rp_lacunarity_failure)
@@ -314,9 +357,11 @@ void count_boxes(const scan_input& whole, const std::vector<int64_t>& sizes, lac
     lacunarity_row row;
     row.s = sizes[k];
     row.boxes = (n - sizes[k] + 1) * (n - sizes[k] + 1);
-    row.sum_m = counters[k].total_m();
-    row.sum_m2 = counters[k].total_m2();
     out.rows.push_back(row);
+  }
+  for (size_t j = 0; j < bands.size(); ++j) {
+    out.rows[band_side[j]].sum_m += bands[j].total_m();
+    out.rows[band_side[j]].sum_m2 += bands[j].total_m2();
   }
 }
 
