@@ -24,8 +24,9 @@ namespace engine {
 
 namespace {
 
-// Pairs per block scan, as for the point writers: one block's points are held at a time.
-constexpr int64_t kPairsPerBlock = int64_t{1} << 22;
+// Pairs per block scan: one block's points are held at a time (4 bytes a point), and the
+// threads meet once a block.
+constexpr int64_t kPairsPerBlock = int64_t{1} << 24;
 
 // Indices of the point list are floats: exact up to 2^24.
 constexpr int64_t kMaxVectors = int64_t{1} << 24;
@@ -137,23 +138,38 @@ class block_stream {
 
 // The running counts of one box side s over the box rows r0 in [a, b): u[r - a] counts the
 // strip's recurrences in row r for r in [a, b + s - 1), m[r0 - a] the box at r0.
+//
+// A symmetric plot (RP, JRP) has M(c0, r0) = M(r0, c0): the strip at c0 keeps only the rows
+// r0 >= c0 (the floor), and counts each box below the diagonal twice and the one on it once.
+// The rows under the floor are never read again.
 class box_band {
  public:
-  box_band(int64_t n, int64_t s, int64_t a, int64_t b)
-      : s_(s), a_(a), b_(b), top_(std::min(n, b + s - 1)),
+  box_band(int64_t n, int64_t s, int64_t a, int64_t b, bool symmetric)
+      : s_(s), a_(a), b_(b), top_(std::min(n, b + s - 1)), symmetric_(symmetric), floor_(a),
         u_(static_cast<size_t>(top_ - a), 0), m_(static_cast<size_t>(b - a), 0) {}
 
   int64_t side() const { return s_; }
 
-  // Column `added` enters the strip and `removed` leaves it (rows ascending; null: none).
-  void step(const int32_t* added, int64_t n_added, const int32_t* removed, int64_t n_removed) {
-    const int32_t* a0 = std::lower_bound(added, added + n_added, a_);
+  // The strip moves to column position c0 (negative while it fills): column `added` enters
+  // it and `removed` leaves it (rows ascending; null: none).
+  void step(int64_t c0, const int32_t* added, int64_t n_added, const int32_t* removed,
+            int64_t n_removed) {
+    if (symmetric_) {
+      // (one row a step leaves the rows counted)
+      for (; floor_ < std::min(c0, b_); ++floor_) {
+        const box_sum m = static_cast<box_sum>(m_[static_cast<size_t>(floor_ - a_)]);
+        run_m_ -= m;
+        run_m2_ -= m * m;
+      }
+      if (floor_ >= b_) return;
+    }
+    const int32_t* a0 = std::lower_bound(added, added + n_added, floor_);
     const int32_t* a1 = std::lower_bound(a0, added + n_added, top_);
-    const int32_t* r0 = std::lower_bound(removed, removed + n_removed, a_);
+    const int32_t* r0 = std::lower_bound(removed, removed + n_removed, floor_);
     const int32_t* r1 = std::lower_bound(r0, removed + n_removed, top_);
     const int64_t changes = (a1 - a0) + (r1 - r0);
     if (changes == 0) return;
-    if (changes * s_ < b_ - a_) {
+    if (changes * s_ < b_ - floor_) {
       for (const int32_t* p = a0; p < a1; ++p) add(*p, 1);
       for (const int32_t* p = r0; p < r1; ++p) add(*p, -1);
     } else {
@@ -163,10 +179,21 @@ class box_band {
     }
   }
 
-  // The strip's boxes are complete: their sums join the totals.
-  void count() {
-    total_m_ += run_m_;
-    total_m2_ += run_m2_;
+  // The strip at c0 is complete: its boxes join the totals.
+  void count(int64_t c0) {
+    if (!symmetric_) {
+      total_m_ += run_m_;
+      total_m2_ += run_m2_;
+      return;
+    }
+    if (c0 >= b_) return;
+    total_m_ += 2 * run_m_;
+    total_m2_ += 2 * run_m2_;
+    if (c0 >= a_) {  // the box on the diagonal, once
+      const box_sum m = static_cast<box_sum>(m_[static_cast<size_t>(c0 - a_)]);
+      total_m_ -= m;
+      total_m2_ -= m * m;
+    }
   }
 
   box_sum total_m() const { return total_m_; }
@@ -176,7 +203,7 @@ class box_band {
   // One point of row r enters (d = 1) or leaves (d = -1) the strip.
   void add(int64_t r, int d) {
     u_[static_cast<size_t>(r - a_)] += d;
-    const int64_t lo = std::max(a_, r - s_ + 1), hi = std::min(r, b_ - 1);
+    const int64_t lo = std::max(floor_, r - s_ + 1), hi = std::min(r, b_ - 1);
     if (lo > hi) return;
     int64_t sum = 0;
     for (int64_t k = lo - a_; k <= hi - a_; ++k) {
@@ -195,40 +222,51 @@ class box_band {
     }
   }
 
-  // M and its sums from u. The squares are summed in 64 bits over runs of rows short enough
-  // that the sum cannot overflow (M <= s^2), and the runs' sums in 128 bits.
+  // M and its sums from u, from the floor on: M first, then its sums, in a loop the compiler
+  // can vectorize. While M < 2^32 (s < 2^16) the squares are summed in 64 bits over runs of
+  // rows short enough that the sum cannot overflow, and the runs' sums in 128 bits.
   void resum() {
+    const int64_t from = floor_ - a_, len = b_ - a_;
     int64_t m = 0;
-    for (int64_t k = 0; k < s_; ++k) m += u_[static_cast<size_t>(k)];
-    const int64_t len = b_ - a_;
-    const double biggest = static_cast<double>(s_) * static_cast<double>(s_);
-    const double fit = 1.8e19 / std::max(1.0, biggest * biggest);
-    const int64_t run = fit >= static_cast<double>(len) ? len : std::max<int64_t>(1, static_cast<int64_t>(fit));
-    const bool wide = biggest >= 4.2e9;  // M^2 itself may not fit 64 bits
-    box_sum sm = 0, sm2 = 0;
+    for (int64_t k = from; k < from + s_; ++k) m += u_[static_cast<size_t>(k)];
     int64_t* out = m_.data();
     const int32_t* u = u_.data();
-    for (int64_t k0 = 0; k0 < len; k0 += run) {
-      const int64_t k1 = std::min(len, k0 + run);
-      uint64_t part = 0, part2 = 0;
-      for (int64_t k = k0; k < k1; ++k) {
-        out[k] = m;
-        part += static_cast<uint64_t>(m);
-        if (wide) {
-          sm2 += static_cast<box_sum>(m) * static_cast<box_sum>(m);
-        } else {
-          part2 += static_cast<uint64_t>(m) * static_cast<uint64_t>(m);
-        }
-        if (k + 1 < len) m += u[k + s_] - u[k];
+    for (int64_t k = from; k + 1 < len; ++k) {
+      out[k] = m;
+      m += u[k + s_] - u[k];
+    }
+    out[len - 1] = m;
+    box_sum sm = 0, sm2 = 0;
+    const double biggest = static_cast<double>(s_) * static_cast<double>(s_);
+    if (biggest >= 4.2e9) {  // M^2 itself may not fit 64 bits
+      for (int64_t k = from; k < len; ++k) {
+        sm += static_cast<box_sum>(out[k]);
+        sm2 += static_cast<box_sum>(out[k]) * static_cast<box_sum>(out[k]);
       }
-      sm += part;
-      sm2 += part2;
+    } else {
+      const double fit = 1.8e19 / std::max(1.0, biggest * biggest);
+      const int64_t run = fit >= static_cast<double>(len)
+                              ? len
+                              : std::max<int64_t>(1, static_cast<int64_t>(fit));
+      for (int64_t k0 = from; k0 < len; k0 += run) {
+        const int64_t k1 = std::min(len, k0 + run);
+        uint64_t part = 0, part2 = 0;
+        for (int64_t k = k0; k < k1; ++k) {
+          const uint64_t v = static_cast<uint32_t>(out[k]);
+          part += v;
+          part2 += v * v;
+        }
+        sm += part;
+        sm2 += part2;
+      }
     }
     run_m_ = sm;
     run_m2_ = sm2;
   }
 
   int64_t s_, a_, b_, top_;
+  bool symmetric_;
+  int64_t floor_;  // the first row counted
   std::vector<int32_t> u_;
   std::vector<int64_t> m_;
   box_sum run_m_ = 0, run_m2_ = 0;      // over the band's boxes of the strip
@@ -295,6 +333,9 @@ void count_boxes(const scan_input& whole, const std::vector<int64_t>& sizes, lac
   const int64_t per_side =
       std::max<int64_t>(1, (4 * static_cast<int64_t>(threads) + static_cast<int64_t>(sizes.size()) - 1) /
                                static_cast<int64_t>(sizes.size()));
+  // The plot's lower half is its upper half mirrored; the rows and columns of its pairs
+  // left out are the same vectors.
+  const bool symmetric = whole.plottype != 1;
   std::vector<box_band> bands;
   std::vector<size_t> band_side;
   for (size_t k = 0; k < sizes.size(); ++k) {
@@ -302,7 +343,8 @@ void count_boxes(const scan_input& whole, const std::vector<int64_t>& sizes, lac
     const int64_t count =
         std::max<int64_t>(1, std::min(per_side, positions / std::max<int64_t>(sizes[k], 1024)));
     for (int64_t q = 0; q < count; ++q) {
-      bands.emplace_back(n, sizes[k], positions * q / count, positions * (q + 1) / count);
+      bands.emplace_back(n, sizes[k], positions * q / count, positions * (q + 1) / count,
+                         symmetric);
       band_side.push_back(k);
     }
   }
@@ -341,8 +383,8 @@ void count_boxes(const scan_input& whole, const std::vector<int64_t>& sizes, lac
           int64_t na = 0, nr = 0;
           const int32_t* added = lead.column(c, na);
           const int32_t* removed = c >= s ? behind->column(c - s, nr) : nullptr;
-          band.step(added, na, removed, nr);
-          if (c >= s - 1) band.count();
+          band.step(c - s + 1, added, na, removed, nr);
+          if (c >= s - 1) band.count(c - s + 1);
         }
       } catch (...) {
 #pragma omp critical(rp_lacunarity_failure)
