@@ -38,7 +38,7 @@ run() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
-echo "CPU: $cpu; $(nproc) processors; OMP_NUM_THREADS=${OMP_NUM_THREADS:-unset}; N = $n; REPS=$REPS"
+echo "CPU: $cpu; $(getconf _NPROCESSORS_ONLN) processors online, this run may use $(OMP_NUM_THREADS= nproc); OMP_NUM_THREADS=${OMP_NUM_THREADS:-unset}; N = $n; REPS=$REPS"
 : > "$work/plain.t"; : > "$work/k2.t"; : > "$work/lac.t"; : > "$work/other.t"
 i=0
 while [ "$i" -lt "$REPS" ]; do

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/console.h"
+#include "cli/list_text.h"
 #include "cli/messages.h"
 #include "cli/sweep.h"
 #include "engine/sweep_run.h"
@@ -19,31 +20,13 @@
 
 namespace {
 
+using list_text::split;
+using list_text::whole_number;
+
 // Enough sizes for any curve; keeps a typing slip from a long run.
 constexpr int64_t kMaxBoxSizes = 10000;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-bool whole_number(const std::string& text, int64_t& v) {
-  const char* p = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long x = std::strtoll(p, &end, 10);
-  if (end == p || *end != '\0' || errno == ERANGE) return false;
-  v = x;
-  return true;
-}
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  while (true) {
-    const size_t at = text.find(sep, from);
-    parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
-    if (at == std::string::npos) return parts;
-    from = at + 1;
-  }
-}
 
 // "A,B,C" or "A:B:N" (N sizes from A to B, evenly spaced and rounded, repeats left out);
 // empty `why` on success.
