@@ -316,13 +316,13 @@ std::string check_box_sizes(const std::vector<int64_t>& sizes, int64_t nvec) {
   return "";
 }
 
-void count_boxes(const scan_input& whole, const std::vector<int64_t>& sizes, lacunarity_result& out,
-                 int64_t block_width, size_t cache_bytes) {
+namespace {
+
+// The counts of a group of sizes whose state is held together, in one leading pass; appends
+// their rows to out.rows and the passes made to out.passes.
+void count_group(const scan_input& whole, const std::vector<int64_t>& sizes,
+                 lacunarity_result& out, int64_t block_width, size_t cache_bytes) {
   const int64_t n = whole.nvec;
-  out.nvec = n;
-  out.rows.clear();
-  out.passes = 0;
-  if (n < 1) return;
   const int64_t width =
       block_width > 0 ? std::min(n, block_width) : std::min(n, std::max<int64_t>(64, kPairsPerBlock / n));
   block_stream lead(whole, width, cache_bytes, 1);
@@ -393,8 +393,9 @@ void count_boxes(const scan_input& whole, const std::vector<int64_t>& sizes, lac
     }
     if (failure) std::rethrow_exception(failure);
   }
-  out.passes = 1;
+  out.passes += 1;
   for (const auto& o : own) out.passes += o ? 1 : 0;
+  const size_t at = out.rows.size();
   for (size_t k = 0; k < sizes.size(); ++k) {
     lacunarity_row row;
     row.s = sizes[k];
@@ -402,8 +403,35 @@ void count_boxes(const scan_input& whole, const std::vector<int64_t>& sizes, lac
     out.rows.push_back(row);
   }
   for (size_t j = 0; j < bands.size(); ++j) {
-    out.rows[band_side[j]].sum_m += bands[j].total_m();
-    out.rows[band_side[j]].sum_m2 += bands[j].total_m2();
+    out.rows[at + band_side[j]].sum_m += bands[j].total_m();
+    out.rows[at + band_side[j]].sum_m2 += bands[j].total_m2();
+  }
+}
+
+}  // namespace
+
+void count_boxes(const scan_input& whole, const std::vector<int64_t>& sizes, lacunarity_result& out,
+                 int64_t block_width, size_t cache_bytes, double state_bytes) {
+  const int64_t n = whole.nvec;
+  out.nvec = n;
+  out.rows.clear();
+  out.passes = 0;
+  if (n < 1) return;
+  // The counts of a size take 12 bytes a row (and the overlaps of its bands), twice that
+  // counted: as many sizes as fit share a pass, the next ones take the next.
+  std::vector<int64_t> group;
+  double held = 0;
+  for (size_t k = 0; k <= sizes.size(); ++k) {
+    const double need = k < sizes.size() ? 12.0 * static_cast<double>(n + sizes[k]) * 2 : 0;
+    if (!group.empty() && (k == sizes.size() || held + need > state_bytes)) {
+      count_group(whole, group, out, block_width, cache_bytes);
+      group.clear();
+      held = 0;
+    }
+    if (k < sizes.size()) {
+      group.push_back(sizes[k]);
+      held += need;
+    }
   }
 }
 

@@ -56,12 +56,15 @@ std::string check_box_sizes(const std::vector<int64_t>& sizes, int64_t nvec);
 /// plot; in.store_points and the block fields are set here). Every box size takes a part of
 /// one leading pass over the columns, and a second, trailing pass for the columns that leave
 /// its boxes where they no longer are in the leading pass's recent blocks (kept up to
-/// kScanThreadStateBudget bytes). Threads: in.threads for the scans, and one box size per
-/// thread for the counting. Sizes must pass check_box_sizes. `width` (0: as the point writers
-/// choose it) and `cache_bytes` shape the passes, never the counts. Throws std::bad_alloc.
+/// `cache_bytes`). Sizes whose counts (about 24 bytes a vector each) would take more than
+/// `state_bytes` together are counted in groups that fit, a leading pass each. Threads:
+/// in.threads for the scans and for the counting, shared out in bands of box rows. Sizes must
+/// pass check_box_sizes. `width` (columns a block scan; 0: 2^24 pairs' worth), `cache_bytes`
+/// and `state_bytes` shape the passes, never the counts. Throws std::bad_alloc.
 void count_boxes(const scan_input& in, const std::vector<int64_t>& sizes, lacunarity_result& out,
                  int64_t width = 0,
-                 size_t cache_bytes = static_cast<size_t>(kScanThreadStateBudget));
+                 size_t cache_bytes = static_cast<size_t>(kScanThreadStateBudget),
+                 double state_bytes = 1024.0 * 1024.0 * 1024.0);
 
 /// The entry for drivers: the plot of the series under `p` (as engine::scan takes them; e >= 0,
 /// not a distance plot) or, with count > 0, its sub-plot of the embedded vectors first ...

@@ -212,8 +212,11 @@ std::vector<float> slope_thresholds(float e) {
   const float step = (last - first) / 10.0f;
   // A zero step (e of 0, or so small that the width rounds away) would never reach the
   // last threshold; like a negative e it makes no step.
+  // Near the float range the last threshold and the width overflow to infinity, and the
+  // sum would stay at infinity: no more than the eleven steps of a finite e are taken.
   if (!(last < first) && step > 0.0f) {
-    for (float ek = first; ek <= last; ek += step) thresholds.push_back(ek);
+    for (float ek = first; ek <= last && thresholds.size() < 11; ek += step)
+      thresholds.push_back(ek);
   }
   return thresholds;
 }

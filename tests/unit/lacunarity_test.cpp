@@ -123,11 +123,13 @@ TEST(lacunarity_test, counts_equal_the_full_matrix_for_every_kind_kernel_and_pas
       kernels.push_back(static_cast<scan_kernel_choice>(static_cast<int>(isa) + 2));
     // Blocks of 5 columns with no cache: every side trails on a stream of its own; with a
     // little cache the small sides read the leading pass's blocks and the large ones switch.
+    // Counts of 3000 bytes: a pass for every size or two.
     struct shape {
       int64_t width;
       size_t cache;
       int threads;
-    } shapes[] = {{0, 1 << 20, 1}, {5, 0, 2}, {5, 300, 7}, {8, 1 << 20, 7}};
+      double state;
+    } shapes[] = {{0, 1 << 20, 1, 1e9}, {5, 0, 2, 1e9}, {5, 300, 7, 1e9}, {8, 1 << 20, 7, 3000}};
     // Every kernel with the first two shapes, the automatic one with all of them.
     for (scan_kernel_choice k : kernels) {
       for (const shape& sh : shapes) {
@@ -136,7 +138,7 @@ TEST(lacunarity_test, counts_equal_the_full_matrix_for_every_kind_kernel_and_pas
         in.kernel = k;
         in.threads = sh.threads;
         engine::lacunarity_result got;
-        engine::count_boxes(in, sizes, got, sh.width, sh.cache);
+        engine::count_boxes(in, sizes, got, sh.width, sh.cache, sh.state);
         ASSERT_EQ(got.rows.size(), sizes.size());
         for (size_t i = 0; i < sizes.size(); ++i) {
           SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(k)) + " width " +

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +176,15 @@ TEST(slopes_test, slopes_l_makes_no_step_without_a_positive_threshold) {
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_EQ(p.slopesL, std::vector<float>{-1.0f});
   }
+}
+
+TEST(slopes_test, thresholds_near_the_float_range_end) {
+  // 2e overflows to infinity: the sum of the widths would never pass it.
+  const std::vector<float> big = engine::slope_thresholds(3e38f);
+  EXPECT_EQ(big.size(), 11u);
+  EXPECT_EQ(big.front(), static_cast<float>(0.1 * 3e38));
+  EXPECT_TRUE(engine::slope_thresholds(std::numeric_limits<float>::infinity()).empty());
+  EXPECT_EQ(engine::slope_thresholds(1.0f).size(), 10u);
 }
 
 TEST(slopes_test, show_slopesL_stops_at_minus_one_or_after_20_lines) {
