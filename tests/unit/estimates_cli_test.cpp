@@ -171,6 +171,16 @@ TEST(estimates_cli_test, refusals_touch_no_file) {
   }
 }
 
+TEST(estimates_cli_test, with_the_embedding_estimate_the_analysis_runs) {
+  temp_dir dir;
+  const cli_result run = run_rp({"-i", kSine, "-s", "-e", "0.2", "--estimate-embedding",
+                                 dir.file("emb.txt"), "--lacunarity", dir.file("l.txt"), "--k2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(file_exists(dir.file("emb.txt")));
+  EXPECT_EQ(lines_of(read_file(dir.file("l.txt"))).size(), 7u);  // header, 2 ... 64
+  EXPECT_NE(run.out.find("\nK2="), std::string::npos);
+}
+
 TEST(estimates_cli_test, box_size_ranges) {
   temp_dir dir;
   const cli_result run = run_rp({"-i", kSine, "-s", "-e", "0.2", "--lacunarity",
