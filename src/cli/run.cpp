@@ -220,12 +220,12 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   if (!plain_results_file_ok(s) || !choose_rate_threshold(s, data.x, data.y, data.ncols)) {
     return exit_status();
   }
-  if (!lacunarity_text(s, data.x, data.y, data.ncols, nvec, lacunarity)) return exit_status();
 
   if (!s.silent) {
     std::cout << used_files_line(s, nvalues, data.ncols) << std::flush;
     std::cout << parameter_block(s) << sweep_parameter_lines(s) << std::flush;
   }
+  if (!lacunarity_text(s, data.x, data.y, data.ncols, nvec, lacunarity)) return exit_status();
 
   // The point list is kept for a full-size picture (and, as ever, for -r none): the text list,
   // the TIFF image, a reduced picture and a --range take the points from scans of a few columns
