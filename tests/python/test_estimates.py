@@ -72,3 +72,14 @@ def test_refusals():
         rp.lacunarity(LX, window=900)
     with pytest.raises(ValueError, match="rr cannot be combined with window"):
         rp.lacunarity(LX, window=100, rr=0.05)
+
+
+def test_rate_chooses_the_threshold_as_the_command_line(tmp_path):
+    got = rp.k2_d2(LX, m=3, t=5, rr=0.05)
+    assert got.text == cli(tmp_path, LX, None, ["--k2", "--rr", "0.05"], m=3, t=5)
+    curve = rp.lacunarity(LX, m=3, t=5, rr=0.05, box_sizes=[1, 8])
+    cli(tmp_path, LX, None, ["--rr", "0.05", "--lacunarity", "r.txt", "--box-sizes", "1,8"], m=3,
+        t=5)
+    rows = [line.split("\t") for line in (tmp_path / "r.txt").read_text().splitlines()[1:]]
+    assert [int(r[2]) for r in rows] == curve.sum_m
+    assert [int(r[3]) for r in rows] == curve.sum_m2
