@@ -157,9 +157,12 @@ class box_band {
     if (symmetric_) {
       // (one row a step leaves the rows counted)
       for (; floor_ < std::min(c0, b_); ++floor_) {
-        const box_sum m = static_cast<box_sum>(m_[static_cast<size_t>(floor_ - a_)]);
-        run_m_ -= m;
-        run_m2_ -= m * m;
+        const int64_t m = m_at_floor();
+        run_m_ -= static_cast<box_sum>(m);
+        run_m2_ -= static_cast<box_sum>(m) * static_cast<box_sum>(m);
+        if (!m_valid_ && floor_ + 1 < b_) {
+          m_floor_ = m + u_[static_cast<size_t>(floor_ + s_ - a_)] - u_[static_cast<size_t>(floor_ - a_)];
+        }
       }
       if (floor_ >= b_) return;
     }
@@ -169,13 +172,15 @@ class box_band {
     const int32_t* r1 = std::lower_bound(r0, removed + n_removed, top_);
     const int64_t changes = (a1 - a0) + (r1 - r0);
     if (changes == 0) return;
-    if (changes * s_ < b_ - floor_) {
+    const bool by_points = changes * s_ < b_ - floor_;
+    if (by_points && m_valid_) {
       for (const int32_t* p = a0; p < a1; ++p) add(*p, 1);
       for (const int32_t* p = r0; p < r1; ++p) add(*p, -1);
     } else {
       for (const int32_t* p = a0; p < a1; ++p) ++u_[static_cast<size_t>(*p - a_)];
       for (const int32_t* p = r0; p < r1; ++p) --u_[static_cast<size_t>(*p - a_)];
-      resum();
+      // M itself is kept only where the next columns may want their points added to it.
+      by_points ? resum() : sum_only();
     }
   }
 
@@ -189,8 +194,8 @@ class box_band {
     if (c0 >= b_) return;
     total_m_ += 2 * run_m_;
     total_m2_ += 2 * run_m2_;
-    if (c0 >= a_) {  // the box on the diagonal, once
-      const box_sum m = static_cast<box_sum>(m_[static_cast<size_t>(c0 - a_)]);
+    if (c0 >= a_) {  // the box on the diagonal (at the floor), once
+      const box_sum m = static_cast<box_sum>(m_at_floor());
       total_m_ -= m;
       total_m2_ -= m * m;
     }
@@ -200,6 +205,8 @@ class box_band {
   box_sum total_m2() const { return total_m2_; }
 
  private:
+  int64_t m_at_floor() const { return m_valid_ ? m_[static_cast<size_t>(floor_ - a_)] : m_floor_; }
+
   // One point of row r enters (d = 1) or leaves (d = -1) the strip.
   void add(int64_t r, int d) {
     u_[static_cast<size_t>(r - a_)] += d;
@@ -262,11 +269,53 @@ class box_band {
     }
     run_m_ = sm;
     run_m2_ = sm2;
+    m_valid_ = true;
+  }
+
+  // The sums of M from u, from the floor on, without keeping M (only its value at the floor).
+  void sum_only() {
+    const int64_t from = floor_ - a_, len = b_ - a_;
+    int64_t m = 0;
+    for (int64_t k = from; k < from + s_; ++k) m += u_[static_cast<size_t>(k)];
+    m_floor_ = m;
+    m_valid_ = false;
+    const int32_t* u = u_.data();
+    box_sum sm = 0, sm2 = 0;
+    const double biggest = static_cast<double>(s_) * static_cast<double>(s_);
+    if (biggest >= 4.2e9) {  // M^2 itself may not fit 64 bits
+      for (int64_t k = from;; ++k) {
+        sm += static_cast<box_sum>(m);
+        sm2 += static_cast<box_sum>(m) * static_cast<box_sum>(m);
+        if (k + 1 == len) break;
+        m += u[k + s_] - u[k];
+      }
+    } else {
+      const double fit = 1.8e19 / std::max(1.0, biggest * biggest);
+      const int64_t run = fit >= static_cast<double>(len)
+                              ? len
+                              : std::max<int64_t>(1, static_cast<int64_t>(fit));
+      for (int64_t k0 = from; k0 < len; k0 += run) {
+        const int64_t k1 = std::min(len, k0 + run);
+        uint64_t part = 0, part2 = 0;
+        for (int64_t k = k0; k < k1; ++k) {
+          const uint64_t v = static_cast<uint64_t>(m);
+          part += v;
+          part2 += v * v;
+          if (k + 1 < len) m += u[k + s_] - u[k];
+        }
+        sm += part;
+        sm2 += part2;
+      }
+    }
+    run_m_ = sm;
+    run_m2_ = sm2;
   }
 
   int64_t s_, a_, b_, top_;
   bool symmetric_;
   int64_t floor_;  // the first row counted
+  bool m_valid_ = true;  // m holds M from the floor on; else only m_floor_ does, at the floor
+  int64_t m_floor_ = 0;
   std::vector<int32_t> u_;
   std::vector<int64_t> m_;
   box_sum run_m_ = 0, run_m2_ = 0;      // over the band's boxes of the strip

@@ -224,3 +224,29 @@ TEST(lacunarity_test, refusals) {
     EXPECT_TRUE(got.rows.empty());
   }
 }
+
+TEST(lacunarity_test, columns_of_every_density_in_turn) {
+  // Stretches of constants (full columns and rows), of a slow wave (diagonal bands) and of
+  // alternating values: a strip meets columns of many points after columns of few and the
+  // other way round, and each side goes from one way of counting to the other.
+  std::vector<float> x;
+  for (int i = 0; i < 130; ++i) {
+    const int part = (i / 26) % 3;
+    x.push_back(part == 0 ? 2.0f : part == 1 ? static_cast<float>(i % 5) : static_cast<float>(i % 2) * 4);
+  }
+  const std::vector<float> y = small_values(130, 11);
+  for (const plot_case& c : {plot_case{0, 0, 1, 1, 1}, plot_case{2, 1, 1, 1, 0},
+                             plot_case{1, 0, 1, 1, 2}}) {
+    const auto r = matrix(x, y, c, 1.5f);
+    const std::vector<int64_t> sizes{2, 9, 30, 61};
+    scan_input in = input_of(x, y, c, 1.5f);
+    engine::lacunarity_result got;
+    engine::count_boxes(in, sizes, got, 7, 0);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      SCOPED_TRACE("kind " + std::to_string(c.kind) + " s " + std::to_string(sizes[i]));
+      const brute_row want = brute(r, static_cast<int>(sizes[i]));
+      EXPECT_EQ(engine::box_sum_text(got.rows[i].sum_m), engine::box_sum_text(want.sum_m));
+      EXPECT_EQ(engine::box_sum_text(got.rows[i].sum_m2), engine::box_sum_text(want.sum_m2));
+    }
+  }
+}
