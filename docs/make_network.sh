@@ -9,11 +9,7 @@
 # Needs Debian's python3-matplotlib through /usr/bin/python3. Writes docs/img/network.png.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-rp="${1:-$root/build/rp}"
-case "$rp" in /*) ;; *) rp="$(pwd)/$rp" ;; esac
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/picture_setup.sh"
 
 # x(n+1) = r x(n) (1 - x(n)); 200 steps of each regime are dropped before its 1500 samples.
 awk 'BEGIN { x = 0.4; split("3.70 3.83 4.00", r, " ");
@@ -24,7 +20,6 @@ awk 'BEGIN { x = 0.4; split("3.70 3.83 4.00", r, " ");
 
 "$rp" -i "$work/regimes.txt" -m 3 -t 1 -e 0.05 -w 1 -s --network "$work/network.txt" \
   --network-nodes "$work/nodes.txt" --network-paths no
-mkdir -p "$root/docs/img"
 /usr/bin/python3 "$root/docs/plot_network.py" "$work/regimes.txt" "$work/nodes.txt" \
   "$root/docs/img/network.png" \
   "logistic map, r = 3.70, 3.83, 4.00 (1500 samples each); m = 3, e = 0.05"

@@ -8,7 +8,8 @@
 #include "cli/options.h"
 #include "rqa/embedding.h"
 
-/// True when --estimate-embedding is given and no -o, -r, -p or -q asks for an analysis.
+/// True when --estimate-embedding is given and no -o, -r, -p, -q, --surrogates, --k2 or
+/// --lacunarity asks for an analysis.
 bool estimate_only(const run_settings& s);
 
 /// Checks made before the data is read: a norm without distances between vectors is refused

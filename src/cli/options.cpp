@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/estimates.h"
 #include "cli/surrogate_run.h"
 #include "cli/sweep.h"
 
@@ -57,6 +58,9 @@ enum long_option : int {
   kNetworkNodes,
   kInterSystem,
   kNetworkPaths,
+  kK2,
+  kLacunarity,
+  kBoxSizes,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -137,6 +141,12 @@ const long_option_entry kLongOptions[] = {
      "with -j: the inter-system recurrence network of both series", nullptr},
     {"network-paths", required_argument, nullptr, kNetworkPaths, "<string>",
      "yes, or no to leave out path length, diameter, closeness, betweenness", "yes"},
+    {"k2", no_argument, nullptr, kK2, nullptr,
+     "print the correlation-sum slopes, K2 and D2 after the RQA (also with -s)"},
+    {"lacunarity", required_argument, nullptr, kLacunarity, "<file>",
+     "gliding-box lacunarity of the plot, one row per box size", "none"},
+    {"box-sizes", required_argument, nullptr, kBoxSizes, "<list>",
+     "--lacunarity: box sides (2,4,8 or A:B:N)", "2, 4, 8, ... up to nvec/10"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -535,6 +545,15 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case kNetworkPaths:
         s.network.paths = !set_choice(r, "network-paths", arg, "yes", "no");
+        break;
+      case kK2:
+        s.k2 = true;
+        break;
+      case kLacunarity:
+        s.lacunarity_file = arg;
+        break;
+      case kBoxSizes:
+        set_box_sizes(s, arg);
         break;
       case 'D':
         s.data_delimiter = arg;

@@ -83,6 +83,11 @@ struct run_settings {
   bool embedding_option_given = false;  ///< any of those four appeared
   bool t_given = false;                 ///< -t appeared: the estimate's dimensions use it
   std::string sweep_error;    ///< why the first faulty --rr, --window, --step, --thresholds failed
+  bool k2 = false;                         ///< --k2: the threshold-scan estimates after the RQA
+  std::string lacunarity_file = "none";    ///< --lacunarity
+  std::vector<int64_t> box_sizes;          ///< --box-sizes; empty: 2, 4, ... up to nvec / 10
+  bool box_sizes_given = false;            ///< --box-sizes appeared
+  std::string estimate_error;              ///< why a faulty --box-sizes failed
   surrogate_settings surrogates;
   network_settings network;
 };

@@ -71,6 +71,7 @@ std::vector<std::string> shared_output_files(const run_settings& s) {
       {"--surrogates-out", s.surrogates.series_file, true},
       {"--network", s.network.file, true},
       {"--network-nodes", s.network.nodes_file, true},
+      {"--lacunarity", s.lacunarity_file, true},
   };
   constexpr std::size_t kCount = sizeof files / sizeof files[0];
   file_key keys[kCount];

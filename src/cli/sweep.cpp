@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "cli/console.h"
+#include "cli/list_text.h"
 #include "cli/messages.h"
 #include "cli/report.h"
 #include "kernel/scan_kernel.h"
@@ -23,20 +24,13 @@
 
 namespace {
 
+using list_text::split;
+using list_text::whole_number;
+
 // Enough for a sweep that nobody would wait for; keeps a typing slip from allocating gigabytes.
 constexpr int64_t kMaxThresholds = 1000000;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-bool whole_number(const std::string& text, int64_t& v) {
-  const char* p = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long x = std::strtoll(p, &end, 10);
-  if (end == p || *end != '\0' || errno == ERANGE) return false;
-  v = x;
-  return true;
-}
 
 // A float written in full, not NaN, not beyond the float range (infinity written as such is
 // taken, as -e takes it).
@@ -48,17 +42,6 @@ bool float_number(const std::string& text, float& v) {
   if (std::isfinite(x) && std::isinf(static_cast<float>(x))) return false;
   v = static_cast<float>(x);
   return true;
-}
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  while (true) {
-    const size_t at = text.find(sep, from);
-    parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
-    if (at == std::string::npos) return parts;
-    from = at + 1;
-  }
 }
 
 // "A,B,C" or "A:B:N"; empty text in `why` on success.

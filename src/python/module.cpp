@@ -22,8 +22,12 @@
 #include "python/sweep_analysis.h"
 #include "python/watched_run.h"
 #include "engine/engine.h"
+#include "engine/sweep_run.h"
 #include "engine/thread_count.h"
+#include "rp/rp.h"
 #include "rqa/embedding.h"
+#include "rqa/k2_d2.h"
+#include "rqa/lacunarity.h"
 
 namespace py = pybind11;
 
@@ -412,6 +416,108 @@ py::dict surrogate_series(const float_array& x, int64_t ncols, int norm, int64_t
   return d;
 }
 
+/// The slopes, K2 and D2 of the plot's threshold scans, as the command line's --k2 prints them.
+py::dict k2_d2(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
+               int norm, int64_t m, int64_t t, double e, int64_t w, int64_t threads) {
+  analysis_request req;
+  fill_request(req, x, y, ncols, kind, norm, m, t, e, w, 2, 2, threads);
+  std::string problem = check_request(req);
+  if (problem.empty() && req.p.e < 0)
+    problem = "k2_d2 needs a threshold, but a negative e asks for a distance plot, which has none";
+  if (!problem.empty()) throw py::value_error(problem);
+  const char* const out_of_memory = "out of memory for the threshold scans";
+  engine::threshold_estimates r;
+  run_interruptible(
+      [&](const std::atomic<bool>*) {
+        const std::vector<float> xs(req.x, req.x + req.nvalues);
+        const std::vector<float> ys = req.y != nullptr
+                                          ? std::vector<float>(req.y, req.y + req.nvalues)
+                                          : std::vector<float>();
+        rp plot(xs, ys, static_cast<int>(req.ncols), static_cast<int>(req.p.m),
+                static_cast<int>(req.p.t), req.p.e, static_cast<int>(req.p.w), req.p.kind,
+                req.p.norm, 1, 0);
+        r = engine::estimate_k2_d2(plot, static_cast<int>(req.threads));
+      },
+      out_of_memory);
+  if (r.code == engine::status::out_of_memory) raise(PyExc_MemoryError, out_of_memory);
+  if (!r.ok()) raise(PyExc_RuntimeError, "the estimates failed: " + r.message);
+  py::dict d;
+  d["text"] = r.text;
+  d["thresholds"] = to_numpy(std::move(r.thresholds));
+  d["slopes"] = to_numpy(std::move(r.slopes));
+  d["k2"] = r.k2;
+  d["d2"] = r.d2;
+  return d;
+}
+
+/// The gliding-box lacunarity of the plot, or of each window, as the command line's
+/// --lacunarity file holds it.
+py::dict lacunarity(const float_array& x, const std::optional<float_array>& y, int64_t ncols,
+                    int kind, int norm, int64_t m, int64_t t, double e, int64_t w,
+                    int64_t threads, const std::vector<int64_t>& box_sizes, int64_t window,
+                    int64_t step) {
+  analysis_request req;
+  fill_request(req, x, y, ncols, kind, norm, m, t, e, w, 2, 2, threads);
+  const std::string problem = check_request(req);
+  if (!problem.empty()) throw py::value_error(problem);
+  engine::params p = scan_settings(req);
+  p.store_points = false;
+  p.window = window;
+  p.step = step;
+  const int64_t nvec = req.nvalues / req.ncols - (p.m - 1) * p.t;  // checked above
+  engine::sweep_plan plan;
+  if (window > 0 && !engine::plan_sweep(nvec, p, plan)) {
+    throw py::value_error("window = " + std::to_string(window) + " is longer than the " +
+                          std::to_string(nvec) + " embedded vectors");
+  }
+  const int64_t windows = window > 0 ? plan.windows : 1;
+  const char* const out_of_memory = "out of memory for the lacunarity";
+  std::vector<engine::lacunarity_result> curves(static_cast<size_t>(windows));
+  run_interruptible(
+      [&](const std::atomic<bool>* cancel) {
+        p.cancel = cancel;
+        for (int64_t k = 0; k < windows; ++k) {
+          curves[k] = engine::lacunarity(p, req.x, static_cast<size_t>(req.nvalues), req.y,
+                                         req.y != nullptr ? static_cast<size_t>(req.nvalues) : 0,
+                                         box_sizes, window > 0 ? k * plan.step : 0,
+                                         window > 0 ? plan.width : 0);
+          if (!curves[k].ok()) return;
+        }
+      },
+      out_of_memory);
+  std::vector<int64_t> start, end, s, boxes;
+  std::vector<double> mean, lac;
+  py::list sum_m, sum_m2;
+  py::list warnings;
+  for (int64_t k = 0; k < windows; ++k) {
+    const engine::lacunarity_result& r = curves[static_cast<size_t>(k)];
+    raise_for(r.code, r.message, out_of_memory);
+    if (k == 0)
+      for (const std::string& text : r.warnings) warnings.append(text);
+    for (const engine::lacunarity_row& row : r.rows) {
+      start.push_back(window > 0 ? k * plan.step : 0);
+      end.push_back(window > 0 ? k * plan.step + plan.width : nvec);
+      s.push_back(row.s);
+      boxes.push_back(row.boxes);
+      sum_m.append(py::int_(py::str(engine::box_sum_text(row.sum_m))));
+      sum_m2.append(py::int_(py::str(engine::box_sum_text(row.sum_m2))));
+      mean.push_back(row.mean());
+      lac.push_back(row.lacunarity());
+    }
+  }
+  py::dict d;
+  d["start"] = to_numpy(std::move(start));
+  d["end"] = to_numpy(std::move(end));
+  d["s"] = to_numpy(std::move(s));
+  d["boxes"] = to_numpy(std::move(boxes));
+  d["sum_m"] = sum_m;
+  d["sum_m2"] = sum_m2;
+  d["mean_m"] = to_numpy(std::move(mean));
+  d["lacunarity"] = to_numpy(std::move(lac));
+  d["warnings"] = warnings;
+  return d;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_rp, mod) {
@@ -436,6 +542,13 @@ PYBIND11_MODULE(_rp, mod) {
           py::arg("m"), py::arg("t"), py::arg("e"), py::arg("threads"), py::arg("method"),
           py::arg("n"), py::arg("seed"));
   bind_network(mod);
+  mod.def("k2_d2", &k2_d2, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
+          py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
+          py::arg("threads"));
+  mod.def("lacunarity", &lacunarity, py::arg("x"), py::arg("y"), py::arg("ncols"),
+          py::arg("kind"), py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"),
+          py::arg("w"), py::arg("threads"), py::arg("box_sizes"), py::arg("window"),
+          py::arg("step"));
   mod.attr("have_fft") = surrogate::have_fft();
   mod.attr("version") = RP_VERSION;
   mod.attr("dense_limit") = kDenseLimit;

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
 #include "rp/rp.h"
+#include "rqa/k2_d2.h"
 
 namespace {
 
@@ -84,10 +86,17 @@ class scaling_range {
   float level_ = 0.0f;
 };
 
-// One printf-formatted line to the object's console, at any length.
-void say(const rp_console* console, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void say(const rp_console* console, const char* format, ...) {
-  if (console == nullptr || console->text == nullptr) return;
+// Where the estimates' lines go: the object's console, or a text that collects them.
+struct line_sink {
+  const rp_console* console = nullptr;
+  std::string* text = nullptr;
+};
+
+// One printf-formatted line, at any length.
+void say(const line_sink& to, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(const line_sink& to, const char* format, ...) {
+  const bool shown = to.console != nullptr && to.console->text != nullptr;
+  if (!shown && to.text == nullptr) return;
   va_list args;
   va_start(args, format);
   va_list again;
@@ -95,19 +104,81 @@ void say(const rp_console* console, const char* format, ...) {
   char line[256];
   const int len = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
+  std::vector<char> wide;
+  const char* done = line;
   if (len >= 0 && static_cast<size_t>(len) >= sizeof line) {
-    std::vector<char> wide(static_cast<size_t>(len) + 1);
+    wide.resize(static_cast<size_t>(len) + 1);
     std::vsnprintf(wide.data(), wide.size(), format, again);
-    console->text(wide.data());
-  } else if (len >= 0) {
-    console->text(line);
+    done = wide.data();
   }
   va_end(again);
+  if (len < 0) return;
+  if (shown) to.console->text(done);
+  if (to.text != nullptr) *to.text += done;
 }
 
-void say_fit(const rp_console* console, const engine::scaling_fit& fit) {
-  say(console, "startpoint=%d\tstartvalue=%5.3f\n", fit.start, static_cast<double>(fit.start_value));
-  say(console, "endpoint=%d\tendvalue=%5.3f\n", fit.end, static_cast<double>(fit.end_value));
+void say_fit(const line_sink& to, const engine::scaling_fit& fit) {
+  say(to, "startpoint=%d\tstartvalue=%5.3f\n", fit.start, static_cast<double>(fit.start_value));
+  say(to, "endpoint=%d\tendvalue=%5.3f\n", fit.end, static_cast<double>(fit.end_value));
+}
+
+// The fits of slopes_l, step after step: a search that finds nothing keeps the previous
+// step's result.
+class slope_steps {
+ public:
+  explicit slope_steps(int64_t nvec) : nvec_(nvec), end_(static_cast<int>(nvec)) {}
+
+  float step(const std::vector<int64_t>& C, const line_sink& to) {
+    const engine::scaling_fit fit =
+        engine::fit_scaling_range(C, nvec_, start_, start_value_, end_, end_value_);
+    say(to, "smallest dx=%5.3f\n", static_cast<double>(fit.smallest_dx));
+    say_fit(to, fit);
+    start_ = fit.start;
+    start_value_ = fit.start_value;
+    end_ = fit.end;
+    end_value_ = fit.end_value;
+    const float s = engine::scaling_slope(start_, start_value_, end_, end_value_);
+    say(to, "slope=%12.9f\n\n", static_cast<double>(s));
+    return s;
+  }
+
+ private:
+  int64_t nvec_;
+  int start_ = 0, end_;
+  float start_value_ = 0.0f, end_value_ = 0.0f;
+};
+
+void show_slopes(const std::vector<float>& list, const line_sink& to) {
+  for (size_t i = 0; i < list.size() && i < 20; ++i) {
+    if (!(list[i] > -1.0f)) break;
+    say(to, "%d\t%12.8f\n", static_cast<int>(i), static_cast<double>(list[i]));
+  }
+}
+
+float k2_of(const std::vector<int64_t>& C, int64_t nvec, int64_t t, const line_sink& to) {
+  const engine::scaling_fit fit =
+      engine::fit_scaling_range(C, nvec, 0, 0.0f, static_cast<int>(nvec), 0.0f);
+  say(to, "smallest dx=%5.3f\n", static_cast<double>(fit.smallest_dx));
+  say_fit(to, fit);
+  if (fit.end - fit.start <= 0) return 0.0f;
+  return engine::scaling_slope(fit.start, fit.start_value, fit.end, fit.end_value) /
+         static_cast<float>(t);
+}
+
+// The entry of C that d2 compares (its start point less one), or -1 when there is none: without
+// a start point past the first entry there is no count before it to compare.
+int d2_entry(const std::vector<int64_t>& C, int64_t nvec, const line_sink& to) {
+  const engine::scaling_fit fit = engine::fit_scaling_range(C, nvec, 0, 0.0f, 0, 0.0f);
+  say(to, "smallest dx=%5.3f\n", static_cast<double>(fit.smallest_dx));
+  if (!fit.start_found || fit.start <= 0) return -1;
+  return fit.start - 1;
+}
+
+float d2_of(int64_t c1, const std::vector<int64_t>& second, int j) {
+  if (j < 0 || static_cast<size_t>(j) + 1 >= second.size()) return 0.0f;
+  const int64_t c2 = second[static_cast<size_t>(j)];
+  const float q = static_cast<float>(c1) / static_cast<float>(c2);
+  return static_cast<float>(std::log(static_cast<double>(q)) / 0.5108256237659907);
 }
 
 }  // namespace
@@ -134,69 +205,74 @@ float scaling_slope(int start, float start_value, int end, float end_value) {
   return (end_value - start_value) / static_cast<float>(end - start);
 }
 
-}  // namespace engine
-
-float* rp::slopes_l() {
-  slopesL.clear();
+std::vector<float> slope_thresholds(float e) {
+  std::vector<float> thresholds;
   const float last = e + e;
   const float first = static_cast<float>(0.1 * static_cast<double>(e));
   const float step = (last - first) / 10.0f;
   // A zero step (e of 0, or so small that the width rounds away) would never reach the
   // last threshold; like a negative e it makes no step.
+  // Near the float range the last threshold and the width overflow to infinity, and the
+  // sum would stay at infinity: no more than the eleven steps of a finite e are taken.
   if (!(last < first) && step > 0.0f) {
-    int start = 0, end = static_cast<int>(nvec);
-    float start_value = 0.0f, end_value = 0.0f;
-    for (float ek = first; ek <= last; ek += step) {
-      say(console, "%s%5.3f\n", "Estimate step e=", static_cast<double>(ek));
-      rp plot(x, ncols, static_cast<int>(m), static_cast<int>(t), ek, static_cast<int>(w),
-              silent, storeRP, console);
-      // A search that finds nothing keeps the previous step's result.
-      const engine::scaling_fit fit =
-          engine::fit_scaling_range(plot.cumhistL, nvec, start, start_value, end, end_value);
-      say(console, "smallest dx=%5.3f\n", static_cast<double>(fit.smallest_dx));
-      say_fit(console, fit);
-      start = fit.start;
-      start_value = fit.start_value;
-      end = fit.end;
-      end_value = fit.end_value;
-      const float s = engine::scaling_slope(start, start_value, end, end_value);
-      slopesL.push_back(s);
-      say(console, "slope=%12.9f\n\n", static_cast<double>(s));
-    }
+    for (float ek = first; ek <= last && thresholds.size() < 11; ek += step)
+      thresholds.push_back(ek);
+  }
+  return thresholds;
+}
+
+float d2_threshold(float e) {
+  return static_cast<float>(static_cast<double>(e) - 0.4 * static_cast<double>(e));
+}
+
+threshold_estimates estimate_from_scans(const std::vector<int64_t>& own, int64_t nvec, int64_t t,
+                                        const std::vector<float>& thresholds,
+                                        const std::vector<const std::vector<int64_t>*>& steps,
+                                        const std::vector<int64_t>& second) {
+  threshold_estimates r;
+  const line_sink to{nullptr, &r.text};
+  slope_steps fits(nvec);
+  for (size_t k = 0; k < thresholds.size() && k < steps.size(); ++k) {
+    say(to, "%s%5.3f\n", "Estimate step e=", static_cast<double>(thresholds[k]));
+    r.slopes.push_back(fits.step(*steps[k], to));
+  }
+  r.thresholds = thresholds;
+  std::vector<float> list = r.slopes;
+  list.push_back(-1.0f);
+  show_slopes(list, to);
+  r.k2 = k2_of(own, nvec, t, to);
+  say(to, "K2=%12.9f\n", static_cast<double>(r.k2));
+  const int j = d2_entry(own, nvec, to);
+  r.d2 = j < 0 ? 0.0f : d2_of(own[static_cast<size_t>(j)], second, j);
+  say(to, "D2=%12.9f\n", static_cast<double>(r.d2));
+  return r;
+}
+
+}  // namespace engine
+
+float* rp::slopes_l() {
+  slopesL.clear();
+  const line_sink to{console, nullptr};
+  slope_steps fits(nvec);
+  for (float ek : engine::slope_thresholds(e)) {
+    say(to, "%s%5.3f\n", "Estimate step e=", static_cast<double>(ek));
+    rp plot(x, ncols, static_cast<int>(m), static_cast<int>(t), ek, static_cast<int>(w), silent,
+            storeRP, console);
+    slopesL.push_back(fits.step(plot.cumhistL, to));
   }
   slopesL.push_back(-1.0f);
   return slopesL.data();
 }
 
-void rp::show_slopesL() const {
-  for (size_t i = 0; i < slopesL.size() && i < 20; ++i) {
-    if (!(slopesL[i] > -1.0f)) break;
-    say(console, "%d\t%12.8f\n", static_cast<int>(i), static_cast<double>(slopesL[i]));
-  }
-}
+void rp::show_slopesL() const { show_slopes(slopesL, line_sink{console, nullptr}); }
 
-float rp::k2() const {
-  const engine::scaling_fit fit =
-      engine::fit_scaling_range(cumhistL, nvec, 0, 0.0f, static_cast<int>(nvec), 0.0f);
-  say(console, "smallest dx=%5.3f\n", static_cast<double>(fit.smallest_dx));
-  say_fit(console, fit);
-  if (fit.end - fit.start <= 0) return 0.0f;
-  return engine::scaling_slope(fit.start, fit.start_value, fit.end, fit.end_value) /
-         static_cast<float>(t);
-}
+float rp::k2() const { return k2_of(cumhistL, nvec, t, line_sink{console, nullptr}); }
 
 float rp::d2() const {
-  const engine::scaling_fit fit = engine::fit_scaling_range(cumhistL, nvec, 0, 0.0f, 0, 0.0f);
-  say(console, "smallest dx=%5.3f\n", static_cast<double>(fit.smallest_dx));
-  // Without a start point past the first entry there is no count before it to compare.
-  if (!fit.start_found || fit.start <= 0) return 0.0f;
-  const int j = fit.start - 1;
-  const int64_t c1 = cumhistL[j];
-  const float e2 = static_cast<float>(static_cast<double>(e) - 0.4 * static_cast<double>(e));
-  rp plot(x, ncols, static_cast<int>(m), static_cast<int>(t), e2, static_cast<int>(w), silent,
-          storeRP, console);
-  if (static_cast<size_t>(j) + 1 >= plot.cumhistL.size()) return 0.0f;
-  const int64_t c2 = plot.cumhistL[j];
-  const float q = static_cast<float>(c1) / static_cast<float>(c2);
-  return static_cast<float>(std::log(static_cast<double>(q)) / 0.5108256237659907);
+  const int j = d2_entry(cumhistL, nvec, line_sink{console, nullptr});
+  if (j < 0) return 0.0f;
+  const int64_t c1 = cumhistL[static_cast<size_t>(j)];
+  rp plot(x, ncols, static_cast<int>(m), static_cast<int>(t), engine::d2_threshold(e),
+          static_cast<int>(w), silent, storeRP, console);
+  return d2_of(c1, plot.cumhistL, j);
 }

@@ -475,3 +475,19 @@ TEST(mpi_failure, a_rank_killed_in_a_sweep_fails_the_job) {
 }
 
 }  // namespace
+
+TEST(mpi_estimates, k2_and_lacunarity_as_rp) {
+  // The first rank computes them, with rp's text and file, plain and windowed.
+  paired_dirs d;
+  d.put("a.txt", series_text(400, 1, 3));
+  const std::vector<std::vector<std::string>> cases = {
+      {"-i", "a.txt", "-m", "2", "-e", "0.3", "--k2", "--lacunarity", "lac.txt", "--box-sizes",
+       "1,3,40"},
+      {"-i", "a.txt", "-e", "0.2", "--window", "100", "--step", "50", "--lacunarity", "lac.txt",
+       "-o", "results.txt"},
+  };
+  for (const auto& args : cases) {
+    expect_mpi_as_rp(d, {args}, 1, 2, "lac.txt");
+    EXPECT_EQ(read_file(d.parallel.file("lac.txt")), read_file(d.single.file("lac.txt")));
+  }
+}

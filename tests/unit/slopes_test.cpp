@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/console.h"
 #include "rp/rp.h"
+#include "rqa/k2_d2.h"
 
 namespace {
 
@@ -176,6 +178,15 @@ TEST(slopes_test, slopes_l_makes_no_step_without_a_positive_threshold) {
   }
 }
 
+TEST(slopes_test, thresholds_near_the_float_range_end) {
+  // 2e overflows to infinity: the sum of the widths would never pass it.
+  const std::vector<float> big = engine::slope_thresholds(3e38f);
+  EXPECT_EQ(big.size(), 11u);
+  EXPECT_EQ(big.front(), static_cast<float>(0.1 * 3e38));
+  EXPECT_TRUE(engine::slope_thresholds(std::numeric_limits<float>::infinity()).empty());
+  EXPECT_EQ(engine::slope_thresholds(1.0f).size(), 10u);
+}
+
 TEST(slopes_test, show_slopesL_stops_at_minus_one_or_after_20_lines) {
   rp p(alternating(4), 1, 1, 1, 1.0f, 1, 1, 0, standard_console());
   struct row {
@@ -215,5 +226,66 @@ TEST(slopes_test, tiny_plots_stay_inside_the_histograms) {
     EXPECT_TRUE(std::isfinite(k2));
     EXPECT_TRUE(std::isfinite(d2));
     EXPECT_EQ(p.slopesL.back(), -1.0f);
+  }
+}
+
+namespace {
+
+std::string collected;
+void collect(const char* text) { collected += text; }
+const rp_console kCollecting{nullptr, nullptr, nullptr, collect, nullptr, nullptr};
+
+std::vector<float> noisy_sine(int n, unsigned seed) {
+  std::vector<float> x(static_cast<size_t>(n));
+  unsigned state = seed;
+  for (int i = 0; i < n; ++i) {
+    state = state * 1103515245u + 12345u;
+    x[i] = std::sin(0.3f * static_cast<float>(i)) + 0.3f * static_cast<float>(state >> 16) / 65536.0f;
+  }
+  return x;
+}
+
+}  // namespace
+
+TEST(slopes_test, estimates_in_one_call_equal_the_methods_of_the_object) {
+  // The temporary plots, scanned together at every threshold, give the object's methods'
+  // lines and values, whatever the object's own kind and norm and the thread count.
+  struct row {
+    rptype type;
+    norm n;
+    int m, t, w;
+    float e;
+    int samples;
+  } rows[] = {
+      {RP, EUCLIDEAN, 3, 2, 1, 0.8f, 400},  {RP, MAX, 2, 1, 0, 0.5f, 300},
+      {CRP, EUCLIDEAN, 2, 3, 1, 0.7f, 350}, {JRP, MIN, 3, 1, 2, 1.1f, 250},
+      {RP, OP, 3, 1, 1, 1.0f, 200},         {RP, EUCLIDEAN, 2, 1, 1, 1.0f, 9000},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.type) + " " + std::to_string(r.n) + " " +
+                 std::to_string(r.samples));
+    rp p(noisy_sine(r.samples, 1), noisy_sine(r.samples, 2), 1, r.m, r.t, r.e, r.w, r.type, r.n,
+         1, 0, &kCollecting);
+    collected.clear();
+    p.slopes_l();
+    p.show_slopesL();
+    const float k2 = p.k2();
+    char line[64];
+    std::snprintf(line, sizeof line, "K2=%12.9f\n", static_cast<double>(k2));
+    collected += line;
+    const float d2 = p.d2();
+    std::snprintf(line, sizeof line, "D2=%12.9f\n", static_cast<double>(d2));
+    collected += line;
+    for (int threads : {1, 2, 7}) {
+      const engine::threshold_estimates got = engine::estimate_k2_d2(p, threads);
+      ASSERT_TRUE(got.ok()) << got.message;
+      EXPECT_EQ(got.text, collected);
+      EXPECT_EQ(got.k2, k2);
+      EXPECT_EQ(got.d2, d2);
+      std::vector<float> slopes = got.slopes;
+      slopes.push_back(-1.0f);
+      EXPECT_EQ(slopes, p.slopesL);
+      EXPECT_EQ(got.thresholds.size() + 1, p.slopesL.size());
+    }
   }
 }

@@ -26,6 +26,8 @@ estimate_embedding  the delay t and the dimension m suggested by the mutual info
                   autocorrelation, false nearest neighbours and Cao's E1 and E2
 surrogates        surrogate series: shuffle, Fourier (ft), AAFT, IAAFT or twin surrogates
 surrogate_test    the measures of the data against those of its surrogates, with rank p-values
+k2_d2             the correlation-sum slopes, K2 and D2 of the threshold scans (``--k2``)
+lacunarity        gliding-box lacunarity over box sizes, per window too (``--lacunarity``)
 plot              a recurrence or distance plot drawn with matplotlib (``pip install rpqa[plot]``)
 plot_windows      measures over the windows of a sweep or of a results file, with matplotlib
 read_results      the columns of a results file (``-o``) as arrays, whatever its delimiter
@@ -82,8 +84,9 @@ from . import _rp
 
 __all__ = ["rqa", "windowed_rqa", "recurrence_plot", "recurrence_matrix", "distance_matrix",
            "estimate_embedding", "surrogates", "surrogate_test", "plot", "plot_windows",
-           "read_results", "network", "RQAResult", "SweepResult", "EmbeddingEstimate",
-           "SurrogateTest", "NetworkResult", "MEASURES"]
+           "read_results", "network", "k2_d2", "lacunarity", "RQAResult", "SweepResult",
+           "EmbeddingEstimate", "SurrogateTest", "NetworkResult", "K2Estimate", "LacunarityCurve",
+           "MEASURES"]
 __version__ = _rp.version
 
 #: The 19 measures in the column order of the command line's results file:
@@ -770,6 +773,124 @@ def surrogate_test(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min
     for text in tested["warnings"]:
         warnings.warn(text, RuntimeWarning, stacklevel=2)
     return SurrogateTest(tested, key, count, seed_value)
+
+
+class K2Estimate:
+    """The threshold-scan estimates of one plot: correlation-sum slopes, K2 and D2.
+
+    k2          K2: the slope of ln cumhist_l over its scaling range, divided by t (float32)
+    d2          D2: ln(C(e) / C(0.6 e)) / ln(5/3) at the entry before the scaling range's
+                start (float32; 0 when the range starts at the first entry)
+    thresholds  float32 array: the thresholds 0.1 e, 0.29 e, ... (up to 2 e) of the slopes
+    slopes      float32 array: the slope of ln cumhist_l of a plot at each of them
+    text        the lines the command line's ``--k2`` prints, byte for byte
+
+    The plots at the other thresholds are plain recurrence plots of x under the Euclidean
+    norm, whatever the kind and norm of the plot itself (K2 reads the plot's own histogram).
+    """
+
+    __slots__ = ("k2", "d2", "thresholds", "slopes", "text")
+
+    def __init__(self, d):
+        for name in self.__slots__:
+            setattr(self, name, d[name])
+
+    def __repr__(self):
+        return "K2Estimate(k2=%.9g, d2=%.9g)" % (self.k2, self.d2)
+
+
+def k2_d2(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean", rr=None,
+          threads=None):
+    """The correlation-sum slopes, K2 and D2 of a recurrence plot.
+
+    The numbers and the text are those the command line's ``--k2`` prints after the RQA block
+    (``rp -i x.txt -m M -t T -e E -w W --k2``), with ``rr`` at the threshold chosen for it.
+    Parameters as for :func:`rqa`; e must not be negative (a distance plot has no threshold).
+
+    Returns
+    -------
+    K2Estimate
+    """
+    if rr is not None:
+        chosen = _sweep(x, y, kind, m, t, e, w, 2, 2, norm, threads, rr=rr, choose_only=True)
+        e = float(chosen["e"][0])
+    xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e)
+    return K2Estimate(_rp.k2_d2(xs, ys, ncols, kind_code, norm_code, _index("m", m),
+                                _index("t", t), e, _index("w", w), nthreads))
+
+
+class LacunarityCurve:
+    """Gliding-box lacunarity of a recurrence plot, one entry per box size (and window).
+
+    s           int64 array: the box side, in embedded vectors
+    boxes       int64 array: the box positions, (n - s + 1)**2 for a plot of n vectors
+    sum_m       list of int: the exact sum of the recurrences M over all positions
+    sum_m2      list of int: the exact sum of M**2
+    mean_m      float64 array: <M> = sum_m / boxes
+    lacunarity  float64 array: <M**2> / <M>**2 = boxes * sum_m2 / sum_m**2 (NaN without
+                recurrences)
+    start, end  int64 arrays: the plot's (or window's) vectors as the slice start:end
+
+    The rows are those of the command line's ``--lacunarity`` file, with ``start + 1`` and
+    ``end`` its first two columns under ``--window``.
+    """
+
+    __slots__ = ("s", "boxes", "sum_m", "sum_m2", "mean_m", "lacunarity", "start", "end")
+
+    def __init__(self, d):
+        for name in self.__slots__:
+            setattr(self, name, d[name])
+
+    def __len__(self):
+        return len(self.s)
+
+    def __repr__(self):
+        return "LacunarityCurve(%d rows)" % len(self)
+
+
+def lacunarity(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean", box_sizes=None,
+               window=None, step=None, rr=None, threads=None):
+    """Gliding-box lacunarity of a recurrence plot, <M**2> / <M>**2 at each box size.
+
+    A box of s x s pairs takes every position on the plot; M counts the recurrences in it (the
+    pairs of the Theiler window are none). The numbers are those of the command line's
+    ``--lacunarity FILE --box-sizes LIST`` (with ``window``/``step``, its ``--window``/``--step``
+    rows). Parameters as for :func:`rqa`, and:
+
+    box_sizes : sequence of int, optional
+        Box sides, 1 ... n (n: the vectors of the plot or window); None: 2, 4, 8, ... up to n / 10.
+    window, step : int, optional
+        One curve per window of ``window`` embedded vectors, ``step`` apart (default: window).
+    rr : float, optional
+        The threshold chosen for this recurrence rate (not with window).
+
+    Returns
+    -------
+    LacunarityCurve
+    """
+    if rr is not None:
+        if window is not None:
+            raise ValueError("rr cannot be combined with window: the curves of all windows "
+                             "take the threshold e")
+        chosen = _sweep(x, y, kind, m, t, e, w, 2, 2, norm, threads, rr=rr, choose_only=True)
+        e = float(chosen["e"][0])
+    sizes = []
+    if box_sizes is not None:
+        sizes = [_index("box_sizes", v) for v in np.asarray(box_sizes).reshape(-1).tolist()]
+        if not sizes:
+            raise ValueError("box_sizes is empty; give at least one size, or None")
+    win = 0 if window is None else _index("window", window)
+    if window is not None and win < 1:
+        raise ValueError("window = %d is below 1" % win)
+    stp = 0 if step is None else _index("step", step)
+    if step is not None and (window is None or stp < 1):
+        raise ValueError("step needs a window, and must be 1 or more")
+    xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e)
+    d = _rp.lacunarity(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t), e,
+                       _index("w", w), nthreads, sizes, win, stp)
+    for text in d["warnings"]:
+        warnings.warn(text, RuntimeWarning, stacklevel=2)
+    return LacunarityCurve(d)
 
 
 # Drawing and results files live in their own modules; they import matplotlib only when called.
