@@ -5,13 +5,7 @@
 #include <atomic>
 #include <limits>
 
-namespace {
-
-// Thresholds of one window scanned together at most: bounds the memory of the results held at
-// once (five histograms of nvec + 2 entries each).
-constexpr size_t kMaxGroup = 64;
-
-}  // namespace
+#include "kernel/threshold_groups.h"
 
 int64_t sweep_plan::groups_per_window() const {
   const size_t g = std::max<size_t>(group, 1);
@@ -33,7 +27,9 @@ bool plan_sweep(int64_t nvec, int64_t window, int64_t step, const std::vector<fl
   plan.windows = (nvec - plan.width) / plan.step + 1;
   plan.rate = rate > 0 ? rate : 0;
   plan.thresholds = thresholds.empty() ? std::vector<float>{e} : thresholds;
-  plan.group = std::min(plan.per_window(), kMaxGroup);
+  // (a unit holds no more thresholds than one pass takes: that also bounds the results a
+  // worker holds at once, five histograms of nvec + 2 entries each)
+  plan.group = std::min(plan.per_window(), static_cast<size_t>(kMaxThresholdGroup));
   return true;
 }
 

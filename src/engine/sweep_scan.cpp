@@ -11,6 +11,7 @@
 
 #include "engine/scan_summary.h"
 #include "engine/thread_count.h"
+#include "kernel/threshold_groups.h"
 
 namespace {
 
@@ -83,9 +84,36 @@ int sweep_scanner::concurrent_scans(int64_t nvec, size_t thresholds) const {
   return fit >= threads ? threads : std::max(1, static_cast<int>(fit));
 }
 
+bool threshold_pass_pays(int64_t nvec, size_t thresholds, int threads, int free) {
+  // The threshold pass computes each distance once for all thresholds, but over both triangles
+  // (twice the pairs of a plain scan of a symmetric plot), and every threshold keeps
+  // bookkeeping of its own about as costly as a plain scan's. Measured against one plain scan
+  // per threshold (whole processes, logistic map, m = 3, t = 6, thresholds from 0.01 to 0.2),
+  // on one thread 4, 12 and 20 thresholds in one pass took as long as 6, 12 and 15 plain scans
+  // at 20,000 vectors, 8, 12 and 17 at 60,000, and 8, 18 and 19 at 200,000 (where the pass's
+  // diagonal blocks, 13 bytes a vector and threshold, no longer stay in cache): the pass pays
+  // from 12 thresholds on, from 20 on large plots. The two divide their work among threads
+  // alike, so this holds on any team whose processors are its own.
+  //
+  // A team larger than the processors other processes leave free is another matter: each band
+  // of the plain scan ends at barriers that wait for a worker whose processor is taken, while
+  // the pass's workers take columns from both ends of a range and end together. On a busy
+  // 15-core machine (load average 20 to 50) the pass on two threads paid from 8 thresholds
+  // (from 12 on large plots), and from three threads on at every count from 2 on: 4 plain
+  // scans of 60,000 vectors took 2.4 s on 4 threads, 6.5 s on 8 and 13 s on 13, the pass at
+  // those 4 thresholds 1.0 to 1.9 s (BENCHMARKS.md, "Sweeps that pay").
+  const bool large = nvec >= 100000;
+  size_t from = large ? 20 : 12;
+  if (threads > free && threads == 2) from = large ? 12 : 8;
+  if (threads > free && threads >= 3) from = 2;
+  return thresholds >= from;
+}
+
 double scan_job_bytes(int64_t nvec, size_t thresholds) {
+  // (five histograms of nvec + 2 entries, 40 bytes a vector and 80 bytes, and the pass's state)
+  const int64_t n = std::max<int64_t>(nvec, 0);
   return static_cast<double>(std::max<size_t>(thresholds, 1)) *
-         (54.0 * static_cast<double>(std::max<int64_t>(nvec, 0)) + 65616.0);
+         (40.0 * static_cast<double>(n) + 80.0 + threshold_pass_bytes(n));
 }
 
 void sweep_scanner::run_each(int64_t count, int workers,
@@ -209,7 +237,13 @@ void sweep_scanner::scan_thresholds(int64_t first, int64_t nvec, const float* es
     if (base_->normtype == OP) e = 0.001f;
     plain = plain || e < 0;
   }
-  if (plain || count == 1) {
+  bool one_pass = grouping_ == grouping::one_pass;
+  if (grouping_ == grouping::by_cost && count > 1) {
+    const int threads = in.threads > 0 ? in.threads : default_scan_threads();
+    one_pass = threshold_pass_pays(in.nvec, count, threads,
+                                   threads > 1 ? free_processors_now() : threads);
+  }
+  if (plain || count == 1 || !one_pass) {
     for (size_t j = 0; j < count; ++j) scan(first, nvec, es[j], *results[j]);
     return;
   }
