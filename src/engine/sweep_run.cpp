@@ -29,7 +29,7 @@ bool plan_sweep(int64_t nvec, int64_t window, int64_t step, const std::vector<fl
   plan.thresholds = thresholds.empty() ? std::vector<float>{e} : thresholds;
   // (a unit holds no more thresholds than one pass takes: that also bounds the results a
   // worker holds at once, five histograms of nvec + 2 entries each)
-  plan.group = std::min(plan.per_window(), static_cast<size_t>(kMaxThresholdGroup));
+  plan.group = std::min(plan.per_window(), static_cast<size_t>(kernel::kMaxThresholdGroup));
   return true;
 }
 

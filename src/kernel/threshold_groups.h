@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace kernel {
+
 /// Thresholds of one pass at most: a pair's level among them fits a byte, and a word's levels
 /// are made for all of them with the word's keys in registers. A sweep's unit of work holds at
 /// most this many thresholds of one window.
@@ -19,3 +21,5 @@ constexpr double kThresholdMemory = 256.0 * (1 << 20);
 inline double threshold_pass_bytes(int64_t nvec) {
   return static_cast<double>(nvec < 0 ? 0 : nvec) * 14.0 + 64.0 * 1024.0;
 }
+
+}  // namespace kernel
