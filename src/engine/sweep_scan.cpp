@@ -92,8 +92,9 @@ bool threshold_pass_pays(int64_t nvec, size_t thresholds, int threads, int free)
   // on one thread 4, 12 and 20 thresholds in one pass took as long as 6, 12 and 15 plain scans
   // at 20,000 vectors, 8, 12 and 17 at 60,000, and 8, 18 and 19 at 200,000 (where the pass's
   // diagonal blocks, 13 bytes a vector and threshold, no longer stay in cache): the pass pays
-  // from 12 thresholds on, from 20 on large plots. The two divide their work among threads
-  // alike, so this holds on any team whose processors are its own.
+  // from 12 thresholds on, from 20 on large plots. The two are taken to divide their work
+  // among threads alike, so that this holds on any team whose processors are its own (not
+  // measured: the machine was never quiet).
   //
   // A team larger than the processors other processes leave free is another matter: each band
   // of the plain scan ends at barriers that wait for a worker whose processor is taken, while
