@@ -34,8 +34,9 @@ struct sweep_plan {
 /// The plan of a sweep over `nvec` vectors: windows of `window` vectors (0: the whole plot)
 /// `step` apart (0: `window`), at `thresholds` (empty: `e` alone) or at `rate` (> 0), the
 /// thresholds of a window grouped by up to kMaxThresholdGroup (a unit's thresholds are then
-/// scanned in one pass or one by one, as sweep_scanner::scan_thresholds finds cheaper). False when the window does not fit the series
-/// (it is below 1 or longer than nvec): nothing may be scanned then.
+/// scanned in one pass or one by one, as sweep_scanner::scan_thresholds finds cheaper). False
+/// when the window does not fit the series (it is below 1 or longer than nvec): nothing may be
+/// scanned then.
 bool plan_sweep(int64_t nvec, int64_t window, int64_t step, const std::vector<float>& thresholds,
                 float e, double rate, sweep_plan& plan);
 

@@ -550,7 +550,8 @@ TEST(sweep_test, thresholds_one_pass_or_one_by_one_equal_plain_runs) {
     norm n;
     int m, t, w;
   };
-  const kind kinds[] = {{"RP euclidean", RP, EUCLIDEAN, 2, 3, 1}, {"CRP maximum", CRP, MAX, 3, 1, 0}};
+  const kind kinds[] = {{"RP euclidean", RP, EUCLIDEAN, 2, 3, 1},
+                        {"CRP maximum", CRP, MAX, 3, 1, 0}};
   using grouping = sweep_scanner::grouping;
   for (const kind& k : kinds) {
     SCOPED_TRACE(k.name);
@@ -582,13 +583,14 @@ TEST(sweep_test, thresholds_one_pass_or_one_by_one_equal_plain_runs) {
           scanner.set_threads(threads);
           struct rows_sink : sweep_sink {
             std::vector<std::string> rows;
-            explicit rows_sink(size_t n) : rows(n) {}
+            size_t per_window;
+            rows_sink(size_t n, size_t per) : rows(n), per_window(per) {}
             bool row(const sweep_unit& u, size_t j, const rp* result) override {
-              rows[static_cast<size_t>(u.window) * 6 + j] = sweep_value_row(
+              rows[static_cast<size_t>(u.window) * per_window + j] = sweep_value_row(
                   u.first + 1, u.first + u.width, u.e[j], *result, "\t", 2, 2);
               return true;
             }
-          } sink(plain.size());
+          } sink(plain.size(), es.size());
           short_rate_windows short_windows;
           run_sweep_units(scanner, plan, 0, 1, sink, short_windows);
           EXPECT_EQ(sink.rows, plain);
