@@ -90,22 +90,24 @@ bool threshold_pass_pays(int64_t nvec, size_t thresholds, int threads, int free)
   // bookkeeping of its own about as costly as a plain scan's. Measured against one plain scan
   // per threshold (whole processes, logistic map, m = 3, t = 6, thresholds from 0.01 to 0.2),
   // on one thread 4, 12 and 20 thresholds in one pass took as long as 6, 12 and 15 plain scans
-  // at 20,000 vectors, 8, 12 and 17 at 60,000, and 8, 18 and 19 at 200,000 (where the pass's
-  // diagonal blocks, 13 bytes a vector and threshold, no longer stay in cache): the pass pays
-  // from 12 thresholds on, from 20 on large plots. The two are taken to divide their work
-  // among threads alike, so that this holds on any team whose processors are its own (not
-  // measured: the machine was never quiet).
+  // at 20,000 vectors and 8, 12 and 15 to 17 at 60,000: even at 12, so taken from 14 on. At
+  // 200,000 (where the pass's diagonal blocks, 13 bytes a vector and threshold, no longer stay
+  // in cache) 4, 12 and 20 took 8, 18 and 19 to 25 plain scans, about 8 + 0.85 (g - 4): even
+  // near 30, so taken from 32 on. The two are taken to divide their work among threads alike,
+  // so that this holds on any team whose processors are its own (not measured: the machine was
+  // never quiet).
   //
   // A team larger than the processors other processes leave free is another matter: each band
   // of the plain scan ends at barriers that wait for a worker whose processor is taken, while
   // the pass's workers take columns from both ends of a range and end together. On a busy
-  // 15-core machine (load average 20 to 50) the pass on two threads paid from 8 thresholds
-  // (from 12 on large plots), and from three threads on at every count from 2 on: 4 plain
-  // scans of 60,000 vectors took 2.4 s on 4 threads, 6.5 s on 8 and 13 s on 13, the pass at
-  // those 4 thresholds 1.0 to 1.9 s (BENCHMARKS.md, "Sweeps that pay").
+  // 15-core machine (load average 20 to 90) the pass on two threads was even at 8 thresholds
+  // and faster at 12 (60,000 vectors), faster at 20 but not at 12 on 200,000: taken from 10
+  // and 16. From three threads on it was faster at every count from 2 on: 4 plain scans of
+  // 60,000 vectors took 2.4 s on 4 threads, 6.5 s on 8 and 13 s on 13, the pass at those 4
+  // thresholds 1.0 to 1.9 s (BENCHMARKS.md, "Sweeps that pay").
   const bool large = nvec >= 100000;
-  size_t from = large ? 20 : 12;
-  if (threads > free && threads == 2) from = large ? 12 : 8;
+  size_t from = large ? 32 : 14;
+  if (threads > free && threads == 2) from = large ? 16 : 10;
   if (threads > free && threads >= 3) from = 2;
   return thresholds >= from;
 }
