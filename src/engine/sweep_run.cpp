@@ -5,13 +5,7 @@
 #include <atomic>
 #include <limits>
 
-namespace {
-
-// Thresholds of one window scanned together at most: bounds the memory of the results held at
-// once (five histograms of nvec + 2 entries each).
-constexpr size_t kMaxGroup = 64;
-
-}  // namespace
+#include "kernel/threshold_groups.h"
 
 namespace engine {
 
@@ -34,7 +28,9 @@ bool plan_sweep(int64_t nvec, const params& p, sweep_plan& plan) {
   plan.windows = (nvec - plan.width) / plan.step + 1;
   plan.rate = p.rate > 0 ? p.rate : 0;
   plan.thresholds = p.thresholds.empty() ? std::vector<float>{p.e} : p.thresholds;
-  plan.group = std::min(plan.per_window(), kMaxGroup);
+  // (a unit holds no more thresholds than one pass takes: that also bounds the results a
+  // worker holds at once, five histograms of nvec + 2 entries each)
+  plan.group = std::min(plan.per_window(), static_cast<size_t>(kernel::kMaxThresholdGroup));
   plan.choose_only = p.choose_only;
   return true;
 }

@@ -35,8 +35,10 @@ struct sweep_plan {
 
 /// The plan of a sweep over `nvec` vectors as `p` asks for it: windows of p.window vectors (0:
 /// the whole plot) p.step apart (0: p.window), at p.thresholds (empty: p.e alone) or at p.rate
-/// (> 0), the thresholds of a window grouped by up to 64, p.choose_only. False when the window
-/// does not fit the series (it is below 1 or longer than nvec): nothing may be scanned then.
+/// (> 0), the thresholds of a window grouped by up to kMaxThresholdGroup (a unit's thresholds
+/// are then scanned in one pass or one by one, as sweep_scanner::scan_thresholds finds
+/// cheaper), p.choose_only. False when the window does not fit the series (it is below 1 or
+/// longer than nvec): nothing may be scanned then.
 bool plan_sweep(int64_t nvec, const params& p, sweep_plan& plan);
 
 /// Smaller groups of thresholds where the windows are fewer than `parts`, so that a sweep spread

@@ -11,6 +11,7 @@
 
 #include "engine/scan_summary.h"
 #include "engine/thread_count.h"
+#include "kernel/threshold_groups.h"
 
 namespace {
 
@@ -108,9 +109,39 @@ int sweep_scanner::concurrent_scans(int64_t nvec, size_t thresholds) const {
   return fit >= threads ? threads : std::max(1, static_cast<int>(fit));
 }
 
+bool threshold_pass_pays(int64_t nvec, size_t thresholds, int threads, int free) {
+  // The threshold pass computes each distance once for all thresholds, but over both triangles
+  // (twice the pairs of a plain scan of a symmetric plot), and every threshold keeps
+  // bookkeeping of its own about as costly as a plain scan's. Measured against one plain scan
+  // per threshold (whole processes, logistic map, m = 3, t = 6, thresholds from 0.01 to 0.2),
+  // on one thread 4, 12 and 20 thresholds in one pass took as long as 6, 12 and 15 plain scans
+  // at 20,000 vectors and 8, 12 and 15 to 17 at 60,000: even at 12, so taken from 14 on. At
+  // 200,000 (where the pass's diagonal blocks, 13 bytes a vector and threshold, no longer stay
+  // in cache) 4, 12 and 20 took 8, 18 and 19 to 25 plain scans, about 8 + 0.85 (g - 4): even
+  // near 30, so taken from 32 on. The two are taken to divide their work among threads alike,
+  // so that this holds on any team whose processors are its own (not measured: the machine was
+  // never quiet).
+  //
+  // A team larger than the processors other processes leave free is another matter: each band
+  // of the plain scan ends at barriers that wait for a worker whose processor is taken, while
+  // the pass's workers take columns from both ends of a range and end together. On a busy
+  // 15-core machine (load average 20 to 90) the pass on two threads was even at 8 thresholds
+  // and faster at 12 (60,000 vectors), faster at 20 but not at 12 on 200,000: taken from 10
+  // and 16. From three threads on it was faster at every count from 2 on: 4 plain scans of
+  // 60,000 vectors took 2.4 s on 4 threads, 6.5 s on 8 and 13 s on 13, the pass at those 4
+  // thresholds 1.0 to 1.9 s (BENCHMARKS.md, "Sweeps that pay").
+  const bool large = nvec >= 100000;
+  size_t from = large ? 32 : 14;
+  if (threads > free && threads == 2) from = large ? 16 : 10;
+  if (threads > free && threads >= 3) from = 2;
+  return thresholds >= from;
+}
+
 double scan_job_bytes(int64_t nvec, size_t thresholds) {
+  // (five histograms of nvec + 2 entries, 40 bytes a vector and 80 bytes, and the pass's state)
+  const int64_t n = std::max<int64_t>(nvec, 0);
   return static_cast<double>(std::max<size_t>(thresholds, 1)) *
-         (54.0 * static_cast<double>(std::max<int64_t>(nvec, 0)) + 65616.0);
+         (40.0 * static_cast<double>(n) + 80.0 + kernel::threshold_pass_bytes(n));
 }
 
 void sweep_scanner::run_each(int64_t count, int workers,
@@ -205,7 +236,13 @@ void sweep_scanner::scan_thresholds(int64_t first, int64_t nvec, const float* es
     if (p_.norm == OP) e = 0.001f;
     plain = plain || e < 0;
   }
-  if (plain || count == 1) {
+  bool one_pass = grouping_ == grouping::one_pass;
+  if (grouping_ == grouping::by_cost && count > 1) {
+    const int threads = p.threads > 0 ? p.threads : kernel::default_scan_threads();
+    one_pass = threshold_pass_pays(s.nvec, count, threads,
+                                   threads > 1 ? free_processors_now() : threads);
+  }
+  if (plain || count == 1 || !one_pass) {
     for (size_t j = 0; j < count; ++j) scan(first, nvec, es[j], *results[j]);
     return;
   }

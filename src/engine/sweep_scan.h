@@ -44,10 +44,17 @@ class sweep_scanner {
   /// come from make_result of this scanner.
   void scan(int64_t first, int64_t nvec, float e, rp& result) const;
 
-  /// scan() at `count` thresholds of one sub-plot at once: *results[j] as scan(first, nvec,
-  /// es[j], *results[j]) leaves it, each distance computed once for all thresholds.
+  /// scan() at `count` thresholds of one sub-plot: *results[j] as scan(first, nvec, es[j],
+  /// *results[j]) leaves it. The thresholds are scanned in one pass (each distance computed
+  /// once for all of them) where threshold_pass_pays says it is cheaper, else one by one.
   void scan_thresholds(int64_t first, int64_t nvec, const float* es, size_t count,
                        rp* const* results) const;
+
+  /// How scan_thresholds takes several thresholds: as the cost model finds cheaper (the
+  /// default), or, for tests, always in one pass or always one by one. The results are the
+  /// same either way.
+  enum class grouping { by_cost, one_pass, one_by_one };
+  void set_grouping(grouping g) { grouping_ = g; }
 
   /// An empty result object with the run's parameters; reused for every sub-plot.
   std::unique_ptr<rp> make_result() const;
@@ -82,6 +89,7 @@ class sweep_scanner {
 
   params p_;                  // the plot's settings, without the sweep's own
   std::unique_ptr<rp> base_;  // holds the prepared series; never scanned
+  grouping grouping_ = grouping::by_cost;
 };
 
 /// The memory of one scan job of nvec vectors at `thresholds` thresholds (at least 1) besides
@@ -89,6 +97,12 @@ class sweep_scanner {
 /// kScanThreadStateBudget: per threshold, its results (five histograms of nvec + 2 entries) and
 /// the threshold pass's state (about 14 bytes a vector and 64 KB), 54 bytes a vector in all.
 double scan_job_bytes(int64_t nvec, size_t thresholds);
+
+/// Whether scanning a plot of nvec vectors at `thresholds` thresholds in one threshold pass on
+/// `threads` threads, while other processes leave `free` processors to this one, is expected
+/// to take less time than one plain scan per threshold (see the measurements in
+/// sweep_scan.cpp).
+bool threshold_pass_pays(int64_t nvec, size_t thresholds, int threads, int free);
 
 /// Calls job(k, worker) for k = 0 ... count - 1 as sweep_scanner::run_each does, on up to
 /// `workers` threads (at most `count`; 1 or less: in order on this thread).

@@ -219,8 +219,13 @@ int scan_threads() {
   // processor another process holds stops them all until the scheduler gives it a turn. With
   // two compilers running beside it, N = 100,237 took 1.65 s on 15 workers on 15 processors
   // and 0.16 s on 13.
-  const int free = free_processors(mask > 0 ? mask : online, online, quota, busy_elsewhere());
-  return std::min(threads, free);
+  return std::min(threads, free_processors_now());
+}
+
+int free_processors_now() {
+  const int online = online_processors();
+  const int mask = process_processors();
+  return free_processors(mask > 0 ? mask : online, online, own_cgroup_quota(), busy_elsewhere());
 }
 
 namespace {
@@ -316,6 +321,7 @@ int usable_processors() { return std::max(1, omp_get_num_procs()); }
 int runtime_threads() { return std::max(1, omp_get_max_threads()); }
 int busy_elsewhere() { return 0; }
 int scan_threads() { return std::max(1, omp_get_max_threads()); }
+int free_processors_now() { return usable_processors(); }
 int startable_threads(int threads) { return std::max(0, threads); }
 int fitting_team(int threads, int* startable) {
   if (startable != nullptr) *startable = std::max(1, threads);

@@ -36,6 +36,10 @@ int scan_threads();
 /// less this process's own runnable threads); 0 where that cannot be read.
 int busy_elsewhere();
 
+/// Of the processors this process may run on, those that other processes leave free right now
+/// (free_processors with busy_elsewhere()); at least 1.
+int free_processors_now();
+
 /// How many of `threads` threads, with the OpenMP runtime's stack size, the system lets this
 /// process have at once (tried with threads that start, wait and end), from 0 to `threads`.
 int startable_threads(int threads);

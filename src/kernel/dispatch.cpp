@@ -16,6 +16,7 @@
 
 #include "kernel/kernel_support.h"
 #include "kernel/scan_kernel.h"
+#include "kernel/threshold_groups.h"
 #include "engine/row_summary.h"
 
 namespace kernel {
@@ -209,16 +210,6 @@ void release_scan_threads() {
   omp_pause_resource_all(omp_pause_soft);
 }
 
-namespace {
-
-// Working memory the threshold pass may take for one group of thresholds (per threshold and
-// worker it keeps a diagonal block, 13 bytes a vector, and histograms); more thresholds
-// than fit are scanned in several groups, each computing the distances again.
-constexpr double kThresholdMemory = 256.0 * (1 << 20);
-constexpr int kThresholdGroup = 64;  // the kernels' kMaxThresholdGroup
-
-}  // namespace
-
 void run_threshold_scans(const scan_input& in, const float* es, size_t count, scan_output* out) {
   const kernel_table* const kernel = chosen_kernel(in.kernel);
   const bool together = kernel != nullptr && in.missing_col == nullptr &&
@@ -247,9 +238,9 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
   }
   // The groups are sized for this many workers, and every group's pass takes the same count.
   const int threads = in.threads > 0 ? in.threads : default_scan_threads();
-  const double per = (static_cast<double>(in.nvec) * 14.0 + 64.0 * 1024.0) * threads;
+  const double per = threshold_pass_bytes(in.nvec) * threads;
   const size_t group = static_cast<size_t>(
-      std::max(1.0, std::min(static_cast<double>(kThresholdGroup), kThresholdMemory / per)));
+      std::max(1.0, std::min(static_cast<double>(kMaxThresholdGroup), kThresholdMemory / per)));
   std::vector<scan_output> part;
   for (size_t v0 = 0; v0 < values.size(); v0 += group) {
     const size_t g = std::min(group, values.size() - v0);

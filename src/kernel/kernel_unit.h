@@ -21,4 +21,5 @@
 
 #include "kernel/kernel_support.h"
 #include "kernel/scan_kernel.h"
+#include "kernel/threshold_groups.h"
 #include "engine/row_summary.h"

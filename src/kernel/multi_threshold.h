@@ -21,9 +21,7 @@
 // gives a word's bits); the rest of the column is zero there and costs nothing.
 #pragma once
 
-// Thresholds of one pass: the levels of a word are made for all of them with the word's keys in
-// registers (a level fits a byte).
-constexpr int kMaxThresholdGroup = 64;
+// Thresholds of one pass: kMaxThresholdGroup (threshold_groups.h, included by kernel_unit.h).
 
 // Columns whose levels are made before the thresholds walk them, so that one threshold's
 // histograms stay in cache across them (fewer when their levels would pass 512 KB).

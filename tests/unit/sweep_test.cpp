@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "kernel/scan_kernel.h"
+#include "engine/sweep_run.h"
 #include "engine/threshold.h"
+#include "rp/rp.h"
 #include "rqa/sweep_file.h"
 #include "support/cli_run.h"
 #include "support/thread_env.h"
@@ -527,5 +529,83 @@ TEST(sweep_test, reference_build_gives_the_same_rows) {
     }
     EXPECT_FALSE(out[0].empty());
     EXPECT_EQ(out[0], out[1]);
+  }
+}
+
+// A unit's thresholds scanned in one pass, one by one with the plain scan, or as the cost model
+// chooses, on one thread and on three: every row equals the plain run of its window at its
+// threshold. Windows of 4100 vectors take the multi-threaded plain scan one threshold at a
+// time, windows of 70 run several at once, one thread each.
+TEST(sweep_test, thresholds_one_pass_or_one_by_one_equal_plain_runs) {
+  const auto samples = random_samples(31, 4300, 0);
+  std::vector<float> a, b;
+  for (const auto& s : samples) {
+    a.push_back(s[0]);
+    b.push_back(s[1]);
+  }
+  const std::vector<float> es = {1.5f, 0.5f, 1.0f, 0.5f, 2.5f, 0.75f};
+  struct kind {
+    const char* name;
+    rptype type;
+    norm n;
+    int m, t, w;
+  };
+  const kind kinds[] = {{"RP euclidean", RP, EUCLIDEAN, 2, 3, 1},
+                        {"CRP maximum", CRP, MAX, 3, 1, 0}};
+  using grouping = engine::sweep_scanner::grouping;
+  for (const kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const std::vector<float> y = k.type == RP ? a : b;
+    for (const int64_t window : {int64_t{4100}, int64_t{70}}) {
+      SCOPED_TRACE(window);
+      engine::params settings;
+      settings.kind = k.type;
+      settings.norm = k.n;
+      settings.m = k.m;
+      settings.t = k.t;
+      settings.w = k.w;
+      settings.e = 1;
+      settings.window = window;
+      settings.step = window > 100 ? 150 : 800;
+      settings.thresholds = es;
+      engine::sweep_plan plan;
+      ASSERT_TRUE(engine::plan_sweep(engine::sweep_scanner(settings, a, y).nvec(), settings, plan));
+      // The plain runs of every window at every threshold.
+      std::vector<std::string> plain;
+      for (int64_t win = 0; win < plan.windows; ++win) {
+        const size_t first = static_cast<size_t>(win * plan.step);
+        const size_t count = static_cast<size_t>(window + (k.m - 1) * k.t);
+        const std::vector<float> cut_a(a.begin() + first, a.begin() + first + count);
+        const std::vector<float> cut_y(y.begin() + first, y.begin() + first + count);
+        for (float e : es) {
+          const rp p(cut_a, cut_y, 1, k.m, k.t, e, k.w, k.type, k.n, 1, 0);
+          plain.push_back(sweep_value_row(static_cast<int64_t>(first) + 1,
+                                          static_cast<int64_t>(first) + window, e, p, "\t", 2,
+                                          2));
+        }
+      }
+      ASSERT_GE(plain.size(), 4u);
+      for (const grouping how : {grouping::one_pass, grouping::one_by_one, grouping::by_cost}) {
+        for (const int threads : {1, 3}) {
+          SCOPED_TRACE(std::to_string(static_cast<int>(how)) + " on " + std::to_string(threads));
+          settings.threads = threads;
+          engine::sweep_scanner scanner(settings, a, y);
+          scanner.set_grouping(how);
+          struct rows_sink : engine::sweep_sink {
+            std::vector<std::string> rows;
+            size_t per_window;
+            rows_sink(size_t n, size_t per) : rows(n), per_window(per) {}
+            bool row(const engine::sweep_unit& u, size_t j, const rp* result) override {
+              rows[static_cast<size_t>(u.window) * per_window + j] = sweep_value_row(
+                  u.first + 1, u.first + u.width, u.e[j], *result, "\t", 2, 2);
+              return true;
+            }
+          } sink(plain.size(), es.size());
+          engine::short_rate_windows short_windows;
+          engine::run_sweep_units(scanner, plan, 0, 1, sink, short_windows);
+          EXPECT_EQ(sink.rows, plain);
+        }
+      }
+    }
   }
 }
