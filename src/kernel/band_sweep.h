@@ -389,7 +389,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t R0 = min64(b0 * kBand, n), R1 = min64(b1 * kBand, n);
 
   // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
-  const int col_const = constant_bits<NORM>(in.e);
+  const int col_const = constant_bits<NORM>(s.p, in.e);
 
   const double rest0 = static_cast<double>(n - R0), rest1 = static_cast<double>(n - R1);
   progress prog(in, n, rest0 * rest0 - rest1 * rest1);

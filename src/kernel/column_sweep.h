@@ -41,7 +41,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t nwords = (n + 63) / 64;
 
   // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
-  const int diag_const = constant_bits<NORM>(in.e);
+  const int diag_const = constant_bits<NORM>(s.p, in.e);
   const int col_const = in.distplot ? 1 : diag_const;
   const bool want_values = in.distplot && in.store_points;
   // In a recurrence plot the diagonals are the upper triangle of the column bits; a distance

@@ -45,7 +45,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   const int64_t entering = cb < kb ? cb : -2;
 
   // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
-  const int col_const = constant_bits<NORM>(in.e);
+  const int col_const = constant_bits<NORM>(s.p, in.e);
 
   progress prog(in, n, static_cast<double>(n) * static_cast<double>(ke - kb));
   cancel_watch cancel(in.cancel);

@@ -89,15 +89,13 @@ void scan(const scan_input& in, scan_output& out) {
   scan_ctx& s = plot.s;
   s.p.thr = norm == kEuclid ? euclid_bound(in.e) : in.e;
 
-  switch (norm) {
+  switch (swept_norm(norm)) {
     case kEuclid: return scan_norm<kEuclid>(in, s, out);
     case kMax: return scan_norm<kMax>(in, s, out);
     case kMin: return scan_norm<kMin>(in, s, out);
-    case kOp: return scan_norm<kOp>(in, s, out);
     case kCor: return scan_norm<kCor>(in, s, out);
     case kCos: return scan_norm<kCos>(in, s, out);
-    case kTan: return scan_norm<kTan>(in, s, out);
-    default: return scan_norm<kRr>(in, s, out);
+    default: return scan_norm<kTan>(in, s, out);
   }
 }
 

@@ -75,15 +75,13 @@ void scan_thresholds(const scan_input& in, const float* e, int count, scan_outpu
   prepared_plot plot(in, norm);
   const scan_ctx& s = plot.s;
 
-  switch (norm) {
+  switch (swept_norm(norm)) {
     case kEuclid: return threshold_group_norm<kEuclid>(in, s, e, count, out);
     case kMax: return threshold_group_norm<kMax>(in, s, e, count, out);
     case kMin: return threshold_group_norm<kMin>(in, s, e, count, out);
-    case kOp: return threshold_group_norm<kOp>(in, s, e, count, out);
     case kCor: return threshold_group_norm<kCor>(in, s, e, count, out);
     case kCos: return threshold_group_norm<kCos>(in, s, e, count, out);
-    case kTan: return threshold_group_norm<kTan>(in, s, e, count, out);
-    default: return threshold_group_norm<kRr>(in, s, e, count, out);
+    default: return threshold_group_norm<kTan>(in, s, e, count, out);
   }
 }
 
