@@ -13,9 +13,6 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const scan_block cols = scan_block_of(in, n);
   const int64_t kb = cols.begin, ke = cols.end;
   const bool block = cols.block;
-  // (a cross plot never takes the band sweep: not even made for it)
-  if constexpr (PLOT != kCrp)
-    if (!in.distplot && !in.store_points && !block) return scan_bands<NORM, PLOT>(in, s, out);
   const int all_threads = scan_threads(in);
   // Any other recurrence plot without a point list takes the cross band sweep, whose memory
   // does not grow with the thread count, on one thread (where it is the faster) and wherever

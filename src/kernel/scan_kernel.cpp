@@ -42,23 +42,23 @@ namespace {
 #include "kernel/column_sweep.h"
 #include "kernel/point_sweep.h"
 
+// The sweep of a plot of norm NORM. Only the band sweep has a recurrence plot of its own (it
+// computes each pair once); to every other sweep a recurrence plot is the cross plot of the
+// series with itself, whose rows (s.y) prepared_plot points at the columns' series (s.x), and
+// it takes the cross plot's code.
 template <int NORM>
 void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
+  const bool joint = in.plottype == kJrp, cross = in.plottype == kCrp;
   if (in.store_points && in.points_only) {
-    switch (in.plottype) {
-      case kCrp: return scan_point_columns<NORM, kCrp>(in, s, out);
-      case kJrp: return scan_point_columns<NORM, kJrp>(in, s, out);
-      default: return scan_point_columns<NORM, kRp>(in, s, out);
-    }
+    if (joint) return scan_point_columns<NORM, kJrp>(in, s, out);
+    return scan_point_columns<NORM, kCrp>(in, s, out);
   }
-  switch (in.plottype) {
-    case kCrp:
-      return scan_columns<NORM, kCrp>(in, s, out);
-    case kJrp:
-      return scan_columns<NORM, kJrp>(in, s, out);
-    default:
-      return scan_columns<NORM, kRp>(in, s, out);
+  if (!cross && !in.distplot && !in.store_points && !scan_block_of(in, in.nvec).block) {
+    if (joint) return scan_bands<NORM, kJrp>(in, s, out);
+    return scan_bands<NORM, kRp>(in, s, out);
   }
+  if (joint) return scan_columns<NORM, kJrp>(in, s, out);
+  return scan_columns<NORM, kCrp>(in, s, out);
 }
 
 }  // namespace

@@ -16,17 +16,13 @@ namespace {
 #include "kernel/multi_threshold.h"
 #include "kernel/key_histogram.h"
 
+// The threshold pass computes every pair of a recurrence plot as of a cross plot: it takes the
+// cross plot's code, with rows (s.y) that prepared_plot points at the columns' series (s.x).
 template <int NORM>
 void threshold_group_norm(const scan_input& in, const scan_ctx& s, const float* e, int count,
                           scan_output* out) {
-  switch (in.plottype) {
-    case kCrp:
-      return scan_threshold_group<NORM, kCrp>(in, s, e, count, out);
-    case kJrp:
-      return scan_threshold_group<NORM, kJrp>(in, s, e, count, out);
-    default:
-      return scan_threshold_group<NORM, kRp>(in, s, e, count, out);
-  }
+  if (in.plottype == kJrp) return scan_threshold_group<NORM, kJrp>(in, s, e, count, out);
+  return scan_threshold_group<NORM, kCrp>(in, s, e, count, out);
 }
 
 template <int NORM>
