@@ -23,10 +23,10 @@ double processor_seconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-double timed_scan(const scan_input& in, scan_isa isa) {
-  scan_output out;
+double timed_scan(const kernel::scan_input& in, kernel::scan_isa isa) {
+  kernel::scan_output out;
   const double t0 = processor_seconds();
-  fast_scan(in, out, isa);
+  kernel::fast_scan(in, out, isa);
   return processor_seconds() - t0;
 }
 
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   std::vector<float> x;
   for (float v; file >> v;) x.push_back(v);
   const double share = argc > 2 ? std::atof(argv[2]) : 0.5;
-  const scan_isa isa = static_cast<scan_isa>(argc > 3 ? std::atoi(argv[3]) : 3);
-  scan_input in;
+  const kernel::scan_isa isa = static_cast<kernel::scan_isa>(argc > 3 ? std::atoi(argv[3]) : 3);
+  kernel::scan_input in;
   in.x = x.data();
   in.y = x.data();
   in.m = 3;

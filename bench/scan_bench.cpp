@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   for (float v; file >> v;) x.push_back(v);
   std::vector<float> y(x.rbegin(), x.rend());
 
-  scan_input in;
+  kernel::scan_input in;
   in.x = x.data();
   in.m = std::atoi(argv[2]);
   in.t = std::atoi(argv[3]);
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   const double pairs = 1.5 * static_cast<double>(in.nvec) * static_cast<double>(in.nvec);
 
   const char* names[] = {"baseline", "avx2", "avx512", "avx512vbmi2"};
-  const int best = static_cast<int>(best_scan_isa());
+  const int best = static_cast<int>(kernel::best_scan_isa());
   std::vector<int> thread_counts = {1};
   if (omp_get_max_threads() > 1) thread_counts.push_back(omp_get_max_threads());
   std::printf("nvec %lld, norm %d, plot %d, e %g, best of %d\n", static_cast<long long>(in.nvec),
@@ -53,9 +53,9 @@ int main(int argc, char** argv) {
       double fastest = 1e30;
       int64_t npoints = 0;
       for (int r = 0; r < reps; ++r) {
-        scan_output out;
+        kernel::scan_output out;
         const auto t0 = std::chrono::steady_clock::now();
-        fast_scan(in, out, static_cast<scan_isa>(isa));
+        kernel::fast_scan(in, out, static_cast<kernel::scan_isa>(isa));
         const auto t1 = std::chrono::steady_clock::now();
         fastest = std::min(fastest, std::chrono::duration<double>(t1 - t0).count());
         npoints = out.npoints;

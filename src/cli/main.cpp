@@ -13,7 +13,7 @@ int main(int argc, char* argv[]) {
   prepare_process();
 #ifdef RP_USE_REFERENCE_SCAN
   // The comparison build: same front end, straightforward scan.
-  set_scan_engine(scan_engine::reference);
+  kernel::set_scan_engine(kernel::scan_engine::reference);
 #endif
   // A plot too large for memory (a long series, a wide threshold, -r keeping every point) ends
   // with a message and status 1 instead of an abort.

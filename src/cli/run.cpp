@@ -269,7 +269,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   }
   // The point writers' block scans are the last work for the scan threads; the rest is serial,
   // and idle workers would spin beside it.
-  release_scan_threads();
+  kernel::release_scan_threads();
 
   write_histogram(s.histl_file, [&](const std::string& name) {
     return s.cumulative ? plot.showCumhistL(name) : plot.showHistL(name);

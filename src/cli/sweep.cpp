@@ -277,7 +277,7 @@ bool plain_results_file_ok(const run_settings& s) {
 bool choose_rate_threshold(run_settings& s, const std::vector<float>& x,
                            const std::vector<float>& y, int ncols) {
   if (s.rr <= 0) return true;
-  scan_input in;
+  kernel::scan_input in;
   in.x = x.data();
   in.y = y.size() == x.size() ? y.data() : x.data();
   in.ncols = ncols;

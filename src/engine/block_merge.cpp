@@ -16,11 +16,11 @@ void add_line(std::vector<int64_t>& L, int64_t len, int64_t n) {
     L[static_cast<size_t>(n)] += 1;
 }
 
-bool has_runs(const scan_output& o) { return !o.edge_head.empty(); }
+bool has_runs(const kernel::scan_output& o) { return !o.edge_head.empty(); }
 
 }  // namespace
 
-bool merge_scan_blocks(scan_output& left, const scan_output& right) {
+bool kernel::merge_scan_blocks(kernel::scan_output& left, const kernel::scan_output& right) {
   if (left.block_end != right.block_begin || left.histL.size() != right.histL.size() ||
       has_runs(left) != has_runs(right) || left.edge_head.size() != right.edge_head.size()) {
     return false;
@@ -72,7 +72,7 @@ bool merge_scan_blocks(scan_output& left, const scan_output& right) {
   return true;
 }
 
-bool close_scan_blocks(scan_output& whole, int64_t nvec) {
+bool kernel::close_scan_blocks(kernel::scan_output& whole, int64_t nvec) {
   if (whole.block_begin != 0 || whole.block_end != nvec) return false;
   if (has_runs(whole)) {
     const int64_t n = static_cast<int64_t>(whole.edge_head.size());

@@ -35,19 +35,19 @@ const char* kernel_name(kernel_choice k) {
 
 // The fast kernels are ordered by what they need of the CPU: each needs all its
 // predecessors' instructions, so one comparison with the best one decides.
-bool fast_kernel(kernel_choice k, scan_isa& isa) {
+bool fast_kernel(kernel_choice k, kernel::scan_isa& isa) {
   switch (k) {
     case kernel_choice::baseline:
-      isa = scan_isa::baseline;
+      isa = kernel::scan_isa::baseline;
       return true;
     case kernel_choice::avx2:
-      isa = scan_isa::avx2;
+      isa = kernel::scan_isa::avx2;
       return true;
     case kernel_choice::avx512:
-      isa = scan_isa::avx512;
+      isa = kernel::scan_isa::avx512;
       return true;
     case kernel_choice::avx512vbmi2:
-      isa = scan_isa::avx512vbmi2;
+      isa = kernel::scan_isa::avx512vbmi2;
       return true;
     default:
       return false;
@@ -55,24 +55,24 @@ bool fast_kernel(kernel_choice k, scan_isa& isa) {
 }
 
 bool kernel_runs_here(kernel_choice k) {
-  scan_isa isa;
+  kernel::scan_isa isa;
   if (!fast_kernel(k, isa)) return true;
-  return static_cast<int>(isa) <= static_cast<int>(best_scan_isa());
+  return static_cast<int>(isa) <= static_cast<int>(kernel::best_scan_isa());
 }
 
-void run_kernel(const params& p, const scan_input& in, scan_output& out) {
+void run_kernel(const params& p, const kernel::scan_input& in, kernel::scan_output& out) {
   const kernel_choice k = p.kernel;
-  scan_isa isa;
+  kernel::scan_isa isa;
   if (in.missing_col != nullptr || in.missing_row != nullptr) {
-    missing_scan(in, out);
+    kernel::missing_scan(in, out);
   } else if (p.scanner != nullptr) {
     p.scanner(p.scanner_context, in, out);
   } else if (k == kernel_choice::reference) {
-    reference_scan(in, out);
+    kernel::reference_scan(in, out);
   } else if (fast_kernel(k, isa)) {
-    fast_scan(in, out, isa);
+    kernel::fast_scan(in, out, isa);
   } else {
-    run_scan(in, out);
+    kernel::run_scan(in, out);
   }
 }
 
@@ -142,8 +142,8 @@ std::string geometry_problem(const params& p, const prepared_series& s) {
 
 // What every scan of the series takes from the parameters: the series, the embedding, the
 // plot's kind and norm, the thread count and the cancel flag.
-scan_input kernel_input(const params& p, const prepared_series& s) {
-  scan_input in;
+kernel::scan_input kernel_input(const params& p, const prepared_series& s) {
+  kernel::scan_input in;
   in.x = s.x;
   in.y = s.y;
   in.ncols = p.ncols;
@@ -172,7 +172,7 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   const std::string problem = geometry_problem(p, s);
   if (!problem.empty()) return refuse(r, status::invalid_parameters, problem);
 
-  scan_input in = kernel_input(p, s);
+  kernel::scan_input in = kernel_input(p, s);
   in.e = p.e;
   in.distplot = s.distplot;
   in.store_points = p.store_points;
@@ -187,10 +187,10 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
     // Near the limit the sample may err either way: a counting pass (a scan without the list)
     // decides.
     if (points > limit && points < 4 * limit && !s.distplot) {
-      scan_input count = in;
+      kernel::scan_input count = in;
       count.store_points = false;
       count.progress = nullptr;
-      scan_output counted;
+      kernel::scan_output counted;
       run_kernel(p, count, counted);
       if (counted.cancelled) return refuse(r, status::cancelled, "the scan was cancelled");
       points = static_cast<double>(counted.npoints);
@@ -199,7 +199,7 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
       return refuse(r, status::out_of_memory, too_many_points(points, p.max_points));
   }
 
-  scan_output out;
+  kernel::scan_output out;
   run_kernel(p, in, out);
   summarise(s, out, r);
 }
@@ -216,10 +216,10 @@ void scan_and_summarise_thresholds(const params& p, const prepared_series& s, co
     }
     return;
   }
-  scan_input in = kernel_input(p, s);
-  in.kernel = static_cast<scan_kernel_choice>(p.kernel);  // the same order of choices
-  std::vector<scan_output> out(count);
-  run_threshold_scans(in, es, count, out.data());
+  kernel::scan_input in = kernel_input(p, s);
+  in.kernel = static_cast<kernel::scan_kernel_choice>(p.kernel);  // the same order of choices
+  std::vector<kernel::scan_output> out(count);
+  kernel::run_threshold_scans(in, es, count, out.data());
   for (size_t j = 0; j < count; ++j) {
     r[j].code = status::ok;
     r[j].message.clear();
@@ -231,7 +231,7 @@ void scan_and_summarise_thresholds(const params& p, const prepared_series& s, co
   }
 }
 
-void summarise(const prepared_series& s, scan_output& out, result& r) {
+void summarise(const prepared_series& s, kernel::scan_output& out, result& r) {
   if (out.cancelled) return refuse(r, status::cancelled, "the scan was cancelled");
 
   const int64_t n = std::max<int64_t>(s.nvec, 0);

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace kernel {
 struct scan_input;
 struct scan_output;
+}  // namespace kernel
 
 namespace engine {
 
@@ -32,7 +34,7 @@ using progress_fn = void (*)(void* context, long done, long total);
 
 /// A scan run in place of the kernels: fills `out` for `in` exactly as the kernel would (a
 /// driver that spreads one plot over several processes). Must not throw.
-using scan_fn = void (*)(void* context, const scan_input& in, scan_output& out);
+using scan_fn = void (*)(void* context, const kernel::scan_input& in, kernel::scan_output& out);
 
 /// Everything one scan depends on besides the series.
 struct params {
@@ -100,7 +102,7 @@ constexpr int64_t kDefaultMaxPoints = 100000000;
 /// for a distance plot every pair outside the window; else the points of 64 columns spread
 /// evenly over the plot (all of a smaller one: then the count is exact), counted by block
 /// scans, for all columns. Takes memory in proportion to nvec. Throws std::bad_alloc.
-double estimate_points(const scan_input& in);
+double estimate_points(const kernel::scan_input& in);
 
 /// "the plot holds about P recurrence points (G GB as a point list), more than the limit of L
 /// points"

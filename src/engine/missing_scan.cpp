@@ -36,10 +36,10 @@ struct plot_values : pair_values {
 // One worker's histograms: the short lengths here, the rest atomically in the scan's.
 struct worker_counts {
   std::vector<int64_t> L, V, W, T1, T2;
-  scan_output* total = nullptr;
+  kernel::scan_output* total = nullptr;
   int64_t npoints = 0;
 
-  void take(int64_t size, scan_output& out) {
+  void take(int64_t size, kernel::scan_output& out) {
     const size_t n = static_cast<size_t>(std::min(size, kLocalLengths));
     for (auto* h : {&L, &V, &W, &T1, &T2}) h->assign(n, 0);
     total = &out;
@@ -51,7 +51,7 @@ struct worker_counts {
     else
       __atomic_fetch_add(&shared[static_cast<size_t>(i)], by, __ATOMIC_RELAXED);
   }
-  void add_to(scan_output& out) const {
+  void add_to(kernel::scan_output& out) const {
     for (size_t i = 0; i < L.size(); ++i) {
       out.histL[i] += L[i];
       out.histV[i] += V[i];
@@ -64,9 +64,9 @@ struct worker_counts {
 
 // The diagonal with offset k (points (j + k, j)), by the recurrence rule.
 void diagonal(const plot_values& src, int64_t k, worker_counts& c) {
-  const scan_input& in = src.in;
+  const kernel::scan_input& in = src.in;
   const int64_t nvec = in.nvec;
-  scan_output& out = *c.total;
+  kernel::scan_output& out = *c.total;
   int64_t len = 0;
   for (int64_t j = 0; j < nvec - k; ++j) {
     if (!src.missing(j + k, j) && in.e > src.recurrence_value(j + k, j)) {
@@ -85,10 +85,10 @@ void diagonal(const plot_values& src, int64_t k, worker_counts& c) {
 // Column k by increasing row; its points appended to `points`. Histograms only when `counts`.
 void column(const plot_values& src, int64_t k, bool counts, worker_counts& c,
             std::vector<float>& points) {
-  const scan_input& in = src.in;
+  const kernel::scan_input& in = src.in;
   const int64_t nvec = in.nvec;
   if (in.missing_col != nullptr && in.missing_col[k] != 0) return;  // every pair left out
-  scan_output& out = *c.total;
+  kernel::scan_output& out = *c.total;
   int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0;
   bool seen = false;
   for (int64_t i = 0; i < nvec; ++i) {
@@ -140,7 +140,7 @@ void column(const plot_values& src, int64_t k, bool counts, worker_counts& c,
 
 }  // namespace
 
-void missing_scan(const scan_input& in, scan_output& out) {
+void kernel::missing_scan(const kernel::scan_input& in, kernel::scan_output& out) {
   const int64_t nvec = in.nvec;
   const bool block = in.block_begin != 0 || in.block_end >= 0;
   const bool counts = !(block && in.points_only);
@@ -161,7 +161,7 @@ void missing_scan(const scan_input& in, scan_output& out) {
     out.block_end = last;
   }
   const plot_values src{{in}};
-  const int threads = std::max(1, in.threads > 0 ? in.threads : default_scan_threads());
+  const int threads = std::max(1, in.threads > 0 ? in.threads : kernel::default_scan_threads());
   std::vector<worker_counts> workers(static_cast<size_t>(threads));
   for (auto& c : workers) c.take(counts ? size : 0, out);
   const int64_t step = nvec / 100;
@@ -182,7 +182,7 @@ void missing_scan(const scan_input& in, scan_output& out) {
           cancelled = true;
         if (cancelled || next >= last) break;
         k = next++;
-        if (!block && (step == 0 || k % step == 0)) report_progress(in, k, nvec);
+        if (!block && (step == 0 || k % step == 0)) kernel::report_progress(in, k, nvec);
       }
       if (counts) diagonal(src, k, c);
       column(src, k, counts, c, in.store_points ? column_points[static_cast<size_t>(k - first)] : unused);
@@ -197,7 +197,7 @@ void missing_scan(const scan_input& in, scan_output& out) {
     out.points.insert(out.points.end(), p.begin(), p.end());
     std::vector<float>().swap(p);
   }
-  if (!block) report_progress(in, nvec, nvec);
+  if (!block) kernel::report_progress(in, nvec, nvec);
   if (counts)
     for (const auto& c : workers) c.add_to(out);
 }

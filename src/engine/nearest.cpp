@@ -143,7 +143,7 @@ class kd_tree {
     for (int64_t p = nd.begin; p < nd.end; ++p) {
       const int64_t j = perm_[static_cast<size_t>(p)];
       if (std::llabs(j - i) < w) continue;
-      const float d = pair_distance(v_.norm, v_.m, v_.t, 1, xi, v_.x + j);
+      const float d = kernel::pair_distance(v_.norm, v_.m, v_.t, 1, xi, v_.x + j);
       if (!(d > 0.0f)) continue;
       if (d < best || (d == best && j < best_j)) {
         best = d;
@@ -201,7 +201,7 @@ void nearest_neighbours_all_pairs(const delay_vectors& v, int64_t w, neighbours&
     float best = 0.0f;
     for (int64_t j = 0; j < v.n; ++j) {
       if (std::llabs(j - i) < w) continue;
-      const float d = pair_distance(v.norm, v.m, v.t, 1, v.x + i, v.x + j);
+      const float d = kernel::pair_distance(v.norm, v.m, v.t, 1, v.x + i, v.x + j);
       if (d > 0.0f && (best_j < 0 || d < best)) {
         best = d;
         best_j = j;

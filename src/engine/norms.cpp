@@ -7,8 +7,8 @@
 #include "kernel/scan_kernel.h"
 #include "rp/rp.h"
 
-float pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* a,
-                    const float* b) {
+float kernel::pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* a,
+                            const float* b) {
   const int64_t stride = t * ncols;
   switch (normtype) {
     case EUCLIDEAN: {
@@ -97,5 +97,5 @@ float pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* 
 
 float rp::distance(std::vector<float>::const_iterator a,
                    std::vector<float>::const_iterator b) const {
-  return pair_distance(normtype, m, t, ncols, &*a, &*b);
+  return kernel::pair_distance(normtype, m, t, ncols, &*a, &*b);
 }

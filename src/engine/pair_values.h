@@ -10,11 +10,11 @@
 #include "rp/rp.h"
 
 struct pair_values {
-  const scan_input& in;
+  const kernel::scan_input& in;
 
   float dist(const float* series_a, int64_t a, const float* series_b, int64_t b) const {
-    return pair_distance(in.normtype, in.m, in.t, in.ncols, series_a + a * in.ncols,
-                         series_b + b * in.ncols);
+    return kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, series_a + a * in.ncols,
+                                 series_b + b * in.ncols);
   }
 
   // The value that decides recurrence at column k, row i. Under JRP the larger of the two

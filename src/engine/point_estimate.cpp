@@ -25,26 +25,26 @@ double pairs_outside(int64_t n, int64_t w) {
 
 }  // namespace
 
-double estimate_points(const scan_input& whole) {
+double estimate_points(const kernel::scan_input& whole) {
   const int64_t n = whole.nvec;
   if (n < 1) return 0;
   if (whole.distplot) return pairs_outside(n, whole.w);  // every pair outside the window
   const int64_t columns = std::min(n, kSampledColumns);
-  scan_input in = whole;
+  kernel::scan_input in = whole;
   in.store_points = false;
   in.points_only = false;
   in.distplot = false;
   in.progress = nullptr;
   // Block scans are the fast kernels' (the best this processor has); every kernel counts the
   // same points.
-  in.kernel = scan_kernel_choice::avx512vbmi2;
+  in.kernel = kernel::scan_kernel_choice::avx512vbmi2;
   double counted = 0;
   for (int64_t j = 0; j < columns; ++j) {
     const int64_t k = (2 * j + 1) * n / (2 * columns);  // the middles of equal parts
     in.block_begin = k;
     in.block_end = k + 1;
-    scan_output out;
-    run_scan(in, out);
+    kernel::scan_output out;
+    kernel::run_scan(in, out);
     if (out.cancelled) return 0;
     counted += static_cast<double>(out.npoints);
   }

@@ -20,7 +20,7 @@ void add_line(std::vector<int64_t>& L, int64_t len, int64_t n) {
 }
 
 // Whether o has the shape of a row-range scan of a plot of n vectors.
-bool row_shaped(const scan_output& o, int64_t n) {
+bool row_shaped(const kernel::scan_output& o, int64_t n) {
   const size_t h = static_cast<size_t>(n) + 2, d = static_cast<size_t>(n);
   for (const auto* v : {&o.histL, &o.histV, &o.histW, &o.histT1, &o.histT2})
     if (v->size() != h) return false;
@@ -31,18 +31,18 @@ bool row_shaped(const scan_output& o, int64_t n) {
 
 }  // namespace
 
-bool row_scan_possible(const scan_input& in) {
+bool kernel::row_scan_possible(const kernel::scan_input& in) {
   return (in.plottype == 0 || in.plottype == 2) && !in.distplot && !in.store_points &&
          in.block_begin == 0 && in.block_end < 0 && in.kernel != scan_kernel_choice::reference;
 }
 
-bool merge_scan_rows(scan_output& upper, const scan_output& lower) {
+bool kernel::merge_scan_rows(kernel::scan_output& upper, const kernel::scan_output& lower) {
   const int64_t n = static_cast<int64_t>(upper.row_head.size());
   if (!row_shaped(upper, n) || !row_shaped(lower, n) || upper.rows_end != lower.rows_begin)
     return false;
   const int64_t a = upper.rows_begin, m = upper.rows_end, b = lower.rows_end;
   if (a == m) {  // an empty upper range: the lower one's result, with both counts
-    scan_output merged = lower;
+    kernel::scan_output merged = lower;
     for (size_t i = 0; i < merged.histL.size(); ++i) {
       merged.histL[i] += upper.histL[i];
       merged.histV[i] += upper.histV[i];
@@ -120,7 +120,7 @@ bool merge_scan_rows(scan_output& upper, const scan_output& lower) {
   return true;
 }
 
-bool close_scan_rows(scan_output& whole, int64_t nvec) {
+bool kernel::close_scan_rows(kernel::scan_output& whole, int64_t nvec) {
   if (nvec < 1 || !row_shaped(whole, nvec) || whole.rows_begin != 0 || whole.rows_end != nvec)
     return false;
   for (int64_t j = 0; j < nvec; ++j) {

@@ -10,8 +10,8 @@
 #include "engine/pair_values.h"
 #include "rp/rp.h"
 
-void reference_scan(const scan_input& in, scan_output& out) {
-  if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
+void kernel::reference_scan(const kernel::scan_input& in, kernel::scan_output& out) {
+  if (in.missing_col != nullptr || in.missing_row != nullptr) return kernel::missing_scan(in, out);
   const int64_t nvec = in.nvec;
   const size_t size = static_cast<size_t>(std::max<int64_t>(nvec, 0)) + 2;
   for (auto* h : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2})
@@ -35,7 +35,8 @@ void reference_scan(const scan_input& in, scan_output& out) {
       return;
     }
     // Fewer than 100 vectors: the meter is drawn at every column.
-    if (in.progress != nullptr && (step == 0 || k % step == 0)) report_progress(in, k, nvec);
+    if (in.progress != nullptr && (step == 0 || k % step == 0))
+      kernel::report_progress(in, k, nvec);
 
     // Diagonal with offset k: the points (j + k, j), always by the recurrence rule.
     int64_t len = 0;
@@ -93,6 +94,6 @@ void reference_scan(const scan_input& in, scan_output& out) {
     }
     if (vlen > 0) out.histV[vlen] += 1;
   }
-  report_progress(in, nvec, nvec);
+  kernel::report_progress(in, nvec, nvec);
   out.npoints = counter;
 }

@@ -46,6 +46,6 @@ void scan_and_summarise_thresholds(const params& p, const prepared_series& s, co
 
 /// The summary pass over a finished scan of `s`: fills the arrays, counts and measures of
 /// `r` from `out` (moved out of it); a cancelled scan gives status cancelled.
-void summarise(const prepared_series& s, scan_output& out, result& r);
+void summarise(const prepared_series& s, kernel::scan_output& out, result& r);
 
 }  // namespace engine

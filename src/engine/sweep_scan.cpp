@@ -47,9 +47,9 @@ sweep_scanner::sweep_scanner(std::vector<float> x, std::vector<float> y, int nco
   b.y = std::move(y);
 }
 
-scan_input sweep_scanner::input(int64_t first, int64_t nvec, float e) const {
+kernel::scan_input sweep_scanner::input(int64_t first, int64_t nvec, float e) const {
   const rp& b = *base_;
-  scan_input in;
+  kernel::scan_input in;
   in.ncols = b.ncols;
   in.m = b.m;
   in.t = b.t;
@@ -79,7 +79,7 @@ int sweep_scanner::concurrent_scans(int64_t nvec, size_t thresholds) const {
   if (nvec >= kSerialBelow) return 1;
   const int threads = this->threads();
   const double fit =
-      static_cast<double>(kScanThreadStateBudget) / scan_job_bytes(nvec, thresholds);
+      static_cast<double>(kernel::kScanThreadStateBudget) / scan_job_bytes(nvec, thresholds);
   return fit >= threads ? threads : std::max(1, static_cast<int>(fit));
 }
 
@@ -161,7 +161,7 @@ std::unique_ptr<rp> sweep_scanner::make_result() const {
 
 namespace {
 
-engine::params scan_params(const scan_input& in) {
+engine::params scan_params(const kernel::scan_input& in) {
   engine::params p;
   p.kind = static_cast<engine::plot_kind>(in.plottype);
   p.norm = static_cast<engine::distance_norm>(in.normtype);
@@ -177,7 +177,7 @@ engine::params scan_params(const scan_input& in) {
 
 }  // namespace
 
-engine::prepared_series sweep_scanner::series(const scan_input& in) const {
+engine::prepared_series sweep_scanner::series(const kernel::scan_input& in) const {
   engine::prepared_series s;
   s.x = in.x;
   s.y = in.y;
@@ -191,7 +191,7 @@ engine::prepared_series sweep_scanner::series(const scan_input& in) const {
 }
 
 void sweep_scanner::scan(int64_t first, int64_t nvec, float e, rp& result) const {
-  const scan_input in = input(first, nvec, e);
+  const kernel::scan_input in = input(first, nvec, e);
   engine::result r;
   engine::scan_and_summarise(scan_params(in), series(in), r);
   keep(in, in.e, std::move(r), result);
@@ -202,7 +202,7 @@ void sweep_scanner::scan_thresholds(int64_t first, int64_t nvec, const float* es
   if (count == 0) return;
   // (the distance-plot test and the order-pattern threshold are those of the first: the
   // thresholds of one call are all >= 0, or the call is one scan per threshold)
-  const scan_input in = input(first, nvec, es[0]);
+  const kernel::scan_input in = input(first, nvec, es[0]);
   std::vector<float> used(es, es + count);
   bool plain = false;
   for (float& e : used) {
@@ -219,7 +219,8 @@ void sweep_scanner::scan_thresholds(int64_t first, int64_t nvec, const float* es
   for (size_t j = 0; j < count; ++j) keep(in, used[j], std::move(r[j]), *results[j]);
 }
 
-void sweep_scanner::keep(const scan_input& in, float e, engine::result&& r, rp& result) const {
+void sweep_scanner::keep(const kernel::scan_input& in, float e, engine::result&& r,
+                         rp& result) const {
   result.nvec = in.nvec;
   result.e = e;
   result.distplot = in.distplot;

@@ -31,7 +31,7 @@ class sweep_scanner {
   /// The scan input of the sub-plot: series pointers moved by `first` samples, nvec vectors,
   /// threshold e (0.001 under order patterns), no progress. Empty (nvec 0) when the range leaves
   /// the series.
-  scan_input input(int64_t first, int64_t nvec, float e) const;
+  kernel::scan_input input(int64_t first, int64_t nvec, float e) const;
 
   /// Scans the sub-plot into `result`, which then holds its histograms and summary values as
   /// a plain run of the cut-out series would (read them with the rp measures). `result` must
@@ -75,9 +75,9 @@ class sweep_scanner {
   void set_cancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
  private:
-  engine::prepared_series series(const scan_input& in) const;
+  engine::prepared_series series(const kernel::scan_input& in) const;
   int threads() const;  // set_threads's count, or all available
-  void keep(const scan_input& in, float e, engine::result&& r, rp& result) const;
+  void keep(const kernel::scan_input& in, float e, engine::result&& r, rp& result) const;
 
   std::unique_ptr<rp> base_;  // holds the prepared series and the parameters; never scanned
   int threads_ = 0;

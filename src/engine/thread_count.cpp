@@ -204,7 +204,7 @@ int busy_elsewhere() {
   return static_cast<int>(std::min(static_cast<long>(INT_MAX), std::max(0L, running - own)));
 }
 
-int default_scan_threads() {
+int kernel::default_scan_threads() {
   const int threads = std::max(1, omp_get_max_threads());
   if (threads == 1) return 1;
   const int online = online_processors();
@@ -313,7 +313,7 @@ int start_threads(int threads, int* startable) {
 int usable_processors() { return std::max(1, omp_get_num_procs()); }
 int runtime_threads() { return std::max(1, omp_get_max_threads()); }
 int busy_elsewhere() { return 0; }
-int default_scan_threads() { return std::max(1, omp_get_max_threads()); }
+int kernel::default_scan_threads() { return std::max(1, omp_get_max_threads()); }
 int startable_threads(int threads) { return std::max(0, threads); }
 int fitting_team(int threads, int* startable) {
   if (startable != nullptr) *startable = std::max(1, threads);

@@ -37,27 +37,27 @@ float float_of(uint32_t u) {
 }
 
 // The value the scan compares with e at column k, row i (see the reference scan).
-float pair_value(const scan_input& in, int64_t k, int64_t i) {
+float pair_value(const kernel::scan_input& in, int64_t k, int64_t i) {
   const int64_t nc = in.ncols;
   switch (in.plottype) {
     case CRP:
-      return pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc, in.y + i * nc);
+      return kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc, in.y + i * nc);
     case JRP: {
       const float dx =
-          pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc, in.x + i * nc);
+          kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc, in.x + i * nc);
       const float dy =
-          pair_distance(in.normtype, in.m, in.t, in.ncols, in.y + k * nc, in.y + i * nc);
+          kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, in.y + k * nc, in.y + i * nc);
       return dy > dx ? dy : dx;
     }
     default:
-      return pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc, in.x + i * nc);
+      return kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc, in.x + i * nc);
   }
 }
 
 // Adds every counted pair whose value has a bit pattern u in [lo, lo + (bins << shift)) to
 // bin (u - lo) >> shift of `hist`. Returns the number of all counted pairs. One pair_distance
 // call per pair: the pass of the reference scan.
-int64_t count_pass(const scan_input& in, uint32_t lo, int shift, size_t bins,
+int64_t count_pass(const kernel::scan_input& in, uint32_t lo, int shift, size_t bins,
                    std::vector<int64_t>& hist) {
   const int64_t n = in.nvec;
   const int64_t w = in.w;
@@ -124,14 +124,14 @@ int64_t points_for_rate(double rate, double pairs) {
 }
 
 // Counted pairs with a value below e, by the scan itself (its point count).
-int64_t count_below(const scan_input& in, float e) {
-  scan_input s = in;
+int64_t count_below(const kernel::scan_input& in, float e) {
+  kernel::scan_input s = in;
   s.e = e;
   s.distplot = false;
   s.store_points = false;
   s.progress = nullptr;
-  scan_output out;
-  run_scan(s, out);
+  kernel::scan_output out;
+  kernel::run_scan(s, out);
   return out.npoints;
 }
 
@@ -150,13 +150,13 @@ constexpr uint32_t kMaxBins = 1u << 20;
 // does, by the kernel's pass where it can; `below` is the count of values under lo, or -1 when
 // the scalar pass (the reference scan's) ran, which does not count them. Returns the count of
 // all counted pairs.
-int64_t histogram(const scan_input& in, uint32_t lo, int shift, size_t bins,
+int64_t histogram(const kernel::scan_input& in, uint32_t lo, int shift, size_t bins,
                   std::vector<int64_t>& hist, int64_t& below) {
   hist.assign(bins, 0);
   const uint64_t top = static_cast<uint64_t>(lo) + (static_cast<uint64_t>(bins) << shift);
   const float hi = top >= 0x7f800000u ? INFINITY : float_of(static_cast<uint32_t>(top));
   int64_t counted = 0;
-  if (run_key_histogram(in, float_of(lo), hi, shift, bins, hist.data(), below, counted))
+  if (kernel::run_key_histogram(in, float_of(lo), hi, shift, bins, hist.data(), below, counted))
     return counted;
   below = -1;
   return count_pass(in, lo, shift, bins, hist);
@@ -167,7 +167,7 @@ int64_t histogram(const scan_input& in, uint32_t lo, int shift, size_t bins,
 // give the bit patterns [lo, lo + bins). False (use the two passes) for small plots and
 // whenever the sample gives no narrow range; the pass itself then checks that the k-th value
 // lies inside. The pairs come from a fixed seed: the run is repeatable.
-bool bracket_by_sample(const scan_input& in, int64_t k, uint32_t& lo, size_t& bins) {
+bool bracket_by_sample(const kernel::scan_input& in, int64_t k, uint32_t& lo, size_t& bins) {
   const int64_t n = in.nvec;
   const double pairs = pairs_outside(n, in.w);
   // Large enough that one pass is worth saving, and most random pairs lie outside the
@@ -229,13 +229,13 @@ std::string short_rate_warning(const rate_threshold& r, const std::string& asked
          std::to_string(r.k) + " that " + asked + " asks for: all of them recur";
 }
 
-bool rate_threshold_defined(const scan_input& in) {
+bool rate_threshold_defined(const kernel::scan_input& in) {
   if (in.distplot) return false;
   if (in.plottype != RP && in.plottype != CRP && in.plottype != JRP) return false;
   return rate_norm_of(in.normtype) == rate_norm::chosen;
 }
 
-bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out) {
+bool threshold_for_rate(const kernel::scan_input& in, double rate, rate_threshold& out) {
   if (!rate_threshold_defined(in) || !is_rate(rate)) return false;
   rate_threshold r;
   const int64_t n = in.nvec > 0 ? in.nvec : 0;

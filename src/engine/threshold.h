@@ -35,7 +35,7 @@ std::string short_rate_warning(const rate_threshold& r, const std::string& asked
 
 /// True when a recurrence rate can be asked of the scan `in`: a recurrence plot, cross or joint
 /// recurrence plot under a norm whose rate_norm_of is `chosen`, not a distance plot.
-bool rate_threshold_defined(const scan_input& in);
+bool rate_threshold_defined(const kernel::scan_input& in);
 
 /// Chooses the threshold of `in` (its e is not read) so that the recurrence rate is the
 /// smallest one >= rate that the data allow, rate in (0, 1): with k = ceil(rate * nvec^2)
@@ -46,4 +46,4 @@ bool rate_threshold_defined(const scan_input& in);
 /// the thread count: two passes over the pairs, memory independent of nvec^2. False (and `out`
 /// untouched) when rate_threshold_defined is false or rate is not is_rate. When
 /// `in.cancel` is set during the search, it stops early and `out` means nothing.
-bool threshold_for_rate(const scan_input& in, double rate, rate_threshold& out);
+bool threshold_for_rate(const kernel::scan_input& in, double rate, rate_threshold& out);

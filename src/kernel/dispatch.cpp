@@ -18,6 +18,8 @@
 #include "kernel/scan_kernel.h"
 #include "engine/row_summary.h"
 
+namespace kernel {
+
 // The entries of each instruction set's kernel (scan_kernel.cpp, threshold_kernel.cpp), each in
 // the namespace its unit is compiled into.
 #define RP_KERNEL_ENTRIES                                                                   \
@@ -290,3 +292,5 @@ bool run_key_histogram(const scan_input& in, float lo, float hi, int shift, size
   kernel->key_histogram(in, lo, hi, shift, b, hist, below, counted);
   return true;
 }
+
+}  // namespace kernel

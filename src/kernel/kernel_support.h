@@ -11,6 +11,8 @@
 
 #include "kernel/scan_kernel.h"
 
+namespace kernel {
+
 /// Raw views of a scan's histograms: `size` entries each, owned by the scan_output.
 struct scan_histograms {
   int64_t *L = nullptr, *V = nullptr, *W = nullptr, *T1 = nullptr, *T2 = nullptr;
@@ -52,3 +54,5 @@ void append_scan_points(scan_output& out, const float* values, size_t count);
 
 /// Throws std::bad_alloc.
 [[noreturn]] void throw_scan_out_of_memory();
+
+}  // namespace kernel

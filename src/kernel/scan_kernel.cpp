@@ -1,5 +1,5 @@
 // The fast recurrence scan. Compiled once per instruction set into its own namespace
-// (RP_KERNEL_NS); dispatch.cpp picks one at run time.
+// (kernel::RP_KERNEL_NS, kernel::avx2 say); dispatch.cpp picks one at run time.
 //
 // Exactness: every distance is computed with the same single-precision operations, in the
 // same order, as pair_distance. The vector lanes run across pairs (rows of a column, points
@@ -28,6 +28,7 @@
 // other; this file holds the entry point.
 #include "kernel/kernel_unit.h"
 
+namespace kernel {
 namespace RP_KERNEL_NS {
 namespace {
 
@@ -100,3 +101,4 @@ void scan(const scan_input& in, scan_output& out) {
 }
 
 }  // namespace RP_KERNEL_NS
+}  // namespace kernel

@@ -1,11 +1,15 @@
 // Plain-data interface of the recurrence scan, independent of the rp class, so that the
-// reference scan, the fast kernels, the tests and the benchmarks can call it directly.
+// reference scan, the fast kernels, the tests and the benchmarks can call it directly. All of
+// it is in namespace kernel (the kernel of each instruction set in kernel::<isa>), but for the
+// progress frames at the end, which the console draws.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace kernel {
 
 /// Receives a scan's progress: `done` of `total` columns, at the schedule of the progress
 /// meter (before every column that is a multiple of total / 100, then done == total once).
@@ -211,6 +215,8 @@ float pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* 
 inline void report_progress(const scan_input& in, long done, long total) {
   if (in.progress != nullptr) in.progress(in.progress_context, done, total);
 }
+
+}  // namespace kernel
 
 /// The progress frame "\r<label> |***...| nn% " of `done` of `total` (30 marks), cut to fit
 /// `size` bytes with its terminating zero (size >= 1).

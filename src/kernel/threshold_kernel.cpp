@@ -1,9 +1,11 @@
 // The scans of one plot at many thresholds and the histogram of its distance keys. Compiled
-// once per instruction set, like scan_kernel.cpp, into the same namespace (RP_KERNEL_NS), from
-// the same headers; a translation unit of its own so that these jobs leave the code of the
-// plain scan as the compiler builds it alone (its inlining decisions are per unit).
+// once per instruction set, like scan_kernel.cpp, into the same namespace
+// (kernel::RP_KERNEL_NS), from the same headers; a translation unit of its own so that these
+// jobs leave the code of the plain scan as the compiler builds it alone (its inlining
+// decisions are per unit).
 #include "kernel/kernel_unit.h"
 
+namespace kernel {
 namespace RP_KERNEL_NS {
 namespace {
 
@@ -82,3 +84,4 @@ void scan_thresholds(const scan_input& in, const float* e, int count, scan_outpu
 }
 
 }  // namespace RP_KERNEL_NS
+}  // namespace kernel

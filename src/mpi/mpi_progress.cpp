@@ -37,7 +37,7 @@ void progress_sender::finish() {
   MPI_Waitall(static_cast<int>(sent_.size()), sent_.data(), MPI_STATUSES_IGNORE);
 }
 
-job_progress::job_progress(const scan_input& in, std::vector<double> weights)
+job_progress::job_progress(const kernel::scan_input& in, std::vector<double> weights)
     : fn_(in.progress), context_(in.progress_context), n_(in.nvec),
       step_(std::max<int64_t>(in.nvec / 100, 1)), main_(std::this_thread::get_id()),
       weight_(std::move(weights)), done_(weight_.size(), 0.0), ended_(weight_.size(), 0) {

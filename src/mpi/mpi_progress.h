@@ -40,7 +40,7 @@ class progress_sender {
 class job_progress {
  public:
   /// `in`: the scan rank 0 was asked for (its receiver, nvec); weights[r]: rank r's share.
-  job_progress(const scan_input& in, std::vector<double> weights);
+  job_progress(const kernel::scan_input& in, std::vector<double> weights);
   /// Rank 0's own scan's receiver (scan_input::progress); context: this object.
   static void report(void* context, long done, long total);
   /// Takes the reports that have arrived and draws the frames they allow.
@@ -54,7 +54,7 @@ class job_progress {
  private:
   void take(int from, int64_t value);
   void draw();
-  scan_progress_fn fn_;
+  kernel::scan_progress_fn fn_;
   void* context_;
   int64_t n_, step_, next_ = 0;
   std::thread::id main_;

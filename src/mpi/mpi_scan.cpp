@@ -100,9 +100,9 @@ constexpr int64_t kLargestBlockedPlot = int64_t{1} << 30;
 // much more than one at the start (processor times of the two halves of a plot of 5·10^4 and
 // 10^5 vectors, scanned in turn, on an AMD EPYC: see BENCHMARKS.md).
 double diagonal_cost() {
-  switch (best_scan_isa()) {
-    case scan_isa::baseline: return 0.2;
-    case scan_isa::avx2: return 0.4;
+  switch (kernel::best_scan_isa()) {
+    case kernel::scan_isa::baseline: return 0.2;
+    case kernel::scan_isa::avx2: return 0.4;
     default: return 0.65;
   }
 }
@@ -209,8 +209,8 @@ void rows_of(int64_t n, int r, int K, int64_t& begin, int64_t& end) {
     if (q >= K) return n;
     const double dn = static_cast<double>(n);
     const double x = dn * (1 - std::sqrt(1 - static_cast<double>(q) / K));
-    const int64_t unit = std::llround(x / static_cast<double>(kScanRowStep));
-    return std::min<int64_t>(n, std::max<int64_t>(0, unit * kScanRowStep));
+    const int64_t unit = std::llround(x / static_cast<double>(kernel::kScanRowStep));
+    return std::min<int64_t>(n, std::max<int64_t>(0, unit * kernel::kScanRowStep));
   };
   begin = edge(r);
   end = std::max(begin, edge(r + 1));
@@ -231,18 +231,19 @@ double share_of(int64_t n, int r, int K, bool rows, double cost) {
 // The `a` of block_of for a scan: recurrence, cross and joint recurrence plots read their
 // diagonal lines off the columns; a distance plot has a pass of its own over the diagonals,
 // which costs less for the later ones: equal columns there.
-double split_cost(const scan_input& in) { return in.distplot ? 0.0 : diagonal_cost(); }
+double split_cost(const kernel::scan_input& in) { return in.distplot ? 0.0 : diagonal_cost(); }
 
 // The scan of this rank's block. Idle pool threads would spin and take cycles from what
 // follows (sends, merging, writing): they are released after it.
-void scan_block(scan_input in, scan_output& out, int rank, int K, double cost, bool rows) {
+void scan_block(kernel::scan_input in, kernel::scan_output& out, int rank, int K, double cost,
+                bool rows) {
   const double t0 = now(), c0 = cpu_now();
   if (rows)
     rows_of(in.nvec, rank, K, in.rows_begin, in.rows_end);
   else
     block_of(in.nvec, rank, K, cost, in.block_begin, in.block_end);
-  fast_scan(in, out, best_scan_isa());
-  release_scan_threads();
+  kernel::fast_scan(in, out, kernel::best_scan_isa());
+  kernel::release_scan_threads();
   stats.scan += now() - t0;
   stats.scan_cpu += cpu_now() - c0;
 }
@@ -291,7 +292,7 @@ bool unpack(const std::vector<int64_t>& in, size_t& at, size_t len, std::vector<
 
 // A partial result (without its points) to rank `to`: its columns, counts, histograms and
 // the runs open at its edges, packed into one array sent in bounded chunks.
-void send_partial(const scan_output& out, int to) {
+void send_partial(const kernel::scan_output& out, int to) {
   std::vector<int64_t> m = {out.row_range ? out.rows_begin : out.block_begin,
                             out.row_range ? out.rows_end : out.block_end, out.npoints};
   for (const auto* v : {&out.histL, &out.histV, &out.histW, &out.histT1, &out.histT2})
@@ -313,7 +314,8 @@ void send_partial(const scan_output& out, int to) {
 
 // The partial result of rank `from`, shaped like `mine` (same plot), into `part`; false when
 // it is not.
-bool receive_partial(int from, const scan_output& mine, scan_output& part, job_progress* meter) {
+bool receive_partial(int from, const kernel::scan_output& mine, kernel::scan_output& part,
+                     job_progress* meter) {
   wait_for_message(from, kPartSize, meter);
   int64_t size = 0;
   receive_values(&size, 1, MPI_INT64_T, from, kPartSize);
@@ -347,7 +349,7 @@ bool receive_partial(int from, const scan_output& mine, scan_output& part, job_p
 }
 
 // Ranks other than 0: the block's points to rank 0, in bounded chunks, in column order.
-void send_points(const scan_output& out) {
+void send_points(const kernel::scan_output& out) {
   const int64_t count = static_cast<int64_t>(out.points.size());
   send_values(&count, 1, MPI_INT64_T, 0, kPointCount);
   send_values(out.points.data(), count, MPI_FLOAT, 0, kPoints);
@@ -367,7 +369,7 @@ void receive_points(int from, std::vector<float>& points, job_progress* meter) {
 // is a multiple of 2s joins the blocks rank r + s holds (the next ones) to its own, and rank
 // r + s is done. Rank 0 ends with the whole in log2 K rounds, and the result does not depend on
 // timing. False on this rank once it has handed its blocks on.
-bool merge_tree(scan_output& mine, int rank, int K, job_progress* meter) {
+bool merge_tree(kernel::scan_output& mine, int rank, int K, job_progress* meter) {
   for (int s = 1; s < K; s *= 2) {
     if (rank % (2 * s) != 0) {
       send_partial(mine, rank - s);
@@ -375,10 +377,10 @@ bool merge_tree(scan_output& mine, int rank, int K, job_progress* meter) {
     }
     if (rank + s >= K) continue;
     const double t0 = now(), waited = stats.wait + stats.receive;
-    scan_output part;
+    kernel::scan_output part;
     const bool ok = receive_partial(rank + s, mine, part, meter);
-    const bool merged = ok && (mine.row_range ? merge_scan_rows(mine, part)
-                                              : merge_scan_blocks(mine, part));
+    const bool merged = ok && (mine.row_range ? kernel::merge_scan_rows(mine, part)
+                                              : kernel::merge_scan_blocks(mine, part));
     if (!merged) abort_all();
     stats.merge += now() - t0 - (stats.wait + stats.receive - waited);
   }
@@ -406,7 +408,7 @@ void show_stats(int rank, int64_t nvec, double cost, bool rows) {
 }
 
 // The order of a scan or a point pass: everything of `in` but the series and the callbacks.
-order_message order_for(const scan_input& in, order what) {
+order_message order_for(const kernel::scan_input& in, order what) {
   order_message m;
   m.what = static_cast<int64_t>(what);
   m.nvec = in.nvec;
@@ -438,8 +440,8 @@ struct order_series {
     }
   }
 
-  scan_input input(const order_message& m) const {
-    scan_input in;
+  kernel::scan_input input(const order_message& m) const {
+    kernel::scan_input in;
     in.x = x.data();
     in.y = m.two_series ? y.data() : x.data();
     in.ncols = static_cast<int>(m.ncols);
@@ -459,14 +461,14 @@ struct order_series {
 // The points of block b of a point pass (columns [b w, b w + w)), scanned by this rank. The
 // pool threads are let go after each block: they would spin while this rank sends or writes
 // and take the cores of the ranks that scan.
-void scan_point_block(scan_input in, int64_t b, int64_t width, scan_output& out) {
+void scan_point_block(kernel::scan_input in, int64_t b, int64_t width, kernel::scan_output& out) {
   const double t0 = now(), c0 = cpu_now();
   in.store_points = true;
   in.points_only = true;
   in.block_begin = b * width;
   in.block_end = std::min(in.nvec, in.block_begin + width);
-  fast_scan(in, out, best_scan_isa());
-  release_scan_threads();
+  kernel::fast_scan(in, out, kernel::best_scan_isa());
+  kernel::release_scan_threads();
   stats.scan += now() - t0;
   stats.scan_cpu += cpu_now() - c0;
 }
@@ -550,14 +552,14 @@ int64_t point_blocks(int64_t nvec, int64_t width) { return (nvec + width - 1) / 
 
 }  // namespace
 
-void root_scan(void*, const scan_input& in, scan_output& out) {
+void root_scan(void*, const kernel::scan_input& in, kernel::scan_output& out) {
   const int K = world_size();
-  if (K == 1 || in.nvec < 1 || in.nvec > kLargestBlockedPlot) return run_scan(in, out);
+  if (K == 1 || in.nvec < 1 || in.nvec > kLargestBlockedPlot) return kernel::run_scan(in, out);
   try {
     order_message m = order_for(in, order::scan);
     m.progress = in.progress != nullptr ? 1 : 0;
     m.cost = split_cost(in);
-    m.rows = row_scan_possible(in) ? 1 : 0;
+    m.rows = kernel::row_scan_possible(in) ? 1 : 0;
     broadcast_order(m);
     broadcast_floats(const_cast<float*>(in.x), m.nx);
     if (m.two_series) broadcast_floats(const_cast<float*>(in.y), m.nx);
@@ -568,7 +570,7 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
       weights[static_cast<size_t>(r)] = share_of(in.nvec, r, K, m.rows != 0, m.cost);
     job_progress meter(in, std::move(weights));
     job_progress* const shown = m.progress ? &meter : nullptr;
-    scan_input mine = in;
+    kernel::scan_input mine = in;
     mine.progress = m.progress ? job_progress::report : nullptr;
     mine.progress_context = &meter;
     scan_block(mine, out, 0, K, m.cost, m.rows != 0);
@@ -581,7 +583,8 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
     if (m.store_points)
       for (int r = 1; r < K; ++r) receive_points(r, points, shown);
     merge_tree(out, 0, K, shown);
-    const bool closed = m.rows ? close_scan_rows(out, in.nvec) : close_scan_blocks(out, in.nvec);
+    const bool closed =
+        m.rows ? kernel::close_scan_rows(out, in.nvec) : kernel::close_scan_blocks(out, in.nvec);
     if (!closed) abort_all();
     out.points = std::move(points);
     if (shown) shown->finish();
@@ -591,7 +594,7 @@ void root_scan(void*, const scan_input& in, scan_output& out) {
   }
 }
 
-bool root_points(void*, const scan_input& in, int64_t width, rp_scanner::point_fn sink,
+bool root_points(void*, const kernel::scan_input& in, int64_t width, rp_scanner::point_fn sink,
                  void* sink_context) {
   const int K = world_size();
   if (K == 1 || in.nvec < 1 || in.nvec > kLargestBlockedPlot || width < 1) return false;
@@ -614,7 +617,7 @@ bool root_points(void*, const scan_input& in, int64_t width, rp_scanner::point_f
         receive_block_points(from, buffer, sink, sink_context);
         continue;
       }
-      scan_output out;
+      kernel::scan_output out;
       scan_point_block(in, b, width, out);
       const int64_t count = static_cast<int64_t>(out.points.size() / 3);
       if (count > 0) sink(sink_context, out.points.data(), count);
@@ -656,12 +659,12 @@ int serve() {
     if (points && m.width < 1) abort_all();
     try {
       const order_series series(m);
-      scan_input in = series.input(m);
+      kernel::scan_input in = series.input(m);
       if (points) {
         // This rank's blocks in turn, each sent before the next is scanned.
         const int64_t blocks = point_blocks(m.nvec, m.width);
         for (int64_t b = rank; b < blocks; b += K) {
-          scan_output out;
+          kernel::scan_output out;
           scan_point_block(in, b, m.width, out);
           send_block_points(out.points);
         }
@@ -673,7 +676,7 @@ int serve() {
         in.progress = progress_sender::report;
         in.progress_context = &sender;
       }
-      scan_output out;
+      kernel::scan_output out;
       scan_block(in, out, rank, K, m.cost, m.rows != 0);
       // The final report goes before the partial result: rank 0 has it once it has the result.
       if (m.progress) sender.finish();

@@ -7,20 +7,22 @@
 
 #include <cstdint>
 
+namespace kernel {
 struct scan_input;
 struct scan_output;
+}  // namespace kernel
 
 namespace mpi_scan {
 
 /// The scan hook of rank 0 (see engine::scan_fn): fills `out` for `in` with the work of every
 /// rank, exactly as the kernel fills it alone. A rank that fails ends the whole job.
-void root_scan(void* context, const scan_input& in, scan_output& out);
+void root_scan(void* context, const kernel::scan_input& in, kernel::scan_output& out);
 
 /// The point-pass hook of rank 0 (see rp_scanner::points): the blocks go round robin to the
 /// ranks (block b to rank b mod K), each scans its blocks one at a time and sends their points
 /// on, and rank 0 passes every block to `sink` in the plot's order. False, with nothing passed,
 /// for a job of one rank or a plot the block scans do not take. A rank that fails ends the job.
-bool root_points(void* context, const scan_input& in, int64_t width,
+bool root_points(void* context, const kernel::scan_input& in, int64_t width,
                  void (*sink)(void* sink_context, const float* triples, int64_t count),
                  void* sink_context);
 

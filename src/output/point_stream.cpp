@@ -22,18 +22,18 @@ int64_t point_count(const rp& plot) {
   return plot.streamRP && plot.error.empty() ? std::max<int64_t>(plot.npoints, 0) : 0;
 }
 
-int64_t scan_point_blocks(const scan_input& whole, int64_t width, const point_sink& sink) {
+int64_t scan_point_blocks(const kernel::scan_input& whole, int64_t width, const point_sink& sink) {
   const int64_t n = whole.nvec;
   if (n < 1 || width < 1) return 0;
-  scan_input in = whole;
+  kernel::scan_input in = whole;
   in.store_points = true;
   in.points_only = true;
   int64_t passed = 0;
   for (int64_t k0 = 0; k0 < n; k0 += width) {
     in.block_begin = k0;
     in.block_end = std::min(n, k0 + width);
-    scan_output out;
-    run_scan(in, out);
+    kernel::scan_output out;
+    kernel::run_scan(in, out);
     const int64_t count = static_cast<int64_t>(out.points.size() / 3);
     if (count > 0) sink(out.points.data(), count);
     passed += count;
@@ -52,7 +52,7 @@ int64_t for_each_point(const rp& plot, const point_sink& sink) {
   const int64_t n = plot.nvec;
   if (!plot.streamRP || n < 1 || !plot.error.empty()) return 0;
   const int64_t width = std::max<int64_t>(64, kPairsPerBlock / n);
-  scan_input in;
+  kernel::scan_input in;
   in.x = plot.x.data();
   in.y = plot.y.empty() ? plot.x.data() : plot.y.data();
   in.ncols = plot.ncols;

@@ -18,7 +18,7 @@ int64_t point_count(const rp& plot);
 /// The point pass's own loop: block scans of `width` columns of the plot `in` describes (with
 /// store_points set), one after the other from the first column, each block's points passed to
 /// `sink` before the next is scanned. Returns the triples passed.
-int64_t scan_point_blocks(const scan_input& in, int64_t width, const point_sink& sink);
+int64_t scan_point_blocks(const kernel::scan_input& in, int64_t width, const point_sink& sink);
 
 /// Passes every point of the plot to `sink`, in the order of its point list: the list itself
 /// when the plot kept one (in one call, the end mark left out); under streamRP, scans of a few

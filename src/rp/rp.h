@@ -72,7 +72,7 @@ struct rp_scanner {
   /// set, and every block of `width` columns from the first on must reach `sink` in the order
   /// of the plot, exactly as the kernel's block scans give them. Returns false, having passed
   /// nothing, to leave the pass to the object's own loop. Null: always that loop.
-  bool (*points)(void* context, const scan_input& in, int64_t width, point_fn sink,
+  bool (*points)(void* context, const kernel::scan_input& in, int64_t width, point_fn sink,
                  void* sink_context) = nullptr;
 };
 

@@ -109,7 +109,7 @@ dimension_sums sums_at(const std::vector<float>& x, int64_t d, int64_t t, int no
     const float* xi = x.data() + i;
     const float* xj = x.data() + j;
     const double r_d = nb.distance[i];
-    const double r_next = pair_distance(norm, d + 1, t, 1, xi, xj);
+    const double r_next = kernel::pair_distance(norm, d + 1, t, 1, xi, xj);
     const double step = std::fabs(static_cast<double>(xi[d * t]) - xj[d * t]);
     if (step / r_d > o.rtol || r_next / spread > o.atol) ++false_ones;
     e += r_next / r_d;

@@ -120,7 +120,7 @@ bool prepare(const request& req, const float* x, size_t nx, const float* y, size
   out.nvec = m.nvec;
   if (req.how == method::twin) {
     std::string why;
-    const int threads = p.threads > 0 ? p.threads : default_scan_threads();
+    const int threads = p.threads > 0 ? p.threads : kernel::default_scan_threads();
     if (!find_twins(m.target, static_cast<size_t>(m.ndata * m.ncols), m.ncols, p.m, p.t, p.e,
                     static_cast<int>(p.norm), threads, m.twins, why)) {
       out.code = engine::status::invalid_parameters;
@@ -199,7 +199,7 @@ void generate(const request& req, const float* x, size_t nx, outcome& out) {
   one.keep_series = true;  // (the memory check)
   maker m{one, nullptr, 0, 0, 1, {}};
   if (!prepare(one, x, nx, nullptr, 0, m, out)) return;
-  const int threads = one.p.threads > 0 ? one.p.threads : default_scan_threads();
+  const int threads = one.p.threads > 0 ? one.p.threads : kernel::default_scan_threads();
   out.series.assign(static_cast<size_t>(one.n), {});
   std::vector<fourier_note> notes(static_cast<size_t>(one.n) + 1);
   std::vector<int64_t> restarts(notes.size(), 0);
@@ -241,11 +241,11 @@ void run(const request& req, const float* x, size_t nx, const float* y, size_t n
 
   // Each series is scanned on one thread, as many at once as the threads and the scan state
   // budget allow (scan_job_bytes each), or one at a time on all threads.
-  const int threads = p.threads > 0 ? p.threads : default_scan_threads();
+  const int threads = p.threads > 0 ? p.threads : kernel::default_scan_threads();
   const int64_t count = req.n + 1;
   const double per_job = scan_job_bytes(nvec, 1);
   const int fit = static_cast<int>(
-      std::max(1.0, std::min(1e6, static_cast<double>(kScanThreadStateBudget) / per_job)));
+      std::max(1.0, std::min(1e6, static_cast<double>(kernel::kScanThreadStateBudget) / per_job)));
   const int workers = static_cast<int>(std::min<int64_t>({threads, count, fit}));
   const int scan_threads = std::max(1, threads / std::max(workers, 1));
 

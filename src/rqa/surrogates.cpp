@@ -354,7 +354,7 @@ bool find_twins(const float* series, size_t nvalues, int ncols, int64_t m, int64
   // equal sums, whatever order the scan gives their points in.
   std::vector<uint64_t> hash(nv, 0);
   std::vector<int64_t> count(nv, 0);
-  scan_input in;
+  kernel::scan_input in;
   in.x = series;
   in.y = series;
   in.ncols = ncols;
@@ -385,7 +385,8 @@ bool find_twins(const float* series, size_t nvalues, int ncols, int64_t m, int64
     return a < b;
   });
   const auto recurs = [&](int64_t row, int64_t column) {
-    return pair_distance(norm, m, t, ncols, series + row * ncols, series + column * ncols) < e;
+    return kernel::pair_distance(norm, m, t, ncols, series + row * ncols,
+                                 series + column * ncols) < e;
   };
   const auto same_column = [&](int64_t a, int64_t b) {
     for (int64_t r = 0; r < nvec; ++r)

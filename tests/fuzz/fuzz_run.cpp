@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write(path("a.txt"), body, first_size);
   if (second) write(path("b.txt"), body + first_size, body_size - first_size);
 
-  set_scan_engine((flags & 128) ? scan_engine::reference : scan_engine::fast);
+  kernel::set_scan_engine((flags & 128) ? kernel::scan_engine::reference
+                                         : kernel::scan_engine::fast);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);

@@ -18,7 +18,7 @@
 /// 16-vector boxes for its two terms. The input points into the fixture's own series.
 struct joint_ramp {
   std::vector<float> x, y;
-  scan_input in;
+  kernel::scan_input in;
   joint_ramp(int64_t n, int normtype) : x(static_cast<size_t>(n), 0.0f), y(static_cast<size_t>(n)) {
     for (int64_t i = 0; i < n; ++i) y[static_cast<size_t>(i)] = static_cast<float>(i);
     in.x = x.data();
@@ -40,7 +40,7 @@ inline std::vector<uint32_t> bit_patterns(const std::vector<float>& v) {
   return b;
 }
 
-inline void expect_same_scan(const scan_output& got, const scan_output& want) {
+inline void expect_same_scan(const kernel::scan_output& got, const kernel::scan_output& want) {
   EXPECT_EQ(got.histL, want.histL);
   for (size_t i = 0; i < std::min(got.histL.size(), want.histL.size()); ++i)
     if (got.histL[i] != want.histL[i])
@@ -56,8 +56,8 @@ inline void expect_same_scan(const scan_output& got, const scan_output& want) {
 /// Merges neighbouring parts in random order with `merge(left, right)` until one is left,
 /// noting the order in `trace`.
 template <class Merge>
-scan_output merge_in_random_order(std::mt19937& rng, std::vector<scan_output> parts, Merge merge,
-                                  std::string& trace) {
+kernel::scan_output merge_in_random_order(std::mt19937& rng, std::vector<kernel::scan_output> parts,
+                                          Merge merge, std::string& trace) {
   trace += " merges:";
   while (parts.size() > 1) {
     const size_t i = rng() % (parts.size() - 1);

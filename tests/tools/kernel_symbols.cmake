@@ -1,4 +1,5 @@
-# Refuses a kernel object that defines a visible symbol outside its own namespace.
+# Refuses a kernel object that defines a visible symbol outside its own namespace
+# (kernel::<ns>).
 #
 #   cmake -DNM=<nm> -DKERNELS=<ns>=<object>|<ns>=<object>... -P kernel_symbols.cmake
 #
@@ -39,7 +40,7 @@ foreach(entry IN LISTS kernels)
       continue()
     endif()
     math(EXPR checked "${checked} + 1")
-    if(name MATCHES "^${ns}::" OR name MATCHES "^DW\\.ref\\." OR
+    if(name MATCHES "^kernel::${ns}::" OR name MATCHES "^DW\\.ref\\." OR
        name MATCHES "^\\.gomp_critical_user_" OR name STREQUAL "__clang_call_terminate")
       continue()
     endif()

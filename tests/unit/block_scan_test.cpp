@@ -28,22 +28,24 @@ std::vector<float> make_series(std::mt19937& rng, int64_t samples, int ncols) {
 }
 
 // Scans `in` as blocks split at random columns and merges neighbours in random order.
-scan_output scan_in_blocks(std::mt19937& rng, scan_input in, scan_isa isa, std::string& trace) {
+kernel::scan_output scan_in_blocks(std::mt19937& rng, kernel::scan_input in, kernel::scan_isa isa,
+                                   std::string& trace) {
   const int64_t n = in.nvec;
   std::vector<int64_t> cuts = {0, n};
   const int extra = static_cast<int>(rng() % 6);
   for (int i = 0; i < extra; ++i) cuts.push_back(static_cast<int64_t>(rng() % (n + 1)));
   std::sort(cuts.begin(), cuts.end());  // repeated cuts give empty blocks
-  std::vector<scan_output> parts;
+  std::vector<kernel::scan_output> parts;
   for (size_t b = 0; b + 1 < cuts.size(); ++b) {
     in.block_begin = cuts[b];
     in.block_end = cuts[b + 1];
     parts.emplace_back();
-    fast_scan(in, parts.back(), isa);
+    kernel::fast_scan(in, parts.back(), isa);
     trace += std::to_string(cuts[b]) + ",";
   }
-  scan_output whole = merge_in_random_order(rng, std::move(parts), merge_scan_blocks, trace);
-  EXPECT_TRUE(close_scan_blocks(whole, n));
+  kernel::scan_output whole =
+      merge_in_random_order(rng, std::move(parts), kernel::merge_scan_blocks, trace);
+  EXPECT_TRUE(kernel::close_scan_blocks(whole, n));
   return whole;
 }
 
@@ -66,7 +68,7 @@ TEST(block_scan_test, merged_blocks_equal_the_whole_and_the_reference_scan) {
     const std::vector<float> x = make_series(rng, samples, ncols);
     const std::vector<float> y = plottype == 0 ? x : make_series(rng, samples, ncols);
 
-    scan_input in;
+    kernel::scan_input in;
     in.x = x.data();
     in.y = y.data();
     in.ncols = ncols;
@@ -85,18 +87,18 @@ TEST(block_scan_test, merged_blocks_equal_the_whole_and_the_reference_scan) {
                  std::to_string(nvec) + " w " + std::to_string(w) + " distplot " +
                  std::to_string(distplot) + " store " + std::to_string(store));
 
-    scan_output ref;
-    reference_scan(in, ref);
-    for (scan_isa isa : available_isas()) {
+    kernel::scan_output ref;
+    kernel::reference_scan(in, ref);
+    for (kernel::scan_isa isa : available_isas()) {
       for (int threads : {1, 2, 7}) {
         in.threads = threads;
         // one thread and seven share their diagonal state, two keep their own
         in.thread_state_budget = threads == 7 ? 0 : -1;
         std::string trace = std::string(isa_name(isa)) + " threads " + std::to_string(threads) +
                             " cuts ";
-        scan_output whole;
-        fast_scan(in, whole, isa);
-        const scan_output merged = scan_in_blocks(rng, in, isa, trace);
+        kernel::scan_output whole;
+        kernel::fast_scan(in, whole, isa);
+        const kernel::scan_output merged = scan_in_blocks(rng, in, isa, trace);
         SCOPED_TRACE(trace);
         expect_same_scan(whole, ref);
         expect_same_scan(merged, ref);
@@ -125,7 +127,7 @@ TEST(block_scan_test, point_only_blocks_join_to_the_reference_point_list) {
     const std::vector<float> y = plottype == 0 ? x : make_series(rng, samples, ncols);
     if (round % 6 == 0) x[rng() % x.size()] = std::nanf("");
 
-    scan_input in;
+    kernel::scan_input in;
     in.x = x.data();
     in.y = plottype == 0 ? x.data() : y.data();
     in.ncols = ncols;
@@ -141,10 +143,10 @@ TEST(block_scan_test, point_only_blocks_join_to_the_reference_point_list) {
     SCOPED_TRACE("round " + std::to_string(round) + ": plot " + std::to_string(plottype) +
                  " norm " + std::to_string(normtype) + " nvec " + std::to_string(nvec) + " w " +
                  std::to_string(w) + " distplot " + std::to_string(distplot));
-    scan_output ref;
-    reference_scan(in, ref);
+    kernel::scan_output ref;
+    kernel::reference_scan(in, ref);
     in.points_only = true;
-    for (scan_isa isa : available_isas()) {
+    for (kernel::scan_isa isa : available_isas()) {
       for (int threads : {1, 2, 7}) {
         in.threads = threads;
         in.thread_state_budget = threads == 7 ? 0 : -1;  // (seven asked for, one allowed)
@@ -157,8 +159,8 @@ TEST(block_scan_test, point_only_blocks_join_to_the_reference_point_list) {
         for (size_t b = 0; b + 1 < cuts.size(); ++b) {
           in.block_begin = cuts[b];
           in.block_end = cuts[b + 1];
-          scan_output part;
-          fast_scan(in, part, isa);
+          kernel::scan_output part;
+          kernel::fast_scan(in, part, isa);
           EXPECT_EQ(part.block_end, cuts[b + 1]);
           points.insert(points.end(), part.points.begin(), part.points.end());
           npoints += part.npoints;
@@ -184,16 +186,16 @@ TEST(block_scan_test, long_blocks_cut_anywhere_merge_to_the_reference_scan) {
       {0, 1, 1000, 1030, 4096, 4097, 4999, n}, {0, 2500, 2500, n}, {0, 2048, 4200, n}};
   for (int plottype : {0, 1}) {
     for (int64_t w : {0, 3}) {
-      scan_input in;
+      kernel::scan_input in;
       in.x = x.data();
       in.y = plottype == 0 ? x.data() : y.data();
       in.nvec = n;
       in.w = w;
       in.e = 1.0f;
       in.plottype = plottype;
-      scan_output ref;
-      reference_scan(in, ref);
-      for (scan_isa isa : available_isas()) {
+      kernel::scan_output ref;
+      kernel::reference_scan(in, ref);
+      for (kernel::scan_isa isa : available_isas()) {
         for (int threads : {1, 2, 7}) {
           for (const std::vector<int64_t>& cuts : splits) {
             SCOPED_TRACE(std::string(isa_name(isa)) + " plot " + std::to_string(plottype) +
@@ -201,17 +203,17 @@ TEST(block_scan_test, long_blocks_cut_anywhere_merge_to_the_reference_scan) {
                          " first cut " + std::to_string(cuts[1]));
             in.threads = threads;
             in.thread_state_budget = threads == 7 ? 0 : -1;  // (as above)
-            std::vector<scan_output> parts(cuts.size() - 1);
+            std::vector<kernel::scan_output> parts(cuts.size() - 1);
             for (size_t b = 0; b + 1 < cuts.size(); ++b) {
               in.block_begin = cuts[b];
               in.block_end = cuts[b + 1];
-              fast_scan(in, parts[b], isa);
+              kernel::fast_scan(in, parts[b], isa);
             }
             // merged from the right, then closed
             for (size_t b = parts.size() - 1; b > 0; --b) {
-              ASSERT_TRUE(merge_scan_blocks(parts[b - 1], parts[b]));
+              ASSERT_TRUE(kernel::merge_scan_blocks(parts[b - 1], parts[b]));
             }
-            ASSERT_TRUE(close_scan_blocks(parts[0], n));
+            ASSERT_TRUE(kernel::close_scan_blocks(parts[0], n));
             expect_same_scan(parts[0], ref);
             if (::testing::Test::HasFailure()) return;
           }
@@ -223,28 +225,28 @@ TEST(block_scan_test, long_blocks_cut_anywhere_merge_to_the_reference_scan) {
 
 TEST(block_scan_test, merging_refuses_blocks_that_do_not_fit) {
   const std::vector<float> x = {0, 1, 0, 1, 0, 1, 0, 1};
-  scan_input in;
+  kernel::scan_input in;
   in.x = in.y = x.data();
   in.nvec = 8;
   in.e = 0.5f;
-  scan_output a, b, c;
+  kernel::scan_output a, b, c;
   in.block_begin = 0, in.block_end = 3;
-  fast_scan(in, a, scan_isa::baseline);
+  kernel::fast_scan(in, a, kernel::scan_isa::baseline);
   in.block_begin = 4, in.block_end = 8;
-  fast_scan(in, c, scan_isa::baseline);
+  kernel::fast_scan(in, c, kernel::scan_isa::baseline);
   const std::vector<int64_t> before = a.histL;
-  EXPECT_FALSE(merge_scan_blocks(a, c));  // a gap of one column
+  EXPECT_FALSE(kernel::merge_scan_blocks(a, c));  // a gap of one column
   EXPECT_EQ(a.histL, before);
   EXPECT_EQ(a.block_end, 3);
-  EXPECT_FALSE(close_scan_blocks(a, 8));  // not every column
+  EXPECT_FALSE(kernel::close_scan_blocks(a, 8));  // not every column
   in.block_begin = 3, in.block_end = 4;
-  fast_scan(in, b, scan_isa::baseline);
-  EXPECT_TRUE(merge_scan_blocks(a, b));
-  EXPECT_TRUE(merge_scan_blocks(a, c));
-  EXPECT_TRUE(close_scan_blocks(a, 8));
+  kernel::fast_scan(in, b, kernel::scan_isa::baseline);
+  EXPECT_TRUE(kernel::merge_scan_blocks(a, b));
+  EXPECT_TRUE(kernel::merge_scan_blocks(a, c));
+  EXPECT_TRUE(kernel::close_scan_blocks(a, 8));
   in.block_begin = 0, in.block_end = -1;
-  scan_output ref;
-  reference_scan(in, ref);
+  kernel::scan_output ref;
+  kernel::reference_scan(in, ref);
   expect_same_scan(a, ref);
 }
 

@@ -146,14 +146,14 @@ plain_reading read_papers(const std::vector<float>& x, norm n, int64_t w, int64_
       float r_d = 0.0f;
       for (int64_t j = 0; j + d * t < size; ++j) {
         if (std::llabs(i - j) < w) continue;
-        const float dist = pair_distance(n, d, t, 1, &x[i], &x[j]);
+        const float dist = kernel::pair_distance(n, d, t, 1, &x[i], &x[j]);
         if (dist > 0.0f && (nn < 0 || dist < r_d)) {
           nn = j;
           r_d = dist;
         }
       }
       if (nn < 0) continue;
-      const double r_next = pair_distance(n, d + 1, t, 1, &x[i], &x[nn]);
+      const double r_next = kernel::pair_distance(n, d + 1, t, 1, &x[i], &x[nn]);
       const double gap = std::fabs(static_cast<double>(x[i + d * t]) - x[nn + d * t]);
       if (gap / r_d > rtol || r_next / r_a > atol) ++false_ones;
       sum_a += r_next / r_d;

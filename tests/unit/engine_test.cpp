@@ -132,7 +132,7 @@ TEST(engine_test, invalid_parameters_are_refused_with_a_message_in_every_engine)
       {"unknown norm", [](engine::params& p) { p.norm = static_cast<distance_norm>(-1); }, 40, 40,
        false, false, "~norm -1"},
   };
-  if (best_scan_isa() != scan_isa::avx512vbmi2) {
+  if (kernel::best_scan_isa() != kernel::scan_isa::avx512vbmi2) {
     rows.push_back({"kernel this CPU cannot run",
                     [](engine::params& p) { p.kernel = kernel_choice::avx512vbmi2; }, 40, 40,
                     false, false, "~avx512vbmi2 scan kernel"});

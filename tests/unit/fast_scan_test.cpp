@@ -114,7 +114,7 @@ std::string describe(const case_desc& c, float e) {
   return buf;
 }
 
-void expect_same_as_reference(scan_input in);
+void expect_same_as_reference(kernel::scan_input in);
 
 void check_case(std::mt19937& rng, const case_desc& c) {
   const int64_t samples = c.nvec + (c.m - 1) * c.t;
@@ -128,8 +128,8 @@ void check_case(std::mt19937& rng, const case_desc& c) {
     std::vector<float> d;
     for (int k = 0; k < 40; ++k) {
       const int64_t a = static_cast<int64_t>(rng() % c.nvec), b = static_cast<int64_t>(rng() % c.nvec);
-      const float v = pair_distance(c.normtype, c.m, c.t, c.ncols, x.data() + a * c.ncols,
-                                    y.data() + b * c.ncols);
+      const float v = kernel::pair_distance(c.normtype, c.m, c.t, c.ncols, x.data() + a * c.ncols,
+                                            y.data() + b * c.ncols);
       if (!std::isnan(v)) d.push_back(v);
     }
     std::sort(d.begin(), d.end());
@@ -139,7 +139,7 @@ void check_case(std::mt19937& rng, const case_desc& c) {
     if (c.threshold_kind == 1) e = std::nextafter(e, 10.0f);
   }
 
-  scan_input in;
+  kernel::scan_input in;
   in.x = x.data();
   in.y = y.data();
   in.ncols = c.ncols;
@@ -164,18 +164,18 @@ void check_case(std::mt19937& rng, const case_desc& c) {
 }
 
 // Every fast kernel at 1, 2 and 7 threads gives the reference scan's results and frames.
-void expect_same_as_reference(scan_input in) {
-  scan_output ref;
-  const std::string ref_err = capture_stderr([&] { reference_scan(in, ref); });
-  for (scan_isa isa : available_isas()) {
+void expect_same_as_reference(kernel::scan_input in) {
+  kernel::scan_output ref;
+  const std::string ref_err = capture_stderr([&] { kernel::reference_scan(in, ref); });
+  for (kernel::scan_isa isa : available_isas()) {
     for (int threads : {1, 2, 7}) {
       SCOPED_TRACE(std::string(isa_name(isa)) + " threads " + std::to_string(threads));
       in.threads = threads;
       // one thread and seven share their diagonal state, two keep their own (cross plots)
       in.thread_state_budget = threads == 7 ? 0 : -1;
-      scan_output got;
+      kernel::scan_output got;
       got.points = {1.0f, 2.0f};  // leftovers must not survive
-      const std::string err = capture_stderr([&] { fast_scan(in, got, isa); });
+      const std::string err = capture_stderr([&] { kernel::fast_scan(in, got, isa); });
       expect_same_scan(got, ref);
       EXPECT_EQ(err, ref_err);
       EXPECT_FALSE(got.cancelled);
@@ -213,7 +213,7 @@ TEST(fast_scan_test, bit_tile_transpose_matches_the_definition) {
   }
   const uint64_t kUntouched = 0x5A5A5A5A5A5A5A5AULL;
   struct layout { int64_t stride, line; };
-  for (scan_isa isa : available_isas()) {
+  for (kernel::scan_isa isa : available_isas()) {
     for (layout at : {layout{1, 8}, layout{16, 8 * 3}, layout{3, 8}}) {
       SCOPED_TRACE(std::string(isa_name(isa)) + " stride " + std::to_string(at.stride) +
                    " line " + std::to_string(at.line));
@@ -228,7 +228,7 @@ TEST(fast_scan_test, bit_tile_transpose_matches_the_definition) {
           w = 0;
           for (int r = 0; r < 64; ++r) w |= ((a[r] >> c) & 1) << r;
         }
-        transpose_bit_tile(src.data(), at.stride, got.data(), at.line, isa);
+        kernel::transpose_bit_tile(src.data(), at.stride, got.data(), at.line, isa);
         if (got != want && ++wrong <= 3) {
           for (size_t i = 0; i < got.size(); ++i)
             EXPECT_EQ(got[i], want[i]) << "word " << i << " of case " << (&a - cases.data());
@@ -290,7 +290,7 @@ TEST(fast_scan_test, matches_reference_past_the_worker_histograms) {
     SCOPED_TRACE("plot " + std::to_string(r.plottype) + " w " + std::to_string(r.w) +
                  (r.store ? " points" : "") + (r.distplot ? " distances" : "") +
                  (r.x == &flat ? " constant" : " sawtooth"));
-    scan_input in;
+    kernel::scan_input in;
     in.x = in.y = r.x->data();
     in.nvec = n;
     in.w = r.w;
@@ -344,7 +344,7 @@ TEST(fast_scan_test, band_sweep_matches_column_sweep_across_stripes) {
   for (const row& r : rows) {
     SCOPED_TRACE("plot " + std::to_string(r.plottype) + " norm " + std::to_string(r.normtype) +
                  " w " + std::to_string(r.w) + (r.x == &wave ? " wave" : " plateaus"));
-    scan_input in;
+    kernel::scan_input in;
     in.x = in.y = r.x->data();
     in.nvec = n;
     in.w = r.w;
@@ -352,19 +352,20 @@ TEST(fast_scan_test, band_sweep_matches_column_sweep_across_stripes) {
     in.plottype = r.plottype;
     in.normtype = r.normtype;
     in.threads = 2;
-    scan_input whole = in;
+    kernel::scan_input whole = in;
     whole.block_begin = 0;
     whole.block_end = n;
-    scan_output want;
-    fast_scan(whole, want, best_scan_isa());
-    ASSERT_TRUE(close_scan_blocks(want, n));
-    for (scan_isa isa : available_isas()) {
+    kernel::scan_output want;
+    kernel::fast_scan(whole, want, kernel::best_scan_isa());
+    ASSERT_TRUE(kernel::close_scan_blocks(want, n));
+    for (kernel::scan_isa isa : available_isas()) {
       for (int threads : {1, 2}) {
-        if (threads == 1 && isa != best_scan_isa()) continue;  // (the stripes split no work)
+        // (the stripes split no work)
+        if (threads == 1 && isa != kernel::best_scan_isa()) continue;
         SCOPED_TRACE(std::string(isa_name(isa)) + " threads " + std::to_string(threads));
         in.threads = threads;
-        scan_output got;
-        fast_scan(in, got, isa);
+        kernel::scan_output got;
+        kernel::fast_scan(in, got, isa);
         EXPECT_EQ(got.histL, want.histL);
         EXPECT_EQ(got.histV, want.histV);
         EXPECT_EQ(got.histW, want.histW);
@@ -440,7 +441,7 @@ TEST(fast_scan_test, matches_reference_where_zero_words_are_passed_over) {
       std::vector<float> x(static_cast<size_t>(n));
       for (int64_t i = 0; i < n; ++i) x[static_cast<size_t>(i)] = static_cast<float>(i / edge);
       for (int w : {0, 70}) {
-        scan_input in;
+        kernel::scan_input in;
         in.x = in.y = x.data();
         in.nvec = n;
         in.w = w;
@@ -472,7 +473,7 @@ TEST(fast_scan_test, tile_bounds_hold_to_the_last_ulp) {
         for (int step : {-2, 0, 1, 3}) {
           float e = 1.0f;
           for (int k = 0; k < (step < 0 ? -step : step); ++k) e = std::nextafter(e, step < 0 ? 0.0f : 2.0f);
-          scan_input in;
+          kernel::scan_input in;
           in.x = in.y = x.data();
           in.m = m;
           in.t = 16;  // the second term from the next run
@@ -482,8 +483,8 @@ TEST(fast_scan_test, tile_bounds_hold_to_the_last_ulp) {
           in.normtype = normtype;
           SCOPED_TRACE("norm " + std::to_string(normtype) + " plot " + std::to_string(plottype) +
                        " m " + std::to_string(m) + " e 1 + " + std::to_string(step) + " ulps");
-          scan_output ref;
-          reference_scan(in, ref);
+          kernel::scan_output ref;
+          kernel::reference_scan(in, ref);
           ASSERT_GT(ref.npoints, 0);
           ASSERT_LT(ref.npoints, in.nvec * (in.nvec - 1));
           expect_same_as_reference(in);
@@ -508,17 +509,17 @@ TEST(fast_scan_test, matches_reference_on_uniform_plots) {
 
 TEST(fast_scan_test, run_scan_follows_the_engine_and_kernel_choice) {
   const std::vector<float> x = {0, 1, 0, 1, 2, 0, 1, 1};
-  scan_input in;
+  kernel::scan_input in;
   in.x = in.y = x.data();
   in.nvec = 8;
   in.e = 1.5f;
   in.store_points = true;
-  scan_output ref, fast, chosen;
-  reference_scan(in, ref);
-  fast_scan(in, fast, best_scan_isa());
-  set_scan_engine(scan_engine::reference);
-  run_scan(in, chosen);
-  set_scan_engine(scan_engine::fast);
+  kernel::scan_output ref, fast, chosen;
+  kernel::reference_scan(in, ref);
+  kernel::fast_scan(in, fast, kernel::best_scan_isa());
+  kernel::set_scan_engine(kernel::scan_engine::reference);
+  kernel::run_scan(in, chosen);
+  kernel::set_scan_engine(kernel::scan_engine::fast);
   EXPECT_EQ(chosen.histL, ref.histL);
   EXPECT_EQ(fast.histL, ref.histL);
   EXPECT_EQ(fast.points, ref.points);
@@ -526,19 +527,20 @@ TEST(fast_scan_test, run_scan_follows_the_engine_and_kernel_choice) {
 
   // Per scan, whatever the process's engine; a kernel this CPU lacks falls back to the best
   // it has (instead of stopping on an illegal instruction).
-  set_scan_engine(scan_engine::reference);
-  for (scan_kernel_choice kernel :
-       {scan_kernel_choice::automatic, scan_kernel_choice::reference, scan_kernel_choice::baseline,
-        scan_kernel_choice::avx2, scan_kernel_choice::avx512, scan_kernel_choice::avx512vbmi2}) {
-    SCOPED_TRACE(static_cast<int>(kernel));
-    in.kernel = kernel;
-    scan_output got;
-    run_scan(in, got);
+  kernel::set_scan_engine(kernel::scan_engine::reference);
+  for (kernel::scan_kernel_choice choice :
+       {kernel::scan_kernel_choice::automatic, kernel::scan_kernel_choice::reference,
+        kernel::scan_kernel_choice::baseline, kernel::scan_kernel_choice::avx2,
+        kernel::scan_kernel_choice::avx512, kernel::scan_kernel_choice::avx512vbmi2}) {
+    SCOPED_TRACE(static_cast<int>(choice));
+    in.kernel = choice;
+    kernel::scan_output got;
+    kernel::run_scan(in, got);
     EXPECT_EQ(got.histL, ref.histL);
     EXPECT_EQ(got.histV, ref.histV);
     EXPECT_EQ(got.points, ref.points);
   }
-  set_scan_engine(scan_engine::fast);
+  kernel::set_scan_engine(kernel::scan_engine::fast);
 }
 
 // The point list keeps room for the end mark that the rp object appends, so that appending it
@@ -546,19 +548,19 @@ TEST(fast_scan_test, run_scan_follows_the_engine_and_kernel_choice) {
 TEST(fast_scan_test, point_list_has_room_for_the_end_mark) {
   std::mt19937 rng(5);
   const std::vector<float> x = make_series(rng, shape::integers, 700, 1);
-  scan_input in;
+  kernel::scan_input in;
   in.x = in.y = x.data();
   in.nvec = 700;
   in.e = 1.5f;
   in.store_points = true;
-  for (scan_isa isa : available_isas())
+  for (kernel::scan_isa isa : available_isas())
     for (int threads : {1, 2, 7}) {
       SCOPED_TRACE(std::string(isa_name(isa)) + " threads " + std::to_string(threads));
       in.threads = threads;
-      scan_output out;
-      fast_scan(in, out, isa);
+      kernel::scan_output out;
+      kernel::fast_scan(in, out, isa);
       ASSERT_GT(out.points.size(), 0u);
-      EXPECT_EQ(out.points.capacity(), out.points.size() + kScanEndMarkFloats);
+      EXPECT_EQ(out.points.capacity(), out.points.size() + kernel::kScanEndMarkFloats);
     }
   const rp plot(x, x, 1, 1, 1, 1.5f, 1, RP, EUCLIDEAN, 1, 1);
   EXPECT_EQ(plot.points.size(), static_cast<size_t>(3 * plot.npoints + 3));
@@ -582,19 +584,19 @@ TEST(fast_scan_test, cancel_flag_stops_a_long_scan) {
     const char* name;
     int plottype;
     bool distplot, store;
-    scan_kernel_choice kernel;
+    kernel::scan_kernel_choice kernel;
   };
   const sweep sweeps[] = {
-      {"band sweep", 0, false, false, scan_kernel_choice::automatic},
-      {"column sweep", 1, false, false, scan_kernel_choice::automatic},
-      {"column sweep, points", 0, false, true, scan_kernel_choice::baseline},
-      {"distance plot", 0, true, false, scan_kernel_choice::automatic},
-      {"reference", 0, false, false, scan_kernel_choice::reference},
+      {"band sweep", 0, false, false, kernel::scan_kernel_choice::automatic},
+      {"column sweep", 1, false, false, kernel::scan_kernel_choice::automatic},
+      {"column sweep, points", 0, false, true, kernel::scan_kernel_choice::baseline},
+      {"distance plot", 0, true, false, kernel::scan_kernel_choice::automatic},
+      {"reference", 0, false, false, kernel::scan_kernel_choice::reference},
   };
   for (const sweep& sw : sweeps) {
     SCOPED_TRACE(sw.name);
     watch wt;
-    scan_input in;
+    kernel::scan_input in;
     in.x = x.data();
     in.y = y.data();
     in.nvec = n;
@@ -613,8 +615,8 @@ TEST(fast_scan_test, cancel_flag_stops_a_long_scan) {
       while (wt.done.load() < n / 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       wt.cancel.store(true);
     });
-    scan_output out;
-    run_scan(in, out);
+    kernel::scan_output out;
+    kernel::run_scan(in, out);
     canceller.join();
     EXPECT_TRUE(out.cancelled);
     EXPECT_LT(wt.done.load(), n);  // no final frame

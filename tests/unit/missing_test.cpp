@@ -168,7 +168,7 @@ std::vector<engine::kernel_choice> kernels() {
   const engine::kernel_choice fast[] = {engine::kernel_choice::baseline, engine::kernel_choice::avx2,
                                         engine::kernel_choice::avx512,
                                         engine::kernel_choice::avx512vbmi2};
-  for (scan_isa isa : available_isas()) k.push_back(fast[static_cast<int>(isa)]);
+  for (kernel::scan_isa isa : available_isas()) k.push_back(fast[static_cast<int>(isa)]);
   return k;
 }
 

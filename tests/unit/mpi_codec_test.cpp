@@ -44,7 +44,7 @@ std::vector<int64_t> walks_of_scan(int64_t samples, int64_t r0, int64_t r1) {
   for (size_t i = 0; i < x.size(); ++i)
     x[i] = static_cast<float>(std::sin(0.05 * static_cast<double>(i)) +
                               0.3 * std::sin(0.131 * static_cast<double>(i) * 0.05 * i / samples));
-  scan_input in;
+  kernel::scan_input in;
   in.x = in.y = x.data();
   in.m = 3;
   in.t = 6;
@@ -53,16 +53,17 @@ std::vector<int64_t> walks_of_scan(int64_t samples, int64_t r0, int64_t r1) {
   in.w = 2;
   in.rows_begin = r0;
   in.rows_end = r1;
-  scan_output out;
-  fast_scan(in, out, best_scan_isa());
+  kernel::scan_output out;
+  kernel::fast_scan(in, out, kernel::best_scan_isa());
   EXPECT_TRUE(out.row_range);
   return out.row_columns;
 }
 
 TEST(mpi_codec, walks_of_real_scans_come_back_and_take_fewer_bytes) {
   const int64_t n = 6000 - 12;
-  for (const auto& range : {std::pair<int64_t, int64_t>{0, kScanRowStep},
-                            {kScanRowStep, 3 * kScanRowStep}, {3 * kScanRowStep, n}}) {
+  for (const auto& range : {std::pair<int64_t, int64_t>{0, kernel::kScanRowStep},
+                            {kernel::kScanRowStep, 3 * kernel::kScanRowStep},
+                            {3 * kernel::kScanRowStep, n}}) {
     SCOPED_TRACE(range.first);
     const std::vector<int64_t> walks = walks_of_scan(6000, range.first, range.second);
     ASSERT_EQ(walks.size(), static_cast<size_t>(n - range.first) * kFields);
@@ -94,7 +95,7 @@ TEST(mpi_codec, extreme_and_random_values_come_back) {
 }
 
 TEST(mpi_codec, messages_of_another_shape_are_refused) {
-  const std::vector<int64_t> walks = walks_of_scan(3000, kScanRowStep, 3000 - 12);
+  const std::vector<int64_t> walks = walks_of_scan(3000, kernel::kScanRowStep, 3000 - 12);
   const std::vector<int64_t> good = message_of(walks);
   std::vector<int64_t> back;
   auto refused = [&](std::vector<int64_t> m, size_t count) {

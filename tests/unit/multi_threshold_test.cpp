@@ -14,13 +14,14 @@
 
 namespace {
 
-std::vector<scan_kernel_choice> fast_choices() {
-  std::vector<scan_kernel_choice> k{scan_kernel_choice::baseline};
-  const scan_isa best = best_scan_isa();
-  if (static_cast<int>(best) >= static_cast<int>(scan_isa::avx2)) k.push_back(scan_kernel_choice::avx2);
-  if (static_cast<int>(best) >= static_cast<int>(scan_isa::avx512))
-    k.push_back(scan_kernel_choice::avx512);
-  if (best == scan_isa::avx512vbmi2) k.push_back(scan_kernel_choice::avx512vbmi2);
+std::vector<kernel::scan_kernel_choice> fast_choices() {
+  std::vector<kernel::scan_kernel_choice> k{kernel::scan_kernel_choice::baseline};
+  const kernel::scan_isa best = kernel::best_scan_isa();
+  if (static_cast<int>(best) >= static_cast<int>(kernel::scan_isa::avx2))
+    k.push_back(kernel::scan_kernel_choice::avx2);
+  if (static_cast<int>(best) >= static_cast<int>(kernel::scan_isa::avx512))
+    k.push_back(kernel::scan_kernel_choice::avx512);
+  if (best == kernel::scan_isa::avx512vbmi2) k.push_back(kernel::scan_kernel_choice::avx512vbmi2);
   return k;
 }
 
@@ -41,13 +42,13 @@ std::vector<float> make_series(std::mt19937& rng, int kind, int64_t values) {
 
 // Thresholds in no order, with repeats: distances of actual pairs (ties), 0, infinity, NaN,
 // a negative value (which recurs under the correlation norms) and values in between.
-std::vector<float> pick_thresholds(std::mt19937& rng, const scan_input& in, int count) {
+std::vector<float> pick_thresholds(std::mt19937& rng, const kernel::scan_input& in, int count) {
   std::vector<float> es;
   const int64_t n = in.nvec;
   for (int i = 0; i < count; ++i) {
     const int64_t a = static_cast<int64_t>(rng() % n), b = static_cast<int64_t>(rng() % n);
-    const float d = pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + a * in.ncols,
-                                  in.x + b * in.ncols);
+    const float d = kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + a * in.ncols,
+                                          in.x + b * in.ncols);
     es.push_back(std::isfinite(d) ? d * (rng() % 2 ? 1.0f : 1.37f) : 0.5f);
   }
   es.push_back(0.0f);
@@ -61,21 +62,21 @@ std::vector<float> pick_thresholds(std::mt19937& rng, const scan_input& in, int 
 
 // run_threshold_scans with each fast kernel at 1, 2 and 7 threads against one reference scan
 // per threshold.
-void expect_same_as_reference_scans(scan_input in, const std::vector<float>& es) {
-  std::vector<scan_output> ref(es.size());
+void expect_same_as_reference_scans(kernel::scan_input in, const std::vector<float>& es) {
+  std::vector<kernel::scan_output> ref(es.size());
   for (size_t j = 0; j < es.size(); ++j) {
-    scan_input one = in;
+    kernel::scan_input one = in;
     one.e = es[j];
-    reference_scan(one, ref[j]);
+    kernel::reference_scan(one, ref[j]);
   }
-  for (scan_kernel_choice kernel : fast_choices()) {
+  for (kernel::scan_kernel_choice kernel : fast_choices()) {
     for (int threads : {1, 2, 7}) {
       SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + " threads " +
                    std::to_string(threads));
       in.kernel = kernel;
       in.threads = threads;
-      std::vector<scan_output> got(es.size());
-      run_threshold_scans(in, es.data(), es.size(), got.data());
+      std::vector<kernel::scan_output> got(es.size());
+      kernel::run_threshold_scans(in, es.data(), es.size(), got.data());
       for (size_t j = 0; j < es.size(); ++j) {
         SCOPED_TRACE("threshold " + std::to_string(j) + " e " + std::to_string(es[j]));
         EXPECT_EQ(got[j].histL, ref[j].histL);
@@ -105,7 +106,7 @@ TEST(multi_threshold_test, matches_reference_scans_on_random_inputs) {
     const int64_t values = (nvec + (m - 1) * t) * ncols;
     const int kx = static_cast<int>(rng() % 3), ky = static_cast<int>(rng() % 3);
     const std::vector<float> x = make_series(rng, kx, values), y = make_series(rng, ky, values);
-    scan_input in;
+    kernel::scan_input in;
     in.x = x.data();
     in.y = plottype == 0 ? x.data() : y.data();
     in.ncols = ncols;
@@ -138,7 +139,7 @@ TEST(multi_threshold_test, many_thresholds_and_long_lines) {
   for (const std::vector<float>* x : {&saw, &flat}) {
     for (int plottype : {0, 1, 2}) {
       SCOPED_TRACE("plot " + std::to_string(plottype) + (x == &flat ? " constant" : " sawtooth"));
-      scan_input in;
+      kernel::scan_input in;
       in.x = x->data();
       in.y = x->data();
       in.nvec = n;
@@ -165,7 +166,7 @@ TEST(multi_threshold_test, plots_wider_than_one_map_word) {
   for (int plottype : {0, 1, 2}) {
     for (int64_t w : {0, 70}) {
       SCOPED_TRACE("plot " + std::to_string(plottype) + " w " + std::to_string(w));
-      scan_input in;
+      kernel::scan_input in;
       in.x = x.data();
       in.y = plottype == 0 ? x.data() : y.data();
       in.m = 3;
@@ -198,7 +199,7 @@ TEST(multi_threshold_test, thresholds_finer_than_the_distances) {
       for (int64_t w : {0, 1, 40}) {
         SCOPED_TRACE("plot " + std::to_string(plottype) + " norm " + std::to_string(normtype) +
                      " w " + std::to_string(w));
-        scan_input in;
+        kernel::scan_input in;
         in.x = x.data();
         in.y = plottype == 0 ? x.data() : y.data();
         in.m = 2;
@@ -242,7 +243,7 @@ TEST(multi_threshold_test, tiles_settled_by_boxes) {
     }
     if (iter % 5 == 1) x[static_cast<size_t>(rng() % values)] = std::nanf("");
     if (iter % 5 == 3) y[static_cast<size_t>(rng() % values)] = std::numeric_limits<float>::infinity();
-    scan_input in;
+    kernel::scan_input in;
     in.x = x.data();
     in.y = plottype == 0 ? x.data() : y.data();
     in.ncols = ncols;
@@ -255,7 +256,8 @@ TEST(multi_threshold_test, tiles_settled_by_boxes) {
     // Distances of pairs under the plot's first series, nudged by a few ulps.
     auto near_pair = [&](int ulps) {
       const int64_t a = static_cast<int64_t>(rng() % n), b = static_cast<int64_t>(rng() % n);
-      float d = pair_distance(normtype, m, t_used, ncols, in.x + a * ncols, in.x + b * ncols);
+      float d =
+          kernel::pair_distance(normtype, m, t_used, ncols, in.x + a * ncols, in.x + b * ncols);
       if (!std::isfinite(d) || d <= 0.0f) d = 0.25f;
       for (int i = 0; i < std::abs(ulps); ++i) d = std::nextafter(d, ulps > 0 ? 10.0f : 0.0f);
       return d;
@@ -295,7 +297,7 @@ TEST(multi_threshold_test, joint_plots_where_the_second_series_is_not_finite) {
 TEST(multi_threshold_test, plain_scans_where_the_pass_does_not_apply) {
   std::mt19937 rng(7);
   const std::vector<float> x = make_series(rng, 2, 200);
-  scan_input in;
+  kernel::scan_input in;
   in.x = x.data();
   in.y = x.data();
   in.nvec = 199;
@@ -303,18 +305,18 @@ TEST(multi_threshold_test, plain_scans_where_the_pass_does_not_apply) {
   const std::vector<float> es = {0.3f, 0.1f, 0.3f};
   for (int variant = 0; variant < 3; ++variant) {
     SCOPED_TRACE(variant);
-    scan_input v = in;
+    kernel::scan_input v = in;
     size_t count = es.size();
-    if (variant == 0) v.kernel = scan_kernel_choice::reference;
+    if (variant == 0) v.kernel = kernel::scan_kernel_choice::reference;
     if (variant == 1) v.store_points = true;
     if (variant == 2) count = 1;
-    std::vector<scan_output> got(count);
-    run_threshold_scans(v, es.data(), count, got.data());
+    std::vector<kernel::scan_output> got(count);
+    kernel::run_threshold_scans(v, es.data(), count, got.data());
     for (size_t j = 0; j < count; ++j) {
-      scan_input one = v;
+      kernel::scan_input one = v;
       one.e = es[j];
-      scan_output ref;
-      reference_scan(one, ref);
+      kernel::scan_output ref;
+      kernel::reference_scan(one, ref);
       EXPECT_EQ(got[j].histL, ref.histL);
       EXPECT_EQ(got[j].histV, ref.histV);
       EXPECT_EQ(got[j].npoints, ref.npoints);

@@ -56,7 +56,7 @@ TEST(norms_test, worked_values) {
   for (const norm_case& c : cases) {
     SCOPED_TRACE(c.name);
     const int64_t m = static_cast<int64_t>(c.a.size());
-    const float got = pair_distance(c.n, m, 1, 1, c.a.data(), c.b.data());
+    const float got = kernel::pair_distance(c.n, m, 1, 1, c.a.data(), c.b.data());
     if (std::isnan(c.expected))
       EXPECT_TRUE(std::isnan(got)) << got;
     else if (c.tol > 0.0f)

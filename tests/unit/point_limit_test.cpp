@@ -31,7 +31,7 @@ TEST(point_limit_test, estimate_against_the_scan) {
       for (const float e : {0.1f, -1.0f}) {
         SCOPED_TRACE("kind " + std::to_string(kind) + ", nvec " + std::to_string(nvec) + ", e " +
                      std::to_string(e));
-        scan_input in;
+        kernel::scan_input in;
         in.x = x.data();
         in.y = kind == 0 ? x.data() : y.data();
         in.m = 2;
@@ -41,8 +41,8 @@ TEST(point_limit_test, estimate_against_the_scan) {
         in.e = e;
         in.distplot = e < 0;
         in.plottype = kind;
-        scan_output out;
-        run_scan(in, out);
+        kernel::scan_output out;
+        kernel::run_scan(in, out);
         const double got = engine::estimate_points(in);
         if (nvec <= 64 || e < 0) {
           EXPECT_EQ(got, static_cast<double>(out.npoints));

@@ -35,9 +35,9 @@ counts hist(int64_t nvec, const std::map<int64_t, int64_t>& entries, int64_t end
 
 // One-column, m = 1 scan of two series under the given kind and norm, by the reference
 // scan; every fast kernel this CPU runs must agree with it on these hand-built plots.
-scan_output reference(const std::vector<float>& x, const std::vector<float>& y, int plottype,
-                      int normtype, float e, int64_t w, bool store = false) {
-  scan_input in;
+kernel::scan_output reference(const std::vector<float>& x, const std::vector<float>& y,
+                              int plottype, int normtype, float e, int64_t w, bool store = false) {
+  kernel::scan_input in;
   in.x = x.data();
   in.y = y.data();
   in.ncols = 1;
@@ -50,15 +50,16 @@ scan_output reference(const std::vector<float>& x, const std::vector<float>& y, 
   in.normtype = normtype;
   in.distplot = e < 0;
   in.store_points = store;
-  scan_output out;
-  reference_scan(in, out);
+  kernel::scan_output out;
+  kernel::reference_scan(in, out);
 
-  const scan_isa best = best_scan_isa();
-  for (scan_isa isa : {scan_isa::baseline, scan_isa::avx2, scan_isa::avx512, scan_isa::avx512vbmi2}) {
+  const kernel::scan_isa best = kernel::best_scan_isa();
+  for (kernel::scan_isa isa : {kernel::scan_isa::baseline, kernel::scan_isa::avx2,
+                               kernel::scan_isa::avx512, kernel::scan_isa::avx512vbmi2}) {
     if (static_cast<int>(isa) > static_cast<int>(best)) break;
     SCOPED_TRACE("fast kernel " + std::to_string(static_cast<int>(isa)));
-    scan_output fast;
-    fast_scan(in, fast, isa);
+    kernel::scan_output fast;
+    kernel::fast_scan(in, fast, isa);
     EXPECT_EQ(fast.histL, out.histL);
     EXPECT_EQ(fast.histV, out.histV);
     EXPECT_EQ(fast.histW, out.histW);
@@ -138,7 +139,7 @@ TEST(scan_test, column_lines_times_and_white_runs) {
     x[static_cast<size_t>(r.k)] = 0.0f;
     for (char c : p) y.push_back(c == 'R' ? 0.0f : 5.0f);
 
-    const scan_output out = reference(x, y, CRP, MAX, 1.0f, r.w, true);
+    const kernel::scan_output out = reference(x, y, CRP, MAX, 1.0f, r.w, true);
     EXPECT_EQ(out.histV, hist(n, r.V));
     EXPECT_EQ(out.histW, hist(n, r.W));
     EXPECT_EQ(out.histT1, hist(n, r.T1));
@@ -166,12 +167,12 @@ TEST(scan_test, diagonal_lines_and_the_scanned_triangle) {
   const std::vector<row> rows = {{0, 3, {{1, 2}, {2, 2}}}, {1, 3, {{1, 2}, {2, 2}}}, {2, 0, {}}};
   for (const row& r : rows) {
     SCOPED_TRACE("w = " + std::to_string(r.w));
-    const scan_output out = reference(upper_x, upper_y, CRP, MAX, 1.0f, r.w);
+    const kernel::scan_output out = reference(upper_x, upper_y, CRP, MAX, 1.0f, r.w);
     EXPECT_EQ(out.histL, hist(5, r.L));
     EXPECT_EQ(out.npoints, r.npoints);
   }
   // The mirror image lies below the main diagonal: it has points but adds no lines.
-  const scan_output low = reference(upper_y, upper_x, CRP, MAX, 1.0f, 0);
+  const kernel::scan_output low = reference(upper_y, upper_x, CRP, MAX, 1.0f, 0);
   EXPECT_EQ(low.histL, hist(5, {}));
   EXPECT_EQ(low.histV, hist(5, {{1, 3}}));
   EXPECT_EQ(low.npoints, 3);
@@ -197,7 +198,7 @@ TEST(scan_test, joint_plot_nan_rule) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const scan_output out = reference(r.x, r.y, JRP, EUCLIDEAN, 1.0f, 0);
+    const kernel::scan_output out = reference(r.x, r.y, JRP, EUCLIDEAN, 1.0f, 0);
     EXPECT_EQ(out.npoints, r.npoints);
     EXPECT_EQ(out.histL, hist(4, r.L));
   }
@@ -205,7 +206,7 @@ TEST(scan_test, joint_plot_nan_rule) {
 
 TEST(scan_test, distance_plots_list_every_pair_outside_the_window) {
   // Joint distance plot: sqrt(dx^2 + dy^2) in the column pass.
-  const scan_output joint = reference({0, 3}, {0, 4}, JRP, EUCLIDEAN, -1.0f, 0, true);
+  const kernel::scan_output joint = reference({0, 3}, {0, 4}, JRP, EUCLIDEAN, -1.0f, 0, true);
   EXPECT_EQ(joint.points, (std::vector<float>{1, 1, 0, 1, 2, 5, 2, 1, 5, 2, 2, 0}));
 
   const std::vector<float> x = {0, 1, 3, 7};
@@ -411,7 +412,7 @@ TEST(scan_test, default_threads_leave_busy_processors_to_others) {
   const char* had = std::getenv("OMP_NUM_THREADS");
   const std::string kept = had != nullptr ? had : "";
   setenv("OMP_NUM_THREADS", "3", 1);
-  EXPECT_EQ(default_scan_threads(), std::max(1, omp_get_max_threads()));
+  EXPECT_EQ(kernel::default_scan_threads(), std::max(1, omp_get_max_threads()));
   unsetenv("OMP_NUM_THREADS");
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   const int busy = online > 2 ? 2 : 1;
@@ -423,7 +424,7 @@ TEST(scan_test, default_threads_leave_busy_processors_to_others) {
       }
     if (pid > 0) spinners.push_back(pid);
   }
-  const int threads = default_scan_threads();
+  const int threads = kernel::default_scan_threads();
   for (const pid_t pid : spinners) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

@@ -167,7 +167,8 @@ std::vector<int64_t> brute_force_classes(const std::vector<float>& x, int64_t m,
   for (int64_t i = 0; i < nvec; ++i)
     for (int64_t j = 0; j < nvec; ++j)
       col[static_cast<size_t>(i)][static_cast<size_t>(j)] =
-          pair_distance(0, m, t, 1, &x[static_cast<size_t>(i)], &x[static_cast<size_t>(j)]) < e;
+          kernel::pair_distance(0, m, t, 1, &x[static_cast<size_t>(i)],
+                                &x[static_cast<size_t>(j)]) < e;
   std::vector<int64_t> cls(static_cast<size_t>(nvec), -1);
   int64_t next = 0;
   for (int64_t i = 0; i < nvec; ++i) {

@@ -259,7 +259,7 @@ TEST(sweep_test, fixed_rate_equals_a_plain_run_at_the_chosen_threshold) {
   };
   for (const rr_case& c : cases) {
     SCOPED_TRACE(c.name);
-    scan_input in;
+    kernel::scan_input in;
     in.x = in.y = x.data();
     in.ncols = 2;
     in.m = c.m;

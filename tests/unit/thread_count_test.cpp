@@ -104,9 +104,9 @@ TEST(thread_count_test, one_thread_on_one_processor) {
     int bad = 0;
     if (usable_processors() != 1) bad |= 1;
     ::unsetenv("OMP_NUM_THREADS");
-    if (default_scan_threads() != 1) bad |= 2;
+    if (kernel::default_scan_threads() != 1) bad |= 2;
     ::setenv("OMP_NUM_THREADS", "8", 1);
-    if (default_scan_threads() != 1) bad |= 4;
+    if (kernel::default_scan_threads() != 1) bad |= 4;
     if (runtime_threads() != 1) bad |= 8;
     ::_exit(bad);
   }

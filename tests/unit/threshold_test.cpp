@@ -15,17 +15,17 @@
 namespace {
 
 // Every value the scan compares with e, over the pairs it counts, sorted; NaN and inf left out.
-std::vector<float> counted_values(const scan_input& in) {
+std::vector<float> counted_values(const kernel::scan_input& in) {
   std::vector<float> v;
   const int64_t nc = in.ncols;
   for (int64_t k = 0; k < in.nvec; ++k)
     for (int64_t i = 0; i < in.nvec; ++i) {
       if (!(i - k >= in.w || k - i >= in.w)) continue;
-      float d = pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc,
-                              (in.plottype == CRP ? in.y : in.x) + i * nc);
+      float d = kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, in.x + k * nc,
+                                      (in.plottype == CRP ? in.y : in.x) + i * nc);
       if (in.plottype == JRP) {
         const float dy =
-            pair_distance(in.normtype, in.m, in.t, in.ncols, in.y + k * nc, in.y + i * nc);
+            kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, in.y + k * nc, in.y + i * nc);
         d = dy > d ? dy : d;
       }
       if (std::isfinite(d)) v.push_back(d);
@@ -34,10 +34,10 @@ std::vector<float> counted_values(const scan_input& in) {
   return v;
 }
 
-int64_t points_at(scan_input in, float e) {
+int64_t points_at(kernel::scan_input in, float e) {
   in.e = e;
-  scan_output out;
-  run_scan(in, out);
+  kernel::scan_output out;
+  kernel::run_scan(in, out);
   return out.npoints;
 }
 
@@ -63,7 +63,7 @@ series make_series(unsigned seed, int64_t samples, int ncols, int levels) {
 }
 
 // threshold_for_rate on `in` against the sorted counted values and against the scan.
-void check_rates(const scan_input& in, const std::vector<double>& rates) {
+void check_rates(const kernel::scan_input& in, const std::vector<double>& rates) {
   const std::vector<float> all = counted_values(in);
   for (double rate : rates) {
     SCOPED_TRACE(::testing::Message() << "rate " << rate);
@@ -92,9 +92,9 @@ void check_rates(const scan_input& in, const std::vector<double>& rates) {
   }
 }
 
-scan_input input_of(const series& s, int ncols, int64_t m, int64_t t, int64_t w, int kind,
-                    int normtype, int threads) {
-  scan_input in;
+kernel::scan_input input_of(const series& s, int ncols, int64_t m, int64_t t, int64_t w, int kind,
+                            int normtype, int threads) {
+  kernel::scan_input in;
   in.x = s.x.data();
   in.y = s.y.data();
   in.ncols = ncols;
@@ -144,7 +144,7 @@ TEST(threshold_test, kth_counted_value_on_large_plots) {
 TEST(threshold_test, decimal_rates_and_degenerate_plots) {
   std::vector<float> x(100);
   for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i);
-  scan_input in;
+  kernel::scan_input in;
   in.x = in.y = x.data();
   in.nvec = 100;
   in.w = 0;
@@ -195,11 +195,11 @@ TEST(threshold_test, decimal_rates_and_degenerate_plots) {
 // The passes of the vector kernels and the scalar ones of the reference scan name the same
 // value, with NaN in the data, on small plots (two passes) and large ones (the bracket).
 TEST(threshold_test, kernel_passes_agree_with_the_reference_passes) {
-  std::vector<scan_kernel_choice> kernels{scan_kernel_choice::baseline};
-  if (static_cast<int>(best_scan_isa()) >= static_cast<int>(scan_isa::avx2))
-    kernels.push_back(scan_kernel_choice::avx2);
-  if (static_cast<int>(best_scan_isa()) >= static_cast<int>(scan_isa::avx512))
-    kernels.push_back(scan_kernel_choice::avx512);
+  std::vector<kernel::scan_kernel_choice> kernels{kernel::scan_kernel_choice::baseline};
+  if (static_cast<int>(kernel::best_scan_isa()) >= static_cast<int>(kernel::scan_isa::avx2))
+    kernels.push_back(kernel::scan_kernel_choice::avx2);
+  if (static_cast<int>(kernel::best_scan_isa()) >= static_cast<int>(kernel::scan_isa::avx512))
+    kernels.push_back(kernel::scan_kernel_choice::avx512);
   unsigned seed = 300;
   for (int64_t samples : {50, 1100})
     for (int kind : {RP, CRP, JRP}) {
@@ -211,11 +211,11 @@ TEST(threshold_test, kernel_passes_agree_with_the_reference_passes) {
         for (double rate : {0.01, 0.2}) {
           SCOPED_TRACE(::testing::Message() << "samples " << samples << " kind " << kind
                                             << " norm " << normtype << " rate " << rate);
-          scan_input in = input_of(s, 1, 2, 2, seed % 2 == 0 ? 0 : 3, kind, normtype, 2);
-          in.kernel = scan_kernel_choice::reference;
+          kernel::scan_input in = input_of(s, 1, 2, 2, seed % 2 == 0 ? 0 : 3, kind, normtype, 2);
+          in.kernel = kernel::scan_kernel_choice::reference;
           rate_threshold ref;
           ASSERT_TRUE(threshold_for_rate(in, rate, ref));
-          for (scan_kernel_choice k : kernels) {
+          for (kernel::scan_kernel_choice k : kernels) {
             in.kernel = k;
             rate_threshold got;
             ASSERT_TRUE(threshold_for_rate(in, rate, got));
