@@ -24,6 +24,11 @@
 // apply the threshold, gets a diagonal pass of its own that computes 64 points of a diagonal
 // per word.
 //
+// What is compiled is what runs: the sweeps are made for six norms (order patterns and the RR
+// norm take those of the city-block and maximum norms, see swept_norm) and, besides the band
+// sweep, for cross and joint plots only (a recurrence plot is a cross plot of a series with
+// itself there). Each instantiation costs the first build seconds per instruction set.
+//
 // The pieces are the headers included below, one job each, in the order they build on each
 // other; this file holds the entry point.
 #include "kernel/kernel_unit.h"
