@@ -389,7 +389,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t R0 = min64(b0 * kBand, n), R1 = min64(b1 * kBand, n);
 
   // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
-  const int col_const = constant_bits<NORM>(in.e);
+  const int col_const = constant_bits<NORM>(s.p, in.e);
 
   const double rest0 = static_cast<double>(n - R0), rest1 = static_cast<double>(n - R1);
   progress prog(in, n, rest0 * rest0 - rest1 * rest1);
@@ -509,9 +509,11 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
       case 3: column_bits_held<NORM, PLOT, 3>(s, j, r0, hn, wd); break;
       case 4: column_bits_held<NORM, PLOT, 4>(s, j, r0, hn, wd); break;
       default:
-        for (int64_t hh = 0; hh < hn; ++hh)
-          wd[hh] = col_const >= 0 ? (col_const ? ~0ULL : 0)
-                                  : rec_bits<NORM, PLOT, true>(s, j, r0 + 64 * hh);
+        if (col_const >= 0) {
+          for (int64_t hh = 0; hh < hn; ++hh) wd[hh] = col_const ? ~0ULL : 0;
+        } else {
+          for (int64_t hh = 0; hh < hn; ++hh) wd[hh] = rec_bits<NORM, PLOT, true>(s, j, r0 + 64 * hh);
+        }
     }
     end_band_words(wd, hn, r0, n);
   };

@@ -13,9 +13,6 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const scan_block cols = scan_block_of(in, n);
   const int64_t kb = cols.begin, ke = cols.end;
   const bool block = cols.block;
-  // (a cross plot never takes the band sweep: not even made for it)
-  if constexpr (PLOT != kCrp)
-    if (!in.distplot && !in.store_points && !block) return scan_bands<NORM, PLOT>(in, s, out);
   const int all_threads = scan_threads(in);
   // Any other recurrence plot without a point list takes the cross band sweep, whose memory
   // does not grow with the thread count, on one thread (where it is the faster) and wherever
@@ -41,7 +38,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t nwords = (n + 63) / 64;
 
   // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
-  const int diag_const = constant_bits<NORM>(in.e);
+  const int diag_const = constant_bits<NORM>(s.p, in.e);
   const int col_const = in.distplot ? 1 : diag_const;
   const bool want_values = in.distplot && in.store_points;
   // In a recurrence plot the diagonals are the upper triangle of the column bits; a distance

@@ -11,6 +11,12 @@ constexpr engine::distance_norm kEuclid = engine::EUCLIDEAN, kMax = engine::MAX,
                                 kCos = engine::COS, kTan = engine::TAN, kRr = engine::RR;
 constexpr engine::plot_kind kRp = engine::RP, kCrp = engine::CRP, kJrp = engine::JRP;
 
+// The norm whose sweeps scan a plot of `norm`: order patterns are compared by the magnitude of
+// the difference of their codes, the city-block distance of a one-term vector, and the RR
+// norm's 0 for every pair is the maximum norm of a series of zeros (prepared_plot prepares
+// both so). Neither has sweeps of its own.
+constexpr int swept_norm(int norm) { return norm == kOp ? kMin : norm == kRr ? kMax : norm; }
+
 // Smallest float s >= 0 with sqrtf(s) >= e: sqrtf is monotone, so sqrtf(s) < e exactly when
 // s < s*, and the Euclidean test needs no square root. 0 when nothing can recur (e <= 0 or NaN).
 float euclid_bound(float e) {
@@ -31,7 +37,8 @@ float euclid_bound(float e) {
 }
 
 /// One series prepared for the kernels: columns transposed, per-vector sums for the
-/// correlation, cosine and Tanimoto norms.
+/// correlation, cosine and Tanimoto norms. Order patterns keep their first term alone (the
+/// pattern's code); the RR norm, one term of zeros.
 struct side {
   buffer<float> soa;           // ncols arrays of `samples` floats, then kPad
   buffer<const float*> comp;   // comp[d * ncols + c] = column c shifted by d * t
@@ -43,10 +50,11 @@ void prepare(const scan_input& in, const float* x, int normtype, side& s) {
   const int64_t n = in.nvec, nc = in.ncols;
   const int64_t samples = n + (in.m - 1) * in.t;
   const int64_t stride = samples;
-  s.soa.reset(static_cast<size_t>(stride * nc + kPad));
-  for (int64_t i = 0; i < samples; ++i)
-    for (int64_t c = 0; c < nc; ++c) s.soa[c * stride + i] = x[i * nc + c];
-  const int64_t q_count = normtype == kOp ? 1 : in.m * nc;
+  s.soa.reset(static_cast<size_t>(stride * nc + kPad));  // (zeros)
+  if (normtype != kRr)
+    for (int64_t i = 0; i < samples; ++i)
+      for (int64_t c = 0; c < nc; ++c) s.soa[c * stride + i] = x[i * nc + c];
+  const int64_t q_count = normtype == kOp || normtype == kRr ? 1 : in.m * nc;
   s.comp.reset(static_cast<size_t>(q_count));
   for (int64_t q = 0; q < q_count; ++q)
     s.comp[q] = s.soa.data() + (q % nc) * stride + (q / nc) * in.t;
@@ -89,13 +97,14 @@ void prepare(const scan_input& in, const float* x, int normtype, side& s) {
 
 /// Per-norm constants of one scan.
 struct params {
-  int q_count = 1;
+  int q_count = 1;  // terms of a key
   float nn = 1.0f;  // (float) (m * ncols) squared, in float, for COR
   float thr = 0.0f; // the threshold the keys are compared with
+  bool zero = false; // every key is 0 (the RR norm): the recurrences need no key
 };
 
-// The term arithmetic of the Euclidean (sum of squares), city-block (sum of magnitudes),
-// maximum and order-pattern keys, given the difference d of one term. The first term stands
+// The term arithmetic of the Euclidean (sum of squares), city-block (sum of magnitudes) and
+// maximum keys, given the difference d of one term. The first term stands
 // for 0 + term (the same value, NaN included: a square or a magnitude is never -0), and for
 // the maximum of 0 and the magnitude (a NaN difference never replaces the maximum).
 template <int NORM>
@@ -111,7 +120,6 @@ template <int NORM>
 inline vf next_term(vf acc, vf d) {
   if (NORM == kEuclid) return acc + d * d;
   if (NORM == kMin) return acc + vabs(d);
-  if (NORM == kOp) return vabs(d);
   const vf ad = vabs(d);
   return ad > acc ? ad : acc;
 }
@@ -122,14 +130,10 @@ inline vf next_term(vf acc, vf d) {
 template <int NORM, bool BC>
 inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const params& p,
                    vf key[kU]) {
-  if (NORM == kRr) {
-    for (int u = 0; u < kU; ++u) key[u] = splat(0.0f);
-    return;
-  }
-  if (NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp) {
+  if (NORM == kEuclid || NORM == kMax || NORM == kMin) {
     vf acc[kU];
     for (int u = 0; u < kU; ++u) acc[u] = splat(0.0f);
-    const int qn = NORM == kOp ? 1 : p.q_count;
+    const int qn = p.q_count;
     int q = 0;
     if (NORM == kEuclid || NORM == kMin) {  // (the maximum: next_term from 0 is first_term)
       const float* pa = A.comp[0] + ia;
@@ -231,9 +235,11 @@ struct prepared_plot {
     const bool two = in.plottype == kCrp || in.plottype == kJrp;
     if (two) prepare(in, in.y, norm, y);
     s = scan_ctx{&x, two ? &y : &x, params{}};
-    s.p.q_count = static_cast<int>(in.m * in.ncols);
-    const float cnt = static_cast<float>(s.p.q_count);  // counted 1.0f at a time: exact here
+    const int terms = static_cast<int>(in.m * in.ncols);
+    s.p.q_count = norm == kOp || norm == kRr ? 1 : terms;
+    const float cnt = static_cast<float>(terms);  // counted 1.0f at a time: exact here
     s.p.nn = cnt * cnt;
+    s.p.zero = norm == kRr;
   }
   prepared_plot(const prepared_plot&) = delete;
   prepared_plot& operator=(const prepared_plot&) = delete;
@@ -263,9 +269,9 @@ inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
 // norm whose values are never negative, against a threshold not above 0); 1 all recur (the RR
 // norm, whose value is 0, against a threshold above 0).
 template <int NORM>
-inline int constant_bits(float e) {
-  const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
-  if (NORM == kRr) return 0.0f < e ? 1 : 0;
+inline int constant_bits(const params& p, float e) {
+  if (p.zero) return 0.0f < e ? 1 : 0;
+  const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin;
   if (nonneg && !(e > 0.0f)) return 0;
   return -1;
 }

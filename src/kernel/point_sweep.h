@@ -28,7 +28,7 @@ void scan_point_columns(const scan_input& in, const scan_ctx& s, scan_output& ou
 
   // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur (and
   // every pair of a distance plot is a point).
-  const int col_const = in.distplot ? 1 : constant_bits<NORM>(in.e);
+  const int col_const = in.distplot ? 1 : constant_bits<NORM>(s.p, in.e);
 
   reset_scan_output(out, 0);  // (no histograms: only the points are asked for)
   if (block) {

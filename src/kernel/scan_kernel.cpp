@@ -24,6 +24,11 @@
 // apply the threshold, gets a diagonal pass of its own that computes 64 points of a diagonal
 // per word.
 //
+// What is compiled is what runs: the sweeps are made for six norms (order patterns and the RR
+// norm take those of the city-block and maximum norms, see swept_norm) and, besides the band
+// sweep, for cross and joint plots only (a recurrence plot is a cross plot of a series with
+// itself there). Each instantiation costs the first build seconds per instruction set.
+//
 // The pieces are the headers included below, one job each, in the order they build on each
 // other; this file holds the entry point.
 #include "kernel/kernel_unit.h"
@@ -43,23 +48,23 @@ namespace {
 #include "kernel/column_sweep.h"
 #include "kernel/point_sweep.h"
 
+// The sweep of a plot of norm NORM. Only the band sweep has a recurrence plot of its own (it
+// computes each pair once); to every other sweep a recurrence plot is the cross plot of the
+// series with itself, whose rows (s.y) prepared_plot points at the columns' series (s.x), and
+// it takes the cross plot's code.
 template <int NORM>
 void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
+  const bool joint = in.plottype == kJrp, cross = in.plottype == kCrp;
   if (in.store_points && in.points_only) {
-    switch (in.plottype) {
-      case kCrp: return scan_point_columns<NORM, kCrp>(in, s, out);
-      case kJrp: return scan_point_columns<NORM, kJrp>(in, s, out);
-      default: return scan_point_columns<NORM, kRp>(in, s, out);
-    }
+    if (joint) return scan_point_columns<NORM, kJrp>(in, s, out);
+    return scan_point_columns<NORM, kCrp>(in, s, out);
   }
-  switch (in.plottype) {
-    case kCrp:
-      return scan_columns<NORM, kCrp>(in, s, out);
-    case kJrp:
-      return scan_columns<NORM, kJrp>(in, s, out);
-    default:
-      return scan_columns<NORM, kRp>(in, s, out);
+  if (!cross && !in.distplot && !in.store_points && !scan_block_of(in, in.nvec).block) {
+    if (joint) return scan_bands<NORM, kJrp>(in, s, out);
+    return scan_bands<NORM, kRp>(in, s, out);
   }
+  if (joint) return scan_columns<NORM, kJrp>(in, s, out);
+  return scan_columns<NORM, kCrp>(in, s, out);
 }
 
 }  // namespace
@@ -90,15 +95,13 @@ void scan(const scan_input& in, scan_output& out) {
   scan_ctx& s = plot.s;
   s.p.thr = norm == kEuclid ? euclid_bound(in.e) : in.e;
 
-  switch (norm) {
+  switch (swept_norm(norm)) {
     case kEuclid: return scan_norm<kEuclid>(in, s, out);
     case kMax: return scan_norm<kMax>(in, s, out);
     case kMin: return scan_norm<kMin>(in, s, out);
-    case kOp: return scan_norm<kOp>(in, s, out);
     case kCor: return scan_norm<kCor>(in, s, out);
     case kCos: return scan_norm<kCos>(in, s, out);
-    case kTan: return scan_norm<kTan>(in, s, out);
-    default: return scan_norm<kRr>(in, s, out);
+    default: return scan_norm<kTan>(in, s, out);
   }
 }
 

@@ -18,17 +18,13 @@ namespace {
 #include "kernel/multi_threshold.h"
 #include "kernel/key_histogram.h"
 
+// The threshold pass computes every pair of a recurrence plot as of a cross plot: it takes the
+// cross plot's code, with rows (s.y) that prepared_plot points at the columns' series (s.x).
 template <int NORM>
 void threshold_group_norm(const scan_input& in, const scan_ctx& s, const float* e, int count,
                           scan_output* out) {
-  switch (in.plottype) {
-    case kCrp:
-      return scan_threshold_group<NORM, kCrp>(in, s, e, count, out);
-    case kJrp:
-      return scan_threshold_group<NORM, kJrp>(in, s, e, count, out);
-    default:
-      return scan_threshold_group<NORM, kRp>(in, s, e, count, out);
-  }
+  if (in.plottype == kJrp) return scan_threshold_group<NORM, kJrp>(in, s, e, count, out);
+  return scan_threshold_group<NORM, kCrp>(in, s, e, count, out);
 }
 
 template <int NORM>
@@ -77,15 +73,13 @@ void scan_thresholds(const scan_input& in, const float* e, int count, scan_outpu
   prepared_plot plot(in, norm);
   const scan_ctx& s = plot.s;
 
-  switch (norm) {
+  switch (swept_norm(norm)) {
     case kEuclid: return threshold_group_norm<kEuclid>(in, s, e, count, out);
     case kMax: return threshold_group_norm<kMax>(in, s, e, count, out);
     case kMin: return threshold_group_norm<kMin>(in, s, e, count, out);
-    case kOp: return threshold_group_norm<kOp>(in, s, e, count, out);
     case kCor: return threshold_group_norm<kCor>(in, s, e, count, out);
     case kCos: return threshold_group_norm<kCos>(in, s, e, count, out);
-    case kTan: return threshold_group_norm<kTan>(in, s, e, count, out);
-    default: return threshold_group_norm<kRr>(in, s, e, count, out);
+    default: return threshold_group_norm<kTan>(in, s, e, count, out);
   }
 }
 

@@ -305,14 +305,16 @@ TEST(fast_scan_test, matches_reference_past_the_worker_histograms) {
 }
 
 // Plots without a point list are swept in bands of rows; three bands (2100 vectors) carry
-// the lines and the column states from band to band twice.
+// the lines and the column states from band to band twice. Order patterns and the RR norm take
+// the city-block and maximum sweeps (the RR norm on a series of zeros): integer data puts whole
+// tiles of equal codes in the first.
 TEST(fast_scan_test, matches_reference_across_three_bands) {
   std::mt19937 rng(2100);
   for (int plottype : {0, 1, 2})
-    for (int normtype : {0, 1, 5})
+    for (int normtype : {0, 1, 3, 5, 7})
       for (int64_t w : {1, 70}) {
         case_desc c{plottype, normtype, 1, 2, 1, 2100, w, shape::integers, shape::integers,
-                    0, false, normtype == 0};
+                    normtype == 7 ? 1 : 0, false, normtype == 0};  // (RR: e just above 0)
         check_case(rng, c);
         if (HasFailure()) return;
       }
