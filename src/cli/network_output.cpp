@@ -1,5 +1,6 @@
 #include "cli/network_output.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -16,6 +17,17 @@ namespace {
 network::network_kind kind_of(const run_settings& s) {
   return s.network.inter_system ? network::network_kind::inter_system
                                 : network::network_kind::recurrence;
+}
+
+// The largest bit matrix this process can take (0: no limit known). RP_NETWORK_MATRIX_LIMIT
+// (bytes) lowers it: the tests take the degree-only path on small plots with it.
+int64_t matrix_limit() {
+  int64_t limit = network::affordable_bytes();
+  if (const char* v = std::getenv("RP_NETWORK_MATRIX_LIMIT")) {
+    const long long set = std::atoll(v);
+    if (set > 0 && (limit <= 0 || set < limit)) limit = set;
+  }
+  return limit < 0 ? 0 : limit;
 }
 
 }  // namespace
@@ -59,10 +71,18 @@ bool check_network_memory(const run_settings& s, int64_t nvec) {
   const int64_t width = s.scan.window > 0 ? s.scan.window : nvec;
   const int64_t nodes = s.network.inter_system ? 2 * width : width;
   const int64_t need = network::matrix_bytes(nodes);
-  const int64_t limit = network::affordable_bytes();
-  if (need < 0 || (limit >= 0 && need > limit)) {
-    report_error(network::too_large_matrix(nodes, limit < 0 ? 0 : limit));
+  const int64_t limit = matrix_limit();
+  // (The scan's point lists number the vectors exactly below 2^24.)
+  if (width >= (int64_t{1} << 24)) {
+    report_error(network::too_large_matrix(nodes, limit) +
+                 "; networks of 2^24 vectors or more are out of reach");
     return false;
+  }
+  if (need < 0 || (limit > 0 && need > limit)) {
+    report_warning(network::too_large_matrix(nodes, limit) +
+                   "; the network files give the degree figures only (nodes, edges, edge "
+                   "density, mean and largest degree, assortativity, degree per node), the "
+                   "others are nan");
   }
   return true;
 }
@@ -80,6 +100,7 @@ bool write_networks(const run_settings& s, const std::vector<float>& x,
   req.kind = kind_of(s);
   req.paths = s.network.paths;
   req.node_paths = s.network.paths && s.network.nodes_file != "none";
+  req.limit_bytes = matrix_limit();
   const int64_t span = (s.scan.m - 1) * s.scan.t;
   const bool cross = s.network.inter_system;
   const bool paths = s.network.paths;

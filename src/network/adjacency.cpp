@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -55,11 +56,11 @@ void set_edges(const kernel::scan_output& out, const plot_block& b, const int64_
   }
 }
 
-// Scans `b` a few columns at a time and sets an edge for each of its points. The blocks are
-// scanned on one thread each, several at once: a block scan on many threads spends more on
-// starting them than on its few columns. False when the scan was cancelled.
-bool fill_block(const kernel::scan_input& base, const plot_block& b, const int64_t* position,
-                bit_matrix& g) {
+// Scans `b` a few columns at a time and hands the points of each block to `sink(out, b)`. The
+// blocks are scanned on one thread each, several at once: a block scan on many threads spends
+// more on starting them than on its few columns. False when the scan was cancelled.
+template <typename Sink>
+bool scan_block(const kernel::scan_input& base, const plot_block& b, Sink sink) {
   kernel::scan_input in = base;
   in.x = b.cols;
   in.y = b.rows;
@@ -76,7 +77,7 @@ bool fill_block(const kernel::scan_input& base, const plot_block& b, const int64
     kernel::scan_output out;
     kernel::run_scan(in, out);
     if (out.cancelled) return false;
-    set_edges(out, b, position, g);
+    sink(out, b);
     return true;
   }
   const int64_t blocks = (n + width - 1) / width;
@@ -96,7 +97,7 @@ bool fill_block(const kernel::scan_input& base, const plot_block& b, const int64
         cancelled = true;
         continue;
       }
-      set_edges(out, b, position, g);
+      sink(out, b);
     } catch (...) {
 #pragma omp atomic write
       out_of_memory = true;
@@ -175,93 +176,187 @@ int64_t affordable_bytes() {
   return std::min(a, b);
 }
 
+namespace {
+
+// The scans a network is made of, ready to run: the series (order patterns in place), the
+// vectors left out and the blocks.
+struct network_scans {
+  std::vector<float> xp, yp;
+  std::vector<unsigned char> xm, ym, joint;
+  kernel::scan_input in;
+  std::vector<plot_block> blocks;
+  int64_t nvec = 0, nodes = 0;
+};
+
+// Checks the request and fills `s`; the refusal when the status is not ok. `limit_bytes` as
+// build_adjacency's (0: none; -1: no matrix is built, so none is refused).
+build_status prepare_scans(const engine::params& p, const float* x, const float* y, size_t nx,
+                           network_kind kind, int64_t limit_bytes, network_scans& s) {
+  const bool two = kind == network_kind::inter_system || p.kind != engine::RP;
+  if (x == nullptr || (two && y == nullptr))
+    return refused(engine::status::invalid_parameters, "a series is missing");
+  if (kind == network_kind::recurrence && p.kind == engine::CRP)
+    return refused(engine::status::invalid_parameters,
+                   "a cross recurrence plot is no network of its own; ask for the inter-system "
+                   "network of both series");
+  if (p.e < 0) return refused(engine::status::invalid_parameters, "a distance plot gives no network");
+  std::string problem = engine::validate(p, static_cast<int64_t>(nx), p.ncols);
+  if (!problem.empty()) return refused(engine::status::invalid_parameters, problem);
+
+  const int64_t nvec = network_nodes(p, nx, network_kind::recurrence);
+  const int64_t nodes = kind == network_kind::inter_system ? 2 * nvec : nvec;
+  const int64_t bytes = matrix_bytes(nodes);
+  // (The point lists give indices as floats, exact below 2^24.)
+  if (nvec >= (int64_t{1} << 24))
+    return refused(engine::status::out_of_memory,
+                   limit_bytes < 0 ? "a recurrence network of 2^24 vectors or more is out of reach"
+                                   : too_large_matrix(nodes, limit_bytes));
+  if (limit_bytes >= 0 && (bytes < 0 || (limit_bytes > 0 && bytes > limit_bytes)))
+    return refused(engine::status::out_of_memory, too_large_matrix(nodes, limit_bytes));
+
+  // Order patterns replace each vector's first value, as the scan entry does.
+  std::vector<float> scratch;
+  float e = p.e;
+  if (p.norm == engine::OP) {
+    s.xp.assign(x, x + nx);
+    engine::to_order_patterns(s.xp, p.ncols, p.m, p.t, nvec, scratch);
+    x = s.xp.data();
+    if (two) {
+      s.yp.assign(y, y + nx);
+      engine::to_order_patterns(s.yp, p.ncols, p.m, p.t, nvec, scratch);
+      y = s.yp.data();
+    }
+    e = 0.001f;
+  }
+  if (p.skip_missing) {
+    s.xm = engine::missing_vectors(engine::missing_samples(x, nx, p.ncols), p.m, p.t, nvec);
+    if (two) s.ym = engine::missing_vectors(engine::missing_samples(y, nx, p.ncols), p.m, p.t, nvec);
+  }
+  const unsigned char* mx = s.xm.empty() ? nullptr : s.xm.data();
+  const unsigned char* my = s.ym.empty() ? nullptr : s.ym.data();
+
+  engine::params scan = p;
+  scan.e = e;
+  engine::prepared_series series;
+  series.nvec = nvec;
+  s.in = engine::kernel_input(scan, series);
+  s.nvec = nvec;
+  s.nodes = nodes;
+
+  if (kind == network_kind::inter_system) {
+    s.blocks.push_back({x, x, engine::RP, mx, mx, 0, 0});
+    s.blocks.push_back({y, y, engine::RP, my, my, nvec, nvec});
+    s.blocks.push_back({x, y, engine::CRP, mx, my, 0, nvec});
+  } else if (p.kind == engine::JRP) {
+    if (mx != nullptr && my != nullptr) {
+      s.joint.resize(s.xm.size());
+      for (size_t k = 0; k < s.xm.size(); ++k) s.joint[k] = s.xm[k] | s.ym[k];
+      mx = s.joint.data();
+    } else if (mx == nullptr) {
+      mx = my;
+    }
+    s.blocks.push_back({x, y, engine::JRP, mx, mx, 0, 0});
+  } else {
+    s.blocks.push_back({x, x, engine::RP, mx, mx, 0, 0});
+  }
+  build_status ok;
+  ok.nvec = nvec;
+  return ok;
+}
+
+// A block on the diagonal (an RP or JRP of its nodes) holds each edge as two points, (i, k)
+// and (k, i); one across the systems holds it once.
+bool symmetric(const plot_block& b) { return b.col_node == b.row_node; }
+
+}  // namespace
+
 build_status build_adjacency(const engine::params& p, const float* x, const float* y, size_t nx,
                              network_kind kind, int64_t limit_bytes, bit_matrix& g,
                              const int64_t* position) {
   g = bit_matrix{};
   try {
-    const bool two = kind == network_kind::inter_system || p.kind != engine::RP;
-    if (x == nullptr || (two && y == nullptr))
-      return refused(engine::status::invalid_parameters, "a series is missing");
-    if (kind == network_kind::recurrence && p.kind == engine::CRP)
-      return refused(engine::status::invalid_parameters,
-                     "a cross recurrence plot is no network of its own; ask for the inter-system "
-                     "network of both series");
-    if (p.e < 0)
-      return refused(engine::status::invalid_parameters, "a distance plot gives no network");
-    std::string problem = engine::validate(p, static_cast<int64_t>(nx), p.ncols);
-    if (!problem.empty()) return refused(engine::status::invalid_parameters, problem);
-
-    const int64_t nvec = network_nodes(p, nx, network_kind::recurrence);
-    const int64_t nodes = kind == network_kind::inter_system ? 2 * nvec : nvec;
-    const int64_t bytes = matrix_bytes(nodes);
-    // (The point lists give indices as floats, exact below 2^24: far beyond any memory.)
-    if (bytes < 0 || nvec >= (int64_t{1} << 24) || (limit_bytes > 0 && bytes > limit_bytes))
-      return refused(engine::status::out_of_memory, too_large_matrix(nodes, limit_bytes));
-
-    // Order patterns replace each vector's first value, as the scan entry does.
-    std::vector<float> xp, yp, scratch;
-    float e = p.e;
-    if (p.norm == engine::OP) {
-      xp.assign(x, x + nx);
-      engine::to_order_patterns(xp, p.ncols, p.m, p.t, nvec, scratch);
-      x = xp.data();
-      if (two) {
-        yp.assign(y, y + nx);
-        engine::to_order_patterns(yp, p.ncols, p.m, p.t, nvec, scratch);
-        y = yp.data();
-      }
-      e = 0.001f;
-    }
-    std::vector<unsigned char> xm, ym, joint;
-    if (p.skip_missing) {
-      xm = engine::missing_vectors(engine::missing_samples(x, nx, p.ncols), p.m, p.t, nvec);
-      if (two) ym = engine::missing_vectors(engine::missing_samples(y, nx, p.ncols), p.m, p.t, nvec);
-    }
-    const unsigned char* mx = xm.empty() ? nullptr : xm.data();
-    const unsigned char* my = ym.empty() ? nullptr : ym.data();
-
-    g.n = nodes;
-    g.words = (nodes + 63) / 64;
-    g.bits.assign(static_cast<size_t>(bytes / 8), 0);
-
-    engine::params scan = p;
-    scan.e = e;
-    engine::prepared_series series;
-    series.nvec = nvec;
-    const kernel::scan_input in = engine::kernel_input(scan, series);
-
-    std::vector<plot_block> blocks;
-    if (kind == network_kind::inter_system) {
-      blocks.push_back({x, x, engine::RP, mx, mx, 0, 0});
-      blocks.push_back({y, y, engine::RP, my, my, nvec, nvec});
-      blocks.push_back({x, y, engine::CRP, mx, my, 0, nvec});
-    } else if (p.kind == engine::JRP) {
-      if (mx != nullptr && my != nullptr) {
-        joint.resize(xm.size());
-        for (size_t k = 0; k < xm.size(); ++k) joint[k] = xm[k] | ym[k];
-        mx = joint.data();
-      } else if (mx == nullptr) {
-        mx = my;
-      }
-      blocks.push_back({x, y, engine::JRP, mx, mx, 0, 0});
-    } else {
-      blocks.push_back({x, x, engine::RP, mx, mx, 0, 0});
-    }
-    for (const plot_block& b : blocks) {
-      if (!fill_block(in, b, position, g)) {
+    network_scans s;
+    build_status st = prepare_scans(p, x, y, nx, kind, limit_bytes < 0 ? 0 : limit_bytes, s);
+    if (st.code != engine::status::ok) return st;
+    g.n = s.nodes;
+    g.words = (s.nodes + 63) / 64;
+    g.bits.assign(static_cast<size_t>(matrix_bytes(s.nodes) / 8), 0);
+    for (const plot_block& b : s.blocks) {
+      const bool done = scan_block(s.in, b, [&](const kernel::scan_output& out, const plot_block& blk) {
+        set_edges(out, blk, position, g);
+      });
+      if (!done) {
         g = bit_matrix{};
         return refused(engine::status::cancelled, "the scan was cancelled");
       }
     }
-    build_status s;
-    s.nvec = nvec;
-    return s;
+    return st;
   } catch (const std::bad_alloc&) {
     g = bit_matrix{};
     return refused(engine::status::out_of_memory, "out of memory");
   } catch (const std::exception& ex) {
     g = bit_matrix{};
+    return refused(engine::status::failed, ex.what());
+  }
+}
+
+build_status scan_degrees(const engine::params& p, const float* x, const float* y, size_t nx,
+                          network_kind kind, std::vector<int64_t>& degree, wide_sum& ends) {
+  degree.clear();
+  ends = 0;
+  try {
+    network_scans s;
+    build_status st = prepare_scans(p, x, y, nx, kind, -1, s);
+    if (st.code != engine::status::ok) return st;
+    degree.assign(static_cast<size_t>(s.nodes), 0);
+    int64_t* d = degree.data();
+    // First pass: each point counts at its column's node; across the systems at both ends.
+    for (const plot_block& b : s.blocks) {
+      const bool done = scan_block(s.in, b, [&](const kernel::scan_output& out, const plot_block& blk) {
+        const bool sym = symmetric(blk);
+        const size_t count = out.points.size() / 3;
+        for (size_t q = 0; q < count; ++q) {
+          const int64_t c = static_cast<int64_t>(out.points[3 * q]) - 1 + blk.col_node;
+          const int64_t r = static_cast<int64_t>(out.points[3 * q + 1]) - 1 + blk.row_node;
+          if (c == r) continue;
+          __atomic_fetch_add(&d[c], 1, __ATOMIC_RELAXED);
+          if (!sym) __atomic_fetch_add(&d[r], 1, __ATOMIC_RELAXED);
+        }
+      });
+      if (!done) {
+        degree.clear();
+        return refused(engine::status::cancelled, "the scan was cancelled");
+      }
+    }
+    // Second pass, the degrees known: the sum of d_i d_j over the edges, each edge both ways.
+    // Integer sums, so the order the blocks end in does not matter.
+    std::mutex m;
+    for (const plot_block& b : s.blocks) {
+      const bool done = scan_block(s.in, b, [&](const kernel::scan_output& out, const plot_block& blk) {
+        const wide_sum weight = symmetric(blk) ? 1 : 2;
+        wide_sum sum = 0;
+        const size_t count = out.points.size() / 3;
+        for (size_t q = 0; q < count; ++q) {
+          const int64_t c = static_cast<int64_t>(out.points[3 * q]) - 1 + blk.col_node;
+          const int64_t r = static_cast<int64_t>(out.points[3 * q + 1]) - 1 + blk.row_node;
+          if (c == r) continue;
+          sum += static_cast<wide_sum>(d[c]) * d[r];
+        }
+        std::lock_guard<std::mutex> lock(m);
+        ends += weight * sum;
+      });
+      if (!done) {
+        degree.clear();
+        ends = 0;
+        return refused(engine::status::cancelled, "the scan was cancelled");
+      }
+    }
+    return st;
+  } catch (const std::bad_alloc&) {
+    degree.clear();
+    return refused(engine::status::out_of_memory, "out of memory");
+  } catch (const std::exception& ex) {
+    degree.clear();
     return refused(engine::status::failed, ex.what());
   }
 }

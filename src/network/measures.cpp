@@ -15,8 +15,7 @@ namespace {
 // The scan's own default when the caller names no count.
 int team(int threads) { return threads > 0 ? threads : kernel::default_scan_threads(); }
 
-// Sums of degree products overflow 64 bits past about 10^5 nodes of high degree.
-__extension__ typedef __int128 wide;
+typedef wide_sum wide;
 
 // Calls f(j) for every set bit j of words [lo, hi) of `row` masked to nodes [first, last).
 template <typename F>
@@ -134,31 +133,35 @@ node_values node_measures(const bit_matrix& g, int threads) {
   return v;
 }
 
-network_summary summarise_network(const bit_matrix& g, const node_values& v, int threads) {
+network_summary degree_summary(const std::vector<int64_t>& degree, wide_sum ends) {
   network_summary s;
-  const int64_t n = std::max<int64_t>(g.n, 0);
+  const int64_t n = static_cast<int64_t>(degree.size());
   s.nodes = n;
-  int64_t degree_sum = 0, corners = 0;
-  double clustering_sum = 0;
+  int64_t degree_sum = 0;
+  wide Y = 0, Z = 0;
   for (int64_t i = 0; i < n; ++i) {
-    const int64_t d = v.degree[i];
+    const int64_t d = degree[i];
     degree_sum += d;
     s.max_degree = std::max(s.max_degree, d);
-    corners += v.triangles[i];
     s.triples += d * (d - 1) / 2;
-    clustering_sum += v.clustering[i];
+    const wide w = d;
+    Y += w * w;
+    Z += w * w * w;
   }
   s.edges = degree_sum / 2;
-  s.triangles = corners / 3;
   if (n > 1) s.density = static_cast<double>(s.edges) / (static_cast<double>(n) * static_cast<double>(n - 1) / 2);
-  if (n > 0) {
-    s.mean_degree = static_cast<double>(degree_sum) / static_cast<double>(n);
-    s.global_clustering = clustering_sum / static_cast<double>(n);
-  }
-  s.transitivity = s.triples == 0 ? 0.0 : static_cast<double>(corners) / static_cast<double>(s.triples);
-
+  if (n > 0) s.mean_degree = static_cast<double>(degree_sum) / static_cast<double>(n);
   // Assortativity from three exact sums over the edges, each edge both ways (M = 2 edges
   // ends): X = sum of d_i d_j, Y = sum of d_i, Z = sum of d_i^2; r = (M X - Y^2) / (M Z - Y^2).
+  const wide M = 2 * static_cast<wide>(s.edges);
+  const wide num = M * ends - Y * Y, den = M * Z - Y * Y;
+  s.assortativity = den == 0 ? std::numeric_limits<double>::quiet_NaN()
+                             : static_cast<double>(num) / static_cast<double>(den);
+  return s;
+}
+
+network_summary summarise_network(const bit_matrix& g, const node_values& v, int threads) {
+  const int64_t n = std::max<int64_t>(g.n, 0);
   std::vector<int64_t> neighbour_degrees(static_cast<size_t>(n), 0);
 #pragma omp parallel for schedule(dynamic, 64) num_threads(team(threads))
   for (int64_t i = 0; i < n; ++i) {
@@ -166,17 +169,18 @@ network_summary summarise_network(const bit_matrix& g, const node_values& v, int
     for_each_neighbour(g.row(i), 0, n, [&](int64_t j) { sum += v.degree[j]; });
     neighbour_degrees[i] = sum;
   }
-  wide X = 0, Y = 0, Z = 0;
+  wide X = 0;
+  for (int64_t i = 0; i < n; ++i) X += static_cast<wide>(v.degree[i]) * neighbour_degrees[i];
+  network_summary s = degree_summary(v.degree, X);
+  int64_t corners = 0;
+  double clustering_sum = 0;
   for (int64_t i = 0; i < n; ++i) {
-    const wide d = v.degree[i];
-    X += d * neighbour_degrees[i];
-    Y += d * d;
-    Z += d * d * d;
+    corners += v.triangles[i];
+    clustering_sum += v.clustering[i];
   }
-  const wide M = 2 * static_cast<wide>(s.edges);
-  const wide num = M * X - Y * Y, den = M * Z - Y * Y;
-  s.assortativity = den == 0 ? std::numeric_limits<double>::quiet_NaN()
-                             : static_cast<double>(num) / static_cast<double>(den);
+  s.triangles = corners / 3;
+  if (n > 0) s.global_clustering = clustering_sum / static_cast<double>(n);
+  s.transitivity = s.triples == 0 ? 0.0 : static_cast<double>(corners) / static_cast<double>(s.triples);
 
   // Components by a search that takes a whole word of new neighbours at a time.
   std::vector<uint64_t> seen(static_cast<size_t>(g.words), 0);

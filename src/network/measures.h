@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "network/adjacency.h"
 #include "network/bit_matrix.h"
 
 namespace network {
@@ -53,6 +54,11 @@ struct network_summary {
 /// Degrees, triangles and local clustering of every node of `g`, on `threads` threads (0: the
 /// runtime's count). Throws std::bad_alloc.
 node_values node_measures(const bit_matrix& g, int threads);
+
+/// The figures the degrees give alone (nodes, edges, density, mean and largest degree, triples,
+/// assortativity; the others stay 0), from the degrees and the sum of d_i d_j over the edges,
+/// each edge both ways (see scan_degrees).
+network_summary degree_summary(const std::vector<int64_t>& degree, wide_sum ends);
 
 /// The summary of `g` from its node values (those of node_measures). Throws std::bad_alloc.
 network_summary summarise_network(const bit_matrix& g, const node_values& v, int threads);

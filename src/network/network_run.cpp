@@ -3,6 +3,7 @@
 #include "network/node_order.h"
 
 #include <exception>
+#include <limits>
 #include <vector>
 #include <new>
 #include <utility>
@@ -13,6 +14,36 @@
 namespace network {
 
 namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The figures of a network whose matrix is over the limit: the degrees from the scans alone.
+void degrees_only(const engine::params& p, const float* x, const float* y, size_t nx,
+                  const network_request& req, int64_t nodes, network_outcome& r) {
+  wide_sum ends = 0;
+  const build_status b = scan_degrees(p, x, y, nx, req.kind, r.nodes.degree, ends);
+  r.code = b.code;
+  r.message = b.message;
+  r.nvec = b.nvec;
+  if (!r.ok()) return;
+  r.matrix = false;
+  r.message = too_large_matrix(nodes, req.limit_bytes);
+  r.summary = degree_summary(r.nodes.degree, ends);
+  r.summary.global_clustering = kNaN;
+  r.summary.transitivity = kNaN;
+  const size_t n = r.nodes.degree.size();
+  r.nodes.clustering.assign(n, kNaN);
+  if (req.node_paths) {
+    r.nodes.closeness.assign(n, kNaN);
+    r.nodes.betweenness.assign(n, kNaN);
+  }
+  if (req.kind == network_kind::inter_system) {
+    r.has_cross = true;
+    r.cross.density = r.cross.transitivity_xy = r.cross.transitivity_yx = kNaN;
+    r.cross.clustering_xy = r.cross.clustering_yx = kNaN;
+  }
+  r.paths.average_path_length = kNaN;
+}
 
 // Entry i of `values` (numbered by `position`) back to node i.
 template <typename T>
@@ -34,8 +65,11 @@ network_outcome analyse_network(const engine::params& p, const float* x, const f
     // (Refused sizes are refused before the numbering takes its memory.)
     const int64_t nodes = network_nodes(p, nx, req.kind);
     const int64_t bytes = matrix_bytes(nodes);
-    if (bytes >= 0 && (req.limit_bytes <= 0 || bytes <= req.limit_bytes))
-      r.position = locality_order(p, x, y, nx, req.kind);
+    if (bytes < 0 || (req.limit_bytes > 0 && bytes > req.limit_bytes)) {
+      degrees_only(p, x, y, nx, req, nodes, r);
+      return r;
+    }
+    r.position = locality_order(p, x, y, nx, req.kind);
     const build_status b = build_adjacency(p, x, y, nx, req.kind, req.limit_bytes, g,
                                            r.position.empty() ? nullptr : r.position.data());
     r.code = b.code;

@@ -36,7 +36,12 @@ struct network_request {
 /// Everything one network gives.
 struct network_outcome {
   engine::status code = engine::status::ok;
-  std::string message;       ///< why the status is not ok
+  std::string message;       ///< why the status is not ok; with !matrix, why the matrix was not built
+  /// false: the bit matrix was over the limit, and only the degree figures were taken (degrees,
+  /// nodes, edges, density, mean and largest degree, triples, assortativity); every other
+  /// double is NaN, the node values but the degrees NaN, and the counts only the matrix gives
+  /// (triangles, components, path figures) 0.
+  bool matrix = true;
   int64_t nvec = 0;          ///< vectors of each series
   network_summary summary;
   node_values nodes;         ///< per node (closeness and betweenness only with node_paths)
@@ -50,7 +55,8 @@ struct network_outcome {
 };
 
 /// The network of the plot `p` over x and y (nx values each; see build_adjacency) and its
-/// measures on p.threads threads. Never throws.
+/// measures on p.threads threads. A matrix over req.limit_bytes leaves the figures that need it
+/// out (see network_outcome::matrix). Never throws.
 network_outcome analyse_network(const engine::params& p, const float* x, const float* y,
                                 size_t nx, const network_request& req);
 

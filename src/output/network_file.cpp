@@ -44,16 +44,19 @@ std::string network_header(bool paths, bool cross) {
 
 std::string network_line(const network_row& row, bool paths, bool cross) {
   const network::network_summary& s = row.outcome.summary;
+  // The counts only the matrix gives are nan without it, as the ratios are.
+  const bool m = row.outcome.matrix;
+  const auto count = [m](int64_t v) { return m ? std::to_string(v) : std::string("nan"); };
   std::string l = std::to_string(row.first) + "\t" + std::to_string(row.vectors) + "\t" +
                   threshold_text(row.e) + "\t" + std::to_string(s.nodes) + "\t" +
                   std::to_string(s.edges) + "\t" + network_number(s.density) + "\t" +
                   network_number(s.mean_degree) + "\t" + std::to_string(s.max_degree) + "\t" +
                   network_number(s.assortativity) + "\t" + network_number(s.global_clustering) +
-                  "\t" + network_number(s.transitivity) + "\t" + std::to_string(s.components) +
-                  "\t" + std::to_string(s.largest_component);
+                  "\t" + network_number(s.transitivity) + "\t" + count(s.components) +
+                  "\t" + count(s.largest_component);
   if (paths) {
     const network::path_figures& p = row.outcome.paths;
-    l += "\t" + network_number(p.average_path_length) + "\t" + std::to_string(p.diameter);
+    l += "\t" + network_number(p.average_path_length) + "\t" + count(p.diameter);
   }
   if (cross) {
     const network::cross_values& c = row.outcome.cross;
