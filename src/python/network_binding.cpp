@@ -1,5 +1,6 @@
 #include "python/network_binding.h"
 
+#include <limits>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
@@ -64,7 +65,7 @@ py::tuple edges(const adjacency& a) {
 
 py::dict make_network(const float_array& x, const std::optional<float_array>& y, int64_t ncols,
                  int kind, int norm, int64_t m, int64_t t, double e, int64_t w, int64_t threads,
-                 bool inter_system, bool paths, bool skip_missing) {
+                 bool inter_system, bool paths, bool skip_missing, int64_t limit_bytes) {
   engine::params p;
   p.kind = static_cast<engine::plot_kind>(kind);
   p.norm = static_cast<engine::distance_norm>(norm);
@@ -85,6 +86,8 @@ py::dict make_network(const float_array& x, const std::optional<float_array>& y,
   req.node_paths = paths;
   req.limit_bytes = network::affordable_bytes();
   if (req.limit_bytes < 0) req.limit_bytes = 0;
+  if (limit_bytes > 0 && (req.limit_bytes == 0 || limit_bytes < req.limit_bytes))
+    req.limit_bytes = limit_bytes;
   auto g = std::make_unique<adjacency>();
   req.keep = &g->g;
   network::network_outcome r;
@@ -109,6 +112,19 @@ py::dict make_network(const float_array& x, const std::optional<float_array>& y,
   }
   const network::network_summary& s = r.summary;
   py::dict d;
+  py::list warnings;
+  d["matrix"] = r.matrix;
+  if (!r.matrix) {
+    warnings.append(r.message + "; only the degree figures were taken (nodes, edges, edge "
+                    "density, mean and largest degree, assortativity, degree per node), the "
+                    "others are nan");
+  }
+  d["warnings"] = warnings;
+  // The counts only the matrix gives are nan without it, as the ratios are.
+  const auto count = [&r](int64_t v) -> py::object {
+    if (r.matrix) return py::int_(v);
+    return py::float_(std::numeric_limits<double>::quiet_NaN());
+  };
   d["nvec"] = r.nvec;
   d["nodes"] = s.nodes;
   d["edges"] = s.edges;
@@ -117,14 +133,15 @@ py::dict make_network(const float_array& x, const std::optional<float_array>& y,
   d["max_degree"] = s.max_degree;
   d["assortativity"] = s.assortativity;
   d["global_clustering"] = s.global_clustering;
-  d["triangles"] = s.triangles;
+  d["triangles"] = count(s.triangles);
   d["transitivity"] = s.transitivity;
-  d["components"] = s.components;
-  d["largest_component"] = s.largest_component;
+  d["components"] = count(s.components);
+  d["largest_component"] = count(s.largest_component);
   d["paths"] = r.paths.computed;
-  if (r.paths.computed) {
+  if (r.paths.computed || (!r.matrix && paths)) {
+    d["paths"] = paths;
     d["average_path_length"] = r.paths.average_path_length;
-    d["diameter"] = r.paths.diameter;
+    d["diameter"] = count(r.paths.diameter);
   }
   if (r.has_cross) {
     d["cross_edge_density"] = r.cross.density;
@@ -150,5 +167,5 @@ void bind_network(py::module_& mod) {
   mod.def("network", &make_network, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("threads"), py::arg("inter_system"), py::arg("paths"),
-          py::arg("skip_missing"));
+          py::arg("skip_missing"), py::arg("limit_bytes"));
 }

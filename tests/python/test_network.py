@@ -274,16 +274,77 @@ def test_refused_combinations(tmp_path, args, message):
         rp.network(X, y=Y, kind="crp")
 
 
-def test_a_bit_matrix_beyond_the_memory_is_refused_before_any_work(tmp_path):
-    # 3 * 10^6 vectors: a matrix of 1.1 TB, which no machine that runs the tests can take
-    n = 3_000_000
+def test_a_network_beyond_the_scan_s_numbering_is_refused_before_any_work(tmp_path):
+    # 2^24 vectors: the matrix (35 TB) is out of reach, and so is the degree pass
+    n = 1 << 24
     (tmp_path / "x.txt").write_text("1\n" * n)
     (tmp_path / "net.tsv").write_text("old\n")
     done = run_cli(tmp_path, ["-i", "x.txt", "-s", "--network", "net.tsv", "-o", "rqa.txt"])
     assert done.returncode == 1
-    assert ("ERROR: the recurrence network of %d nodes needs a bit matrix of 1125.00 GB" % n
+    assert ("ERROR: the recurrence network of %d nodes needs a bit matrix of 35184.37 GB" % n
             in done.stderr)
+    assert "2^24 vectors or more are out of reach" in done.stderr
     assert (tmp_path / "net.tsv").read_text() == "old\n"
     assert not (tmp_path / "rqa.txt").exists()
-    with pytest.raises(MemoryError, match="needs a bit matrix of"):
+    with pytest.raises(MemoryError, match="2\\^24 vectors or more"):
         rp.network(np.ones(n, dtype=np.float32))
+
+
+DEGREE_FIGURES = ("nodes", "n_edges", "edge_density", "mean_degree", "max_degree", "assortativity")
+MATRIX_FIGURES = ("global_clustering", "triangles", "transitivity", "components",
+                  "largest_component", "average_path_length", "diameter")
+CROSS_FIGURES = ("cross_edge_density", "cross_transitivity_xy", "cross_transitivity_yx",
+                 "cross_global_clustering_xy", "cross_global_clustering_yx")
+
+
+def degrees_only(**kw):
+    """network() with a matrix limit below any matrix: the degree pass of the scans."""
+    with pytest.warns(RuntimeWarning, match="needs a bit matrix of .* the others are nan"):
+        return rp.network(X, max_matrix_bytes=1, **kw)
+
+
+def test_without_the_matrix_the_degree_figures_are_those_of_the_matrix(case):
+    kw, a, r = case
+    d = degrees_only(threads=2, **kw)
+    assert r.matrix and not d.matrix
+    for name in DEGREE_FIGURES:  # bit for bit
+        assert getattr(d, name) == getattr(r, name), name
+    np.testing.assert_array_equal(d.degree, r.degree)
+    g = nx.from_numpy_array(a.astype(np.uint8))
+    assert d.assortativity == pytest.approx(nx.degree_assortativity_coefficient(g), rel=1e-9)
+    np.testing.assert_array_equal(d.degree, [g.degree(i) for i in range(len(a))])
+    left_out = MATRIX_FIGURES + (CROSS_FIGURES if kw.get("inter_system") else ())
+    assert all(np.isnan(getattr(d, name)) for name in left_out)
+    for name in ("local_clustering", "closeness", "betweenness"):
+        assert np.isnan(getattr(d, name)).all() and len(getattr(d, name)) == r.nodes
+    with pytest.raises(ValueError, match="need the bit matrix"):
+        d.edges()
+
+
+def test_the_degree_pass_does_not_depend_on_the_thread_count():
+    for kw in (CASES[2][1], CASES[7][1]):
+        runs = [degrees_only(threads=n, **kw) for n in (1, 2, 7)]
+        for r in runs[1:]:
+            for name in DEGREE_FIGURES:
+                assert getattr(r, name) == getattr(runs[0], name), name
+            np.testing.assert_array_equal(r.degree, runs[0].degree)
+
+
+@pytest.mark.parametrize("name,kw", [CASES[3], CASES[5], CASES[7]], ids=["rp", "jrp", "inter"])
+def test_the_command_line_warns_once_and_writes_the_degree_figures(tmp_path, name, kw):
+    write_series(tmp_path / "x.txt", X)
+    write_series(tmp_path / "y.txt", Y)
+    env_limit = dict(os.environ, RP_NETWORK_MATRIX_LIMIT="1")
+    done = subprocess.run([RP_BINARY] + cli_args(kw), cwd=tmp_path, capture_output=True,
+                          text=True, env=env_limit) if RP_BINARY else pytest.skip("no RP_BINARY")
+    assert done.returncode == 0, done.stderr
+    assert done.stderr.count("WARNING") == 1
+    assert ("WARNING: the recurrence network of %d nodes needs a bit matrix of" % (
+        (2 if kw.get("inter_system") else 1) * (len(X) - (kw["m"] - 1) * kw["t"]))) in done.stderr
+    d = degrees_only(**kw)
+    (row,) = read_table(tmp_path / "net.tsv")
+    expect_row_equal(row, d)
+    assert all(row[c] == "nan" for c in ("components", "largest_component", "diameter"))
+    nodes = read_table(tmp_path / "nodes.tsv")
+    np.testing.assert_array_equal([int(n["degree"]) for n in nodes], d.degree)
+    assert {n[c] for n in nodes for c in ("local_clustering", "closeness", "betweenness")} == {"nan"}

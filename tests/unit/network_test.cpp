@@ -117,6 +117,81 @@ TEST(network_test, adjacency_from_every_kernel_and_thread_count_equals_brute_for
   }
 }
 
+// Past the matrix limit the degree figures come from the scans alone: the same numbers, bit for
+// bit, from every kernel and thread count, over several blocks of columns (nvec 3000).
+TEST(network_test, the_degree_pass_gives_the_matrix_s_degree_figures) {
+  struct row {
+    const char* name;
+    engine::plot_kind kind;
+    network::network_kind net;
+    engine::distance_norm norm;
+    int64_t m, t, w;
+    float e;
+    bool missing;
+  };
+  const row rows[] = {
+      {"rp euc w0", engine::RP, network::network_kind::recurrence, engine::EUCLIDEAN, 1, 1, 0, 0.05f, false},
+      {"rp max w3 missing", engine::RP, network::network_kind::recurrence, engine::MAX, 3, 2, 3, 0.3f, true},
+      {"jrp missing", engine::JRP, network::network_kind::recurrence, engine::MIN, 2, 1, 1, 0.5f, true},
+      {"inter euc", engine::CRP, network::network_kind::inter_system, engine::EUCLIDEAN, 2, 3, 1, 0.2f, false},
+      {"inter op", engine::RP, network::network_kind::inter_system, engine::OP, 3, 1, 0, 0.5f, false},
+  };
+  std::vector<engine::kernel_choice> kernels{engine::kernel_choice::reference};
+  for (kernel::scan_isa isa : available_isas())
+    kernels.push_back(static_cast<engine::kernel_choice>(static_cast<int>(isa) + 2));
+  for (const row& r : rows) {
+    engine::params p;
+    p.kind = r.kind;
+    p.norm = r.norm;
+    p.m = r.m;
+    p.t = r.t;
+    p.w = r.w;
+    p.e = r.e;
+    p.skip_missing = r.missing;
+    const size_t n = static_cast<size_t>(3000 + (r.m - 1) * r.t);
+    std::vector<float> x = noise(n, 4), y = noise(n, 5);
+    if (r.missing) {
+      x[17] = x[2000] = NAN;
+      y[400] = NAN;
+    }
+    network::network_request whole, degrees;
+    whole.kind = degrees.kind = r.net;
+    whole.paths = degrees.paths = false;
+    degrees.limit_bytes = 1;
+    p.threads = 4;
+    const network::network_outcome want = network::analyse_network(p, x.data(), y.data(), n, whole);
+    ASSERT_TRUE(want.ok() && want.matrix) << want.message;
+    ASSERT_GT(want.summary.edges, 0);
+    for (engine::kernel_choice k : kernels) {
+      for (int threads : {1, 2, 7}) {
+        SCOPED_TRACE(std::string(r.name) + " kernel " + std::to_string(static_cast<int>(k)) +
+                     " threads " + std::to_string(threads));
+        p.kernel = k;
+        p.threads = threads;
+        const network::network_outcome got =
+            network::analyse_network(p, x.data(), y.data(), n, degrees);
+        ASSERT_TRUE(got.ok()) << got.message;
+        EXPECT_FALSE(got.matrix);
+        EXPECT_NE(got.message.find("needs a bit matrix"), std::string::npos);
+        EXPECT_EQ(got.nodes.degree, want.nodes.degree);
+        const network::network_summary &a = got.summary, &b = want.summary;
+        EXPECT_EQ(a.nodes, b.nodes);
+        EXPECT_EQ(a.edges, b.edges);
+        EXPECT_EQ(a.max_degree, b.max_degree);
+        EXPECT_EQ(a.triples, b.triples);
+        EXPECT_EQ(a.density, b.density);
+        EXPECT_EQ(a.mean_degree, b.mean_degree);
+        EXPECT_EQ(a.assortativity, b.assortativity);
+        EXPECT_TRUE(std::isnan(a.transitivity) && std::isnan(a.global_clustering));
+        EXPECT_EQ(got.has_cross, want.has_cross);
+        if (got.has_cross) {
+          EXPECT_TRUE(std::isnan(got.cross.density));
+        }
+      }
+    }
+  }
+}
+
 TEST(network_test, refusals) {
   const std::vector<float> x = noise(200, 3);
   engine::params p;

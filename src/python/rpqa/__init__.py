@@ -905,7 +905,8 @@ class NetworkResult:
     (``cross_edge_density``, ``cross_transitivity_xy``, ``cross_transitivity_yx``,
     ``cross_global_clustering_xy``, ``cross_global_clustering_yx``), and per node the arrays
     ``degree``, ``local_clustering``, ``closeness`` and ``betweenness`` (the last two unless
-    ``paths=False``). Closeness is networkx's (Wasserman-Faust for several components),
+    ``paths=False``), and ``matrix`` (False: the bit matrix was over the limit and all but the
+    degree figures are nan; see :func:`network`). Closeness is networkx's (Wasserman-Faust for several components),
     betweenness networkx's normalised one; see docs/network.md for igraph's scales.
     """
 
@@ -918,7 +919,11 @@ class NetworkResult:
     def edges(self):
         """The edges as two int64 arrays (i, j), i < j, sorted by i then j: for
         ``networkx.Graph(zip(i, j))``, ``igraph.Graph(n, list(zip(i, j)))`` or
-        ``scipy.sparse.coo_matrix``."""
+        ``scipy.sparse.coo_matrix``. ValueError when the matrix was not built (``matrix``
+        is False)."""
+        if not self.matrix:
+            raise ValueError("the edges need the bit matrix, which was more than this process "
+                             "could take; see the warning of network()")
         return self._adjacency.edges()
 
     def __repr__(self):
@@ -927,7 +932,8 @@ class NetworkResult:
 
 
 def network(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
-            inter_system=False, paths=True, threads=None, missing="stop"):
+            inter_system=False, paths=True, threads=None, missing="stop",
+            max_matrix_bytes=None):
     """The recurrence network of a plot: its vectors are the nodes, its recurrences the edges.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt [-J]] -m M -t T -e E
@@ -940,8 +946,13 @@ def network(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
     measures (average path length, diameter, closeness, betweenness: one breadth-first search
     from every node, by far the slowest part), as ``--network-paths no`` does.
 
-    The adjacency is held as a bit matrix of nodes^2 bits (1.25 GB at 10^5 nodes): a larger
-    one than this process can take raises ``MemoryError`` before anything is scanned.
+    The adjacency is held as a bit matrix of nodes^2 bits (1.25 GB at 10^5 nodes). When that is
+    more than this process can take (or than ``max_matrix_bytes``, if given), no matrix is
+    built: the degree figures come from the scan alone (``degree``, ``nodes``, ``n_edges``,
+    ``edge_density``, ``mean_degree``, ``max_degree``, ``assortativity``, the same numbers the
+    matrix gives), every other measure is nan, ``matrix`` is False, ``edges()`` raises
+    ``ValueError``, and a ``RuntimeWarning`` says so. 2^24 vectors or more raise
+    ``MemoryError`` before anything is scanned.
 
     Returns
     -------
@@ -954,7 +965,11 @@ def network(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
     if inter_system and ys is None:
         raise ValueError("inter_system=True needs a second series y")
     made = _rp.network(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t), e,
-                       _index("w", w), nthreads, bool(inter_system), bool(paths), skip)
+                       _index("w", w), nthreads, bool(inter_system), bool(paths), skip,
+                       0 if max_matrix_bytes is None else max(1, _index("max_matrix_bytes",
+                                                                        max_matrix_bytes)))
+    for text in made.pop("warnings"):
+        warnings.warn(text, RuntimeWarning, stacklevel=2)
     return NetworkResult(made, float(np.float32(e)))
 
 
