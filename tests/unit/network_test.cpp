@@ -164,6 +164,8 @@ TEST(network_test, the_degree_pass_gives_the_matrix_s_degree_figures) {
     ASSERT_GT(want.summary.edges, 0);
     for (engine::kernel_choice k : kernels) {
       for (int threads : {1, 2, 7}) {
+        // (the reference scan is slow, and its thread count is the adjacency test's concern)
+        if (k == engine::kernel_choice::reference && threads != 1) continue;
         SCOPED_TRACE(std::string(r.name) + " kernel " + std::to_string(static_cast<int>(k)) +
                      " threads " + std::to_string(threads));
         p.kernel = k;
