@@ -61,6 +61,14 @@ bit_matrix brute_force(const engine::params& p, const std::vector<float>& x,
   return g;
 }
 
+// The reference scan and every fast kernel this CPU runs.
+std::vector<engine::kernel_choice> every_kernel() {
+  std::vector<engine::kernel_choice> kernels{engine::kernel_choice::reference};
+  for (kernel::scan_isa isa : available_isas())
+    kernels.push_back(static_cast<engine::kernel_choice>(static_cast<int>(isa) + 2));
+  return kernels;
+}
+
 }  // namespace
 
 TEST(network_test, adjacency_from_every_kernel_and_thread_count_equals_brute_force) {
@@ -84,9 +92,7 @@ TEST(network_test, adjacency_from_every_kernel_and_thread_count_equals_brute_for
       {"inter max w0", engine::RP, network::network_kind::inter_system,
        engine::MAX, 1, 1, 0, 0.3f},
   };
-  std::vector<engine::kernel_choice> kernels{engine::kernel_choice::reference};
-  for (kernel::scan_isa isa : available_isas())
-    kernels.push_back(static_cast<engine::kernel_choice>(static_cast<int>(isa) + 2));
+  const std::vector<engine::kernel_choice> kernels = every_kernel();
   for (const row& r : rows) {
     for (int64_t nvec : {1, 63, 64, 65, 130}) {
       engine::params p;
@@ -136,9 +142,7 @@ TEST(network_test, the_degree_pass_gives_the_matrix_s_degree_figures) {
       {"inter euc", engine::CRP, network::network_kind::inter_system, engine::EUCLIDEAN, 2, 3, 1, 0.2f, false},
       {"inter op", engine::RP, network::network_kind::inter_system, engine::OP, 3, 1, 0, 0.5f, false},
   };
-  std::vector<engine::kernel_choice> kernels{engine::kernel_choice::reference};
-  for (kernel::scan_isa isa : available_isas())
-    kernels.push_back(static_cast<engine::kernel_choice>(static_cast<int>(isa) + 2));
+  const std::vector<engine::kernel_choice> kernels = every_kernel();
   for (const row& r : rows) {
     engine::params p;
     p.kind = r.kind;
