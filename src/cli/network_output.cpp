@@ -81,7 +81,8 @@ bool check_network_memory(const run_settings& s, int64_t nvec) {
   if (need < 0 || (limit > 0 && need > limit)) {
     report_warning(network::too_large_matrix(nodes, limit) +
                    "; the network files give the degree figures only (nodes, edges, edge "
-                   "density, mean and largest degree, assortativity, degree per node), the "
+                   "density, mean and largest degree, assortativity, cross edge density, degree "
+                   "per node), the "
                    "others are nan");
   }
   return true;

@@ -301,9 +301,11 @@ build_status build_adjacency(const engine::params& p, const float* x, const floa
 }
 
 build_status scan_degrees(const engine::params& p, const float* x, const float* y, size_t nx,
-                          network_kind kind, std::vector<int64_t>& degree, wide_sum& ends) {
+                          network_kind kind, std::vector<int64_t>& degree, wide_sum& ends,
+                          int64_t& cross_edges) {
   degree.clear();
   ends = 0;
+  cross_edges = 0;
   try {
     network_scans s;
     build_status st = prepare_scans(p, x, y, nx, kind, -1, s);
@@ -320,7 +322,10 @@ build_status scan_degrees(const engine::params& p, const float* x, const float* 
           const int64_t r = static_cast<int64_t>(out.points[3 * q + 1]) - 1 + blk.row_node;
           if (c == r) continue;
           __atomic_fetch_add(&d[c], 1, __ATOMIC_RELAXED);
-          if (!sym) __atomic_fetch_add(&d[r], 1, __ATOMIC_RELAXED);
+          if (!sym) {
+            __atomic_fetch_add(&d[r], 1, __ATOMIC_RELAXED);
+            __atomic_fetch_add(&cross_edges, 1, __ATOMIC_RELAXED);
+          }
         }
       });
       if (!done) {

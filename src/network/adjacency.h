@@ -54,10 +54,12 @@ __extension__ typedef __int128 wide_sum;
 
 /// The degrees of the network build_adjacency would build, from two passes of the same scans
 /// with memory in proportion to the nodes (no matrix): `degree` (node i in entry i) and `ends`,
-/// the sum of d_i d_j over the edges {i, j}, each edge both ways. Refuses what build_adjacency
+/// the sum of d_i d_j over the edges {i, j}, each edge both ways, and `cross_edges`, the edges
+/// between the systems of an inter-system network (0 otherwise). Refuses what build_adjacency
 /// refuses but the matrix size (2^24 vectors or more stay out of reach). Never throws.
 build_status scan_degrees(const engine::params& p, const float* x, const float* y, size_t nx,
-                          network_kind kind, std::vector<int64_t>& degree, wide_sum& ends);
+                          network_kind kind, std::vector<int64_t>& degree, wide_sum& ends,
+                          int64_t& cross_edges);
 
 /// Bytes the process may still take: the smaller of the memory the system reports available
 /// and the room left under the address-space limit; -1 when neither is known.

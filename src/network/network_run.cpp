@@ -21,7 +21,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 void degrees_only(const engine::params& p, const float* x, const float* y, size_t nx,
                   const network_request& req, int64_t nodes, network_outcome& r) {
   wide_sum ends = 0;
-  const build_status b = scan_degrees(p, x, y, nx, req.kind, r.nodes.degree, ends);
+  int64_t cross_edges = 0;
+  const build_status b = scan_degrees(p, x, y, nx, req.kind, r.nodes.degree, ends, cross_edges);
   r.code = b.code;
   r.message = b.message;
   r.nvec = b.nvec;
@@ -39,7 +40,11 @@ void degrees_only(const engine::params& p, const float* x, const float* y, size_
   }
   if (req.kind == network_kind::inter_system) {
     r.has_cross = true;
-    r.cross.density = r.cross.transitivity_xy = r.cross.transitivity_yx = kNaN;
+    // As cross_measures has it: the edges between the systems over n1 n2 (here nvec^2).
+    r.cross.edges = cross_edges;
+    r.cross.density = static_cast<double>(cross_edges) /
+                      (static_cast<double>(b.nvec) * static_cast<double>(b.nvec));
+    r.cross.transitivity_xy = r.cross.transitivity_yx = kNaN;
     r.cross.clustering_xy = r.cross.clustering_yx = kNaN;
   }
   r.paths.average_path_length = kNaN;

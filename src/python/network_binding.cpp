@@ -116,7 +116,8 @@ py::dict make_network(const float_array& x, const std::optional<float_array>& y,
   d["matrix"] = r.matrix;
   if (!r.matrix) {
     warnings.append(r.message + "; only the degree figures were taken (nodes, edges, edge "
-                    "density, mean and largest degree, assortativity, degree per node), the "
+                    "density, mean and largest degree, assortativity, cross edge density, degree "
+                    "per node), the "
                     "others are nan");
   }
   d["warnings"] = warnings;

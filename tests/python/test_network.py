@@ -293,7 +293,7 @@ def test_a_network_beyond_the_scan_s_numbering_is_refused_before_any_work(tmp_pa
 DEGREE_FIGURES = ("nodes", "n_edges", "edge_density", "mean_degree", "max_degree", "assortativity")
 MATRIX_FIGURES = ("global_clustering", "triangles", "transitivity", "components",
                   "largest_component", "average_path_length", "diameter")
-CROSS_FIGURES = ("cross_edge_density", "cross_transitivity_xy", "cross_transitivity_yx",
+CROSS_FIGURES = ("cross_transitivity_xy", "cross_transitivity_yx",
                  "cross_global_clustering_xy", "cross_global_clustering_yx")
 
 
@@ -307,8 +307,8 @@ def test_without_the_matrix_the_degree_figures_are_those_of_the_matrix(case):
     kw, a, r = case
     d = degrees_only(threads=2, **kw)
     assert r.matrix and not d.matrix
-    for name in DEGREE_FIGURES:  # bit for bit
-        assert getattr(d, name) == getattr(r, name), name
+    for name in DEGREE_FIGURES + (("cross_edge_density",) if kw.get("inter_system") else ()):
+        assert getattr(d, name) == getattr(r, name), name  # bit for bit
     np.testing.assert_array_equal(d.degree, r.degree)
     g = nx.from_numpy_array(a.astype(np.uint8))
     assert d.assortativity == pytest.approx(nx.degree_assortativity_coefficient(g), rel=1e-9)

@@ -191,7 +191,9 @@ TEST(network_test, the_degree_pass_gives_the_matrix_s_degree_figures) {
         EXPECT_TRUE(std::isnan(a.transitivity) && std::isnan(a.global_clustering));
         EXPECT_EQ(got.has_cross, want.has_cross);
         if (got.has_cross) {
-          EXPECT_TRUE(std::isnan(got.cross.density));
+          EXPECT_EQ(got.cross.edges, want.cross.edges);
+          EXPECT_EQ(got.cross.density, want.cross.density);
+          EXPECT_TRUE(std::isnan(got.cross.transitivity_xy) && std::isnan(got.cross.clustering_yx));
         }
       }
     }

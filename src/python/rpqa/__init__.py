@@ -949,7 +949,8 @@ def network(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
     The adjacency is held as a bit matrix of nodes^2 bits (1.25 GB at 10^5 nodes). When that is
     more than this process can take (or than ``max_matrix_bytes``, if given), no matrix is
     built: the degree figures come from the scan alone (``degree``, ``nodes``, ``n_edges``,
-    ``edge_density``, ``mean_degree``, ``max_degree``, ``assortativity``, the same numbers the
+    ``edge_density``, ``mean_degree``, ``max_degree``, ``assortativity``,
+    ``cross_edge_density``, the same numbers the
     matrix gives), every other measure is nan, ``matrix`` is False, ``edges()`` raises
     ``ValueError``, and a ``RuntimeWarning`` says so. 2^24 vectors or more raise
     ``MemoryError`` before anything is scanned.
