@@ -38,8 +38,8 @@ struct network_outcome {
   engine::status code = engine::status::ok;
   std::string message;       ///< why the status is not ok; with !matrix, why the matrix was not built
   /// false: the bit matrix was over the limit, and only the degree figures were taken (degrees,
-  /// nodes, edges, density, mean and largest degree, triples, assortativity); every other
-  /// double is NaN, the node values but the degrees NaN, and the counts only the matrix gives
+  /// nodes, edges, density, mean and largest degree, triples, assortativity, the cross edges
+  /// and their density); every other double is NaN, the node values but the degrees NaN, and the counts only the matrix gives
   /// (triangles, components, path figures) 0.
   bool matrix = true;
   int64_t nvec = 0;          ///< vectors of each series

@@ -117,8 +117,7 @@ py::dict make_network(const float_array& x, const std::optional<float_array>& y,
   if (!r.matrix) {
     warnings.append(r.message + "; only the degree figures were taken (nodes, edges, edge "
                     "density, mean and largest degree, assortativity, cross edge density, degree "
-                    "per node), the "
-                    "others are nan");
+                    "per node), the others are nan");
   }
   d["warnings"] = warnings;
   // The counts only the matrix gives are nan without it, as the ratios are.
