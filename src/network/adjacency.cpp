@@ -199,37 +199,21 @@ build_status build_adjacency(const engine::params& p, const float* x, const floa
     if (bytes < 0 || nvec >= (int64_t{1} << 24) || (limit_bytes > 0 && bytes > limit_bytes))
       return refused(engine::status::out_of_memory, too_large_matrix(nodes, limit_bytes));
 
-    // Order patterns replace each vector's first value, as the scan entry does.
-    std::vector<float> xp, yp, scratch;
-    float e = p.e;
-    if (p.norm == engine::OP) {
-      xp.assign(x, x + nx);
-      engine::to_order_patterns(xp, p.ncols, p.m, p.t, nvec, scratch);
-      x = xp.data();
-      if (two) {
-        yp.assign(y, y + nx);
-        engine::to_order_patterns(yp, p.ncols, p.m, p.t, nvec, scratch);
-        y = yp.data();
-      }
-      e = 0.001f;
-    }
-    std::vector<unsigned char> xm, ym, joint;
-    if (p.skip_missing) {
-      xm = engine::missing_vectors(engine::missing_samples(x, nx, p.ncols), p.m, p.t, nvec);
-      if (two) ym = engine::missing_vectors(engine::missing_samples(y, nx, p.ncols), p.m, p.t, nvec);
-    }
-    const unsigned char* mx = xm.empty() ? nullptr : xm.data();
-    const unsigned char* my = ym.empty() ? nullptr : ym.data();
+    // The series as the scan entry prepares them (order patterns, missing vectors).
+    engine::prepared_plot plot;
+    engine::prepare_plot(p, x, nx, two ? y : nullptr, nx, nvec, plot);
+    x = plot.series.x;
+    y = plot.series.y;
+    const unsigned char* mx = plot.x_missing.empty() ? nullptr : plot.x_missing.data();
+    const unsigned char* my = plot.y_missing.empty() ? nullptr : plot.y_missing.data();
 
     g.n = nodes;
     g.words = (nodes + 63) / 64;
     g.bits.assign(static_cast<size_t>(bytes / 8), 0);
 
-    engine::params scan = p;
-    scan.e = e;
     engine::prepared_series series;
     series.nvec = nvec;
-    const kernel::scan_input in = engine::kernel_input(scan, series);
+    const kernel::scan_input in = engine::kernel_input(plot.scan, series);
 
     std::vector<plot_block> blocks;
     if (kind == network_kind::inter_system) {
@@ -237,14 +221,9 @@ build_status build_adjacency(const engine::params& p, const float* x, const floa
       blocks.push_back({y, y, engine::RP, my, my, nvec, nvec});
       blocks.push_back({x, y, engine::CRP, mx, my, 0, nvec});
     } else if (p.kind == engine::JRP) {
-      if (mx != nullptr && my != nullptr) {
-        joint.resize(xm.size());
-        for (size_t k = 0; k < xm.size(); ++k) joint[k] = xm[k] | ym[k];
-        mx = joint.data();
-      } else if (mx == nullptr) {
-        mx = my;
-      }
-      blocks.push_back({x, y, engine::JRP, mx, mx, 0, 0});
+      // (the union of both series' flags, as the scan entry leaves out)
+      const unsigned char* m = plot.series.missing_col;
+      blocks.push_back({x, y, engine::JRP, m, m, 0, 0});
     } else {
       blocks.push_back({x, x, engine::RP, mx, mx, 0, 0});
     }

@@ -540,41 +540,19 @@ lacunarity_result lacunarity(const params& p, const float* x, size_t nx, const f
       return r;
     }
 
-    std::vector<float> x_patterns, y_patterns, scratch;
-    const float* sx = x;
-    const float* sy = two_series ? y : x;
-    float e = p.e;
-    if (p.norm == OP) {
-      x_patterns.assign(x, x + nx);
-      if (!to_order_patterns(x_patterns, p.ncols, p.m, p.t, nvec, scratch))
-        r.warnings.emplace_back(order_patterns_warning());
-      sx = sy = x_patterns.data();
-      if (two_series) {
-        y_patterns.assign(y, y + ny);
-        to_order_patterns(y_patterns, p.ncols, p.m, p.t, nvec, scratch);
-        sy = y_patterns.data();
-      }
-      e = 0.001f;
-    }
-    prepared_series s;
-    s.nvec = nvec;
-    std::vector<unsigned char> x_missing, y_missing, joint_missing;
-    if (p.skip_missing) {
-      x_missing = missing_vectors(missing_samples(x, nx, p.ncols), p.m, p.t, nvec);
-      if (two_series) y_missing = missing_vectors(missing_samples(y, ny, p.ncols), p.m, p.t, nvec);
-      set_missing(p.kind, x_missing, y_missing, joint_missing, s);
-    }
+    prepared_plot plot;
+    prepare_plot(p, x, nx, two_series ? y : nullptr, ny, nvec, plot);
+    if (plot.patterns_warning) r.warnings.emplace_back(order_patterns_warning());
 
     const int64_t at = count > 0 ? first : 0;
-    engine::params scan = p;
-    scan.e = e;
-    engine::prepared_series part = s;
-    part.x = sx + at * p.ncols;
-    part.y = sy + at * p.ncols;
+    const prepared_series& s = plot.series;
+    prepared_series part = s;
+    part.x = s.x + at * p.ncols;
+    part.y = s.y + at * p.ncols;
     part.nvec = n;
     part.missing_col = s.missing_col != nullptr ? s.missing_col + at : nullptr;
     part.missing_row = s.missing_row != nullptr ? s.missing_row + at : nullptr;
-    kernel::scan_input in = kernel_input(scan, part);
+    kernel::scan_input in = kernel_input(plot.scan, part);
     in.progress = nullptr;
     count_boxes(in, used, r);
   } catch (const scan_cancelled&) {
