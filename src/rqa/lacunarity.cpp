@@ -229,9 +229,43 @@ class box_band {
     }
   }
 
+  // run_m_ and run_m2_: the sums of M(k) and M(k)^2 over k = from ... len - 1, with M(k) given
+  // in order by small(k) (as a 64-bit value) while M < 2^32 (s < 2^16), else by big(k) (as a
+  // box_sum). While M < 2^32 the squares are summed in 64 bits over runs of rows short
+  // enough that the sum cannot overflow, and the runs' sums in 128 bits.
+  template <typename Small, typename Big>
+  void sum_boxes(int64_t from, int64_t len, Small small, Big big) {
+    box_sum sm = 0, sm2 = 0;
+    const double biggest = static_cast<double>(s_) * static_cast<double>(s_);
+    if (biggest >= 4.2e9) {  // M^2 itself may not fit 64 bits
+      for (int64_t k = from; k < len; ++k) {
+        const box_sum v = big(k);
+        sm += v;
+        sm2 += v * v;
+      }
+    } else {
+      const double fit = 1.8e19 / std::max(1.0, biggest * biggest);
+      const int64_t run = fit >= static_cast<double>(len)
+                              ? len
+                              : std::max<int64_t>(1, static_cast<int64_t>(fit));
+      for (int64_t k0 = from; k0 < len; k0 += run) {
+        const int64_t k1 = std::min(len, k0 + run);
+        uint64_t part = 0, part2 = 0;
+        for (int64_t k = k0; k < k1; ++k) {
+          const uint64_t v = small(k);
+          part += v;
+          part2 += v * v;
+        }
+        sm += part;
+        sm2 += part2;
+      }
+    }
+    run_m_ = sm;
+    run_m2_ = sm2;
+  }
+
   // M and its sums from u, from the floor on: M first, then its sums, in a loop the compiler
-  // can vectorize. While M < 2^32 (s < 2^16) the squares are summed in 64 bits over runs of
-  // rows short enough that the sum cannot overflow, and the runs' sums in 128 bits.
+  // can vectorize.
   void resum() {
     const int64_t from = floor_ - a_, len = b_ - a_;
     int64_t m = 0;
@@ -243,32 +277,8 @@ class box_band {
       m += u[k + s_] - u[k];
     }
     out[len - 1] = m;
-    box_sum sm = 0, sm2 = 0;
-    const double biggest = static_cast<double>(s_) * static_cast<double>(s_);
-    if (biggest >= 4.2e9) {  // M^2 itself may not fit 64 bits
-      for (int64_t k = from; k < len; ++k) {
-        sm += static_cast<box_sum>(out[k]);
-        sm2 += static_cast<box_sum>(out[k]) * static_cast<box_sum>(out[k]);
-      }
-    } else {
-      const double fit = 1.8e19 / std::max(1.0, biggest * biggest);
-      const int64_t run = fit >= static_cast<double>(len)
-                              ? len
-                              : std::max<int64_t>(1, static_cast<int64_t>(fit));
-      for (int64_t k0 = from; k0 < len; k0 += run) {
-        const int64_t k1 = std::min(len, k0 + run);
-        uint64_t part = 0, part2 = 0;
-        for (int64_t k = k0; k < k1; ++k) {
-          const uint64_t v = static_cast<uint32_t>(out[k]);
-          part += v;
-          part2 += v * v;
-        }
-        sm += part;
-        sm2 += part2;
-      }
-    }
-    run_m_ = sm;
-    run_m2_ = sm2;
+    sum_boxes(from, len, [out](int64_t k) { return static_cast<uint32_t>(out[k]); },
+              [out](int64_t k) { return static_cast<box_sum>(out[k]); });
     m_valid_ = true;
   }
 
@@ -280,35 +290,14 @@ class box_band {
     m_floor_ = m;
     m_valid_ = false;
     const int32_t* u = u_.data();
-    box_sum sm = 0, sm2 = 0;
-    const double biggest = static_cast<double>(s_) * static_cast<double>(s_);
-    if (biggest >= 4.2e9) {  // M^2 itself may not fit 64 bits
-      for (int64_t k = from;; ++k) {
-        sm += static_cast<box_sum>(m);
-        sm2 += static_cast<box_sum>(m) * static_cast<box_sum>(m);
-        if (k + 1 == len) break;
-        m += u[k + s_] - u[k];
-      }
-    } else {
-      const double fit = 1.8e19 / std::max(1.0, biggest * biggest);
-      const int64_t run = fit >= static_cast<double>(len)
-                              ? len
-                              : std::max<int64_t>(1, static_cast<int64_t>(fit));
-      for (int64_t k0 = from; k0 < len; k0 += run) {
-        const int64_t k1 = std::min(len, k0 + run);
-        uint64_t part = 0, part2 = 0;
-        for (int64_t k = k0; k < k1; ++k) {
-          const uint64_t v = static_cast<uint64_t>(m);
-          part += v;
-          part2 += v * v;
-          if (k + 1 < len) m += u[k + s_] - u[k];
-        }
-        sm += part;
-        sm2 += part2;
-      }
-    }
-    run_m_ = sm;
-    run_m2_ = sm2;
+    // (the values are asked for in order, once each: M moves on after each)
+    const auto next = [&m, u, len, this](int64_t k) {
+      const int64_t v = m;
+      if (k + 1 < len) m += u[k + s_] - u[k];
+      return v;
+    };
+    sum_boxes(from, len, [&next](int64_t k) { return static_cast<uint64_t>(next(k)); },
+              [&next](int64_t k) { return static_cast<box_sum>(next(k)); });
   }
 
   int64_t s_, a_, b_, top_;
