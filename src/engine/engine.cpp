@@ -340,6 +340,40 @@ void set_missing(plot_kind kind, const std::vector<unsigned char>& x,
   }
 }
 
+void prepare_plot(const params& p, const float* x, size_t nx, const float* y, size_t ny,
+                  int64_t nvec, prepared_plot& out) {
+  const bool two_series = y != nullptr;
+  out.scan = p;
+  prepared_series& s = out.series;
+  s = prepared_series{};
+  s.nx = nx;
+  s.ny = two_series ? ny : nx;
+  s.x = x;
+  s.y = two_series ? y : x;
+  s.nvec = nvec;
+  s.distplot = p.e < 0;
+  out.x_missing.clear();
+  out.y_missing.clear();
+  if (p.skip_missing) {
+    out.x_missing = missing_vectors(missing_samples(x, nx, p.ncols), p.m, p.t, nvec);
+    if (two_series) out.y_missing = missing_vectors(missing_samples(y, ny, p.ncols), p.m, p.t, nvec);
+    set_missing(p.kind, out.x_missing, out.y_missing, out.joint_missing, s);
+  }
+  out.patterns_warning = false;
+  if (p.norm == distance_norm::OP) {
+    std::vector<float> scratch;
+    out.x_patterns.assign(x, x + nx);
+    out.patterns_warning = !to_order_patterns(out.x_patterns, p.ncols, p.m, p.t, nvec, scratch);
+    s.x = s.y = out.x_patterns.data();
+    if (two_series) {
+      out.y_patterns.assign(y, y + ny);
+      to_order_patterns(out.y_patterns, p.ncols, p.m, p.t, nvec, scratch);
+      s.y = out.y_patterns.data();
+    }
+    out.scan.e = 0.001f;
+  }
+}
+
 problem check(const params& p) {
   problem pr;
   const auto fail = [&pr](fault what, int64_t value) {
@@ -500,37 +534,11 @@ result scan(const params& p, const float* x, size_t nx, const float* y, size_t n
       return r;
     }
 
-    prepared_series s;
-    s.nx = s.ny = nx;
-    s.x = x;
-    s.y = two_series ? y : x;
-    const int64_t ndata = static_cast<int64_t>(nx) / p.ncols;
-    s.nvec = ndata - (p.m - 1) * p.t;  // validate() bounded both
-    s.distplot = p.e < 0;
-
-    std::vector<unsigned char> x_missing, y_missing, joint_missing;
-    if (p.skip_missing) {
-      x_missing = missing_vectors(missing_samples(x, nx, p.ncols), p.m, p.t, s.nvec);
-      if (two_series) y_missing = missing_vectors(missing_samples(y, ny, p.ncols), p.m, p.t, s.nvec);
-      set_missing(p.kind, x_missing, y_missing, joint_missing, s);
-    }
-
-    params run = p;
-    std::vector<float> x_patterns, y_patterns, scratch;
-    if (p.norm == distance_norm::OP) {
-      x_patterns.assign(x, x + nx);
-      if (!to_order_patterns(x_patterns, p.ncols, p.m, p.t, s.nvec, scratch))
-        r.warnings.emplace_back(order_patterns_warning());
-      s.x = x_patterns.data();
-      s.y = s.x;
-      if (two_series) {
-        y_patterns.assign(y, y + ny);
-        to_order_patterns(y_patterns, p.ncols, p.m, p.t, s.nvec, scratch);
-        s.y = y_patterns.data();
-      }
-      run.e = 0.001f;
-    }
-    scan_and_summarise(run, s, r);
+    const int64_t nvec = static_cast<int64_t>(nx) / p.ncols - (p.m - 1) * p.t;  // validate() bounded it
+    prepared_plot plot;
+    prepare_plot(p, x, nx, two_series ? y : nullptr, nx, nvec, plot);
+    if (plot.patterns_warning) r.warnings.emplace_back(order_patterns_warning());
+    scan_and_summarise(plot.scan, plot.series, r);
     if (!r.ok()) empty_plot(r);
   } catch (const std::bad_alloc&) {
     refuse(r, status::out_of_memory, "out of memory");

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/engine.h"
 #include "kernel/scan_kernel.h"
@@ -32,6 +33,30 @@ struct prepared_series {
 void set_missing(plot_kind kind, const std::vector<unsigned char>& x,
                  const std::vector<unsigned char>& y, std::vector<unsigned char>& joint,
                  prepared_series& s);
+
+/// The series of one plot as a scan reads them, made from the caller's: with order patterns
+/// each vector's first value is replaced by its pattern number in owned copies and the scan
+/// applies the threshold 0.001; with skip_missing the vectors holding a missing value are
+/// flagged. `series` points into the copies and flags held here, so this is neither copied nor
+/// moved.
+struct prepared_plot {
+  params scan;                    ///< the caller's settings with the threshold the scan applies
+  prepared_series series;         ///< x and y (y = x for one series), nvec, masks of scan.kind
+  std::vector<unsigned char> x_missing, y_missing;  ///< vector flags of x and y (empty: none)
+  bool patterns_warning = false;  ///< order patterns asked of vectors of fewer than two values
+  std::vector<float> x_patterns, y_patterns;
+  std::vector<unsigned char> joint_missing;
+
+  prepared_plot() = default;
+  prepared_plot(const prepared_plot&) = delete;
+  prepared_plot& operator=(const prepared_plot&) = delete;
+};
+
+/// Fills `out` for a plot of `nvec` vectors over x (nx values) and y (ny values; null for a
+/// plot of one series). The caller has validated p against the series; order_patterns_warning()
+/// is the caller's to give when out.patterns_warning is set.
+void prepare_plot(const params& p, const float* x, size_t nx, const float* y, size_t ny,
+                  int64_t nvec, prepared_plot& out);
 
 /// The kernel's input for a scan of `s` with the settings `p` (its e the threshold the scan
 /// applies): the one place where the scan layer's settings become the kernel's.

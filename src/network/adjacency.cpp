@@ -181,8 +181,7 @@ namespace {
 // The scans a network is made of, ready to run: the series (order patterns in place), the
 // vectors left out and the blocks.
 struct network_scans {
-  std::vector<float> xp, yp;
-  std::vector<unsigned char> xm, ym, joint;
+  engine::prepared_plot plot;  // the series as the scan entry prepares them
   kernel::scan_input in;
   std::vector<plot_block> blocks;
   int64_t nvec = 0, nodes = 0;
@@ -214,32 +213,16 @@ build_status prepare_scans(const engine::params& p, const float* x, const float*
   if (limit_bytes >= 0 && (bytes < 0 || (limit_bytes > 0 && bytes > limit_bytes)))
     return refused(engine::status::out_of_memory, too_large_matrix(nodes, limit_bytes));
 
-  // Order patterns replace each vector's first value, as the scan entry does.
-  std::vector<float> scratch;
-  float e = p.e;
-  if (p.norm == engine::OP) {
-    s.xp.assign(x, x + nx);
-    engine::to_order_patterns(s.xp, p.ncols, p.m, p.t, nvec, scratch);
-    x = s.xp.data();
-    if (two) {
-      s.yp.assign(y, y + nx);
-      engine::to_order_patterns(s.yp, p.ncols, p.m, p.t, nvec, scratch);
-      y = s.yp.data();
-    }
-    e = 0.001f;
-  }
-  if (p.skip_missing) {
-    s.xm = engine::missing_vectors(engine::missing_samples(x, nx, p.ncols), p.m, p.t, nvec);
-    if (two) s.ym = engine::missing_vectors(engine::missing_samples(y, nx, p.ncols), p.m, p.t, nvec);
-  }
-  const unsigned char* mx = s.xm.empty() ? nullptr : s.xm.data();
-  const unsigned char* my = s.ym.empty() ? nullptr : s.ym.data();
+  // The series as the scan entry prepares them (order patterns, missing vectors).
+  engine::prepare_plot(p, x, nx, two ? y : nullptr, nx, nvec, s.plot);
+  x = s.plot.series.x;
+  y = s.plot.series.y;
+  const unsigned char* mx = s.plot.x_missing.empty() ? nullptr : s.plot.x_missing.data();
+  const unsigned char* my = s.plot.y_missing.empty() ? nullptr : s.plot.y_missing.data();
 
-  engine::params scan = p;
-  scan.e = e;
   engine::prepared_series series;
   series.nvec = nvec;
-  s.in = engine::kernel_input(scan, series);
+  s.in = engine::kernel_input(s.plot.scan, series);
   s.nvec = nvec;
   s.nodes = nodes;
 
@@ -248,14 +231,9 @@ build_status prepare_scans(const engine::params& p, const float* x, const float*
     s.blocks.push_back({y, y, engine::RP, my, my, nvec, nvec});
     s.blocks.push_back({x, y, engine::CRP, mx, my, 0, nvec});
   } else if (p.kind == engine::JRP) {
-    if (mx != nullptr && my != nullptr) {
-      s.joint.resize(s.xm.size());
-      for (size_t k = 0; k < s.xm.size(); ++k) s.joint[k] = s.xm[k] | s.ym[k];
-      mx = s.joint.data();
-    } else if (mx == nullptr) {
-      mx = my;
-    }
-    s.blocks.push_back({x, y, engine::JRP, mx, mx, 0, 0});
+    // (the union of both series' flags, as the scan entry leaves out)
+    const unsigned char* m = s.plot.series.missing_col;
+    s.blocks.push_back({x, y, engine::JRP, m, m, 0, 0});
   } else {
     s.blocks.push_back({x, x, engine::RP, mx, mx, 0, 0});
   }

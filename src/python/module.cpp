@@ -18,6 +18,7 @@
 
 #include "python/analysis.h"
 #include "python/network_binding.h"
+#include "python/numpy_arrays.h"
 #include "python/surrogate_analysis.h"
 #include "python/sweep_analysis.h"
 #include "python/watched_run.h"
@@ -32,17 +33,6 @@
 namespace py = pybind11;
 
 namespace {
-
-using float_array = py::array_t<float, py::array::c_style | py::array::forcecast>;
-
-/// Hands a vector to NumPy without a copy: the array owns it through a capsule.
-template <typename T>
-py::array_t<T> to_numpy(std::vector<T>&& v) {
-  auto* owned = new std::vector<T>(std::move(v));
-  py::capsule free_it(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
-  return py::array_t<T>({static_cast<py::ssize_t>(owned->size())}, {sizeof(T)}, owned->data(),
-                        free_it);
-}
 
 /// Raises `type` with `message` as a Python exception.
 [[noreturn]] void raise(PyObject* type, const std::string& message) {

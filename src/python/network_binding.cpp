@@ -13,20 +13,11 @@
 
 #include "engine/engine.h"
 #include "network/network_run.h"
+#include "python/numpy_arrays.h"
 
 namespace py = pybind11;
 
 namespace {
-
-using float_array = py::array_t<float, py::array::c_style | py::array::forcecast>;
-
-template <typename T>
-py::array_t<T> to_numpy(std::vector<T>&& v) {
-  auto* owned = new std::vector<T>(std::move(v));
-  py::capsule free_it(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
-  return py::array_t<T>({static_cast<py::ssize_t>(owned->size())}, {sizeof(T)}, owned->data(),
-                        free_it);
-}
 
 // The adjacency of a result with the numbering of its nodes.
 struct adjacency {

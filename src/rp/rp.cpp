@@ -11,8 +11,8 @@
 
 namespace {
 
-engine::params settings_of(int ncols, int m, int t, float e, int w, rptype type, norm n,
-                           int storeRP, int64_t max_points, bool skip_missing) {
+engine::params settings_of(int ncols, int64_t m, int64_t t, float e, int64_t w, rptype type,
+                           norm n, int storeRP, int64_t max_points, bool skip_missing) {
   engine::params p;
   p.kind = type;
   p.norm = n;
@@ -111,17 +111,8 @@ float* rp::setTheiler(long w_in) {
 }
 
 engine::params rp::settings() const {
-  engine::params p;
-  p.kind = plottype;
-  p.norm = normtype;
-  p.m = m;
-  p.t = t;
-  p.e = e;
-  p.w = w;
-  p.ncols = ncols;
-  p.store_points = storeRP != 0;
-  p.max_points = max_points;
-  p.skip_missing = skip_missing;
+  engine::params p =
+      settings_of(ncols, m, t, e, w, plottype, normtype, storeRP, max_points, skip_missing);
   if (scanner != nullptr) {
     p.scanner = scanner->scan;
     p.scanner_context = scanner->context;

@@ -229,9 +229,43 @@ class box_band {
     }
   }
 
+  // run_m_ and run_m2_: the sums of M(k) and M(k)^2 over k = from ... len - 1, with M(k) given
+  // in order by small(k) (as a 64-bit value) while M < 2^32 (s < 2^16), else by big(k) (as a
+  // box_sum). While M < 2^32 the squares are summed in 64 bits over runs of rows short
+  // enough that the sum cannot overflow, and the runs' sums in 128 bits.
+  template <typename Small, typename Big>
+  void sum_boxes(int64_t from, int64_t len, Small small, Big big) {
+    box_sum sm = 0, sm2 = 0;
+    const double biggest = static_cast<double>(s_) * static_cast<double>(s_);
+    if (biggest >= 4.2e9) {  // M^2 itself may not fit 64 bits
+      for (int64_t k = from; k < len; ++k) {
+        const box_sum v = big(k);
+        sm += v;
+        sm2 += v * v;
+      }
+    } else {
+      const double fit = 1.8e19 / std::max(1.0, biggest * biggest);
+      const int64_t run = fit >= static_cast<double>(len)
+                              ? len
+                              : std::max<int64_t>(1, static_cast<int64_t>(fit));
+      for (int64_t k0 = from; k0 < len; k0 += run) {
+        const int64_t k1 = std::min(len, k0 + run);
+        uint64_t part = 0, part2 = 0;
+        for (int64_t k = k0; k < k1; ++k) {
+          const uint64_t v = small(k);
+          part += v;
+          part2 += v * v;
+        }
+        sm += part;
+        sm2 += part2;
+      }
+    }
+    run_m_ = sm;
+    run_m2_ = sm2;
+  }
+
   // M and its sums from u, from the floor on: M first, then its sums, in a loop the compiler
-  // can vectorize. While M < 2^32 (s < 2^16) the squares are summed in 64 bits over runs of
-  // rows short enough that the sum cannot overflow, and the runs' sums in 128 bits.
+  // can vectorize.
   void resum() {
     const int64_t from = floor_ - a_, len = b_ - a_;
     int64_t m = 0;
@@ -243,32 +277,8 @@ class box_band {
       m += u[k + s_] - u[k];
     }
     out[len - 1] = m;
-    box_sum sm = 0, sm2 = 0;
-    const double biggest = static_cast<double>(s_) * static_cast<double>(s_);
-    if (biggest >= 4.2e9) {  // M^2 itself may not fit 64 bits
-      for (int64_t k = from; k < len; ++k) {
-        sm += static_cast<box_sum>(out[k]);
-        sm2 += static_cast<box_sum>(out[k]) * static_cast<box_sum>(out[k]);
-      }
-    } else {
-      const double fit = 1.8e19 / std::max(1.0, biggest * biggest);
-      const int64_t run = fit >= static_cast<double>(len)
-                              ? len
-                              : std::max<int64_t>(1, static_cast<int64_t>(fit));
-      for (int64_t k0 = from; k0 < len; k0 += run) {
-        const int64_t k1 = std::min(len, k0 + run);
-        uint64_t part = 0, part2 = 0;
-        for (int64_t k = k0; k < k1; ++k) {
-          const uint64_t v = static_cast<uint32_t>(out[k]);
-          part += v;
-          part2 += v * v;
-        }
-        sm += part;
-        sm2 += part2;
-      }
-    }
-    run_m_ = sm;
-    run_m2_ = sm2;
+    sum_boxes(from, len, [out](int64_t k) { return static_cast<uint32_t>(out[k]); },
+              [out](int64_t k) { return static_cast<box_sum>(out[k]); });
     m_valid_ = true;
   }
 
@@ -280,35 +290,14 @@ class box_band {
     m_floor_ = m;
     m_valid_ = false;
     const int32_t* u = u_.data();
-    box_sum sm = 0, sm2 = 0;
-    const double biggest = static_cast<double>(s_) * static_cast<double>(s_);
-    if (biggest >= 4.2e9) {  // M^2 itself may not fit 64 bits
-      for (int64_t k = from;; ++k) {
-        sm += static_cast<box_sum>(m);
-        sm2 += static_cast<box_sum>(m) * static_cast<box_sum>(m);
-        if (k + 1 == len) break;
-        m += u[k + s_] - u[k];
-      }
-    } else {
-      const double fit = 1.8e19 / std::max(1.0, biggest * biggest);
-      const int64_t run = fit >= static_cast<double>(len)
-                              ? len
-                              : std::max<int64_t>(1, static_cast<int64_t>(fit));
-      for (int64_t k0 = from; k0 < len; k0 += run) {
-        const int64_t k1 = std::min(len, k0 + run);
-        uint64_t part = 0, part2 = 0;
-        for (int64_t k = k0; k < k1; ++k) {
-          const uint64_t v = static_cast<uint64_t>(m);
-          part += v;
-          part2 += v * v;
-          if (k + 1 < len) m += u[k + s_] - u[k];
-        }
-        sm += part;
-        sm2 += part2;
-      }
-    }
-    run_m_ = sm;
-    run_m2_ = sm2;
+    // (the values are asked for in order, once each: M moves on after each)
+    const auto next = [&m, u, len, this](int64_t k) {
+      const int64_t v = m;
+      if (k + 1 < len) m += u[k + s_] - u[k];
+      return v;
+    };
+    sum_boxes(from, len, [&next](int64_t k) { return static_cast<uint64_t>(next(k)); },
+              [&next](int64_t k) { return static_cast<box_sum>(next(k)); });
   }
 
   int64_t s_, a_, b_, top_;
@@ -540,41 +529,19 @@ lacunarity_result lacunarity(const params& p, const float* x, size_t nx, const f
       return r;
     }
 
-    std::vector<float> x_patterns, y_patterns, scratch;
-    const float* sx = x;
-    const float* sy = two_series ? y : x;
-    float e = p.e;
-    if (p.norm == OP) {
-      x_patterns.assign(x, x + nx);
-      if (!to_order_patterns(x_patterns, p.ncols, p.m, p.t, nvec, scratch))
-        r.warnings.emplace_back(order_patterns_warning());
-      sx = sy = x_patterns.data();
-      if (two_series) {
-        y_patterns.assign(y, y + ny);
-        to_order_patterns(y_patterns, p.ncols, p.m, p.t, nvec, scratch);
-        sy = y_patterns.data();
-      }
-      e = 0.001f;
-    }
-    prepared_series s;
-    s.nvec = nvec;
-    std::vector<unsigned char> x_missing, y_missing, joint_missing;
-    if (p.skip_missing) {
-      x_missing = missing_vectors(missing_samples(x, nx, p.ncols), p.m, p.t, nvec);
-      if (two_series) y_missing = missing_vectors(missing_samples(y, ny, p.ncols), p.m, p.t, nvec);
-      set_missing(p.kind, x_missing, y_missing, joint_missing, s);
-    }
+    prepared_plot plot;
+    prepare_plot(p, x, nx, two_series ? y : nullptr, ny, nvec, plot);
+    if (plot.patterns_warning) r.warnings.emplace_back(order_patterns_warning());
 
     const int64_t at = count > 0 ? first : 0;
-    engine::params scan = p;
-    scan.e = e;
-    engine::prepared_series part = s;
-    part.x = sx + at * p.ncols;
-    part.y = sy + at * p.ncols;
+    const prepared_series& s = plot.series;
+    prepared_series part = s;
+    part.x = s.x + at * p.ncols;
+    part.y = s.y + at * p.ncols;
     part.nvec = n;
     part.missing_col = s.missing_col != nullptr ? s.missing_col + at : nullptr;
     part.missing_row = s.missing_row != nullptr ? s.missing_row + at : nullptr;
-    kernel::scan_input in = kernel_input(scan, part);
+    kernel::scan_input in = kernel_input(plot.scan, part);
     in.progress = nullptr;
     count_boxes(in, used, r);
   } catch (const scan_cancelled&) {

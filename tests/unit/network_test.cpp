@@ -335,3 +335,39 @@ TEST(network_test, the_locality_numbering_changes_no_figure) {
     }
   }
 }
+
+// With missing values and order patterns the network holds the scan entry's recurrence points
+// (the missing vectors are those of the series as given, before the patterns replace values).
+TEST(network_test, missing_values_under_order_patterns_as_the_scan_entry_leaves_out) {
+  for (engine::plot_kind kind : {engine::RP, engine::JRP}) {
+    SCOPED_TRACE(kind == engine::RP ? "rp" : "jrp");
+    engine::params p;
+    p.kind = kind;
+    p.norm = engine::OP;
+    p.m = 3;
+    p.t = 2;
+    p.w = 0;
+    p.e = 0.5f;
+    p.skip_missing = true;
+    p.store_points = true;
+    std::vector<float> x = noise(90, 3), y = noise(90, 4);
+    x[0] = x[17] = x[60] = NAN;
+    y[33] = NAN;
+    const engine::result r = engine::scan(p, x.data(), x.size(), y.data(), y.size());
+    ASSERT_TRUE(r.ok()) << r.message;
+    bit_matrix want;
+    want.n = r.nvec;
+    want.words = (want.n + 63) / 64;
+    want.bits.assign(static_cast<size_t>(want.n * want.words), 0);
+    for (size_t q = 0; q + 2 < r.points.size(); q += 3) {
+      const int64_t i = static_cast<int64_t>(r.points[q]) - 1;
+      const int64_t k = static_cast<int64_t>(r.points[q + 1]) - 1;
+      if (i != k) want.row(i)[k / 64] |= uint64_t{1} << (k % 64);
+    }
+    bit_matrix g;
+    const network::build_status s = network::build_adjacency(
+        p, x.data(), y.data(), x.size(), network::network_kind::recurrence, 0, g);
+    ASSERT_EQ(s.code, engine::status::ok) << s.message;
+    EXPECT_EQ(g.bits, want.bits);
+  }
+}
