@@ -1,8 +1,27 @@
 // The band sweep of recurrence and joint recurrence plots without a point list.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#include <omp.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/row_summary.h"
+#include "kernel/column_walk.h"
+#include "kernel/diagonal_runs.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_support.h"
+#include "kernel/norm_keys.h"
+#include "kernel/scan_control.h"
+#include "kernel/scan_kernel.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 // ---- The symmetric scan ----------------------------------------------------------------
 //
@@ -179,14 +198,6 @@ inline void transpose64_lines(const uint64_t* src, int64_t stride, uint64_t* dst
 inline void end_band_words(uint64_t* wd, int64_t hn, int64_t r0, int64_t n) {
   wd[hn - 1] &= low_bits(n - (r0 + 64 * (hn - 1)));
   for (int64_t hh = hn; hh < kBandWords; ++hh) wd[hh] = 0;
-}
-
-// Bits lo ... hi of a word (clamped to 0 ... 63; none when hi < lo).
-inline uint64_t bit_range(int64_t lo, int64_t hi) {
-  lo = max64(lo, 0);
-  hi = min64(hi, 63);
-  if (hi < lo) return 0;
-  return (~0ULL >> (63 - hi)) & (~0ULL << lo);
 }
 
 // Events of the diagonals through one band word of column j (bit b: row i0 + b, diagonal
@@ -809,3 +820,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

@@ -1,9 +1,28 @@
 // The column sweep: distance plots, point lists, and cross plots and block scans on several
 // threads, whole columns in column order.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#include <omp.h>
+
+#include <cstdint>
+
+#include "kernel/band_sweep.h"
+#include "kernel/column_walk.h"
+#include "kernel/cross_sweep.h"
+#include "kernel/diagonal_runs.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_support.h"
+#include "kernel/norm_keys.h"
+#include "kernel/scan_control.h"
+#include "kernel/scan_kernel.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 template <int NORM, int PLOT>
 void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
@@ -183,3 +202,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
     }
   }
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

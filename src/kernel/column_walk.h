@@ -1,9 +1,19 @@
 // The column rules (vertical lines, white lines, recurrence times) over a column's bits,
 // one run of equal bits at a time, and the histograms of one worker.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#include <cstdint>
+
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_support.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 // Lengths and times below this are counted in each worker's own histograms; the rare longer
 // ones go straight to the scan's, atomically. So a worker's memory does not grow with the
@@ -423,3 +433,7 @@ void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts
     cw.words(bits + wi, min64(kWalkWords, nwords - wi), 64 * wi, pos);
   cw.finish(h);
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

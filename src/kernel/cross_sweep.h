@@ -1,9 +1,27 @@
 // The cross band sweep: recurrence plots whose pairs are all computed (cross recurrence
 // plots, and blocks of columns of any plot), without a point list.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#include <omp.h>
+
+#include <cstdint>
+
+#include "kernel/band_sweep.h"
+#include "kernel/column_walk.h"
+#include "kernel/diagonal_runs.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_support.h"
+#include "kernel/norm_keys.h"
+#include "kernel/scan_control.h"
+#include "kernel/scan_kernel.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 // ---- Every pair once, in tiles ---------------------------------------------------------
 //
@@ -268,3 +286,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

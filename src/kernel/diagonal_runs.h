@@ -2,9 +2,21 @@
 // and the blocks of consecutive columns (diag_block ... diag_merge) that read the lines of a
 // recurrence plot off its column bits. The band sweep has its own (band_sweep.h).
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/column_walk.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_support.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 // Run lengths along one diagonal, for the distance plot's diagonal pass: a line of length n
 // (the whole main diagonal) counts once, the others twice, for the line and its mirror image.
@@ -231,3 +243,7 @@ void diag_fold(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n, i
     }
   }
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

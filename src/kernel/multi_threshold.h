@@ -2,8 +2,8 @@
 // level (how many thresholds are at or below its key) as one byte; the lines of every
 // threshold read off the levels.
 //
-// Included by threshold_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 //
 // What it costs: a column's 64-row keys come from the same producers as a plain scan's, so
 // each distance is computed once for all thresholds (both triangles, as the column sweep does).
@@ -20,6 +20,25 @@
 // whose least level is at most the threshold and the words after them (one byte comparison
 // gives a word's bits); the rest of the column is zero there and costs nothing.
 #pragma once
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kernel/column_walk.h"
+#include "kernel/diagonal_runs.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_support.h"
+#include "kernel/norm_keys.h"
+#include "kernel/scan_control.h"
+#include "kernel/scan_kernel.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 // Thresholds of one pass: the levels of a word are made for all of them with the word's keys in
 // registers (a level fits a byte).
@@ -582,3 +601,7 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     level_diag_merge(blocks.data(), nblocks, j, kmin, n, total[j].L);
   }
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

@@ -1,9 +1,20 @@
 // Distance keys per norm: the prepared series, the term arithmetic of each norm, 64 pairs
 // at a time, and the recurrence bits and distance values of 64 rows.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "kernel/kernel_memory.h"
+#include "kernel/scan_kernel.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 enum { kEuclid = 0, kMax = 1, kMin = 2, kOp = 3, kCor = 4, kCos = 5, kTan = 6, kRr = 7 };
 enum { kRp = 0, kCrp = 1, kJrp = 2 };
@@ -593,3 +604,7 @@ inline void group_bits_tiled(const scan_ctx& s, int64_t j, int ncols, int64_t r0
     }
   }
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

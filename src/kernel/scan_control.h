@@ -1,8 +1,18 @@
 // The caller's cancel flag and the progress frames of a scan.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "kernel/kernel_memory.h"
+#include "kernel/scan_kernel.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 /// The caller's cancel flag, read between pieces of work (a band's column group, a group of own
 /// columns, a diagonal range, a column). Once one worker has seen it, all skip the rest: the
@@ -103,3 +113,7 @@ inline scan_block scan_block_of(const scan_input& in, int64_t n) {
   const int64_t ke = in.block_end < 0 ? n : min64(max64(in.block_end, kb), n);
   return {kb, ke, in.block_begin != 0 || in.block_end >= 0};
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

@@ -27,11 +27,6 @@
 // The pieces are the headers included below, one job each, in the order they build on each
 // other; this file holds the entry point.
 #include "kernel/kernel_unit.h"
-
-namespace kernel {
-namespace RP_KERNEL_NS {
-namespace {
-
 #include "kernel/kernel_memory.h"
 #include "kernel/simd.h"
 #include "kernel/norm_keys.h"
@@ -42,6 +37,10 @@ namespace {
 #include "kernel/cross_sweep.h"
 #include "kernel/column_sweep.h"
 #include "kernel/point_sweep.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 template <int NORM>
 void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {

@@ -4,11 +4,6 @@
 // jobs leave the code of the plain scan as the compiler builds it alone (its inlining
 // decisions are per unit).
 #include "kernel/kernel_unit.h"
-
-namespace kernel {
-namespace RP_KERNEL_NS {
-namespace {
-
 #include "kernel/kernel_memory.h"
 #include "kernel/simd.h"
 #include "kernel/norm_keys.h"
@@ -17,6 +12,10 @@ namespace {
 #include "kernel/diagonal_runs.h"
 #include "kernel/multi_threshold.h"
 #include "kernel/key_histogram.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 template <int NORM>
 void threshold_group_norm(const scan_input& in, const scan_ctx& s, const float* e, int count,
