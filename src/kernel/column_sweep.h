@@ -59,9 +59,10 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t kmin = max64(w, 0);
   const int64_t nwords = (n + 63) / 64;
 
-  // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
-  const int diag_const = constant_bits<NORM>(in.e);
-  const int col_const = in.distplot ? 1 : diag_const;
+  // The bits known without distances: a distance plot's columns take every pair, its
+  // diagonals apply the threshold.
+  const known_bits diag_known = bits_without_distances<NORM>(in.e);
+  const known_bits column_known = in.distplot ? known_bits::all : diag_known;
   const bool want_values = in.distplot && in.store_points;
   // In a recurrence plot the diagonals are the upper triangle of the column bits; a distance
   // plot keeps the threshold test only on the diagonals, so they get a pass of their own.
@@ -129,8 +130,8 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
         if (cancel.stop()) continue;
         const int64_t len = n - k;
         diag_runs r{n, 0, &h};
-        if (diag_const >= 0) {
-          r.len = diag_const ? len : 0;
+        if (diag_known != known_bits::computed) {
+          r.len = diag_known == known_bits::all ? len : 0;
         } else {
           for (int64_t j0 = 0; j0 < len; j0 += 64) {
             const int cnt = static_cast<int>(min64(64, len - j0));
@@ -150,14 +151,14 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
     if (B) {
       B->begin(k0, k1);
       if (k0 > 0 && k0 < k1) {
-        column_bits<NORM, PLOT>(s, k0 - 1, n, col_const, prev);
+        column_bits<NORM, PLOT>(s, k0 - 1, n, column_known, prev);
         diag_open(prev, kmin, *B);
       }
     }
     try {
       for (int64_t k = k0; k < k1 && !out_of_memory.load(std::memory_order_relaxed); ++k) {
         if (cancel.stop()) break;
-        column_bits<NORM, PLOT>(s, k, n, col_const, cur);
+        column_bits<NORM, PLOT>(s, k, n, column_known, cur);
         if (want_values)
           for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
         column_events(cur, n, k, w, h, pts, want_values ? values : nullptr,

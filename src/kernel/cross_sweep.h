@@ -9,7 +9,8 @@
 
 #include <cstdint>
 
-#include "kernel/band_sweep.h"
+#include "kernel/band_diagonals.h"
+#include "kernel/band_words.h"
 #include "kernel/column_walk.h"
 #include "kernel/diagonal_runs.h"
 #include "kernel/kernel_memory.h"
@@ -62,14 +63,12 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   // The start of a run open at column kb - 1 (entering the block); none without such a column.
   const int64_t entering = cb < kb ? cb : -2;
 
-  // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
-  const int col_const = constant_bits<NORM>(in.e);
-
   progress prog(in, n, static_cast<double>(n) * static_cast<double>(ke - kb));
   cancel_watch cancel(in.cancel);
   const int threads = scan_threads(in);
   const scan_histograms total = reset_scan_output(out, n);
   const scan_edges edges = block ? reset_scan_edges(out, n, kb, ke, true) : scan_edges{};
+  const entering_runs entering_block{entering, kb, edges.head};
 
   // All buffers are taken here, outside the parallel region, zeroed. A slice's arrays are
   // indexed from its first computed column: at most kCrossColumns + 1 of them.
@@ -98,24 +97,8 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   carve(mem);
   for (int64_t d = 0; d < n; ++d) start[d] = -1;
 
-  // The band's words of column j: rows r0 ... r0 + 64 hn - 1, none past n - 1 (only the last
-  // word holds such rows), zero words up to kBandWords. The usual embedding dimensions take the
-  // column's terms held in registers.
-  constexpr bool held = NORM == kEuclid || NORM == kMax || NORM == kMin;
-  const int qc = col_const >= 0 || !held ? 0 : s.p.q_count;
-  auto band_words = [&](int64_t j, int64_t r0, int64_t hn, uint64_t* wd) {
-    switch (qc) {
-      case 1: column_bits_held<NORM, PLOT, 1>(s, j, r0, hn, wd); break;
-      case 2: column_bits_held<NORM, PLOT, 2>(s, j, r0, hn, wd); break;
-      case 3: column_bits_held<NORM, PLOT, 3>(s, j, r0, hn, wd); break;
-      case 4: column_bits_held<NORM, PLOT, 4>(s, j, r0, hn, wd); break;
-      default:
-        for (int64_t hh = 0; hh < hn; ++hh)
-          wd[hh] = col_const >= 0 ? (col_const ? ~0ULL : 0)
-                                  : rec_bits<NORM, PLOT, true>(s, j, r0 + 64 * hh);
-    }
-    end_band_words(wd, hn, r0, n);
-  };
+  // The band's words of each column (the tiles are the band sweep's business).
+  const band_word_maker<NORM, PLOT> words(s, n, bits_without_distances<NORM>(in.e), false);
 
   // Step t of the sweep: slice t / nbands, band t % nbands.
   struct step {
@@ -175,7 +158,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
           const int64_t j0 = a + 64 * (item - diag_items), j1 = min64(now.s1, j0 + 64);
           for (int64_t j = j0; j < j1; ++j) {
             uint64_t* wd = &band_now[static_cast<size_t>((j - a) * kBandWords)];
-            band_words(j, r0, hn, wd);
+            words.column(j, r0, hn, wd);
             top_now[j - a] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
             if (j < now.s0) continue;  // computed for its diagonals only
             open_column& col = cols[j - now.s0];
@@ -195,69 +178,13 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
           }
           continue;
         }
-        const int64_t piece = item;
-        const int64_t a = done.a, r0 = done.r0;
-        const bool band_before = done.band > 0;
-        const int64_t d0 = dlo + dcount * piece / diag_items, d1 = dlo + dcount * (piece + 1) / diag_items;
-        const int64_t jfirst = max64(done.dc0, r0 + d0), jlast = min64(done.s1 - 1, r0 + d1 - 1 + kBand - 1);
-        // Columns whose band words hold only diagonals of this range: no mask needed.
-        const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
-        int64_t* const L = h.L;
-        int64_t* const shared_L = h.shared.L;
-        const int64_t cap = h.cap;
-        static const uint64_t kNone[kBandWords] = {};
-        for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
-          // Events of kDiagChunk columns in column order, then applied.
-          int64_t cnt = 0;
-          for (int64_t j = jc; j <= min64(jlast, jc + kDiagChunk - 1); ++j) {
-            const uint64_t* cw = &band_done[static_cast<size_t>((j - a) * kBandWords)];
-            // the band words of column j - 1 (none before the first computed column)
-            const bool before = j - 1 >= a;
-            const uint64_t* pw = before ? &band_done[static_cast<size_t>((j - 1 - a) * kBandWords)] : kNone;
-            // Only the words of rows j - d1 + 1 ... j - d0 hold diagonals of this range.
-            const bool inner = j >= inner0 && j <= inner1;
-            const int64_t hlo = inner ? 0 : (max64(r0, j - d1 + 1) - r0) >> 6;
-            const int64_t hhi = inner ? kBandWords - 1 : (min64(r0 + kBand - 1, j - d0) - r0) >> 6;
-            for (int64_t hh = hlo; hh <= hhi; ++hh) {
-              const int64_t i0 = r0 + 64 * hh;
-              // the point before each row on its diagonal; before row r0: row r0 - 1 of
-              // column j - 1, from the band before
-              const uint64_t carry = hh > 0 ? pw[hh - 1] >> 63 : (band_before && before ? top_before[j - 1 - a] : 0);
-              uint64_t pred = (pw[hh] << 1) | carry, cur = cw[hh];
-              if (!inner) {  // bit b is row i0 + b, diagonal j - i0 - b: keep d0 <= d < d1
-                const uint64_t keep = bit_range(j - i0 - d1 + 1, j - i0 - d0);
-                pred &= keep;
-                cur &= keep;
-              }
-#if defined(__AVX512VBMI2__)
-              cnt = gather_diag_events_vbmi2(cur, pred, j, i0, ev, cnt);
-#else
-              cnt = gather_diag_events(cur, pred, j, i0, ev, cnt);
-#endif
-            }
-          }
-          int64_t nlong = 0;
-          for (int64_t q = 0; q < cnt; ++q) {  // as in the band sweep: no branch on the kind
-            const uint64_t event = ev[q];
-            const int64_t j = static_cast<int64_t>(event >> 32);
-            const int64_t d = static_cast<int64_t>((event >> 1) & 0x7fffffff);
-            const int64_t began = start[d];
-            if (__builtin_expect(began == entering, 0)) {
-              // the end of a run that entered the block (only ends meet a run): its head
-              edges.head[d] = j - kb;
-              start[d] = -1;
-              continue;
-            }
-            const int64_t len = j - began;
-            const int64_t ends = static_cast<int64_t>(event & 1);
-            L[min64(len, cap)] += ends << 1;
-            ev[nlong] = static_cast<uint64_t>(len);
-            nlong += static_cast<int64_t>(len >= cap) & ends;
-            start[d] = j | -ends;  // an end: -1
-          }
-          for (int64_t q = 0; q < nlong; ++q)
-            __atomic_fetch_add(&shared_L[ev[q]], 2, __ATOMIC_RELAXED);
-        }
+        // Diagonal range `item` of step t - 1.
+        const int64_t d0 = dlo + dcount * item / diag_items,
+                      d1 = dlo + dcount * (item + 1) / diag_items;
+        const int64_t jfirst = max64(done.dc0, done.r0 + d0),
+                      jlast = min64(done.s1 - 1, done.r0 + d1 - 1 + kBand - 1);
+        const band_view view{band_done, done.a, done.r0, top_before, done.a, done.band > 0};
+        band_diagonal_lines<true>(view, d0, d1, jfirst, jlast, start, h, ev, entering_block);
       }  // (the loop's barrier: the next step overwrites the older band's words)
       if (tid == 0 && read && !cancel.seen()) {
         prog.add((done.r1 - done.r0) * (done.s1 - done.s0));

@@ -267,24 +267,31 @@ inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
   return m;
 }
 
-// Recurrence bits that need no distance: -1 none (the distances decide); 0 nothing recurs (a
-// norm whose values are never negative, against a threshold not above 0); 1 all recur (the RR
-// norm, whose value is 0, against a threshold above 0).
+/// The recurrence bits of a plot that need no distance, or none.
+enum class known_bits {
+  computed,  ///< none: the distances decide
+  none,      ///< nothing recurs: a norm whose values are never negative, a threshold not above 0
+  all        ///< every pair recurs: the RR norm, whose value is 0, a threshold above 0
+};
+
+/// The word of 64 known bits (known: none or all).
+inline uint64_t known_word(known_bits known) { return known == known_bits::all ? ~0ULL : 0ULL; }
+
 template <int NORM>
-inline int constant_bits(float e) {
+inline known_bits bits_without_distances(float e) {
   const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin || NORM == kOp || NORM == kRr;
-  if (NORM == kRr) return 0.0f < e ? 1 : 0;
-  if (nonneg && !(e > 0.0f)) return 0;
-  return -1;
+  if (NORM == kRr) return 0.0f < e ? known_bits::all : known_bits::none;
+  if (nonneg && !(e > 0.0f)) return known_bits::none;
+  return known_bits::computed;
 }
 
-// The recurrence bits of column k, all n rows (rows past n - 1 zero), or the constant bits
-// col_const when it is not -1.
+// The recurrence bits of column k, all n rows (rows past n - 1 zero), or the known ones.
 template <int NORM, int PLOT>
-inline void column_bits(const scan_ctx& s, int64_t k, int64_t n, int col_const, uint64_t* bits) {
-  if (col_const >= 0) {
+inline void column_bits(const scan_ctx& s, int64_t k, int64_t n, known_bits known,
+                        uint64_t* bits) {
+  if (known != known_bits::computed) {
     const int64_t nwords = (n + 63) / 64;
-    for (int64_t wi = 0; wi < nwords; ++wi) bits[wi] = col_const ? ~0ULL : 0ULL;
+    for (int64_t wi = 0; wi < nwords; ++wi) bits[wi] = known_word(known);
     if (n & 63) bits[n >> 6] &= low_bits(n & 63);
   } else {
     for (int64_t i0 = 0; i0 < n; i0 += 64)

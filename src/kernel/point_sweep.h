@@ -42,9 +42,9 @@ void scan_point_columns(const scan_input& in, const scan_ctx& s, scan_output& ou
   const int64_t w = in.w;
   const int64_t nwords = (n + 63) / 64;
 
-  // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur (and
-  // every pair of a distance plot is a point).
-  const int col_const = in.distplot ? 1 : constant_bits<NORM>(in.e);
+  // The bits known without distances (every pair of a distance plot is a point).
+  const known_bits column_known =
+      in.distplot ? known_bits::all : bits_without_distances<NORM>(in.e);
 
   reset_scan_output(out, 0);  // (no histograms: only the points are asked for)
   if (block) {
@@ -75,7 +75,7 @@ void scan_point_columns(const scan_input& in, const scan_ctx& s, scan_output& ou
     try {
       for (int64_t k = k0; k < k1 && !out_of_memory.load(std::memory_order_relaxed); ++k) {
         if (cancel.stop()) break;
-        column_bits<NORM, PLOT>(s, k, n, col_const, col);
+        column_bits<NORM, PLOT>(s, k, n, column_known, col);
         if (vals)
           for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &vals[i0]);
         // The rows of the Theiler window, lo ... hi, are no points (as the column walk has it).
