@@ -90,13 +90,13 @@ inline int64_t gather_diag_events_vbmi2(uint64_t cur, uint64_t pred, int64_t j, 
   return cnt + c;
 }
 
-// The events of all kBandWords words of column j (rows r0 ... ; pw: the words of column j - 1,
+// The events of all kBandWords words of column j (rows r0 ... ; prev: the words of column j - 1,
 // carry: the point before row r0 on its diagonal), in the order of the word by word gathering.
 // Where events are few (a flow's plot), four words whose events lie in at most eight bytes take
 // four byte compresses instead of four whole ones and their 8-event stores: the nonzero bytes,
 // their ends and offsets are packed, each spread over eight lanes, and the lanes of the set bits
 // packed. Writes up to seven entries past the events, as above.
-inline int64_t gather_band_diag_events_vbmi2(const uint64_t* cw, const uint64_t* pw,
+inline int64_t gather_band_diag_events_vbmi2(const uint64_t* words, const uint64_t* prev,
                                              uint64_t carry, int64_t j, int64_t r0, uint64_t* ev,
                                              int64_t cnt) {
   const __m512i bit = _mm512_load_si512(kBitOfLane);
@@ -109,12 +109,12 @@ inline int64_t gather_band_diag_events_vbmi2(const uint64_t* cw, const uint64_t*
   const __m512i one = _mm512_set1_epi64(1);
   static_assert(kBandWords % 4 == 0, "whole groups of four words");
   for (int64_t g = 0; g < kBandWords; g += 4) {
-    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pw + g));
-    const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cw + g));
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + g));
+    const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + g));
     const __m256i before = _mm256_srli_epi64(
         _mm256_alignr_epi64(p, _mm256_set1_epi64x(static_cast<long long>(carry << 63)), 3), 63);
     const __m256i pred = _mm256_or_si256(_mm256_slli_epi64(p, 1), before);
-    carry = pw[g + 3] >> 63;
+    carry = prev[g + 3] >> 63;
     const __m256i m = _mm256_xor_si256(cur, pred);
     const __mmask32 nonzero = _mm256_test_epi8_mask(m, m);
     const int64_t i0 = r0 + 64 * g;
@@ -122,7 +122,7 @@ inline int64_t gather_band_diag_events_vbmi2(const uint64_t* cw, const uint64_t*
       alignas(32) uint64_t pr[4];
       _mm256_store_si256(reinterpret_cast<__m256i*>(pr), pred);
       for (int64_t k = 0; k < 4; ++k)
-        cnt = gather_diag_events_vbmi2(cw[g + k], pr[k], j, i0 + 64 * k, ev, cnt);
+        cnt = gather_diag_events_vbmi2(words[g + k], pr[k], j, i0 + 64 * k, ev, cnt);
       continue;
     }
     const __m256i ends = _mm256_andnot_si256(cur, pred);
@@ -190,7 +190,7 @@ struct entering_runs {
 /// events. With ENTERING, the ends of runs that entered a block go to its edge heads instead.
 template <bool ENTERING>
 void band_diagonal_lines(const band_view& v, int64_t d0, int64_t d1, int64_t jfirst,
-                         int64_t jlast, int64_t* start, counts& h, uint64_t* ev,
+                         int64_t jlast, int64_t* start, worker_hists& h, uint64_t* ev,
                          const entering_runs& entering) {
   const int64_t r0 = v.r0;
   // Columns whose band words hold only diagonals of this range: no mask needed.
@@ -203,9 +203,9 @@ void band_diagonal_lines(const band_view& v, int64_t d0, int64_t d1, int64_t jfi
     // Events of kDiagChunk columns in column order, then applied.
     int64_t cnt = 0;
     for (int64_t j = jc; j <= min64(jlast, jc + kDiagChunk - 1); ++j) {
-      const uint64_t* cw = v.words + (j - v.first) * kBandWords;
+      const uint64_t* words = v.words + (j - v.first) * kBandWords;
       // the band words of column j - 1 (none before the first)
-      const uint64_t* pw = j - 1 >= v.first ? v.words + (j - 1 - v.first) * kBandWords : kNone;
+      const uint64_t* prev = j - 1 >= v.first ? v.words + (j - 1 - v.first) * kBandWords : kNone;
       // the point before row r0 on each diagonal: row r0 - 1 of column j - 1, from the band before
       const uint64_t top =
           v.band_before && j - 1 >= v.top_first ? v.top_before[j - 1 - v.top_first] : 0;
@@ -213,7 +213,7 @@ void band_diagonal_lines(const band_view& v, int64_t d0, int64_t d1, int64_t jfi
       const bool inner = j >= inner0 && j <= inner1;
 #if defined(__AVX512VBMI2__)
       if (inner) {  // all the band's words, four at a time
-        cnt = gather_band_diag_events_vbmi2(cw, pw, top, j, r0, ev, cnt);
+        cnt = gather_band_diag_events_vbmi2(words, prev, top, j, r0, ev, cnt);
         continue;
       }
 #endif
@@ -222,8 +222,8 @@ void band_diagonal_lines(const band_view& v, int64_t d0, int64_t d1, int64_t jfi
       for (int64_t hh = hlo; hh <= hhi; ++hh) {
         const int64_t i0 = r0 + 64 * hh;
         // the point before each row on its diagonal
-        const uint64_t carry = hh > 0 ? pw[hh - 1] >> 63 : top;
-        uint64_t pred = (pw[hh] << 1) | carry, cur = cw[hh];
+        const uint64_t carry = hh > 0 ? prev[hh - 1] >> 63 : top;
+        uint64_t pred = (prev[hh] << 1) | carry, cur = words[hh];
         if (!inner) {  // bit b is row i0 + b, diagonal j - i0 - b: keep d0 <= d < d1
           const uint64_t range = bit_range(j - i0 - d1 + 1, j - i0 - d0);
           pred &= range;

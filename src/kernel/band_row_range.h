@@ -50,7 +50,7 @@ struct row_range_walks {
   }
 
   /// The state column j's walk leaves after rows [R0, end), into its summary.
-  void keep(int64_t j, const column_state& st, int64_t end, bool finished) const {
+  void end_walk(int64_t j, const column_state& st, int64_t end, bool finished) const {
     column_rows& sm = sums[j - R0];
     sm.b = end;
     sm.vlen = st.vlen;

@@ -80,7 +80,7 @@ struct band_arrays {
   uint8_t* top[2] = {};         // the last row of a band, per column (two bands in turn)
   int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
   column_rows* sums = nullptr;  // a row range: the walk of column R0 + i over it
-  buffer<counts> hists;         // per worker
+  buffer<worker_hists> hists;         // per worker
   buffer<int32_t*> positions;   // per worker: a column walk's transitions
   buffer<uint64_t*> events;     // per worker: diagonal events
   buffer<uint64_t*> column_words;  // per worker: an own column's words in walking order
@@ -144,7 +144,7 @@ struct band_stripe {
 /// What one worker of a band sweep holds.
 struct band_worker {
   int tid, nt;
-  counts& h;
+  worker_hists& h;
   int32_t* pos;
   uint64_t* colbuf;
   uint64_t* ev;
@@ -344,7 +344,7 @@ class band_sweep {
       }
       if (st.last) {
         walk.finish(wk.h);
-        if (plan_.ranged) walks_.keep(j, walk.col.state(), n, true);
+        if (plan_.ranged) walks_.end_walk(j, walk.col.state(), n, true);
       } else {
         a_.cols[j] = walk.col;
         walk.flush(wk.h);
@@ -403,7 +403,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
     const int32_t end = static_cast<int32_t>(R1);
     walk.transitions(&end, 1);
     walk.flush(a.hists[0]);
-    sweep.walks().keep(j, walk.col.state(), R1, false);
+    sweep.walks().end_walk(j, walk.col.state(), R1, false);
   }
   int64_t npoints = 0;
   for (int worker = 0; worker < threads; ++worker) a.hists[worker].add_to(total, npoints);

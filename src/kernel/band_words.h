@@ -43,6 +43,7 @@ class band_word_maker {
   band_word_maker& operator=(const band_word_maker&) = delete;
 
   bool tiled() const { return tiled_; }
+  int64_t plot_size() const { return n_; }
 
   /// The band words of column j, every row computed, to wd.
   void column(int64_t j, int64_t r0, int64_t hn, uint64_t* wd) const {
@@ -82,11 +83,19 @@ class band_word_maker {
   void group(int64_t j, int64_t jn, int64_t r0, int64_t hn, uint64_t near, const uint8_t* open,
              int nopen, uint64_t* wd) const {
     const int nc = static_cast<int>(jn - j);
+    constexpr int64_t kStride = kBandWords;  // words a column
     switch (qc_) {
-      case 1: group_bits_tiled<NORM, PLOT, 1>(s_, j, nc, r0, hn, near, open, nopen, wd, kBandWords); break;
-      case 2: group_bits_tiled<NORM, PLOT, 2>(s_, j, nc, r0, hn, near, open, nopen, wd, kBandWords); break;
-      case 3: group_bits_tiled<NORM, PLOT, 3>(s_, j, nc, r0, hn, near, open, nopen, wd, kBandWords); break;
-      default: group_bits_tiled<NORM, PLOT, 4>(s_, j, nc, r0, hn, near, open, nopen, wd, kBandWords); break;
+      case 1:
+        group_bits_tiled<NORM, PLOT, 1>(s_, j, nc, r0, hn, near, open, nopen, wd, kStride);
+        break;
+      case 2:
+        group_bits_tiled<NORM, PLOT, 2>(s_, j, nc, r0, hn, near, open, nopen, wd, kStride);
+        break;
+      case 3:
+        group_bits_tiled<NORM, PLOT, 3>(s_, j, nc, r0, hn, near, open, nopen, wd, kStride);
+        break;
+      default:
+        group_bits_tiled<NORM, PLOT, 4>(s_, j, nc, r0, hn, near, open, nopen, wd, kStride);
     }
     for (int c = 0; c < nc; ++c) end_band_words(wd + c * kBandWords, hn, r0, n_);
   }

@@ -28,7 +28,7 @@ constexpr double kThreadDiagBytes = 14;
 /// What a worker of the column sweep needs, taken before the workers start (an exception
 /// cannot leave the parallel region, and the caller reports an allocation failure).
 struct column_worker {
-  counts h;  // taken from the sweep's arena
+  worker_hists h;  // taken from the sweep's arena
   buffer<uint64_t> bits_a, bits_b;
   buffer<float> values;
   buffer<int32_t> transitions;
@@ -46,7 +46,7 @@ struct column_worker {
 // The distance plot's diagonal k (its own pass: the threshold applies to the diagonals alone),
 // 64 points a word, into the worker's line counts.
 template <int NORM, int PLOT>
-void distance_diagonal(const scan_ctx& s, int64_t n, int64_t k, known_bits known, counts& h) {
+void distance_diagonal(const scan_ctx& s, int64_t n, int64_t k, known_bits known, worker_hists& h) {
   const int64_t len = n - k;
   diag_runs r{n, 0, &h};
   if (known != known_bits::computed) {
@@ -132,7 +132,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out,
       prog.draw(false);
     }
     column_worker& wk = workers[tid];
-    counts& h = wk.h;
+    worker_hists& h = wk.h;
     uint64_t* cur = wk.bits_a.data();
     uint64_t* prev = wk.bits_b.data();
     float* const values = wk.values.data();

@@ -50,6 +50,66 @@ namespace {
 // CRP at n = 30000 1.7x slower than one slice on 2 threads at load average 7.
 constexpr int64_t kCrossColumns = 32768;
 
+/// Step t of a cross band sweep of the columns [kb, ke) (cb: the first computed, kb - 1 for a
+/// block after column 0): slice t / nbands, band t % nbands.
+struct cross_step {
+  int64_t s0, s1;  // the slice's columns
+  int64_t a;       // first computed column: s0 - 1, or the column before the block
+  int64_t dc0;     // first column with diagonal events
+  int64_t band, r0, r1, hn;
+  bool last;       // the slice's last band
+};
+
+struct cross_plan {
+  int64_t n, nw, nbands, kb, ke, cb;
+  cross_step at(int64_t t) const {
+    cross_step st;
+    const int64_t sl = t / nbands;
+    st.band = t % nbands;
+    st.s0 = kb + sl * kCrossColumns;
+    st.s1 = min64(ke, st.s0 + kCrossColumns);
+    // The column before the slice gives its first column's diagonals their points before;
+    // before the block, it gives the runs entering the block (its own events are all starts).
+    st.a = sl == 0 ? cb : st.s0 - 1;
+    st.dc0 = sl == 0 ? cb : st.s0;
+    st.r0 = st.band * kBand;
+    st.r1 = min64(n, st.r0 + kBand);
+    st.hn = min64(kBandWords, nw - st.r0 / 64);  // words of the band
+    st.last = st.band == nbands - 1;
+    return st;
+  }
+};
+
+// The band words of the 64 computed columns from j0 of step `now` (band_now and top_now hold
+// them from column now.a on), walked at once by the slice's columns (cols[j - now.s0]).
+template <int NORM, int PLOT>
+void make_cross_columns(const band_word_maker<NORM, PLOT>& words, const cross_step& now,
+                        int64_t j0, uint64_t* band_now, uint8_t* top_now, open_column* cols,
+                        int64_t w, worker_hists& h, int32_t* pos) {
+  const int64_t a = now.a, r0 = now.r0, hn = now.hn, n = words.plot_size();
+  const int64_t j1 = min64(now.s1, j0 + 64);
+  for (int64_t j = j0; j < j1; ++j) {
+    uint64_t* wd = &band_now[static_cast<size_t>((j - a) * kBandWords)];
+    words.column(j, r0, hn, wd);
+    top_now[j - a] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
+    if (j < now.s0) continue;  // computed for its diagonals only
+    open_column& col = cols[j - now.s0];
+    if (now.band == 0) col = open_column{};
+    uint64_t any = 0;
+    for (int64_t hh = 0; hh < hn; ++hh) any |= wd[hh];
+    if (any == 0 && !col.rec && !now.last) continue;  // no transition: the state stays
+    column_walk walk(n, j, w, h);
+    walk.col = col;
+    walk.words(wd, hn, r0, pos);
+    if (now.last) {
+      walk.finish(h);
+    } else {
+      col = walk.col;
+      walk.flush(h);
+    }
+  }
+}
+
 template <int NORM, int PLOT>
 void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out, int64_t kb,
                       int64_t ke, bool block) {
@@ -77,7 +137,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   uint64_t* band[2] = {};       // band[.][c * kBandWords + h]: the band's words of slot c
   uint8_t* top[3] = {};         // the last row of a band, per slot (three bands in turn)
   int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
-  buffer<counts> hists(static_cast<size_t>(threads));
+  buffer<worker_hists> hists(static_cast<size_t>(threads));
   buffer<int32_t*> positions(static_cast<size_t>(threads));
   buffer<uint64_t*> events(static_cast<size_t>(threads));
   auto carve = [&](arena& a) {
@@ -100,34 +160,13 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   // The band's words of each column (the tiles are the band sweep's business).
   const band_word_maker<NORM, PLOT> words(s, n, bits_without_distances<NORM>(in.e), false);
 
-  // Step t of the sweep: slice t / nbands, band t % nbands.
-  struct step {
-    int64_t s0, s1;  // the slice's columns
-    int64_t a;       // first computed column: s0 - 1, or the column before the block
-    int64_t dc0;     // first column with diagonal events
-    int64_t band, r0, r1, hn;
-  };
-  auto step_at = [&](int64_t t) {
-    step st;
-    const int64_t sl = t / nbands;
-    st.band = t % nbands;
-    st.s0 = kb + sl * kCrossColumns;
-    st.s1 = min64(ke, st.s0 + kCrossColumns);
-    // The column before the slice gives its first column's diagonals their points before;
-    // before the block, it gives the runs entering the block (its own events are all starts).
-    st.a = sl == 0 ? cb : st.s0 - 1;
-    st.dc0 = sl == 0 ? cb : st.s0;
-    st.r0 = st.band * kBand;
-    st.r1 = min64(n, st.r0 + kBand);
-    st.hn = min64(kBandWords, nw - st.r0 / 64);  // words of the band
-    return st;
-  };
+  const cross_plan plan{n, nw, nbands, kb, ke, cb};
   const int64_t steps = nslices * nbands;
 
 #pragma omp parallel num_threads(threads)
   {
     const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
-    counts& h = hists[tid];
+    worker_hists& h = hists[tid];
     int32_t* pos = positions[static_cast<size_t>(tid)];
     uint64_t* ev = events[static_cast<size_t>(tid)];
     if (tid == 0) prog.draw(false);
@@ -136,7 +175,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
     // other band buffer and whose band before left its last rows in a third top array.
     for (int64_t t = 0; t <= steps; ++t) {
       const bool make = t < steps, read = t > 0;
-      const step now = step_at(make ? t : 0), done = step_at(read ? t - 1 : 0);
+      const cross_step now = plan.at(make ? t : 0), done = plan.at(read ? t - 1 : 0);
       uint64_t* const band_now = band[t & 1];
       const uint64_t* const band_done = band[(t + 1) & 1];
       uint8_t* const top_now = top[t % 3];
@@ -152,30 +191,8 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
         if (cancel.stop()) continue;
         // The diagonal ranges first: the larger items, so that the small ones even out the end.
         if (item >= diag_items) {
-          // 64 computed columns; the slice's walk their words at once.
-          const int64_t a = now.a, r0 = now.r0, hn = now.hn;
-          const bool last = now.band == nbands - 1;
-          const int64_t j0 = a + 64 * (item - diag_items), j1 = min64(now.s1, j0 + 64);
-          for (int64_t j = j0; j < j1; ++j) {
-            uint64_t* wd = &band_now[static_cast<size_t>((j - a) * kBandWords)];
-            words.column(j, r0, hn, wd);
-            top_now[j - a] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
-            if (j < now.s0) continue;  // computed for its diagonals only
-            open_column& col = cols[j - now.s0];
-            if (now.band == 0) col = open_column{};
-            uint64_t any = 0;
-            for (int64_t hh = 0; hh < hn; ++hh) any |= wd[hh];
-            if (any == 0 && !col.rec && !last) continue;  // no transition: the state stays
-            column_walk cw(n, j, w, h);
-            cw.col = col;
-            cw.words(wd, hn, r0, pos);
-            if (last) {
-              cw.finish(h);
-            } else {
-              col = cw.col;
-              cw.flush(h);
-            }
-          }
+          make_cross_columns(words, now, now.a + 64 * (item - diag_items), band_now, top_now, cols,
+                             w, h, pos);
           continue;
         }
         // Diagonal range `item` of step t - 1.

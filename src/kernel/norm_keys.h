@@ -96,7 +96,7 @@ void prepare(const scan_input& in, const float* x, int normtype, side& s) {
 }
 
 /// Per-norm constants of one scan.
-struct params {
+struct norm_constants {
   int q_count = 1;
   float nn = 1.0f;  // (float) (m * ncols) squared, in float, for COR
   float thr = 0.0f; // the threshold the keys are compared with
@@ -128,8 +128,8 @@ inline vf next_term(vf acc, vf d) {
 // B vector ib + u*kW + l). The key is the distance itself, except under EUCLIDEAN, where it
 // is the sum of squares (compared with euclid_bound, or rooted for a value).
 template <int NORM, bool BC>
-inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const params& p,
-                   vf key[kU]) {
+inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib,
+                   const norm_constants& p, vf key[kU]) {
   if (NORM == kRr) {
     for (int u = 0; u < kU; ++u) key[u] = splat(0.0f);
     return;
@@ -226,7 +226,7 @@ inline vf key_value(vf k) {
 struct scan_ctx {
   const side* x;  // columns (and rows under RP and JRP)
   const side* y;  // rows under CRP, second series under JRP
-  params p;
+  norm_constants p;
 };
 
 // The series of a scan prepared for `norm` and the context the kernels read them from; the
@@ -238,7 +238,7 @@ struct prepared_plot {
     prepare(in, in.x, norm, x);
     const bool two = in.plottype == kCrp || in.plottype == kJrp;
     if (two) prepare(in, in.y, norm, y);
-    s = scan_ctx{&x, two ? &y : &x, params{}};
+    s = scan_ctx{&x, two ? &y : &x, norm_constants{}};
     s.p.q_count = static_cast<int>(in.m * in.ncols);
     const float cnt = static_cast<float>(s.p.q_count);  // counted 1.0f at a time: exact here
     s.p.nn = cnt * cnt;
