@@ -159,9 +159,9 @@ inline uint64_t bytes_at_most(const level_t* p, int j) {
 inline void level_column_walk(const level_t* lv, const level_t* least, int64_t n, int64_t k,
                               int64_t w, int j, worker_hists& h, int32_t* pos) {
   const int64_t nwords = (n + 63) / 64;
-  column_walk cw(n, k, w, h);
-  cw.col.rec = lv[0] <= j;
-  const uint64_t first = cw.col.rec;
+  column_walk walk(n, k, w, h);
+  walk.col.rec = lv[0] <= j;
+  const uint64_t first = walk.col.rec;
   int64_t cnt = 0;
   uint64_t before = 0;  // the previous map word's last bit
   for (int64_t q = 0; 64 * q < nwords; ++q) {
@@ -176,13 +176,13 @@ inline void level_column_walk(const level_t* lv, const level_t* least, int64_t n
       const uint64_t carry = wi > 0 ? static_cast<uint64_t>(lv[64 * wi - 1] <= j) : first;
       cnt = gather_transitions(&bits, 1, 64 * wi, n, carry, pos, cnt);
       if (cnt > 64 * (kWalkWords - 1)) {
-        cw.transitions(pos, cnt);
+        walk.transitions(pos, cnt);
         cnt = 0;
       }
     }
   }
-  cw.transitions(pos, cnt);
-  cw.finish(h);
+  walk.transitions(pos, cnt);
+  walk.finish(h);
 }
 
 /// Diagonal runs of one block of columns [k0, k1) at all g thresholds of a group, entry

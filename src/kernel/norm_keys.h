@@ -127,8 +127,11 @@ inline vf next_term(vf acc, vf d) {
 // Keys of 64 pairs: lane l of vector u is the pair (A vector ia [+ u*kW + l unless BC],
 // B vector ib + u*kW + l). The key is the distance itself, except under EUCLIDEAN, where it
 // is the sum of squares (compared with euclid_bound, or rooted for a value).
+// (Forced inline here and in rec_bits: the producers of every sweep's inner loops, which GCC
+// otherwise may leave out of line, one call per word, as the unit grows: the column sweep then
+// took half as long again on two threads.)
 template <int NORM, bool BC>
-inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib,
+[[gnu::always_inline]] inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib,
                    const norm_constants& p, vf key[kU]) {
   if (NORM == kRr) {
     for (int u = 0; u < kU; ++u) key[u] = splat(0.0f);
@@ -250,7 +253,7 @@ struct prepared_plot {
 // Recurrence bits of 64 pairs. Under JRP the value is "dy > dx ? dy : dx" and recurs when
 // e > value, which is exactly dx < e and not dy >= e (a NaN dy is ignored, a NaN dx blocks).
 template <int NORM, int PLOT, bool BC>
-inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
+[[gnu::always_inline]] inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
   vf kx[kU];
   const vf thr = splat(s.p.thr);
   uint64_t m = 0;
