@@ -132,7 +132,7 @@ inline vf next_term(vf acc, vf d) {
 // took half as long again on two threads.)
 template <int NORM, bool BC>
 [[gnu::always_inline]] inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib,
-                   const norm_constants& p, vf key[kU]) {
+                                          const norm_constants& p, vf key[kU]) {
   if (NORM == kRr) {
     for (int u = 0; u < kU; ++u) key[u] = splat(0.0f);
     return;
