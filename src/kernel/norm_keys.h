@@ -143,7 +143,7 @@ inline vf next_term(vf acc, vf d) {
 // took half as long again on two threads.)
 template <int NORM, bool BC>
 [[gnu::always_inline]] inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib,
-                   const norm_constants& p, vf key[kU]) {
+                                          const norm_constants& p, vf key[kU]) {
   if (NORM == kEuclid || NORM == kMax || NORM == kMin) {
     vf acc[kU];
     for (int u = 0; u < kU; ++u) acc[u] = splat(0.0f);
