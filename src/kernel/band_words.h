@@ -45,8 +45,9 @@ class band_word_maker {
   bool tiled() const { return tiled_; }
   int64_t plot_size() const { return n_; }
 
-  /// The band words of column j, every row computed, to wd.
-  void column(int64_t j, int64_t r0, int64_t hn, uint64_t* wd) const {
+  /// The band words of column j, every row computed, to wd. (Kept out of line, one call a
+  /// column: inlined into the band sweep's worker, the AVX2 band sweep took 6 % longer.)
+  [[gnu::noinline]] void column(int64_t j, int64_t r0, int64_t hn, uint64_t* wd) const {
     switch (qc_) {
       case 1: column_bits_held<NORM, PLOT, 1>(s_, j, r0, hn, wd); break;
       case 2: column_bits_held<NORM, PLOT, 2>(s_, j, r0, hn, wd); break;
