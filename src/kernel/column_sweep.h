@@ -1,32 +1,84 @@
 // The column sweep: distance plots, point lists, and cross plots and block scans on several
 // threads, whole columns in column order.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
 
+#include <omp.h>
+
+#include <cstdint>
+
+#include "kernel/column_walk.h"
+#include "kernel/diagonal_runs.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_support.h"
+#include "kernel/norm_keys.h"
+#include "kernel/scan_control.h"
+#include "kernel/scan_kernel.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
+
+// The state a column sweep's worker holds per vector: its diagonal block (a recurrence plot).
+constexpr double kThreadDiagBytes = 14;
+
+/// What a worker of the column sweep needs, taken before the workers start (an exception
+/// cannot leave the parallel region, and the caller reports an allocation failure).
+struct column_worker {
+  worker_hists h;  // taken from the sweep's arena
+  buffer<uint64_t> bits_a, bits_b;
+  buffer<float> values;
+  buffer<int32_t> transitions;
+  buffer<int64_t> diag_starts, diag_ends;
+  void reset(int64_t n, int64_t nwords, bool values_needed, bool diagonals) {
+    bits_a.reset(static_cast<size_t>(nwords) + 1);
+    bits_b.reset(static_cast<size_t>(nwords) + 1);
+    values.reset(values_needed ? static_cast<size_t>(n + 64) : 0);
+    transitions.reset(static_cast<size_t>(64 * kWalkWords + kPosRoom));
+    diag_starts.reset(diagonals ? static_cast<size_t>(kDiagRoom) : 0);
+    diag_ends.reset(diagonals ? static_cast<size_t>(kDiagRoom) : 0);
+  }
+};
+
+// The distance plot's diagonal k (its own pass: the threshold applies to the diagonals alone),
+// 64 points a word, into the worker's line counts.
 template <int NORM, int PLOT>
-void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
+void distance_diagonal(const scan_ctx& s, int64_t n, int64_t k, known_bits known, worker_hists& h) {
+  const int64_t len = n - k;
+  diag_runs r{n, 0, &h};
+  if (known != known_bits::computed) {
+    r.len = known == known_bits::all ? len : 0;
+  } else {
+    for (int64_t j0 = 0; j0 < len; j0 += 64) {
+      const int cnt = static_cast<int>(min64(64, len - j0));
+      r.add(rec_bits<NORM, PLOT, false>(s, j0 + k, j0) & low_bits(cnt), cnt);
+    }
+  }
+  r.finish();
+}
+
+// The workers' point lists, in worker order (column order), into the output.
+inline void join_points(buffer<point_list>& lists, int threads, scan_output& out) {
+  size_t floats = 0;
+  for (int worker = 0; worker < threads; ++worker) floats += lists[worker].size();
+  reserve_scan_points(out, floats);
+  for (int worker = 0; worker < threads; ++worker) {
+    append_scan_points(out, lists[worker].data(), lists[worker].size());
+    lists[worker].release();
+  }
+}
+
+/// The column sweep of the columns `cols` on up to `all_threads` workers (see scan_kernel.cpp).
+template <int NORM, int PLOT>
+void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out,
+                  const scan_block& cols, int all_threads) {
   const int64_t n = in.nvec;
-  // Columns [kb, ke): the whole plot, or a block of it. A block of a symmetric plot takes the
-  // cross band sweep: exact, but it computes both triangles, twice the band sweep's pairs.
-  const scan_block cols = scan_block_of(in, n);
   const int64_t kb = cols.begin, ke = cols.end;
   const bool block = cols.block;
-  const int all_threads = scan_threads(in);
-  // Any other recurrence plot without a point list takes the cross band sweep, whose memory
-  // does not grow with the thread count, on one thread (where it is the faster) and wherever
-  // the workers' own diagonal blocks here (kThreadDiagBytes a vector each) would pass the
-  // caller's budget: on several threads the column sweep is the faster (its workers share no
-  // state, the cross band sweep's steps share their band words and end in a barrier). This
-  // sweep stays for point lists (a column's points come out whole and in column order here,
-  // band by band there) and distance plots (their diagonals, counted whole in the block where
-  // they start, take rows past the block).
-  constexpr double kThreadDiagBytes = 14;
   const double budget = scan_state_budget(in);
-  const bool over_budget = kThreadDiagBytes * static_cast<double>(n) * all_threads > budget;
-  if (!in.distplot && !in.store_points && (all_threads == 1 || over_budget))
-    return scan_cross_bands<NORM, PLOT>(in, s, out, kb, ke, block);
   // Point lists and distance plots stay here on as many workers as the budget holds (at least
   // one): a worker holds a diagonal block (a recurrence plot), two bit columns and, for the
   // distance plot's point list, a column of values.
@@ -37,9 +89,10 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const int64_t kmin = max64(w, 0);
   const int64_t nwords = (n + 63) / 64;
 
-  // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
-  const int diag_const = constant_bits<NORM>(s.p, in.e);
-  const int col_const = in.distplot ? 1 : diag_const;
+  // The bits known without distances: a distance plot's columns take every pair, its
+  // diagonals apply the threshold.
+  const known_bits diag_known = bits_without_distances<NORM>(s.p, in.e);
+  const known_bits column_known = in.distplot ? known_bits::all : diag_known;
   const bool want_values = in.distplot && in.store_points;
   // In a recurrence plot the diagonals are the upper triangle of the column bits; a distance
   // plot keeps the threshold test only on the diagonals, so they get a pass of their own.
@@ -61,24 +114,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   const scan_edges edges = block ? reset_scan_edges(out, n, kb, ke, derive_diag) : scan_edges{};
   int64_t npoints = 0;
 
-  // Everything a worker needs is allocated here, outside the parallel region: an exception
-  // cannot leave the region, and the caller reports an allocation failure.
-  struct worker {
-    counts h;  // taken from `mem` below
-    buffer<uint64_t> bits_a, bits_b;
-    buffer<float> values;
-    buffer<int32_t> transitions;
-    buffer<int64_t> diag_starts, diag_ends;
-    void reset(int64_t n, int64_t nwords, bool values_needed, bool diagonals) {
-      bits_a.reset(static_cast<size_t>(nwords) + 1);
-      bits_b.reset(static_cast<size_t>(nwords) + 1);
-      values.reset(values_needed ? static_cast<size_t>(n + 64) : 0);
-      transitions.reset(static_cast<size_t>(64 * kWalkWords + kPosRoom));
-      diag_starts.reset(diagonals ? static_cast<size_t>(kDiagRoom) : 0);
-      diag_ends.reset(diagonals ? static_cast<size_t>(kDiagRoom) : 0);
-    }
-  };
-  buffer<worker> workers(static_cast<size_t>(threads));
+  buffer<column_worker> workers(static_cast<size_t>(threads));
   for (int worker = 0; worker < threads; ++worker) workers[worker].reset(n, nwords, want_values, derive_diag);
   arena sizing;
   for (int worker = 0; worker < threads; ++worker) workers[worker].h.take(sizing, n, total);
@@ -95,8 +131,8 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
       nblocks = nt;
       prog.draw(false);
     }
-    worker& wk = workers[tid];
-    counts& h = wk.h;
+    column_worker& wk = workers[tid];
+    worker_hists& h = wk.h;
     uint64_t* cur = wk.bits_a.data();
     uint64_t* prev = wk.bits_b.data();
     float* const values = wk.values.data();
@@ -105,18 +141,8 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
 #pragma omp for schedule(dynamic, 8) nowait
       for (int64_t k = dmin; k < ke; ++k) {
         if (cancel.stop()) continue;
-        const int64_t len = n - k;
-        diag_runs r{n, 0, &h};
-        if (diag_const >= 0) {
-          r.len = diag_const ? len : 0;
-        } else {
-          for (int64_t j0 = 0; j0 < len; j0 += 64) {
-            const int cnt = static_cast<int>(min64(64, len - j0));
-            r.add(rec_bits<NORM, PLOT, false>(s, j0 + k, j0) & low_bits(cnt), cnt);
-          }
-        }
-        r.finish();
-        prog.add(len);
+        distance_diagonal<NORM, PLOT>(s, n, k, diag_known, h);
+        prog.add(n - k);
         if (master) prog.draw(false);
       }
     }
@@ -128,14 +154,14 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
     if (B) {
       B->begin(k0, k1);
       if (k0 > 0 && k0 < k1) {
-        column_bits<NORM, PLOT>(s, k0 - 1, n, col_const, prev);
+        column_bits<NORM, PLOT>(s, k0 - 1, n, column_known, prev);
         diag_open(prev, kmin, *B);
       }
     }
     try {
       for (int64_t k = k0; k < k1 && !out_of_memory.load(std::memory_order_relaxed); ++k) {
         if (cancel.stop()) break;
-        column_bits<NORM, PLOT>(s, k, n, col_const, cur);
+        column_bits<NORM, PLOT>(s, k, n, column_known, cur);
         if (want_values)
           for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
         column_events(cur, n, k, w, h, pts, want_values ? values : nullptr,
@@ -170,13 +196,9 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 
-  if (in.store_points) {
-    size_t floats = 0;
-    for (int worker = 0; worker < threads; ++worker) floats += thread_points[worker].size();
-    reserve_scan_points(out, floats);
-    for (int worker = 0; worker < threads; ++worker) {
-      append_scan_points(out, thread_points[worker].data(), thread_points[worker].size());
-      thread_points[worker].release();
-    }
-  }
+  if (in.store_points) join_points(thread_points, threads, out);
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

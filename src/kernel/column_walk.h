@@ -1,9 +1,19 @@
 // The column rules (vertical lines, white lines, recurrence times) over a column's bits,
 // one run of equal bits at a time, and the histograms of one worker.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#include <cstdint>
+
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_support.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 // Lengths and times below this are counted in each worker's own histograms; the rare longer
 // ones go straight to the scan's, atomically. So a worker's memory does not grow with the
@@ -23,7 +33,7 @@ RP_HOT void bump(int64_t* local, int64_t* shared, int64_t cap, int64_t i, int64_
 
 /// Histograms of one worker, in arena memory; summed at the end (integer sums, any order). A
 /// cache line of its own, so that workers updating npoints do not slow each other down.
-struct alignas(64) counts {
+struct alignas(64) worker_hists {
   int64_t *L = nullptr, *V = nullptr, *W = nullptr, *T1 = nullptr, *T2 = nullptr;
   int64_t* WT = nullptr;  // WT[g]: a white line of g and a first-kind time of g + 1 at once
   int64_t cap = 0;        // entries 0 ... cap - 1 of each (L has one more: a slot for no count)
@@ -294,7 +304,7 @@ struct open_column {
     s.seen = seen;
     return s;
   }
-  void keep(const column_state& s) {
+  void store(const column_state& s) {
     vlen = static_cast<int32_t>(s.vlen);
     wlen = static_cast<int32_t>(s.wlen);
     lastrec = static_cast<int32_t>(s.lastrec);
@@ -314,7 +324,7 @@ struct column_walk {
   point_list* pts;
   const float* values;
 
-  column_walk(int64_t nvec, int64_t col, int64_t w, counts& h, point_list* points = nullptr,
+  column_walk(int64_t nvec, int64_t col, int64_t w, worker_hists& h, point_list* points = nullptr,
               const float* vals = nullptr)
       : n(nvec), k(col), lo(nvec), hi(nvec - 1),
         hv{h.V, h.W, h.T1, h.T2, h.WT, h.shared.V, h.shared.W, h.shared.T1, h.shared.T2, h.cap,
@@ -335,13 +345,13 @@ struct column_walk {
   // The rows where the bits change, found by the caller (ascending, past the open run's
   // start), as `words` would find them.
   void transitions(const int32_t* pos, int64_t cnt) { runs(pos, cnt); }
-  void finish(counts& h) {
+  void finish(worker_hists& h) {
     runs(&n, 1);
     if (col.vlen > 0) hv.vertical(col.vlen);
     flush(h);
   }
   // Adds the counts held in the walk to the worker's.
-  void flush(counts& h) {
+  void flush(worker_hists& h) {
     h.npoints += hv.npoints;
     h.T1[1] += hv.t1_one;
     hv.npoints = 0;
@@ -402,7 +412,7 @@ struct column_walk {
       from = end;
       r = !r;
     }
-    col.keep(s);
+    col.store(s);
     hv = h;
     col.a = static_cast<int32_t>(from);
     col.rec = r;
@@ -415,11 +425,15 @@ constexpr int64_t kWalkWords = 1024;
 
 // The column pass of column k over its recurrence bits. pos: room for kWalkWords words.
 [[maybe_unused]]  // (the threshold unit has no point lists)
-void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, counts& h,
+void column_events(const uint64_t* bits, int64_t n, int64_t k, int64_t w, worker_hists& h,
                    point_list* pts, const float* values, int32_t* pos) {
-  column_walk cw(n, k, w, h, pts, values);
+  column_walk walk(n, k, w, h, pts, values);
   const int64_t nwords = (n + 63) / 64;
   for (int64_t wi = 0; wi < nwords; wi += kWalkWords)
-    cw.words(bits + wi, min64(kWalkWords, nwords - wi), 64 * wi, pos);
-  cw.finish(h);
+    walk.words(bits + wi, min64(kWalkWords, nwords - wi), 64 * wi, pos);
+  walk.finish(h);
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

@@ -1,9 +1,28 @@
 // The cross band sweep: recurrence plots whose pairs are all computed (cross recurrence
 // plots, and blocks of columns of any plot), without a point list.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#include <omp.h>
+
+#include <cstdint>
+
+#include "kernel/band_diagonals.h"
+#include "kernel/band_words.h"
+#include "kernel/column_walk.h"
+#include "kernel/diagonal_runs.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_support.h"
+#include "kernel/norm_keys.h"
+#include "kernel/scan_control.h"
+#include "kernel/scan_kernel.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 // ---- Every pair once, in tiles ---------------------------------------------------------
 //
@@ -31,6 +50,66 @@
 // CRP at n = 30000 1.7x slower than one slice on 2 threads at load average 7.
 constexpr int64_t kCrossColumns = 32768;
 
+/// Step t of a cross band sweep of the columns [kb, ke) (cb: the first computed, kb - 1 for a
+/// block after column 0): slice t / nbands, band t % nbands.
+struct cross_step {
+  int64_t s0, s1;  // the slice's columns
+  int64_t a;       // first computed column: s0 - 1, or the column before the block
+  int64_t dc0;     // first column with diagonal events
+  int64_t band, r0, r1, hn;
+  bool last;       // the slice's last band
+};
+
+struct cross_plan {
+  int64_t n, nw, nbands, kb, ke, cb;
+  cross_step at(int64_t t) const {
+    cross_step st;
+    const int64_t sl = t / nbands;
+    st.band = t % nbands;
+    st.s0 = kb + sl * kCrossColumns;
+    st.s1 = min64(ke, st.s0 + kCrossColumns);
+    // The column before the slice gives its first column's diagonals their points before;
+    // before the block, it gives the runs entering the block (its own events are all starts).
+    st.a = sl == 0 ? cb : st.s0 - 1;
+    st.dc0 = sl == 0 ? cb : st.s0;
+    st.r0 = st.band * kBand;
+    st.r1 = min64(n, st.r0 + kBand);
+    st.hn = min64(kBandWords, nw - st.r0 / 64);  // words of the band
+    st.last = st.band == nbands - 1;
+    return st;
+  }
+};
+
+// The band words of the 64 computed columns from j0 of step `now` (band_now and top_now hold
+// them from column now.a on), walked at once by the slice's columns (cols[j - now.s0]).
+template <int NORM, int PLOT>
+void make_cross_columns(const band_word_maker<NORM, PLOT>& words, const cross_step& now,
+                        int64_t j0, uint64_t* band_now, uint8_t* top_now, open_column* cols,
+                        int64_t w, worker_hists& h, int32_t* pos) {
+  const int64_t a = now.a, r0 = now.r0, hn = now.hn, n = words.plot_size();
+  const int64_t j1 = min64(now.s1, j0 + 64);
+  for (int64_t j = j0; j < j1; ++j) {
+    uint64_t* wd = &band_now[static_cast<size_t>((j - a) * kBandWords)];
+    words.column(j, r0, hn, wd);
+    top_now[j - a] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
+    if (j < now.s0) continue;  // computed for its diagonals only
+    open_column& col = cols[j - now.s0];
+    if (now.band == 0) col = open_column{};
+    uint64_t any = 0;
+    for (int64_t hh = 0; hh < hn; ++hh) any |= wd[hh];
+    if (any == 0 && !col.rec && !now.last) continue;  // no transition: the state stays
+    column_walk walk(n, j, w, h);
+    walk.col = col;
+    walk.words(wd, hn, r0, pos);
+    if (now.last) {
+      walk.finish(h);
+    } else {
+      col = walk.col;
+      walk.flush(h);
+    }
+  }
+}
+
 template <int NORM, int PLOT>
 void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out, int64_t kb,
                       int64_t ke, bool block) {
@@ -44,14 +123,12 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   // The start of a run open at column kb - 1 (entering the block); none without such a column.
   const int64_t entering = cb < kb ? cb : -2;
 
-  // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur.
-  const int col_const = constant_bits<NORM>(s.p, in.e);
-
   progress prog(in, n, static_cast<double>(n) * static_cast<double>(ke - kb));
   cancel_watch cancel(in.cancel);
   const int threads = scan_threads(in);
   const scan_histograms total = reset_scan_output(out, n);
   const scan_edges edges = block ? reset_scan_edges(out, n, kb, ke, true) : scan_edges{};
+  const entering_runs entering_block{entering, kb, edges.head};
 
   // All buffers are taken here, outside the parallel region, zeroed. A slice's arrays are
   // indexed from its first computed column: at most kCrossColumns + 1 of them.
@@ -60,7 +137,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   uint64_t* band[2] = {};       // band[.][c * kBandWords + h]: the band's words of slot c
   uint8_t* top[3] = {};         // the last row of a band, per slot (three bands in turn)
   int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
-  buffer<counts> hists(static_cast<size_t>(threads));
+  buffer<worker_hists> hists(static_cast<size_t>(threads));
   buffer<int32_t*> positions(static_cast<size_t>(threads));
   buffer<uint64_t*> events(static_cast<size_t>(threads));
   auto carve = [&](arena& a) {
@@ -80,55 +157,16 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   carve(mem);
   for (int64_t d = 0; d < n; ++d) start[d] = -1;
 
-  // The band's words of column j: rows r0 ... r0 + 64 hn - 1, none past n - 1 (only the last
-  // word holds such rows), zero words up to kBandWords. The usual embedding dimensions take the
-  // column's terms held in registers.
-  constexpr bool held = NORM == kEuclid || NORM == kMax || NORM == kMin;
-  const int qc = col_const >= 0 || !held ? 0 : s.p.q_count;
-  auto band_words = [&](int64_t j, int64_t r0, int64_t hn, uint64_t* wd) {
-    switch (qc) {
-      case 1: column_bits_held<NORM, PLOT, 1>(s, j, r0, hn, wd); break;
-      case 2: column_bits_held<NORM, PLOT, 2>(s, j, r0, hn, wd); break;
-      case 3: column_bits_held<NORM, PLOT, 3>(s, j, r0, hn, wd); break;
-      case 4: column_bits_held<NORM, PLOT, 4>(s, j, r0, hn, wd); break;
-      default:
-        if (col_const >= 0) {
-          for (int64_t hh = 0; hh < hn; ++hh) wd[hh] = col_const ? ~0ULL : 0;
-        } else {
-          for (int64_t hh = 0; hh < hn; ++hh) wd[hh] = rec_bits<NORM, PLOT, true>(s, j, r0 + 64 * hh);
-        }
-    }
-    end_band_words(wd, hn, r0, n);
-  };
+  // The band's words of each column (the tiles are the band sweep's business).
+  const band_word_maker<NORM, PLOT> words(s, n, bits_without_distances<NORM>(s.p, in.e), false);
 
-  // Step t of the sweep: slice t / nbands, band t % nbands.
-  struct step {
-    int64_t s0, s1;  // the slice's columns
-    int64_t a;       // first computed column: s0 - 1, or the column before the block
-    int64_t dc0;     // first column with diagonal events
-    int64_t band, r0, r1, hn;
-  };
-  auto step_at = [&](int64_t t) {
-    step st;
-    const int64_t sl = t / nbands;
-    st.band = t % nbands;
-    st.s0 = kb + sl * kCrossColumns;
-    st.s1 = min64(ke, st.s0 + kCrossColumns);
-    // The column before the slice gives its first column's diagonals their points before;
-    // before the block, it gives the runs entering the block (its own events are all starts).
-    st.a = sl == 0 ? cb : st.s0 - 1;
-    st.dc0 = sl == 0 ? cb : st.s0;
-    st.r0 = st.band * kBand;
-    st.r1 = min64(n, st.r0 + kBand);
-    st.hn = min64(kBandWords, nw - st.r0 / 64);  // words of the band
-    return st;
-  };
+  const cross_plan plan{n, nw, nbands, kb, ke, cb};
   const int64_t steps = nslices * nbands;
 
 #pragma omp parallel num_threads(threads)
   {
     const int tid = omp_get_thread_num(), nt = omp_get_num_threads();
-    counts& h = hists[tid];
+    worker_hists& h = hists[tid];
     int32_t* pos = positions[static_cast<size_t>(tid)];
     uint64_t* ev = events[static_cast<size_t>(tid)];
     if (tid == 0) prog.draw(false);
@@ -137,7 +175,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
     // other band buffer and whose band before left its last rows in a third top array.
     for (int64_t t = 0; t <= steps; ++t) {
       const bool make = t < steps, read = t > 0;
-      const step now = step_at(make ? t : 0), done = step_at(read ? t - 1 : 0);
+      const cross_step now = plan.at(make ? t : 0), done = plan.at(read ? t - 1 : 0);
       uint64_t* const band_now = band[t & 1];
       const uint64_t* const band_done = band[(t + 1) & 1];
       uint8_t* const top_now = top[t % 3];
@@ -153,95 +191,17 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
         if (cancel.stop()) continue;
         // The diagonal ranges first: the larger items, so that the small ones even out the end.
         if (item >= diag_items) {
-          // 64 computed columns; the slice's walk their words at once.
-          const int64_t a = now.a, r0 = now.r0, hn = now.hn;
-          const bool last = now.band == nbands - 1;
-          const int64_t j0 = a + 64 * (item - diag_items), j1 = min64(now.s1, j0 + 64);
-          for (int64_t j = j0; j < j1; ++j) {
-            uint64_t* wd = &band_now[static_cast<size_t>((j - a) * kBandWords)];
-            band_words(j, r0, hn, wd);
-            top_now[j - a] = static_cast<uint8_t>(wd[kBandWords - 1] >> 63);
-            if (j < now.s0) continue;  // computed for its diagonals only
-            open_column& col = cols[j - now.s0];
-            if (now.band == 0) col = open_column{};
-            uint64_t any = 0;
-            for (int64_t hh = 0; hh < hn; ++hh) any |= wd[hh];
-            if (any == 0 && !col.rec && !last) continue;  // no transition: the state stays
-            column_walk cw(n, j, w, h);
-            cw.col = col;
-            cw.words(wd, hn, r0, pos);
-            if (last) {
-              cw.finish(h);
-            } else {
-              col = cw.col;
-              cw.flush(h);
-            }
-          }
+          make_cross_columns(words, now, now.a + 64 * (item - diag_items), band_now, top_now, cols,
+                             w, h, pos);
           continue;
         }
-        const int64_t piece = item;
-        const int64_t a = done.a, r0 = done.r0;
-        const bool band_before = done.band > 0;
-        const int64_t d0 = dlo + dcount * piece / diag_items, d1 = dlo + dcount * (piece + 1) / diag_items;
-        const int64_t jfirst = max64(done.dc0, r0 + d0), jlast = min64(done.s1 - 1, r0 + d1 - 1 + kBand - 1);
-        // Columns whose band words hold only diagonals of this range: no mask needed.
-        const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
-        int64_t* const L = h.L;
-        int64_t* const shared_L = h.shared.L;
-        const int64_t cap = h.cap;
-        static const uint64_t kNone[kBandWords] = {};
-        for (int64_t jc = jfirst; jc <= jlast && d0 < d1; jc += kDiagChunk) {
-          // Events of kDiagChunk columns in column order, then applied.
-          int64_t cnt = 0;
-          for (int64_t j = jc; j <= min64(jlast, jc + kDiagChunk - 1); ++j) {
-            const uint64_t* cw = &band_done[static_cast<size_t>((j - a) * kBandWords)];
-            // the band words of column j - 1 (none before the first computed column)
-            const bool before = j - 1 >= a;
-            const uint64_t* pw = before ? &band_done[static_cast<size_t>((j - 1 - a) * kBandWords)] : kNone;
-            // Only the words of rows j - d1 + 1 ... j - d0 hold diagonals of this range.
-            const bool inner = j >= inner0 && j <= inner1;
-            const int64_t hlo = inner ? 0 : (max64(r0, j - d1 + 1) - r0) >> 6;
-            const int64_t hhi = inner ? kBandWords - 1 : (min64(r0 + kBand - 1, j - d0) - r0) >> 6;
-            for (int64_t hh = hlo; hh <= hhi; ++hh) {
-              const int64_t i0 = r0 + 64 * hh;
-              // the point before each row on its diagonal; before row r0: row r0 - 1 of
-              // column j - 1, from the band before
-              const uint64_t carry = hh > 0 ? pw[hh - 1] >> 63 : (band_before && before ? top_before[j - 1 - a] : 0);
-              uint64_t pred = (pw[hh] << 1) | carry, cur = cw[hh];
-              if (!inner) {  // bit b is row i0 + b, diagonal j - i0 - b: keep d0 <= d < d1
-                const uint64_t keep = bit_range(j - i0 - d1 + 1, j - i0 - d0);
-                pred &= keep;
-                cur &= keep;
-              }
-#if defined(__AVX512VBMI2__)
-              cnt = gather_diag_events_vbmi2(cur, pred, j, i0, ev, cnt);
-#else
-              cnt = gather_diag_events(cur, pred, j, i0, ev, cnt);
-#endif
-            }
-          }
-          int64_t nlong = 0;
-          for (int64_t q = 0; q < cnt; ++q) {  // as in the band sweep: no branch on the kind
-            const uint64_t event = ev[q];
-            const int64_t j = static_cast<int64_t>(event >> 32);
-            const int64_t d = static_cast<int64_t>((event >> 1) & 0x7fffffff);
-            const int64_t began = start[d];
-            if (__builtin_expect(began == entering, 0)) {
-              // the end of a run that entered the block (only ends meet a run): its head
-              edges.head[d] = j - kb;
-              start[d] = -1;
-              continue;
-            }
-            const int64_t len = j - began;
-            const int64_t ends = static_cast<int64_t>(event & 1);
-            L[min64(len, cap)] += ends << 1;
-            ev[nlong] = static_cast<uint64_t>(len);
-            nlong += static_cast<int64_t>(len >= cap) & ends;
-            start[d] = j | -ends;  // an end: -1
-          }
-          for (int64_t q = 0; q < nlong; ++q)
-            __atomic_fetch_add(&shared_L[ev[q]], 2, __ATOMIC_RELAXED);
-        }
+        // Diagonal range `item` of step t - 1.
+        const int64_t d0 = dlo + dcount * item / diag_items,
+                      d1 = dlo + dcount * (item + 1) / diag_items;
+        const int64_t jfirst = max64(done.dc0, done.r0 + d0),
+                      jlast = min64(done.s1 - 1, done.r0 + d1 - 1 + kBand - 1);
+        const band_view view{band_done, done.a, done.r0, top_before, done.a, done.band > 0};
+        band_diagonal_lines<true>(view, d0, d1, jfirst, jlast, start, h, ev, entering_block);
       }  // (the loop's barrier: the next step overwrites the older band's words)
       if (tid == 0 && read && !cancel.seen()) {
         prog.add((done.r1 - done.r0) * (done.s1 - done.s0));
@@ -270,3 +230,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

@@ -2,16 +2,28 @@
 // and the blocks of consecutive columns (diag_block ... diag_merge) that read the lines of a
 // recurrence plot off its column bits. The band sweep has its own (band_sweep.h).
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/column_walk.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_support.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 // Run lengths along one diagonal, for the distance plot's diagonal pass: a line of length n
 // (the whole main diagonal) counts once, the others twice, for the line and its mirror image.
 struct diag_runs {
   int64_t n;
   int64_t len = 0;
-  counts* h;
+  worker_hists* h;
   void flush() {
     if (len > 0 && len < n) h->line(len, n);
     len = 0;
@@ -93,8 +105,8 @@ struct diag_block {
 // (bit p is diagonal D + 63 - p), and the window of column k - 1 one row higher holds the
 // same diagonals, so starts and ends of runs are plain bit operations.
 inline uint64_t diag_window(const uint64_t* bits, int64_t k, int64_t D, int64_t kmin) {
-  const uint64_t keep = D < kmin ? low_bits(D + 64 - kmin) : ~0ULL;  // diagonals >= kmin
-  return window64(bits, k - D - 63) & keep;
+  const uint64_t from_kmin = D < kmin ? low_bits(D + 64 - kmin) : ~0ULL;  // diagonals >= kmin
+  return window64(bits, k - D - 63) & from_kmin;
 }
 
 // Windows of the column before the block, when the block does not start at column 0.
@@ -128,7 +140,7 @@ constexpr int64_t kDiagRoom = 64 * kDiagWindows + 8;
 // most thresholds of the threshold pass).
 template <bool SPARSE = false>
 void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
-                 counts& h, int64_t* starts, int64_t* ends) {
+                 worker_hists& h, int64_t* starts, int64_t* ends) {
   for (int64_t D0 = kmin / 64 * 64; D0 <= k; D0 += 64 * kDiagWindows) {
     int64_t ns = 0, ne = 0;
     for (int64_t D = D0; D <= k && D < D0 + 64 * kDiagWindows; D += 64) {
@@ -231,3 +243,7 @@ void diag_fold(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n, i
     }
   }
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

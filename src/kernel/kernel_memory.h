@@ -1,9 +1,24 @@
 // Memory of one scan: the kernel's own arrays and point lists, and the arena of zeroed
 // working memory taken in one piece.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "kernel/isa_namespace.h"
+#include "kernel/kernel_support.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 // This unit defines nothing outside its namespace (see kernel_support.h): the kernel's own
 // small helpers stand in for std::min, std::max, std::swap and the standard containers.
@@ -153,3 +168,7 @@ class arena {
   char* next_ = nullptr;
 #endif
 };
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

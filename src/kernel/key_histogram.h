@@ -1,14 +1,31 @@
 // Counts of the values a scan compares with its threshold, by their bit patterns: the passes
 // that find the threshold of a fixed recurrence rate.
 //
-// Included by threshold_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 //
 // The values are those of pair_distance (under JRP, "dy > dx ? dy : dx"), computed 64 rows at
 // a time by the scan's key producers; under the Euclidean norm the key is rooted, as a
 // distance plot does. Only non-negative norms come here, whose finite values sort as their
 // bit patterns. Most values of a pass fall outside its range: a word is classified by three
 // vector comparisons, and only the values inside the range are read one by one.
+
+#pragma once
+
+#include <omp.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "kernel/kernel_memory.h"
+#include "kernel/norm_keys.h"
+#include "kernel/scan_control.h"
+#include "kernel/scan_kernel.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 // Values of 64 rows of column k from row i0 on.
 template <int NORM, int PLOT>
@@ -107,3 +124,7 @@ void histogram_norm(const scan_input& in, const scan_ctx& s, float lo, float hi,
     for (int64_t b = 0; b < bins; ++b) hist[b] += h[b];
   }
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

@@ -2,8 +2,8 @@
 // level (how many thresholds are at or below its key) as one byte; the lines of every
 // threshold read off the levels.
 //
-// Included by threshold_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 //
 // What it costs: a column's 64-row keys come from the same producers as a plain scan's, so
 // each distance is computed once for all thresholds (both triangles, as the column sweep does).
@@ -21,7 +21,27 @@
 // gives a word's bits); the rest of the column is zero there and costs nothing.
 #pragma once
 
-// Thresholds of one pass: kMaxThresholdGroup (threshold_groups.h, included by kernel_unit.h).
+#include <omp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kernel/column_walk.h"
+#include "kernel/diagonal_runs.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_support.h"
+#include "kernel/norm_keys.h"
+#include "kernel/scan_control.h"
+#include "kernel/scan_kernel.h"
+#include "kernel/simd.h"
+#include "kernel/threshold_groups.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
+
+// Thresholds of one pass: kMaxThresholdGroup (threshold_groups.h).
 
 // Columns whose levels are made before the thresholds walk them, so that one threshold's
 // histograms stay in cache across them (fewer when their levels would pass 512 KB).
@@ -136,11 +156,11 @@ inline uint64_t bytes_at_most(const level_t* p, int j) {
 // 64 words): only the words with a level at most j and the words after them have transitions.
 // pos: room for kWalkWords words.
 inline void level_column_walk(const level_t* lv, const level_t* least, int64_t n, int64_t k,
-                              int64_t w, int j, counts& h, int32_t* pos) {
+                              int64_t w, int j, worker_hists& h, int32_t* pos) {
   const int64_t nwords = (n + 63) / 64;
-  column_walk cw(n, k, w, h);
-  cw.col.rec = lv[0] <= j;
-  const uint64_t first = cw.col.rec;
+  column_walk walk(n, k, w, h);
+  walk.col.rec = lv[0] <= j;
+  const uint64_t first = walk.col.rec;
   int64_t cnt = 0;
   uint64_t before = 0;  // the previous map word's last bit
   for (int64_t q = 0; 64 * q < nwords; ++q) {
@@ -155,13 +175,13 @@ inline void level_column_walk(const level_t* lv, const level_t* least, int64_t n
       const uint64_t carry = wi > 0 ? static_cast<uint64_t>(lv[64 * wi - 1] <= j) : first;
       cnt = gather_transitions(&bits, 1, 64 * wi, n, carry, pos, cnt);
       if (cnt > 64 * (kWalkWords - 1)) {
-        cw.transitions(pos, cnt);
+        walk.transitions(pos, cnt);
         cnt = 0;
       }
     }
   }
-  cw.transitions(pos, cnt);
-  cw.finish(h);
+  walk.transitions(pos, cnt);
+  walk.finish(h);
 }
 
 /// Diagonal runs of one block of columns [k0, k1) at all g thresholds of a group, entry
@@ -194,7 +214,7 @@ struct level_block {
 // [a, b) end and those of [b, a) begin. Only diagonals d >= kmin. h: the worker's counts of
 // threshold j at h[j * stride].
 inline void level_diag_column(const level_t* cur, const level_t* prev, int64_t k, int64_t kmin,
-                              int64_t n, level_block& B, counts* h, int64_t stride) {
+                              int64_t n, level_block& B, worker_hists* h, int64_t stride) {
   const int64_t rows = k - kmin + 1;  // rows 0 ... k - kmin
   const int64_t g = B.g;
   for (int64_t i0 = 0; i0 < rows; i0 += 64) {
@@ -241,7 +261,7 @@ inline void level_diag_close(const level_t* last, int64_t kmin, level_block& B) 
 // in start) and one of [a, b) begins at column k + 1 (a line, or the block's tail when it reaches
 // the last column). Row -1 of column k (level g) closes the diagonal that begins at column k + 1.
 inline void level_diag_column_down(const level_t* cur, const level_t* next, int64_t k, int64_t kmin,
-                                   int64_t n, level_block& B, counts* h, int64_t stride) {
+                                   int64_t n, level_block& B, worker_hists* h, int64_t stride) {
   const int64_t rows = k - kmin + 2;  // rows r = i + 1 of column k + 1, 0 ... k - kmin + 1
   const int64_t g = B.g, k1 = B.k1;
   for (int64_t r0 = 0; r0 < rows; r0 += 64) {
@@ -269,7 +289,7 @@ inline void level_diag_column_down(const level_t* cur, const level_t* next, int6
 // column 0): the runs open there are lines, the block's tail (when they reach its last column),
 // heads (when they began before k0) or full.
 inline void level_diag_close_down(const level_t* first, const level_t* before, int64_t kmin,
-                                  int64_t n, level_block& B, counts* h, int64_t stride) {
+                                  int64_t n, level_block& B, worker_hists* h, int64_t stride) {
   const int64_t k0 = B.k0, k1 = B.k1, g = B.g;
   for (int64_t i = 0; i <= k0 - kmin; ++i) {
     const int64_t at = (k0 - i) * g;
@@ -299,7 +319,7 @@ void level_diag_merge(const level_block* blocks, int nblocks, int64_t j, int64_t
 }
 
 // A worker's histograms for one threshold, with a short part of `cap` entries.
-void take_threshold_counts(counts& c, arena& a, int64_t cap, const scan_histograms& total) {
+void take_threshold_counts(worker_hists& c, arena& a, int64_t cap, const scan_histograms& total) {
   c.cap = cap;
   c.shared = total;
   c.L = a.take<int64_t>(static_cast<size_t>(cap + 1));
@@ -308,6 +328,170 @@ void take_threshold_counts(counts& c, arena& a, int64_t cap, const scan_histogra
   c.T1 = a.take<int64_t>(static_cast<size_t>(cap + 1));
   c.T2 = a.take<int64_t>(static_cast<size_t>(cap + 1));
   c.WT = a.take<int64_t>(static_cast<size_t>(cap + 1));
+}
+
+/// The thresholds of a group as the keys are compared with them (monotone in e, so still
+/// sorted): one by one (value, thr) and side by side, kW to a vector (the lanes past g are not
+/// counted).
+template <int NORM>
+struct threshold_set {
+  int g;
+  float value[kMaxThresholdGroup];
+  vf thr[kMaxThresholdGroup];
+  vf lanes[kU];
+
+  threshold_set(const float* e, int count) : g(count) {
+    for (int j = 0; j < g; ++j) {
+      value[j] = NORM == kEuclid ? euclid_bound(e[j]) : e[j];
+      thr[j] = splat(value[j]);
+    }
+    for (int u = 0; u < kU; ++u)
+      for (int l = 0; l < kW; ++l) lanes[u][l] = u * kW + l < g ? value[u * kW + l] : 0.0f;
+  }
+
+  /// How many of the first thresholds are at or below v (the while loop "value[j] <= v", in a
+  /// few vector comparisons).
+  int leading_at_most(float v) const {
+    const vf vv = splat(v);
+    uint64_t m = 0;
+    for (int u = 0; u * kW < g; ++u) m |= ge_bits(vv, lanes[u]) << (u * kW);
+    m &= low_bits(g);
+    return m == ~0ULL ? 64 : __builtin_ctzll(~m);
+  }
+};
+
+/// Makes the levels of a column (one worker's): the keys of 64 consecutive rows usually span a
+/// few thresholds only: those at or below the smallest key give the level of all 64, and only
+/// the thresholds in between are compared lane by lane. (A word with NaN keys or rows past the
+/// end compares them all.) With boxes, the tiles of 16 x 16 pairs they settle take their level
+/// without keys.
+template <int NORM, int PLOT>
+class level_maker {
+ public:
+  /// boxes_x, boxes_y: the series' boxes (null: no tiles; boxes_y for CRP and JRP); tile_bits:
+  /// room for the far and near bits of one column group, tile_words each.
+  level_maker(const scan_ctx& s, int64_t n, const threshold_set<NORM>& thr,
+              const vector_boxes* boxes_x, const vector_boxes* boxes_y,
+              const tile_limits& limits, uint64_t* tile_bits, int64_t tile_words)
+      : s_(s), n_(n), thr_(thr), boxes_x_(boxes_x), boxes_y_(boxes_y), limits_(limits),
+        far_bits_(tile_bits), near_bits_(tile_bits != nullptr ? tile_bits + tile_words : nullptr) {}
+
+  /// The levels of column k into cur (rows from 0) and the least level of each word into least.
+  void levels(int64_t k, level_t* cur, level_t* least) {
+    const int64_t n = n_;
+    const int g = thr_.g;
+    const bool tiled = boxes_x_ != nullptr;
+    if (tiled && k / kBoxRows != tiles_of_) classify(k / kBoxRows);
+    for (int64_t i0 = 0; i0 < n; i0 += 64) {
+      // Row groups of 16 settled by the tiles: bit r of far (level g) or near (level 0) for
+      // rows i0 + 16 r ... A word settled whole takes no keys; in the others, a vector of a
+      // settled group takes no comparisons and leaves the word's range of keys alone.
+      unsigned far = 0, near = 0;
+      if (tiled && i0 + 64 <= n) {
+        const int64_t r = i0 / kBoxRows;
+        far = static_cast<unsigned>(far_bits_[r >> 6] >> (r & 63)) & 15u;
+        near = static_cast<unsigned>(near_bits_[r >> 6] >> (r & 63)) & 15u;
+        if ((far | near) == 15u) {
+          for (int q = 0; q < 4; ++q)
+            std::memset(cur + i0 + kBoxRows * q, (far >> q) & 1u ? g : 0, kBoxRows);
+          least[i0 >> 6] = static_cast<level_t>(near ? 0 : g);
+          continue;
+        }
+      }
+      auto settled = [&](int u) { return (((far | near) >> (u * kW / kBoxRows)) & 1u) != 0; };
+      vf key[kU];
+      column_keys<NORM, PLOT>(s_, k, i0, key);
+      int lo = 0, hi = g;  // thresholds [lo, hi) are compared
+      if (i0 + 64 <= n) {
+        const vf inf = splat(__builtin_inff());
+        vf mn = inf, mx = -inf;
+        uint64_t ordered = low_bits(kW);  // lanes that are not NaN
+        for (int u = 0; u < kU; ++u) {
+          if (settled(u)) continue;
+          mn = key[u] < mn ? key[u] : mn;
+          mx = key[u] > mx ? key[u] : mx;
+          ordered &= ge_bits(key[u], key[u]);
+        }
+        if (ordered == low_bits(kW)) {
+          const float smallest = lane_min(mn), largest = lane_max(mx);
+          lo = thr_.leading_at_most(smallest);
+          hi = thr_.leading_at_most(largest);  // smallest <= largest: hi >= lo
+        }
+      }
+      if (lo == hi && (far | near) == 0) {
+        std::memset(cur + i0, lo, 64);
+        least[i0 >> 6] = static_cast<level_t>(lo);
+        continue;
+      }
+      // A key recurs at the thresholds from its level on: below lo it recurs at none (its
+      // word's keys are all at or above them), from hi on at all (or, in a word compared
+      // whole, none: NaN), and in between where the comparisons say so.
+      vi lowest = vi{} + hi;
+      for (int u = 0; u < kU; ++u) {
+        vi level;
+        if (settled(u)) {
+          level = vi{} + ((far >> (u * kW / kBoxRows)) & 1u ? g : 0);
+        } else {
+          level = vi{} + hi;
+          for (int j = lo; j < hi; ++j) level += key[u] < thr_.thr[j];  // true: -1
+        }
+        lowest = level < lowest ? level : lowest;
+        const level_bytes b = __builtin_convertvector(level, level_bytes);
+        std::memcpy(cur + i0 + u * kW, &b, sizeof b);
+      }
+      int32_t low = hi;
+      for (int l = 0; l < kW; ++l) low = lowest[l] < low ? lowest[l] : low;
+      least[i0 >> 6] = static_cast<level_t>(low);
+    }
+  }
+
+ private:
+  // The far and near bits of column group cg against the row groups of whole 64-row words:
+  // bit r of far (near) for rows 16 r ... 16 r + 15.
+  void classify(int64_t cg) {
+    const int64_t groups = n_ / 64 * 4;  // the row groups of whole words
+    const int qc = s_.p.q_count;
+    const vector_boxes& rows = PLOT == kCrp ? *boxes_y_ : *boxes_x_;
+    for (int64_t r0 = 0, q = 0; r0 < groups; r0 += 64, ++q) {
+      const int64_t count = min64(64, groups - r0);
+      uint64_t f = 0, a = 0;
+      classify_tiles_of<NORM>(qc, *boxes_x_, rows, cg, r0, count, limits_, f, a, false);
+      if (PLOT == kJrp) {  // a pair recurs where both do (a NaN second key does not stop it)
+        uint64_t fy = 0, ay = 0;
+        classify_tiles_of<NORM>(qc, *boxes_y_, *boxes_y_, cg, r0, count, limits_, fy, ay, true);
+        f |= fy;
+        a &= ay & ~f;
+      }
+      far_bits_[q] = f;
+      near_bits_[q] = a;
+    }
+    tiles_of_ = cg;
+  }
+
+  const scan_ctx& s_;
+  const int64_t n_;
+  const threshold_set<NORM>& thr_;
+  const vector_boxes* const boxes_x_;
+  const vector_boxes* const boxes_y_;
+  const tile_limits limits_;
+  uint64_t* const far_bits_;
+  uint64_t* const near_bits_;
+  int64_t tiles_of_ = -1;  // the column group they hold
+};
+
+// The first column of worker t of nt in the threshold sweep: contiguous column ranges in
+// thread order, as the column sweep has them, of about equal work by a model: a column's levels
+// and walks cost about the same everywhere, its diagonal pass grows with the column (the upper
+// triangle): about 1 + 0.6 k / n in all, as measured per worker on flows at recurrence rates of
+// 0.3 to 9 % (from 1 + 0.4 k / n to 1 + 0.75 k / n). The model only divides the columns between
+// pairs of workers (see scan_threshold_group): how much a column costs varies with the series,
+// and two vCPUs need not be equally fast.
+inline int64_t threshold_split(int t, int nt, int64_t n) {
+  if (t <= 0) return 0;
+  if (t >= nt) return n;
+  const double c = 1.3 * static_cast<double>(t) / nt;
+  const double x = (std::sqrt(1.0 + 1.2 * c) - 1.0) / 0.6;  // x + 0.3 x^2 = c
+  return min64(n, max64(0, static_cast<int64_t>(x * static_cast<double>(n))));
 }
 
 // The recurrence plot of `in` (no distance plot, no points, the whole plot) at the thresholds
@@ -322,35 +506,16 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   cancel_watch cancel(in.cancel);
   const int threads = scan_threads(in);
 
-  // The thresholds as the keys are compared with them (monotone in e, so still sorted).
-  vf thr[kMaxThresholdGroup];
-  float thr_value[kMaxThresholdGroup];
+  const threshold_set<NORM> thr(e, g);
   scan_histograms total[kMaxThresholdGroup];
-  for (int j = 0; j < g; ++j) {
-    thr_value[j] = NORM == kEuclid ? euclid_bound(e[j]) : e[j];
-    thr[j] = splat(thr_value[j]);
-    total[j] = reset_scan_output(out[j], n);
-  }
-  // The thresholds side by side, kW to a vector (the lanes past g are not counted).
-  vf thr_lanes[kU];
-  for (int u = 0; u < kU; ++u)
-    for (int l = 0; l < kW; ++l) thr_lanes[u][l] = u * kW + l < g ? thr_value[u * kW + l] : 0.0f;
-  // How many of the first thresholds are at or below v (the while loop "thr_value[j] <= v",
-  // in a few vector comparisons).
-  auto leading_at_most = [&](float v) {
-    const vf vv = splat(v);
-    uint64_t m = 0;
-    for (int u = 0; u * kW < g; ++u) m |= ge_bits(vv, thr_lanes[u]) << (u * kW);
-    m &= low_bits(g);
-    return m == ~0ULL ? 64 : __builtin_ctzll(~m);
-  };
+  for (int j = 0; j < g; ++j) total[j] = reset_scan_output(out[j], n);
 
   // Everything is allocated here, outside the parallel region (it may throw). Per worker and
   // threshold: the histograms; per worker, the levels of a chunk of columns and of the column
   // before, a list of transitions and a diagonal block for all thresholds.
   const size_t slots = static_cast<size_t>(threads) * static_cast<size_t>(g);
   buffer<level_block> blocks(static_cast<size_t>(threads));
-  buffer<counts> hists(slots);  // hists[j * threads + worker]
+  buffer<worker_hists> hists(slots);  // hists[j * threads + worker]
   // Per worker the least level of each word of a column, padded with g to whole map words.
   const size_t least_room = static_cast<size_t>((n + 63) / 64 + 63) / 64 * 64;
   const int64_t chunk = max64(1, min64(kLevelChunk, (1 << 19) / (n + 3 * 64)));
@@ -366,7 +531,7 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
   // bounds; per worker, the far and near bits of one column group against every row group.
   constexpr bool boxed = NORM == kEuclid || NORM == kMax || NORM == kMin;
   const int qc = s.p.q_count;
-  const bool tiled = boxed && qc >= 1 && qc <= 4 && n >= kBoxRows && thr_value[g - 1] > 0.0f;
+  const bool tiled = boxed && qc >= 1 && qc <= 4 && n >= kBoxRows && thr.value[g - 1] > 0.0f;
   vector_boxes boxes_x, boxes_y;
   const int64_t tile_words = (n / kBoxRows + 63) / 64 + 1;
   buffer<uint64_t> tile_bits;
@@ -375,8 +540,8 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     if (PLOT != kRp) build_boxes(*s.y, qc, n, boxes_y);
     tile_bits.reset(static_cast<size_t>(threads) * static_cast<size_t>(2 * tile_words));
   }
-  const tile_limits limits{tile_limits_of(thr_value[g - 1]).far_from,
-                           tile_limits_of(thr_value[0]).near_below};
+  const tile_limits limits{tile_limits_of(thr.value[g - 1]).far_from,
+                           tile_limits_of(thr.value[0]).near_below};
   const int64_t cap = min64(n + 2, g > 8 ? kThresholdShortLengths : kShortLengths);
   // The large arrays from one arena of huge pages, touched first by the worker that uses them.
   auto carve = [&](arena& a) {
@@ -410,114 +575,16 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     level_t* cur = levels_of(0);  // where column_levels writes
     level_t* least = least_of(0);
     level_block& B = blocks[static_cast<size_t>(tid)];
-    counts* const my_hists = hists.data() + tid;  // threshold j's at j * threads
+    worker_hists* const my_hists = hists.data() + tid;  // threshold j's at j * threads
     int32_t* const pos = transitions + static_cast<size_t>(tid) * (64 * kWalkWords + kPosRoom);
 
-    // The levels of column k into cur. The keys of 64 consecutive rows usually span a few
-    // thresholds only: those at or below the smallest key give the level of all 64, and only
-    // the thresholds in between are compared lane by lane. (A word with NaN keys or rows past
-    // the end compares them all.)
-    // The far and near bits of column group cg against the row groups of whole 64-row words:
-    // bit r of far (near) for rows 16 r ... 16 r + 15.
-    uint64_t* const far_bits = tiled ? tile_bits.data() + static_cast<size_t>(tid) * 2 * tile_words : nullptr;
-    uint64_t* const near_bits = tiled ? far_bits + tile_words : nullptr;
-    int64_t tiles_of = -1;  // the column group they hold
-    auto classify = [&](int64_t cg) {
-      const int64_t groups = n / 64 * 4;  // the row groups of whole words
-      const vector_boxes& rows = PLOT == kCrp ? boxes_y : boxes_x;
-      for (int64_t r0 = 0, q = 0; r0 < groups; r0 += 64, ++q) {
-        const int64_t count = min64(64, groups - r0);
-        uint64_t f = 0, a = 0;
-        classify_tiles_of<NORM>(qc, boxes_x, rows, cg, r0, count, limits, f, a, false);
-        if (PLOT == kJrp) {  // a pair recurs where both do (a NaN second key does not stop it)
-          uint64_t fy = 0, ay = 0;
-          classify_tiles_of<NORM>(qc, boxes_y, boxes_y, cg, r0, count, limits, fy, ay, true);
-          f |= fy;
-          a &= ay & ~f;
-        }
-        far_bits[q] = f;
-        near_bits[q] = a;
-      }
-      tiles_of = cg;
-    };
-    auto column_levels = [&](int64_t k) {
-      if (tiled && k / kBoxRows != tiles_of) classify(k / kBoxRows);
-      for (int64_t i0 = 0; i0 < n; i0 += 64) {
-        // Row groups of 16 settled by the tiles: bit r of far (level g) or near (level 0) for
-        // rows i0 + 16 r ... A word settled whole takes no keys; in the others, a vector of a
-        // settled group takes no comparisons and leaves the word's range of keys alone.
-        unsigned far = 0, near = 0;
-        if (tiled && i0 + 64 <= n) {
-          const int64_t r = i0 / kBoxRows;
-          far = static_cast<unsigned>(far_bits[r >> 6] >> (r & 63)) & 15u;
-          near = static_cast<unsigned>(near_bits[r >> 6] >> (r & 63)) & 15u;
-          if ((far | near) == 15u) {
-            for (int q = 0; q < 4; ++q)
-              std::memset(cur + i0 + kBoxRows * q, (far >> q) & 1u ? g : 0, kBoxRows);
-            least[i0 >> 6] = static_cast<level_t>(near ? 0 : g);
-            continue;
-          }
-        }
-        auto settled = [&](int u) { return (((far | near) >> (u * kW / kBoxRows)) & 1u) != 0; };
-        vf key[kU];
-        column_keys<NORM, PLOT>(s, k, i0, key);
-        int lo = 0, hi = g;  // thresholds [lo, hi) are compared
-        if (i0 + 64 <= n) {
-          const vf inf = splat(__builtin_inff());
-          vf mn = inf, mx = -inf;
-          uint64_t ordered = low_bits(kW);  // lanes that are not NaN
-          for (int u = 0; u < kU; ++u) {
-            if (settled(u)) continue;
-            mn = key[u] < mn ? key[u] : mn;
-            mx = key[u] > mx ? key[u] : mx;
-            ordered &= ge_bits(key[u], key[u]);
-          }
-          if (ordered == low_bits(kW)) {
-            const float least = lane_min(mn), most = lane_max(mx);
-            lo = leading_at_most(least);
-            hi = leading_at_most(most);  // least <= most: hi >= lo
-          }
-        }
-        if (lo == hi && (far | near) == 0) {
-          std::memset(cur + i0, lo, 64);
-          least[i0 >> 6] = static_cast<level_t>(lo);
-          continue;
-        }
-        // A key recurs at the thresholds from its level on: below lo it recurs at none (its
-        // word's keys are all at or above them), from hi on at all (or, in a word compared
-        // whole, none: NaN), and in between where the comparisons say so.
-        vi lowest = vi{} + hi;
-        for (int u = 0; u < kU; ++u) {
-          vi level;
-          if (settled(u)) {
-            level = vi{} + ((far >> (u * kW / kBoxRows)) & 1u ? g : 0);
-          } else {
-            level = vi{} + hi;
-            for (int j = lo; j < hi; ++j) level += key[u] < thr[j];  // true: -1
-          }
-          lowest = level < lowest ? level : lowest;
-          const level_bytes b = __builtin_convertvector(level, level_bytes);
-          std::memcpy(cur + i0 + u * kW, &b, sizeof b);
-        }
-        int32_t low = hi;
-        for (int l = 0; l < kW; ++l) low = lowest[l] < low ? lowest[l] : low;
-        least[i0 >> 6] = static_cast<level_t>(low);
-      }
-    };
+    // The far and near bits of one column group against the row groups of whole words.
+    uint64_t* const tiles =
+        tiled ? tile_bits.data() + static_cast<size_t>(tid) * 2 * tile_words : nullptr;
+    level_maker<NORM, PLOT> maker(s, n, thr, tiled ? &boxes_x : nullptr,
+                                  PLOT != kRp ? &boxes_y : nullptr, limits, tiles, tile_words);
+    auto column_levels = [&](int64_t k) { maker.levels(k, cur, least); };
 
-    // Contiguous column ranges in thread order, as the column sweep has them, of about equal
-    // work by a model: a column's levels and walks cost about the same everywhere, its diagonal
-    // pass grows with the column (the upper triangle): about 1 + 0.6 k / n in all, as measured per
-    // worker on flows at recurrence rates of 0.3 to 9 % (from 1 + 0.4 k / n to 1 + 0.75 k / n).
-    // The model only divides the columns between pairs of workers (below): how much a column
-    // costs varies with the series, and two vCPUs need not be equally fast.
-    auto split = [&](int t) -> int64_t {
-      if (t <= 0) return 0;
-      if (t >= nt) return n;
-      const double c = 1.3 * static_cast<double>(t) / nt;
-      const double x = (std::sqrt(1.0 + 1.2 * c) - 1.0) / 0.6;  // x + 0.3 x^2 = c
-      return min64(n, max64(0, static_cast<int64_t>(x * static_cast<double>(n))));
-    };
     // Two workers share the columns of two: the first takes them from the front, the second from
     // the back, a chunk at a time, until they meet; each keeps its own block of diagonal runs (the
     // second's taken from its last column down). So the pair ends together whatever the columns
@@ -525,7 +592,8 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     const bool paired = nt >= 2 && (tid < nt - 1 || nt % 2 == 0);
     const bool down = paired && tid % 2 == 1;
     uint64_t* const open = &ranges[static_cast<size_t>(tid / 2)];
-    const int64_t k0 = split(paired ? tid - tid % 2 : tid), k1 = split(paired ? tid - tid % 2 + 2 : tid + 1);
+    const int64_t k0 = threshold_split(paired ? tid - tid % 2 : tid, nt, n),
+                  k1 = threshold_split(paired ? tid - tid % 2 + 2 : tid + 1, nt, n);
     if (tid % 2 == 0) *open = work_left(k0, k1);
     B.begin(k0, k1);
 #pragma omp barrier
@@ -580,3 +648,7 @@ void scan_threshold_group(const scan_input& in, const scan_ctx& s, const float* 
     level_diag_merge(blocks.data(), nblocks, j, kmin, n, total[j].L);
   }
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

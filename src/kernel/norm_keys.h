@@ -1,9 +1,20 @@
 // Distance keys per norm: the prepared series, the term arithmetic of each norm, 64 pairs
 // at a time, and the recurrence bits and distance values of 64 rows.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "kernel/kernel_memory.h"
+#include "kernel/scan_kernel.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 // The kernel's short names of the engine's norms and kinds of plot.
 constexpr engine::distance_norm kEuclid = engine::EUCLIDEAN, kMax = engine::MAX,
@@ -96,7 +107,7 @@ void prepare(const scan_input& in, const float* x, int normtype, side& s) {
 }
 
 /// Per-norm constants of one scan.
-struct params {
+struct norm_constants {
   int q_count = 1;  // terms of a key
   float nn = 1.0f;  // (float) (m * ncols) squared, in float, for COR
   float thr = 0.0f; // the threshold the keys are compared with
@@ -127,9 +138,12 @@ inline vf next_term(vf acc, vf d) {
 // Keys of 64 pairs: lane l of vector u is the pair (A vector ia [+ u*kW + l unless BC],
 // B vector ib + u*kW + l). The key is the distance itself, except under EUCLIDEAN, where it
 // is the sum of squares (compared with euclid_bound, or rooted for a value).
+// (Forced inline here and in rec_bits: the producers of every sweep's inner loops, which GCC
+// otherwise may leave out of line, one call per word, as the unit grows: the column sweep then
+// took half as long again on two threads.)
 template <int NORM, bool BC>
-inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib, const params& p,
-                   vf key[kU]) {
+[[gnu::always_inline]] inline void keys64(const side& A, int64_t ia, const side& B, int64_t ib,
+                                          const norm_constants& p, vf key[kU]) {
   if (NORM == kEuclid || NORM == kMax || NORM == kMin) {
     vf acc[kU];
     for (int u = 0; u < kU; ++u) acc[u] = splat(0.0f);
@@ -222,7 +236,7 @@ inline vf key_value(vf k) {
 struct scan_ctx {
   const side* x;  // columns (and rows under RP and JRP)
   const side* y;  // rows under CRP, second series under JRP
-  params p;
+  norm_constants p;
 };
 
 // The series of a scan prepared for `norm` and the context the kernels read them from; the
@@ -234,7 +248,7 @@ struct prepared_plot {
     prepare(in, in.x, norm, x);
     const bool two = in.plottype == kCrp || in.plottype == kJrp;
     if (two) prepare(in, in.y, norm, y);
-    s = scan_ctx{&x, two ? &y : &x, params{}};
+    s = scan_ctx{&x, two ? &y : &x, norm_constants{}};
     const int terms = static_cast<int>(in.m * in.ncols);
     s.p.q_count = norm == kOp || norm == kRr ? 1 : terms;
     const float cnt = static_cast<float>(terms);  // counted 1.0f at a time: exact here
@@ -248,7 +262,7 @@ struct prepared_plot {
 // Recurrence bits of 64 pairs. Under JRP the value is "dy > dx ? dy : dx" and recurs when
 // e > value, which is exactly dx < e and not dy >= e (a NaN dy is ignored, a NaN dx blocks).
 template <int NORM, int PLOT, bool BC>
-inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
+[[gnu::always_inline]] inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
   vf kx[kU];
   const vf thr = splat(s.p.thr);
   uint64_t m = 0;
@@ -265,24 +279,31 @@ inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
   return m;
 }
 
-// Recurrence bits that need no distance: -1 none (the distances decide); 0 nothing recurs (a
-// norm whose values are never negative, against a threshold not above 0); 1 all recur (the RR
-// norm, whose value is 0, against a threshold above 0).
+/// The recurrence bits of a plot that need no distance, or none.
+enum class known_bits {
+  computed,  ///< none: the distances decide
+  none,      ///< nothing recurs: a norm whose values are never negative, a threshold not above 0
+  all        ///< every pair recurs: the RR norm, whose value is 0, a threshold above 0
+};
+
+/// The word of 64 known bits (known: none or all).
+inline uint64_t known_word(known_bits known) { return known == known_bits::all ? ~0ULL : 0ULL; }
+
 template <int NORM>
-inline int constant_bits(const params& p, float e) {
-  if (p.zero) return 0.0f < e ? 1 : 0;
+inline known_bits bits_without_distances(const norm_constants& p, float e) {
+  if (p.zero) return 0.0f < e ? known_bits::all : known_bits::none;
   const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin;
-  if (nonneg && !(e > 0.0f)) return 0;
-  return -1;
+  if (nonneg && !(e > 0.0f)) return known_bits::none;
+  return known_bits::computed;
 }
 
-// The recurrence bits of column k, all n rows (rows past n - 1 zero), or the constant bits
-// col_const when it is not -1.
+// The recurrence bits of column k, all n rows (rows past n - 1 zero), or the known ones.
 template <int NORM, int PLOT>
-inline void column_bits(const scan_ctx& s, int64_t k, int64_t n, int col_const, uint64_t* bits) {
-  if (col_const >= 0) {
+inline void column_bits(const scan_ctx& s, int64_t k, int64_t n, known_bits known,
+                        uint64_t* bits) {
+  if (known != known_bits::computed) {
     const int64_t nwords = (n + 63) / 64;
-    for (int64_t wi = 0; wi < nwords; ++wi) bits[wi] = col_const ? ~0ULL : 0ULL;
+    for (int64_t wi = 0; wi < nwords; ++wi) bits[wi] = known_word(known);
     if (n & 63) bits[n >> 6] &= low_bits(n & 63);
   } else {
     for (int64_t i0 = 0; i0 < n; i0 += 64)
@@ -602,3 +623,7 @@ inline void group_bits_tiled(const scan_ctx& s, int64_t j, int ncols, int64_t r0
     }
   }
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

@@ -2,8 +2,8 @@
 // points_only), for the writers' point passes, which scan a plot a few columns at a time
 // after its measures are known.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 //
 // What the other sweeps do per block besides the points (the workers' histograms and
 // diagonal state, each as long as the series, zeroed and merged) grows with the series; a
@@ -11,6 +11,22 @@
 // of the series. Here a block costs its pairs and its points: each worker takes a contiguous
 // range of the block's columns, and their lists join in column order.
 #pragma once
+
+#include <omp.h>
+
+#include <cstdint>
+
+#include "kernel/column_walk.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_support.h"
+#include "kernel/norm_keys.h"
+#include "kernel/scan_control.h"
+#include "kernel/scan_kernel.h"
+#include "kernel/simd.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 template <int NORM, int PLOT>
 void scan_point_columns(const scan_input& in, const scan_ctx& s, scan_output& out) {
@@ -26,9 +42,9 @@ void scan_point_columns(const scan_input& in, const scan_ctx& s, scan_output& ou
   const int64_t w = in.w;
   const int64_t nwords = (n + 63) / 64;
 
-  // Constant bits where no distance is needed: -1 none, 0 nothing recurs, 1 all recur (and
-  // every pair of a distance plot is a point).
-  const int col_const = in.distplot ? 1 : constant_bits<NORM>(s.p, in.e);
+  // The bits known without distances (every pair of a distance plot is a point).
+  const known_bits column_known =
+      in.distplot ? known_bits::all : bits_without_distances<NORM>(s.p, in.e);
 
   reset_scan_output(out, 0);  // (no histograms: only the points are asked for)
   if (block) {
@@ -59,7 +75,7 @@ void scan_point_columns(const scan_input& in, const scan_ctx& s, scan_output& ou
     try {
       for (int64_t k = k0; k < k1 && !out_of_memory.load(std::memory_order_relaxed); ++k) {
         if (cancel.stop()) break;
-        column_bits<NORM, PLOT>(s, k, n, col_const, col);
+        column_bits<NORM, PLOT>(s, k, n, column_known, col);
         if (vals)
           for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &vals[i0]);
         // The rows of the Theiler window, lo ... hi, are no points (as the column walk has it).
@@ -104,3 +120,7 @@ void scan_point_columns(const scan_input& in, const scan_ctx& s, scan_output& ou
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

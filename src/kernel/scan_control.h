@@ -1,8 +1,18 @@
 // The caller's cancel flag and the progress frames of a scan.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "kernel/kernel_memory.h"
+#include "kernel/scan_kernel.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 /// The caller's cancel flag, read between pieces of work (a band's column group, a group of own
 /// columns, a diagonal range, a column). Once one worker has seen it, all skip the rest: the
@@ -74,6 +84,47 @@ inline bool take_work(uint64_t& left, bool back, int64_t count, int64_t& first, 
   }
 }
 
+/// Each worker's share of a loop's work items: its own part first, then what is left of the
+/// others' (each share a work_left, a cache line apart). Workers 2p and 2p + 1 take their parts
+/// from the two ends of their common range (the first from the front, the second from the
+/// back), and the others' from the end their owner does not work at: a worker that gets the
+/// same part from one loop to the next keeps to the same items, so that what it wrote for them
+/// stays in its cache (items taken in turn moved half of the band sweep's between the workers'
+/// caches at every band: 40 % more processor time on two workers than on one).
+class work_shares {
+ public:
+  explicit work_shares(int threads) : left_(static_cast<size_t>(threads) * kStride) {}
+
+  /// Worker t's part of items [lo, hi).
+  void set(int t, int64_t lo, int64_t hi) {
+    left_[static_cast<size_t>(t) * kStride] = work_left(lo, hi);
+  }
+
+  /// Items [begin, end) shared out: worker t's part [begin + (end - begin) t / nt, ...).
+  void share_out(int nt, int64_t begin, int64_t end) {
+    for (int t = 0; t < nt; ++t)
+      set(t, begin + (end - begin) * t / nt, begin + (end - begin) * (t + 1) / nt);
+  }
+
+  /// The next item for worker t of nt; false when none is left.
+  bool take(int t, int nt, int64_t& item) {
+    int64_t one = 0;
+    if (take_work(left_[static_cast<size_t>(t) * kStride], (t & 1) != 0, 1, item, one))
+      return true;
+    for (int v = 0; v < nt; ++v) {
+      const int u = v == 0 ? (t ^ 1) : (t + v) % nt;  // the partner first
+      if (u >= nt || u == t || (v > 0 && u == (t ^ 1))) continue;
+      if (take_work(left_[static_cast<size_t>(u) * kStride], (u & 1) == 0, 1, item, one))
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kStride = 16;  // words: each share in cache lines of its own
+  buffer<uint64_t> left_;
+};
+
 /// The threads the caller asks for, or default_scan_threads(). (Once per sweep: its buffers
 /// and its parallel region take the same count.)
 inline int scan_threads(const scan_input& in) {
@@ -103,3 +154,7 @@ inline scan_block scan_block_of(const scan_input& in, int64_t n) {
   const int64_t ke = in.block_end < 0 ? n : min64(max64(in.block_end, kb), n);
   return {kb, ke, in.block_begin != 0 || in.block_end >= 0};
 }
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

@@ -13,16 +13,21 @@
 // over maximal runs of equal bits, which applies the per-point rules of the reference in
 // O(1) per run (and, for the usual run after a gap, without a branch).
 //
-// Three sweeps share these pieces. A recurrence or joint recurrence plot without a point list
-// takes the symmetric sweep (scan_bands): every pair is computed once, in bands of rows,
-// and the column state is carried between bands. Cross recurrence plots and blocks of
-// columns without a point list take the cross band sweep (scan_cross_bands): every pair, in
-// bands of rows of slices of columns, the diagonal lines read off the band words as in the
-// symmetric sweep. Otherwise (distance plots, point lists) whole columns are computed in
-// column order (scan_columns): in a recurrence plot the diagonal lines are read off the same
-// bits (the upper triangle of consecutive columns); a distance plot, whose diagonals alone
-// apply the threshold, gets a diagonal pass of its own that computes 64 points of a diagonal
-// per word.
+// Six sweeps share these pieces, four in this unit and two in threshold_kernel.cpp:
+// - the band sweep (band_sweep.h, scan_bands): a recurrence or joint recurrence plot without a
+//   point list. Every pair is computed once, in bands of rows, and the column state is carried
+//   between bands; the diagonal lines are read off the band words (band_diagonals.h).
+// - the cross band sweep (cross_sweep.h, scan_cross_bands): cross recurrence plots and blocks
+//   of columns without a point list, on one thread or beyond the workers' memory budget. Every
+//   pair, in bands of rows of slices of columns, the diagonal lines read as in the band sweep.
+// - the column sweep (column_sweep.h, scan_columns): distance plots, point lists, and the
+//   other cross plots and blocks. Whole columns in column order: in a recurrence plot the
+//   diagonal lines are read off the same bits (the upper triangle of consecutive columns); a
+//   distance plot, whose diagonals alone apply the threshold, gets a diagonal pass of its own
+//   that computes 64 points of a diagonal per word.
+// - the point sweep (point_sweep.h, scan_point_columns): the point list of a block alone.
+// - the threshold sweep (multi_threshold.h, scan_threshold_group): one plot at many thresholds.
+// - the key histogram (key_histogram.h, histogram_norm): the counts of the distances.
 //
 // What is compiled is what runs: the sweeps are made for six norms (order patterns and the RR
 // norm take those of the city-block and maximum norms, see swept_norm) and, besides the band
@@ -32,39 +37,43 @@
 // The pieces are the headers included below, one job each, in the order they build on each
 // other; this file holds the entry point.
 #include "kernel/kernel_unit.h"
-
-namespace kernel {
-namespace RP_KERNEL_NS {
-namespace {
-
 #include "kernel/kernel_memory.h"
 #include "kernel/simd.h"
 #include "kernel/norm_keys.h"
 #include "kernel/column_walk.h"
 #include "kernel/scan_control.h"
 #include "kernel/diagonal_runs.h"
+#include "kernel/bit_transpose.h"
+#include "kernel/band_words.h"
+#include "kernel/band_diagonals.h"
+#include "kernel/band_row_range.h"
 #include "kernel/band_sweep.h"
 #include "kernel/cross_sweep.h"
 #include "kernel/column_sweep.h"
+#include "kernel/sweep_choice.h"
 #include "kernel/point_sweep.h"
 
-// The sweep of a plot of norm NORM. Only the band sweep has a recurrence plot of its own (it
-// computes each pair once); to every other sweep a recurrence plot is the cross plot of the
-// series with itself, whose rows (s.y) prepared_plot points at the columns' series (s.x), and
-// it takes the cross plot's code.
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
+
+// The sweep of a plot of norm NORM: the point sweep for a point list alone, else the one
+// scan_plot chooses (sweep_choice.h). The point sweep takes a recurrence plot as the cross plot
+// of the series with itself, whose rows (s.y) prepared_plot points at the columns' series (s.x).
 template <int NORM>
 void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
-  const bool joint = in.plottype == kJrp, cross = in.plottype == kCrp;
   if (in.store_points && in.points_only) {
-    if (joint) return scan_point_columns<NORM, kJrp>(in, s, out);
+    if (in.plottype == kJrp) return scan_point_columns<NORM, kJrp>(in, s, out);
     return scan_point_columns<NORM, kCrp>(in, s, out);
   }
-  if (!cross && !in.distplot && !in.store_points && !scan_block_of(in, in.nvec).block) {
-    if (joint) return scan_bands<NORM, kJrp>(in, s, out);
-    return scan_bands<NORM, kRp>(in, s, out);
+  switch (in.plottype) {
+    case kCrp:
+      return scan_plot<NORM, kCrp>(in, s, out);
+    case kJrp:
+      return scan_plot<NORM, kJrp>(in, s, out);
+    default:
+      return scan_plot<NORM, kRp>(in, s, out);
   }
-  if (joint) return scan_columns<NORM, kJrp>(in, s, out);
-  return scan_columns<NORM, kCrp>(in, s, out);
 }
 
 }  // namespace

@@ -1,9 +1,22 @@
 // The vector layer: lane count per instruction set, loads, broadcasts, square roots and
 // ordered comparisons to bit masks.
 //
-// Included by scan_kernel.cpp inside its per-instruction-set namespace, after the headers
-// before it there: compiled once per instruction set, with its flags.
+// Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
+// with its flags.
 #pragma once
+
+#if defined(__AVX2__) || defined(__AVX512F__)
+#include <immintrin.h>  // the x86 kernels only: the baseline is portable code
+#endif
+
+#include <cstdint>
+#include <cstring>
+
+#include "kernel/isa_namespace.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 #if defined(__AVX512F__)
 constexpr int kW = 16;
@@ -86,3 +99,15 @@ inline uint64_t ge_bits(vf a, vf b) {
 }
 
 inline uint64_t low_bits(int64_t count) { return count >= 64 ? ~0ULL : (1ULL << count) - 1; }
+
+// Bits lo ... hi of a word (clamped to 0 ... 63; none when hi < lo).
+inline uint64_t bit_range(int64_t lo, int64_t hi) {
+  lo = lo < 0 ? 0 : lo;
+  hi = hi > 63 ? 63 : hi;
+  if (hi < lo) return 0;
+  return (~0ULL >> (63 - hi)) & (~0ULL << lo);
+}
+
+}  // namespace
+}  // namespace RP_KERNEL_NS
+}  // namespace kernel

@@ -4,11 +4,6 @@
 // jobs leave the code of the plain scan as the compiler builds it alone (its inlining
 // decisions are per unit).
 #include "kernel/kernel_unit.h"
-
-namespace kernel {
-namespace RP_KERNEL_NS {
-namespace {
-
 #include "kernel/kernel_memory.h"
 #include "kernel/simd.h"
 #include "kernel/norm_keys.h"
@@ -17,6 +12,10 @@ namespace {
 #include "kernel/diagonal_runs.h"
 #include "kernel/multi_threshold.h"
 #include "kernel/key_histogram.h"
+
+namespace kernel {
+namespace RP_KERNEL_NS {
+namespace {
 
 // The threshold pass computes every pair of a recurrence plot as of a cross plot: it takes the
 // cross plot's code, with rows (s.y) that prepared_plot points at the columns' series (s.x).
