@@ -99,3 +99,36 @@ float rp::distance(std::vector<float>::const_iterator a,
                    std::vector<float>::const_iterator b) const {
   return kernel::pair_distance(normtype, m, t, ncols, &*a, &*b);
 }
+
+// The sums of pair_distance, many rows at once: each pair takes the same steps in the same
+// order (component d outer, column c inner), so each value is the one pair_distance gives.
+void kernel::column_distances(int normtype, int64_t m, int64_t t, int ncols, const float* a,
+                              const float* b, int64_t count, float* out) {
+  const int64_t stride = t * ncols;
+  if (normtype != EUCLIDEAN && normtype != MAX && normtype != MIN) {
+    for (int64_t i = 0; i < count; ++i)
+      out[i] = pair_distance(normtype, m, t, ncols, a, b + i * ncols);
+    return;
+  }
+  for (int64_t i = 0; i < count; ++i) out[i] = 0.0f;
+  for (int64_t d = 0; d < m; ++d)
+    for (int c = 0; c < ncols; ++c) {
+      const float av = a[d * stride + c];
+      const float* bp = b + d * stride + c;
+      if (normtype == EUCLIDEAN) {
+        for (int64_t i = 0; i < count; ++i) {
+          const float diff = av - bp[i * ncols];
+          out[i] += diff * diff;
+        }
+      } else if (normtype == MAX) {
+        for (int64_t i = 0; i < count; ++i) {
+          const float diff = std::fabs(av - bp[i * ncols]);
+          out[i] = diff > out[i] ? diff : out[i];
+        }
+      } else {
+        for (int64_t i = 0; i < count; ++i) out[i] += std::fabs(av - bp[i * ncols]);
+      }
+    }
+  if (normtype == EUCLIDEAN)
+    for (int64_t i = 0; i < count; ++i) out[i] = std::sqrt(out[i]);
+}
