@@ -4,12 +4,14 @@
 // counts fewer than K pairs holds all of them.
 //
 // One pass: each column's distances are computed once, into a buffer of nvec floats, its
-// threshold chosen from them (nth_element on a copy of the counted ones) and the column walked
-// as engine/plot_walk.h walks it. The plot is not symmetric, so its diagonal lines are counted
-// on every diagonal, each line once. The workers take contiguous blocks of columns and keep
-// the runs of every diagonal that cross a block's edges; the blocks are joined in order after
-// the columns, so the results do not depend on the thread count. No array of nvec^2 entries:
-// per worker about 25 bytes a vector.
+// threshold chosen from them (a selection among the counted values a sample brackets) and the
+// column walked from its recurrent rows alone, by the rules of engine/plot_walk.h (a column
+// with left-out pairs by its walk itself). The plot is not symmetric, so its diagonal lines
+// are counted on every diagonal, each line once, from the recurrent rows of each column and
+// the one before. The workers take contiguous blocks of columns and keep the runs of every
+// diagonal that cross a block's edges; the blocks are joined in order after the columns, so
+// the results do not depend on the thread count. No array of nvec^2 entries: per worker about
+// 55 bytes a vector (the column's distances and rows, and a run and a head per diagonal).
 #include <omp.h>
 
 #include <algorithm>
@@ -30,13 +32,10 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The float just above the k-th smallest of the first n values of `buf` (reordered), or
-// infinity when there are fewer than k: then every one of them is below it.
-float column_threshold(std::vector<float>& buf, int64_t n, int64_t k) {
-  if (n < k) return kInf;
-  std::nth_element(buf.begin(), buf.begin() + (k - 1), buf.begin() + n);
-  return std::nextafter(buf[static_cast<size_t>(k - 1)], kInf);
-}
+// Plots of fewer vectors choose their thresholds among all counted values at once.
+constexpr int64_t kSampledFrom = 8192;
+// The values a column's sample holds (about).
+constexpr int64_t kSample = 2048;
 
 // One block of columns [b0, b1): its scan state and what the join needs. Diagonal d = column -
 // row of the block has index q = d + nvec - 1 - b0 (0 ... b1 - b0 + nvec - 2).
@@ -44,12 +43,76 @@ struct block_state {
   int64_t b0 = 0, b1 = 0;
   worker_counts counts;
   std::vector<float> points;
-  std::vector<float> dx, dy, chosen;  // a column's distances (x, and y under JRP), the counted
-  std::vector<unsigned char> recurs;  // a column's recurrences
-  std::vector<int64_t> run, head;     // per diagonal: the open run, the run through its first cell
-  std::vector<unsigned char> open;    // per diagonal: every cell so far recurs (the head is open)
+  std::vector<float> dx, dy;            // a column's distances (x, and y under JRP)
+  std::vector<float> chosen, sample;    // the values a threshold is selected from
+  std::vector<int64_t> rows;            // a column's recurrent rows, increasing
+  std::vector<int64_t> lines, previous;  // its rows outside the Theiler window, and the last one's
+  std::vector<unsigned char> recurs, line;  // marks of `rows` (with missing values) and `lines`
+  // Per diagonal: the open run (after the last column, the run open at the block's end); the
+  // run through its first cell in the block (0: none); whether one run covers all its cells in
+  // the block.
+  std::vector<int64_t> run, head;
+  std::vector<unsigned char> full;
   int64_t short_columns = 0;
 };
+
+// Whether row i counts for column k's threshold: outside the Theiler window, not left out.
+bool counted_row(const kernel::scan_input& in, const missing_mask& mask, int64_t k, int64_t i) {
+  const int64_t off = i - k;
+  return (off >= in.w || -off >= in.w) && !mask.row(i);
+}
+
+// The k-th smallest of the counted finite values of column `col`'s distances `d`, exactly:
+// a strided sample of d brackets it, one pass keeps the counted values inside the bracket, and
+// a selection among those finds it; where the bracket misses, a selection among all counted
+// values. False when fewer than K values are counted.
+bool kth_distance(const kernel::scan_input& in, const missing_mask& mask, int64_t col,
+                  const std::vector<float>& d, block_state& b, float& kth) {
+  const int64_t n = in.nvec, k = in.fan;
+  float lo = -kInf, hi = kInf;
+  if (n >= kSampledFrom) {
+    b.sample.clear();
+    for (int64_t i = 0; i < n; i += n / kSample)
+      if (std::isfinite(d[i])) b.sample.push_back(d[i]);
+    const int64_t s = static_cast<int64_t>(b.sample.size());
+    // The rank of the K-th value in the sample, and a margin of about four standard errors.
+    const double r = static_cast<double>(k) * static_cast<double>(s) / static_cast<double>(n);
+    const int64_t margin = static_cast<int64_t>(4.0 * std::sqrt(r + 1.0)) + 8;
+    const int64_t lo_at = static_cast<int64_t>(r) - margin, hi_at = static_cast<int64_t>(r) + margin;
+    if (lo_at >= 0 && lo_at < s) {
+      std::nth_element(b.sample.begin(), b.sample.begin() + lo_at, b.sample.end());
+      lo = b.sample[static_cast<size_t>(lo_at)];
+    }
+    if (hi_at >= 0 && hi_at < s) {
+      std::nth_element(b.sample.begin() + std::max<int64_t>(lo_at, 0), b.sample.begin() + hi_at,
+                       b.sample.end());
+      hi = std::nextafter(b.sample[static_cast<size_t>(hi_at)], kInf);  // (the value itself in)
+    }
+  }
+  int64_t counted = 0, below = 0, inside = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const float v = d[i];
+    if (!counted_row(in, mask, col, i) || !std::isfinite(v)) continue;
+    ++counted;
+    if (v < lo) {
+      ++below;
+    } else if (v < hi) {
+      b.chosen[static_cast<size_t>(inside++)] = v;
+    }
+  }
+  if (counted < k) return false;
+  if (below >= k || below + inside < k) {  // the bracket missed: all counted values
+    inside = 0;
+    below = 0;
+    for (int64_t i = 0; i < n; ++i)
+      if (counted_row(in, mask, col, i) && std::isfinite(d[i]))
+        b.chosen[static_cast<size_t>(inside++)] = d[i];
+  }
+  const auto at = b.chosen.begin() + (k - below - 1);
+  std::nth_element(b.chosen.begin(), at, b.chosen.begin() + inside);
+  kth = *at;
+  return true;
+}
 
 // The distances of column k to every row: dist(x_k, x_i), under CRP dist(x_k, y_i), under JRP
 // both series' own.
@@ -62,56 +125,119 @@ void column_values(const kernel::scan_input& in, int64_t k, block_state& b) {
                              in.nvec, b.dy.data());
 }
 
-// The threshold of column k from one series' distances `d`: the rows it counts are those
-// outside the Theiler window, not left out, with a distance that is a number (an infinite
-// distance counts as none: no threshold is above it). False when they are fewer than K.
-bool choose(const kernel::scan_input& in, const missing_mask& mask, int64_t k,
-            const std::vector<float>& d, std::vector<float>& chosen, float& threshold) {
-  int64_t n = 0;
-  for (int64_t i = 0; i < in.nvec; ++i) {
-    const int64_t off = i - k;
-    if ((off >= in.w || -off >= in.w) && !mask.row(i) && std::isfinite(d[i])) chosen[n++] = d[i];
+// Column k's recurrent rows: those whose distance is below the column's threshold (each
+// series' under JRP), the float just above its K-th distance, or every counted one when the
+// column counts fewer.
+void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int64_t k,
+                    block_state& b) {
+  b.rows.clear();
+  if (mask.column(k)) return;
+  column_values(in, k, b);
+  float ex = kInf, ey = kInf;
+  bool full = kth_distance(in, mask, k, b.dx, b, ex);
+  if (full) ex = std::nextafter(ex, kInf);
+  if (in.plottype == JRP) {
+    const bool full_y = kth_distance(in, mask, k, b.dy, b, ey);
+    if (full_y) ey = std::nextafter(ey, kInf);
+    full = full && full_y;
   }
-  threshold = column_threshold(chosen, n, in.fan);
-  return n >= in.fan;
+  if (!full) ++b.short_columns;
+  for (int64_t i = 0; i < in.nvec; ++i) {
+    if (ex > b.dx[i] && (in.plottype != JRP || ey > b.dy[i]) && !mask.row(i)) b.rows.push_back(i);
+  }
+}
+
+// Column k's walk as walk_column_cells walks a column without left-out pairs, from its
+// recurrent rows alone: a stretch of rows that do not recur is taken at once.
+void walk_rows(const kernel::scan_input& in, int64_t k, block_state& b) {
+  worker_counts& c = b.counts;
+  int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0, before = -1;
+  bool seen = false;
+  for (const int64_t i : b.rows) {
+    if (i - before > 1) {  // the rows between
+      if (vlen > 0) c.add(&kernel::scan_output::histV, vlen, 1);
+      vlen = 0;
+      wlen += i - before - 1;
+      lastgap = i - 1;
+    }
+    before = i;
+    if (wlen > 0 && seen) c.add(&kernel::scan_output::histW, wlen, 1);
+    wlen = 0;
+    seen = true;
+    const int64_t off = i - k;
+    if (off >= in.w || -off >= in.w) {
+      if (in.store_points) b.points.insert(b.points.end(), {float(k + 1), float(i + 1), 1.0f});
+      if (lastrec != 0) c.add(&kernel::scan_output::histT1, i - lastrec, 1);
+      ++vlen;
+      ++c.npoints;
+      if (i - 1 == lastgap) {
+        if (lastline != 0) c.add(&kernel::scan_output::histT2, i - lastline, 1);
+        lastline = i;
+      }
+      lastrec = i;
+    }
+  }
+  if (vlen > 0) c.add(&kernel::scan_output::histV, vlen, 1);
+}
+
+// Column k's cells on the diagonals: a run of the last column's that does not go on into this
+// one ends (a line, or the head of its diagonal when it began at the diagonal's first cell in
+// the block), and every recurrence outside the Theiler window goes on with its diagonal's run.
+void walk_diagonals(const kernel::scan_input& in, int64_t k, block_state& b) {
+  const int64_t nvec = in.nvec, base = nvec - 1 - b.b0;
+  b.lines.clear();
+  for (const int64_t i : b.rows) {
+    const int64_t off = i - k;
+    if (off >= in.w || -off >= in.w) {
+      b.lines.push_back(i);
+      b.line[static_cast<size_t>(i)] = 1;
+    }
+  }
+  for (const int64_t i : b.previous) {
+    if (i + 1 < nvec && b.line[static_cast<size_t>(i + 1)]) continue;
+    const int64_t d = k - 1 - i;
+    const size_t q = static_cast<size_t>(d + base);
+    const int64_t length = b.run[q];
+    if (k - length == std::max(b.b0, d))
+      b.head[q] = length;
+    else
+      b.counts.add(&kernel::scan_output::histL, length, 1);
+    b.run[q] = 0;
+  }
+  for (const int64_t i : b.lines) {
+    ++b.run[static_cast<size_t>(k - i + base)];
+    b.line[static_cast<size_t>(i)] = 0;
+  }
+  b.previous.swap(b.lines);
+}
+
+// After the block's last column: the runs still open are its tails, or runs over all the cells
+// of their diagonals in the block (their heads too).
+void close_block(int64_t nvec, block_state& b) {
+  const int64_t base = nvec - 1 - b.b0;
+  for (const int64_t i : b.previous) {
+    const int64_t d = b.b1 - 1 - i;
+    const size_t q = static_cast<size_t>(d + base);
+    if (b.b1 - b.run[q] == std::max(b.b0, d)) {
+      b.full[q] = 1;
+      b.head[q] = b.run[q];
+    }
+  }
 }
 
 // Column k: its threshold(s), its recurrences, its column walk and its diagonal cells.
-void scan_column(const kernel::scan_input& in, const missing_mask& mask, int64_t k, bool counts,
-                 block_state& b) {
-  const int64_t nvec = in.nvec;
-  std::fill(b.recurs.begin(), b.recurs.end(), 0);
-  if (!mask.column(k)) {
-    column_values(in, k, b);
-    float ex = 0, ey = 0;
-    bool full = choose(in, mask, k, b.dx, b.chosen, ex);
-    if (in.plottype == JRP) full = choose(in, mask, k, b.dy, b.chosen, ey) && full;
-    if (!full) ++b.short_columns;
-    for (int64_t i = 0; i < nvec; ++i) {
-      bool r = !mask.row(i) && ex > b.dx[i];
-      if (in.plottype == JRP) r = r && ey > b.dy[i];
-      b.recurs[i] = r;
-    }
+void scan_column(const kernel::scan_input& in, const missing_mask& mask, bool masked, int64_t k,
+                 bool counts, block_state& b) {
+  recurrent_rows(in, mask, k, b);
+  if (masked) {
+    for (const int64_t i : b.rows) b.recurs[static_cast<size_t>(i)] = 1;
+    const auto recurs = [&b](int64_t i, float&) { return b.recurs[static_cast<size_t>(i)] != 0; };
+    walk_column_cells(in, mask, k, recurs, b.counts, b.points);
+    for (const int64_t i : b.rows) b.recurs[static_cast<size_t>(i)] = 0;
+  } else {
+    walk_rows(in, k, b);
   }
-  const auto recurs = [&b](int64_t i, float&) { return b.recurs[i] != 0; };
-  walk_column_cells(in, mask, k, recurs, b.counts, b.points);
-  if (!counts) return;
-  // Row i lies on diagonal d = k - i; rows go up, diagonals down.
-  const int64_t base = k + nvec - 1 - b.b0;
-  for (int64_t i = 0; i < nvec; ++i) {
-    const size_t q = static_cast<size_t>(base - i);
-    const int64_t off = k - i;
-    if (b.recurs[i] && (off >= in.w || -off >= in.w)) {
-      ++b.run[q];
-    } else if (b.open[q]) {
-      b.head[q] = b.run[q];
-      b.open[q] = 0;
-      b.run[q] = 0;
-    } else if (b.run[q] > 0) {
-      b.counts.add(&kernel::scan_output::histL, b.run[q], 1);
-      b.run[q] = 0;
-    }
-  }
+  if (counts) walk_diagonals(in, k, b);
 }
 
 // The lines of every diagonal, the blocks joined in order: a run open at a block's end goes on
@@ -124,8 +250,8 @@ void join_diagonals(const std::vector<block_state>& blocks, int64_t nvec, kernel
   for (const block_state& b : blocks) {
     for (size_t q = 0; q < b.run.size(); ++q) {
       int64_t& c = carry[static_cast<size_t>(b.b0) + q];
-      if (b.open[q]) {
-        c += b.run[q];  // a run through every cell of the block
+      if (b.full[q]) {
+        c += b.run[q];
       } else {
         line(c + b.head[q]);
         c = b.run[q];
@@ -158,6 +284,7 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
     out.block_end = last;
   }
   const missing_mask mask(in);
+  const bool masked = in.missing_col != nullptr || in.missing_row != nullptr;
   const int threads = std::max(1, in.threads > 0 ? in.threads : kernel::default_scan_threads());
   const int64_t nblocks = std::max<int64_t>(1, std::min<int64_t>(threads, last - first));
   std::vector<block_state> blocks(static_cast<size_t>(nblocks));
@@ -169,13 +296,17 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
     b.counts.take(counts, size, out);
     b.dx.resize(n);
     b.chosen.resize(n);
-    b.recurs.resize(n);
+    b.rows.reserve(n);
+    if (masked) b.recurs.assign(n, 0);
     if (in.plottype == JRP) b.dy.resize(n);
     if (counts) {
       const size_t diagonals = static_cast<size_t>(b.b1 - b.b0 + nvec - 1);
+      b.lines.reserve(n);
+      b.previous.reserve(n);
+      b.line.assign(n, 0);
       b.run.assign(diagonals, 0);
       b.head.assign(diagonals, 0);
-      b.open.assign(diagonals, 1);
+      b.full.assign(diagonals, 0);
     }
   }
 
@@ -208,9 +339,10 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
         cancelled.store(true);
         break;
       }
-      scan_column(in, mask, k, counts, b);
+      scan_column(in, mask, masked, k, counts, b);
       column_ended();
     }
+    if (counts) close_block(nvec, b);
   }
   for (const block_state& b : blocks) {
     out.npoints += b.counts.npoints;

@@ -71,25 +71,46 @@ std::vector<bool> nearest(const fan_case& c, const std::vector<float>& cols,
   return near;
 }
 
+// The vectors of the plot's columns and rows that hold a NaN.
+struct lost_vectors {
+  std::vector<bool> col, row;
+  lost_vectors(const fan_case& c, const std::vector<float>& x, const std::vector<float>& y,
+               int64_t n)
+      : col(n), row(n) {
+    const std::vector<float>& rows = c.kind == plot_kind::CRP ? y : x;
+    for (int64_t v = 0; v < n; ++v) {
+      col[v] = holds_nan(x, v, c) || (c.kind == plot_kind::JRP && holds_nan(y, v, c));
+      row[v] = holds_nan(rows, v, c) || (c.kind == plot_kind::JRP && holds_nan(y, v, c));
+    }
+  }
+};
+
+// The recurrent rows of column k (of a column not left out); `short_column` when it counts
+// fewer than K pairs in either series.
+std::vector<bool> column_rows(const fan_case& c, const std::vector<float>& x,
+                              const std::vector<float>& y, int64_t k, int64_t n,
+                              const lost_vectors& lost, bool& short_column) {
+  bool short_x = false, short_y = false;
+  std::vector<bool> near = nearest(c, x, c.kind == plot_kind::CRP ? y : x, k, n, lost.row, short_x);
+  if (c.kind == plot_kind::JRP) {
+    const std::vector<bool> near_y = nearest(c, y, y, k, n, lost.row, short_y);
+    for (int64_t i = 0; i < n; ++i) near[i] = near[i] && near_y[i];
+  }
+  short_column = short_x || short_y;
+  return near;
+}
+
 brute brute_force(const fan_case& c, const std::vector<float>& x, const std::vector<float>& y) {
   const int64_t n = static_cast<int64_t>(x.size()) - (c.m - 1) * c.t;
-  const std::vector<float>& rows = c.kind == plot_kind::CRP ? y : x;
-  std::vector<bool> lost_col(n), lost_row(n);
-  for (int64_t v = 0; v < n; ++v) {
-    lost_col[v] = holds_nan(x, v, c) || (c.kind == plot_kind::JRP && holds_nan(y, v, c));
-    lost_row[v] = holds_nan(rows, v, c) || (c.kind == plot_kind::JRP && holds_nan(y, v, c));
-  }
+  const lost_vectors lost(c, x, y, n);
+  const std::vector<bool>& lost_row = lost.row;
   std::vector<std::vector<cell>> m(n, std::vector<cell>(n, gone));  // m[column][row]
   brute b;
   for (int64_t k = 0; k < n; ++k) {
-    if (lost_col[k]) continue;
-    bool short_x = false, short_y = false;
-    std::vector<bool> near = nearest(c, x, rows, k, n, lost_row, short_x);
-    if (c.kind == plot_kind::JRP) {
-      const std::vector<bool> near_y = nearest(c, y, y, k, n, lost_row, short_y);
-      for (int64_t i = 0; i < n; ++i) near[i] = near[i] && near_y[i];
-    }
-    b.short_columns += short_x || short_y;
+    if (lost.col[k]) continue;
+    bool short_column = false;
+    const std::vector<bool> near = column_rows(c, x, y, k, n, lost, short_column);
+    b.short_columns += short_column;
     for (int64_t i = 0; i < n; ++i) {
       m[k][i] = lost_row[i] ? gone : near[i] ? rec : none;
       b.valid_pairs += !lost_row[i];
@@ -222,6 +243,42 @@ TEST(FanScan, EveryThreadCountAndKernelGivesTheBruteForce) {
       }
     }
     ++index;
+  }
+}
+
+// Plots of many vectors bracket each column's K-th distance with a sample before they select
+// it: the points of every column are still exactly the brute force's, ties and all.
+TEST(FanScan, LargePlotsChooseEveryThresholdExactly) {
+  const fan_case cases[] = {
+      {plot_kind::RP, EUC, 3, 2, 2, 300, false, {}, {}},
+      {plot_kind::RP, MAXN, 2, 1, 1, 50, true, {}, {}},  // ties: the bracket misses
+      {plot_kind::CRP, MINN, 2, 3, 0, 1, false, {}, {}},
+      {plot_kind::JRP, EUC, 2, 1, 3, 700, false, {100, 4000}, {7000}},
+  };
+  unsigned seed = 40;
+  for (const fan_case& c : cases) {
+    const std::vector<float> x = series(9000, seed++, c.integers, c.nan_x);
+    const std::vector<float> y = series(9000, seed++, c.integers, c.nan_y);
+    engine::params p = fan_params(c);
+    p.threads = 4;
+    p.store_points = true;
+    const engine::result r = engine::scan(p, x.data(), x.size(), y.data(), y.size());
+    ASSERT_TRUE(r.ok()) << r.message;
+    const int64_t n = r.nvec;
+    std::vector<std::vector<int64_t>> got(n);
+    for (size_t j = 0; j + 2 < r.points.size(); j += 3)
+      got[static_cast<int64_t>(r.points[j]) - 1].push_back(static_cast<int64_t>(r.points[j + 1]) - 1);
+    const lost_vectors lost(c, x, y, n);
+    for (int64_t k = 0; k < n; k += 37) {
+      std::vector<int64_t> want;
+      if (!lost.col[k]) {
+        bool short_column = false;
+        const std::vector<bool> near = column_rows(c, x, y, k, n, lost, short_column);
+        for (int64_t i = 0; i < n; ++i)
+          if (near[i] && std::llabs(i - k) >= c.w) want.push_back(i);
+      }
+      ASSERT_EQ(want, got[k]) << "kind " << c.kind << ", column " << k;
+    }
   }
 }
 
