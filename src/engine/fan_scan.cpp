@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -45,6 +46,10 @@ struct block_state {
   std::vector<float> points;
   std::vector<float> dx, dy;            // a column's distances (x, and y under JRP)
   std::vector<float> chosen, sample;    // the values a threshold is selected from
+  std::vector<float> band;              // the distances of a band of rows (see sorted_rows)
+  std::vector<const float*> terms;      // the band's terms
+  std::vector<uint64_t> bits;           // a column's recurrent rows, one bit each
+  float guess_x = kInf, guess_y = kInf;  // the last column's K-th distances
   std::vector<int64_t> rows;            // a column's recurrent rows, increasing
   std::vector<int64_t> lines, previous;  // its rows outside the Theiler window, and the last one's
   std::vector<unsigned char> recurs, line;  // marks of `rows` (with missing values) and `lines`
@@ -114,36 +119,144 @@ bool kth_distance(const kernel::scan_input& in, const missing_mask& mask, int64_
   return true;
 }
 
-// The distances of column k to every row: dist(x_k, x_i), under CRP dist(x_k, y_i), under JRP
-// both series' own.
-void column_values(const kernel::scan_input& in, int64_t k, block_state& b) {
-  const float* rows = in.plottype == CRP ? in.y : in.x;
-  kernel::column_distances(in.normtype, in.m, in.t, in.ncols, in.x + k * in.ncols, rows, in.nvec,
-                           b.dx.data());
-  if (in.plottype == JRP)
-    kernel::column_distances(in.normtype, in.m, in.t, in.ncols, in.y + k * in.ncols, in.y,
-                             in.nvec, b.dy.data());
+// The row vectors of one series ordered by their first value (term d = 0, c = 0), ties by row,
+// with their terms copied in that order. Every one of the three norms is at least the
+// magnitude of the difference of that term (the Euclidean one but for the rounding of its sum,
+// a few units of 2^-24), so the rows within distance r of a vector lie in the range of the
+// order whose first values differ from the vector's by at most a little more than r.
+struct sorted_rows {
+  bool usable = false;  // the three norms, and no NaN first value (MAX passes over a NaN term)
+  std::vector<float> key;
+  std::vector<int64_t> row;
+  std::vector<float> values;        // term q of position p at values[q * count + p]
+  std::vector<const float*> terms;  // per term, its first position
+};
+
+void sort_rows(const kernel::scan_input& in, const float* series, sorted_rows& s) {
+  s.usable = in.normtype == EUCLIDEAN || in.normtype == MAX || in.normtype == MIN;
+  const int64_t n = in.nvec, nc = in.ncols;
+  for (int64_t i = 0; i < n && s.usable; ++i) s.usable = !std::isnan(series[i * nc]);
+  if (!s.usable) return;
+  s.row.resize(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) s.row[static_cast<size_t>(i)] = i;
+  std::sort(s.row.begin(), s.row.end(), [series, nc](int64_t a, int64_t b) {
+    const float ka = series[a * nc], kb = series[b * nc];
+    return ka < kb || (ka == kb && a < b);
+  });
+  s.key.resize(static_cast<size_t>(n));
+  for (int64_t p = 0; p < n; ++p) s.key[static_cast<size_t>(p)] = series[s.row[static_cast<size_t>(p)] * nc];
+  const int64_t nterms = in.m * nc;
+  s.values.resize(static_cast<size_t>(nterms * n));
+  s.terms.resize(static_cast<size_t>(nterms));
+  for (int64_t q = 0; q < nterms; ++q) {
+    const int64_t d = q / nc, c = q % nc;
+    float* to = s.values.data() + q * n;
+    for (int64_t p = 0; p < n; ++p) to[p] = series[(s.row[static_cast<size_t>(p)] + d * in.t) * nc + c];
+    s.terms[static_cast<size_t>(q)] = to;
+  }
+}
+
+// The K-th smallest counted distance from vector `a` (of column k) to the rows of `s`, from the
+// band of rows whose first value lies within r of a's, r from 1.25 times the guess and growing:
+// once K counted rows of the band are below r, every row at or below the K-th is in the band.
+// On success the band is positions [lo, hi) of the order, its distances in b.band. False when
+// the band is no help (no guess, too wide, too few found): the caller takes every row.
+bool band_kth(const kernel::scan_input& in, const missing_mask& mask, int64_t k, const float* a,
+              const sorted_rows& s, float guess, block_state& b, float& kth, int64_t& lo,
+              int64_t& hi) {
+  if (!s.usable || !(guess < kInf)) return false;
+  const int64_t count = static_cast<int64_t>(s.key.size()), nterms = in.m * in.ncols;
+  const float a0 = a[0];
+  float r = std::max(guess * 1.25f, std::numeric_limits<float>::min());
+  for (int attempt = 0; attempt < 3 && r < kInf; ++attempt, r *= 4.0f) {
+    const float reach = r * (1.0f + 1e-6f);
+    lo = std::partition_point(s.key.begin(), s.key.end(), [=](float v) { return a0 - v > reach; }) -
+         s.key.begin();
+    hi = std::partition_point(s.key.begin() + lo, s.key.end(),
+                              [=](float v) { return a0 - v >= -reach; }) -
+         s.key.begin();
+    if (hi - lo > count / 2) return false;  // the whole column costs little more
+    for (int64_t q = 0; q < nterms; ++q) b.terms[static_cast<size_t>(q)] = s.terms[static_cast<size_t>(q)] + lo;
+    kernel::term_distances(in.normtype, in.m, in.t, in.ncols, a, b.terms.data(), hi - lo,
+                           b.band.data());
+    int64_t n = 0;
+    for (int64_t p = 0; p < hi - lo; ++p) {
+      const float v = b.band[static_cast<size_t>(p)];
+      if (v < r && counted_row(in, mask, k, s.row[static_cast<size_t>(lo + p)]))
+        b.chosen[static_cast<size_t>(n++)] = v;
+    }
+    if (n >= in.fan) {
+      const auto at = b.chosen.begin() + (in.fan - 1);
+      std::nth_element(b.chosen.begin(), at, b.chosen.begin() + n);
+      kth = *at;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Column k's recurrent rows: those whose distance is below the column's threshold (each
 // series' under JRP), the float just above its K-th distance, or every counted one when the
-// column counts fewer.
+// column counts fewer. The K-th distance comes from a band of rows where it can (see
+// band_kth), else from the distances of every row.
 void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int64_t k,
-                    block_state& b) {
+                    const sorted_rows& sx, const sorted_rows& sy, block_state& b) {
   b.rows.clear();
   if (mask.column(k)) return;
-  column_values(in, k, b);
+  const bool joint = in.plottype == JRP;
+  const float* a = in.x + k * in.ncols;
+  const float* ay = in.y + k * in.ncols;
   float ex = kInf, ey = kInf;
-  bool full = kth_distance(in, mask, k, b.dx, b, ex);
-  if (full) ex = std::nextafter(ex, kInf);
-  if (in.plottype == JRP) {
-    const bool full_y = kth_distance(in, mask, k, b.dy, b, ey);
+  bool full = true;
+  if (joint) {  // (first: its band's distances are not kept)
+    int64_t ylo = 0, yhi = 0;
+    bool full_y = band_kth(in, mask, k, ay, sy, b.guess_y, b, ey, ylo, yhi);
+    if (!full_y) {
+      kernel::column_distances(in.normtype, in.m, in.t, in.ncols, ay, in.y, in.nvec, b.dy.data());
+      full_y = kth_distance(in, mask, k, b.dy, b, ey);
+    }
+    if (full_y) b.guess_y = ey;
     if (full_y) ey = std::nextafter(ey, kInf);
-    full = full && full_y;
+    full = full_y;
   }
+  int64_t lo = 0, hi = 0;
+  const bool band = band_kth(in, mask, k, a, sx, b.guess_x, b, ex, lo, hi);
+  bool full_x = band;
+  if (!band) {
+    kernel::column_distances(in.normtype, in.m, in.t, in.ncols, a, in.plottype == CRP ? in.y : in.x,
+                             in.nvec, b.dx.data());
+    full_x = kth_distance(in, mask, k, b.dx, b, ex);
+  }
+  if (full_x) b.guess_x = ex;
+  if (full_x) ex = std::nextafter(ex, kInf);
+  full = full && full_x;
   if (!full) ++b.short_columns;
-  for (int64_t i = 0; i < in.nvec; ++i) {
-    if (ex > b.dx[i] && (in.plottype != JRP || ey > b.dy[i]) && !mask.row(i)) b.rows.push_back(i);
+  const auto joint_near = [&](int64_t i) {
+    return !joint ||
+           ey > kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, ay, in.y + i * in.ncols);
+  };
+  if (!band) {
+    for (int64_t i = 0; i < in.nvec; ++i)
+      if (ex > b.dx[i] && !mask.row(i) && joint_near(i)) b.rows.push_back(i);
+    return;
+  }
+  // The band's rows in the order of the rows: one bit each, read back word by word.
+  int64_t first = in.nvec, last = -1;
+  for (int64_t p = lo; p < hi; ++p) {
+    const int64_t i = sx.row[static_cast<size_t>(p)];
+    if (ex > b.band[static_cast<size_t>(p - lo)] && !mask.row(i) && joint_near(i)) {
+      b.bits[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63);
+      first = std::min(first, i);
+      last = std::max(last, i);
+    }
+  }
+  for (int64_t wi = first >> 6; wi <= (last >> 6) && last >= 0; ++wi) {
+    uint64_t word = b.bits[static_cast<size_t>(wi)];
+    b.bits[static_cast<size_t>(wi)] = 0;
+    while (word != 0) {
+      b.rows.push_back(wi * 64 + __builtin_ctzll(word));
+      word &= word - 1;
+    }
   }
 }
 
@@ -226,9 +339,10 @@ void close_block(int64_t nvec, block_state& b) {
 }
 
 // Column k: its threshold(s), its recurrences, its column walk and its diagonal cells.
-void scan_column(const kernel::scan_input& in, const missing_mask& mask, bool masked, int64_t k,
-                 bool counts, block_state& b) {
-  recurrent_rows(in, mask, k, b);
+void scan_column(const kernel::scan_input& in, const missing_mask& mask, bool masked,
+                 const sorted_rows& sx, const sorted_rows& sy, int64_t k, bool counts,
+                 block_state& b) {
+  recurrent_rows(in, mask, k, sx, sy, b);
   if (masked) {
     for (const int64_t i : b.rows) b.recurs[static_cast<size_t>(i)] = 1;
     const auto recurs = [&b](int64_t i, float&) { return b.recurs[static_cast<size_t>(i)] != 0; };
@@ -285,6 +399,10 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
   }
   const missing_mask mask(in);
   const bool masked = in.missing_col != nullptr || in.missing_row != nullptr;
+  // The rows in the order of their first value, for the bands (each series' under JRP).
+  sorted_rows sx, sy;
+  sort_rows(in, in.plottype == CRP ? in.y : in.x, sx);
+  if (in.plottype == JRP) sort_rows(in, in.y, sy);
   const int threads = std::max(1, in.threads > 0 ? in.threads : kernel::default_scan_threads());
   const int64_t nblocks = std::max<int64_t>(1, std::min<int64_t>(threads, last - first));
   std::vector<block_state> blocks(static_cast<size_t>(nblocks));
@@ -297,6 +415,9 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
     b.dx.resize(n);
     b.chosen.resize(n);
     b.rows.reserve(n);
+    b.band.resize(n);
+    b.terms.resize(static_cast<size_t>(in.m * in.ncols));
+    b.bits.assign((n + 63) / 64, 0);
     if (masked) b.recurs.assign(n, 0);
     if (in.plottype == JRP) b.dy.resize(n);
     if (counts) {
@@ -339,7 +460,7 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
         cancelled.store(true);
         break;
       }
-      scan_column(in, mask, masked, k, counts, b);
+      scan_column(in, mask, masked, sx, sy, k, counts, b);
       column_ended();
     }
     if (counts) close_block(nvec, b);

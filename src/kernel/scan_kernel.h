@@ -228,6 +228,11 @@ float pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* 
 void column_distances(int normtype, int64_t m, int64_t t, int ncols, const float* a,
                       const float* b, int64_t count, float* out);
 
+/// out[i] = pair_distance(normtype, m, t, ncols, a, v_i) for i = 0 ... count - 1, bit for bit,
+/// where term q = d * ncols + c of v_i (its value (d, c)) is terms[q][i].
+void term_distances(int normtype, int64_t m, int64_t t, int ncols, const float* a,
+                    const float* const* terms, int64_t count, float* out);
+
 /// Passes one progress report to the scan's receiver, if any.
 inline void report_progress(const scan_input& in, long done, long total) {
   if (in.progress != nullptr) in.progress(in.progress_context, done, total);

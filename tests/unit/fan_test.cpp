@@ -41,18 +41,21 @@ struct fan_case {
   int m, t, w;
   int64_t k;
   bool integers;  // values 0 ... 3: many ties at the K-th distance
-  std::vector<int> nan_x, nan_y;
+  std::vector<int> nan_x, nan_y;  // values (not samples) set to NaN
+  int ncols = 1;
 };
 
 bool holds_nan(const std::vector<float>& s, int64_t v, const fan_case& c) {
   for (int64_t d = 0; d < c.m; ++d)
-    if (std::isnan(s[v + d * c.t])) return true;
+    for (int col = 0; col < c.ncols; ++col)
+      if (std::isnan(s[(v + d * c.t) * c.ncols + col])) return true;
   return false;
 }
 
 float dist(const fan_case& c, const std::vector<float>& a, int64_t i, const std::vector<float>& b,
            int64_t j) {
-  return kernel::pair_distance(c.norm, c.m, c.t, 1, a.data() + i, b.data() + j);
+  return kernel::pair_distance(c.norm, c.m, c.t, c.ncols, a.data() + i * c.ncols,
+                               b.data() + j * c.ncols);
 }
 
 // Whether row i is among the K nearest of column k: its distance at most the K-th smallest of
@@ -101,7 +104,7 @@ std::vector<bool> column_rows(const fan_case& c, const std::vector<float>& x,
 }
 
 brute brute_force(const fan_case& c, const std::vector<float>& x, const std::vector<float>& y) {
-  const int64_t n = static_cast<int64_t>(x.size()) - (c.m - 1) * c.t;
+  const int64_t n = static_cast<int64_t>(x.size()) / c.ncols - (c.m - 1) * c.t;
   const lost_vectors lost(c, x, y, n);
   const std::vector<bool>& lost_row = lost.row;
   std::vector<std::vector<cell>> m(n, std::vector<cell>(n, gone));  // m[column][row]
@@ -209,6 +212,9 @@ const fan_case kCases[] = {
     {plot_kind::RP, EUC, 2, 1, 1, 6, true, {0, 30, 31}, {}},  // NaN, with --missing skip
     {plot_kind::CRP, MAXN, 1, 1, 2, 5, false, {44}, {3, 4}},
     {plot_kind::JRP, EUC, 2, 3, 0, 8, true, {10}, {70}},
+    {plot_kind::RP, EUC, 2, 2, 1, 6, false, {}, {}, 2},  // two columns a sample
+    {plot_kind::CRP, MAXN, 2, 1, 0, 5, true, {}, {}, 3},
+    {plot_kind::JRP, MINN, 2, 1, 2, 7, false, {31}, {}, 2},
 };
 
 engine::params fan_params(const fan_case& c) {
@@ -218,6 +224,7 @@ engine::params fan_params(const fan_case& c) {
   p.m = c.m;
   p.t = c.t;
   p.w = c.w;
+  p.ncols = c.ncols;
   p.fan = c.k;
   p.e = 123.0f;  // not read
   p.skip_missing = !c.nan_x.empty() || !c.nan_y.empty();
@@ -228,8 +235,8 @@ TEST(FanScan, EveryThreadCountAndKernelGivesTheBruteForce) {
   unsigned seed = 11;
   int index = 0;
   for (const fan_case& c : kCases) {
-    const std::vector<float> x = series(80, seed++, c.integers, c.nan_x);
-    const std::vector<float> y = series(80, seed++, c.integers, c.nan_y);
+    const std::vector<float> x = series(80 * c.ncols, seed++, c.integers, c.nan_x);
+    const std::vector<float> y = series(80 * c.ncols, seed++, c.integers, c.nan_y);
     const brute b = brute_force(c, x, y);
     for (engine::kernel_choice kernel :
          {engine::kernel_choice::automatic, engine::kernel_choice::reference}) {
