@@ -47,6 +47,8 @@ struct block_state {
   std::vector<float> dx, dy;            // a column's distances (x, and y under JRP)
   std::vector<float> chosen, sample;    // the values a threshold is selected from
   std::vector<float> band;              // the distances of a band of rows (see sorted_rows)
+  std::vector<int64_t> near;            // the band's positions below its reach (see band_kth)
+  int64_t nnear = 0;
   std::vector<const float*> terms;      // the band's terms
   std::vector<uint64_t> bits;           // a column's recurrent rows, one bit each
   float guess_x = kInf, guess_y = kInf;  // the last column's K-th distances
@@ -61,17 +63,24 @@ struct block_state {
   int64_t short_columns = 0;
 };
 
-// Whether row i counts for column k's threshold: outside the Theiler window, not left out.
-bool counted_row(const kernel::scan_input& in, const missing_mask& mask, int64_t k, int64_t i) {
-  const int64_t off = i - k;
-  return (off >= in.w || -off >= in.w) && !mask.row(i);
-}
+// Which rows a column counts for its threshold: those outside the Theiler window and not left
+// out. Copied into each loop, so that the compiler keeps it in registers.
+struct row_rule {
+  const unsigned char* lost;  // missing_row, or null
+  int64_t w;
+  explicit row_rule(const kernel::scan_input& in) : lost(in.missing_row), w(in.w) {}
+  bool left_out(int64_t i) const { return lost != nullptr && lost[i] != 0; }
+  bool counts(int64_t k, int64_t i) const {
+    const int64_t off = i - k;
+    return (off >= w || -off >= w) && !left_out(i);
+  }
+};
 
 // The k-th smallest of the counted finite values of column `col`'s distances `d`, exactly:
 // a strided sample of d brackets it, one pass keeps the counted values inside the bracket, and
 // a selection among those finds it; where the bracket misses, a selection among all counted
 // values. False when fewer than K values are counted.
-bool kth_distance(const kernel::scan_input& in, const missing_mask& mask, int64_t col,
+bool kth_distance(const kernel::scan_input& in, int64_t col,
                   const std::vector<float>& d, block_state& b, float& kth) {
   const int64_t n = in.nvec, k = in.fan;
   float lo = -kInf, hi = kInf;
@@ -94,10 +103,11 @@ bool kth_distance(const kernel::scan_input& in, const missing_mask& mask, int64_
       hi = std::nextafter(b.sample[static_cast<size_t>(hi_at)], kInf);  // (the value itself in)
     }
   }
+  const row_rule rule(in);
   int64_t counted = 0, below = 0, inside = 0;
   for (int64_t i = 0; i < n; ++i) {
     const float v = d[i];
-    if (!counted_row(in, mask, col, i) || !std::isfinite(v)) continue;
+    if (!rule.counts(col, i) || !std::isfinite(v)) continue;
     ++counted;
     if (v < lo) {
       ++below;
@@ -110,7 +120,7 @@ bool kth_distance(const kernel::scan_input& in, const missing_mask& mask, int64_
     inside = 0;
     below = 0;
     for (int64_t i = 0; i < n; ++i)
-      if (counted_row(in, mask, col, i) && std::isfinite(d[i]))
+      if (rule.counts(col, i) && std::isfinite(d[i]))
         b.chosen[static_cast<size_t>(inside++)] = d[i];
   }
   const auto at = b.chosen.begin() + (k - below - 1);
@@ -157,18 +167,20 @@ void sort_rows(const kernel::scan_input& in, const float* series, sorted_rows& s
 }
 
 // The K-th smallest counted distance from vector `a` (of column k) to the rows of `s`, from the
-// band of rows whose first value lies within r of a's, r from 1.25 times the guess and growing:
+// band of rows whose first value lies within r of a's, r from 1.1 times the guess and growing:
 // once K counted rows of the band are below r, every row at or below the K-th is in the band.
-// On success the band is positions [lo, hi) of the order, its distances in b.band. False when
+// On success the band is positions [lo, hi) of the order, its distances in b.band, and those of
+// its positions (counted from lo) below r, which hold every row below the threshold, in b.near.
+// False when
 // the band is no help (no guess, too wide, too few found): the caller takes every row.
-bool band_kth(const kernel::scan_input& in, const missing_mask& mask, int64_t k, const float* a,
+bool band_kth(const kernel::scan_input& in, int64_t k, const float* a,
               const sorted_rows& s, float guess, block_state& b, float& kth, int64_t& lo,
               int64_t& hi) {
   if (!s.usable || !(guess < kInf)) return false;
   const int64_t count = static_cast<int64_t>(s.key.size()), nterms = in.m * in.ncols;
   const float a0 = a[0];
-  float r = std::max(guess * 1.25f, std::numeric_limits<float>::min());
-  for (int attempt = 0; attempt < 3 && r < kInf; ++attempt, r *= 4.0f) {
+  float r = std::max(guess * 1.1f, std::numeric_limits<float>::min());
+  for (int attempt = 0; attempt < 5 && r < kInf; ++attempt, r *= 1.5f) {
     const float reach = r * (1.0f + 1e-6f);
     lo = std::partition_point(s.key.begin(), s.key.end(), [=](float v) { return a0 - v > reach; }) -
          s.key.begin();
@@ -179,12 +191,20 @@ bool band_kth(const kernel::scan_input& in, const missing_mask& mask, int64_t k,
     for (int64_t q = 0; q < nterms; ++q) b.terms[static_cast<size_t>(q)] = s.terms[static_cast<size_t>(q)] + lo;
     kernel::term_distances(in.normtype, in.m, in.t, in.ncols, a, b.terms.data(), hi - lo,
                            b.band.data());
-    int64_t n = 0;
+    const row_rule rule(in);
+    const float* band = b.band.data();
+    const int64_t* rows = s.row.data() + lo;
+    float* chosen = b.chosen.data();
+    int64_t* near = b.near.data();
+    int64_t n = 0, nnear = 0;
     for (int64_t p = 0; p < hi - lo; ++p) {
-      const float v = b.band[static_cast<size_t>(p)];
-      if (v < r && counted_row(in, mask, k, s.row[static_cast<size_t>(lo + p)]))
-        b.chosen[static_cast<size_t>(n++)] = v;
+      const float v = band[p];
+      if (v < r) {
+        near[nnear++] = p;
+        if (rule.counts(k, rows[p])) chosen[n++] = v;
+      }
     }
+    b.nnear = nnear;
     if (n >= in.fan) {
       const auto at = b.chosen.begin() + (in.fan - 1);
       std::nth_element(b.chosen.begin(), at, b.chosen.begin() + n);
@@ -210,22 +230,22 @@ void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int6
   bool full = true;
   if (joint) {  // (first: its band's distances are not kept)
     int64_t ylo = 0, yhi = 0;
-    bool full_y = band_kth(in, mask, k, ay, sy, b.guess_y, b, ey, ylo, yhi);
+    bool full_y = band_kth(in, k, ay, sy, b.guess_y, b, ey, ylo, yhi);
     if (!full_y) {
       kernel::column_distances(in.normtype, in.m, in.t, in.ncols, ay, in.y, in.nvec, b.dy.data());
-      full_y = kth_distance(in, mask, k, b.dy, b, ey);
+      full_y = kth_distance(in, k, b.dy, b, ey);
     }
     if (full_y) b.guess_y = ey;
     if (full_y) ey = std::nextafter(ey, kInf);
     full = full_y;
   }
   int64_t lo = 0, hi = 0;
-  const bool band = band_kth(in, mask, k, a, sx, b.guess_x, b, ex, lo, hi);
+  const bool band = band_kth(in, k, a, sx, b.guess_x, b, ex, lo, hi);
   bool full_x = band;
   if (!band) {
     kernel::column_distances(in.normtype, in.m, in.t, in.ncols, a, in.plottype == CRP ? in.y : in.x,
                              in.nvec, b.dx.data());
-    full_x = kth_distance(in, mask, k, b.dx, b, ex);
+    full_x = kth_distance(in, k, b.dx, b, ex);
   }
   if (full_x) b.guess_x = ex;
   if (full_x) ex = std::nextafter(ex, kInf);
@@ -235,17 +255,21 @@ void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int6
     return !joint ||
            ey > kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, ay, in.y + i * in.ncols);
   };
+  const row_rule rule(in);
   if (!band) {
     for (int64_t i = 0; i < in.nvec; ++i)
-      if (ex > b.dx[i] && !mask.row(i) && joint_near(i)) b.rows.push_back(i);
+      if (ex > b.dx[i] && !rule.left_out(i) && joint_near(i)) b.rows.push_back(i);
     return;
   }
   // The band's rows in the order of the rows: one bit each, read back word by word.
   int64_t first = in.nvec, last = -1;
-  for (int64_t p = lo; p < hi; ++p) {
-    const int64_t i = sx.row[static_cast<size_t>(p)];
-    if (ex > b.band[static_cast<size_t>(p - lo)] && !mask.row(i) && joint_near(i)) {
-      b.bits[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63);
+  const float* distances = b.band.data();
+  uint64_t* bits = b.bits.data();
+  for (int64_t j = 0; j < b.nnear; ++j) {
+    const int64_t p = b.near[static_cast<size_t>(j)];
+    const int64_t i = sx.row[static_cast<size_t>(lo + p)];
+    if (ex > distances[p] && !rule.left_out(i) && joint_near(i)) {
+      bits[i >> 6] |= uint64_t{1} << (i & 63);
       first = std::min(first, i);
       last = std::max(last, i);
     }
@@ -416,6 +440,7 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
     b.chosen.resize(n);
     b.rows.reserve(n);
     b.band.resize(n);
+    b.near.resize(n);
     b.terms.resize(static_cast<size_t>(in.m * in.ncols));
     b.bits.assign((n + 63) / 64, 0);
     if (masked) b.recurs.assign(n, 0);
