@@ -3,15 +3,21 @@
 // (the Theiler window and the pairs left out by missing values not among them). A column that
 // counts fewer than K pairs holds all of them.
 //
-// One pass: each column's distances are computed once, into a buffer of nvec floats, its
-// threshold chosen from them (a selection among the counted values a sample brackets) and the
-// column walked from its recurrent rows alone, by the rules of engine/plot_walk.h (a column
-// with left-out pairs by its walk itself). The plot is not symmetric, so its diagonal lines
-// are counted on every diagonal, each line once, from the recurrent rows of each column and
-// the one before. The workers take contiguous blocks of columns and keep the runs of every
-// diagonal that cross a block's edges; the blocks are joined in order after the columns, so
-// the results do not depend on the thread count. No array of nvec^2 entries: per worker about
-// 55 bytes a vector (the column's distances and rows, and a run and a head per diagonal).
+// One pass over the columns. A column's K-th distance comes, where it can, from a band of rows:
+// the rows ordered once by their first value, those whose first value lies near the column
+// vector's (within a little more than the last column's K-th distance, widened until K counted
+// rows fall below it), whose distances are computed (see band_kth: exact, as no row outside the
+// band can be as near); else from the distances of every row, computed into a buffer of nvec
+// floats, by a selection among the counted values a sample brackets. Distances are the scan's
+// own (pair_distance's steps). The column is then walked from its recurrent rows alone, by the
+// rules of engine/plot_walk.h (a column with left-out pairs by its walk itself). The plot is
+// not symmetric, so its diagonal lines are counted on every diagonal, each line once, from the
+// recurrent rows of each column and the one before. The workers take contiguous blocks of
+// columns and keep the runs of every diagonal that cross a block's edges; the blocks are joined
+// in order after the columns, so the results do not depend on the thread count. No array of
+// nvec^2 entries: the ordered rows take 12 + 4 m ncols bytes a vector (each series' under JRP),
+// each worker about 70 bytes a vector (the column's distances, band and rows, and a run and a
+// head per diagonal).
 #include <omp.h>
 
 #include <algorithm>
@@ -37,6 +43,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int64_t kSampledFrom = 8192;
 // The values a column's sample holds (about).
 constexpr int64_t kSample = 2048;
+// Scans of fewer columns take every row of each column (ordering the rows would cost more).
+constexpr int64_t kBandColumns = 64;
 
 // One block of columns [b0, b1): its scan state and what the join needs. Diagonal d = column -
 // row of the block has index q = d + nvec - 1 - b0 (0 ... b1 - b0 + nvec - 2).
@@ -424,9 +432,12 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
   const missing_mask mask(in);
   const bool masked = in.missing_col != nullptr || in.missing_row != nullptr;
   // The rows in the order of their first value, for the bands (each series' under JRP).
+  // (a block of a few columns, as the writers' point passes scan, is cheaper without)
   sorted_rows sx, sy;
-  sort_rows(in, in.plottype == CRP ? in.y : in.x, sx);
-  if (in.plottype == JRP) sort_rows(in, in.y, sy);
+  if (last - first >= kBandColumns) {
+    sort_rows(in, in.plottype == CRP ? in.y : in.x, sx);
+    if (in.plottype == JRP) sort_rows(in, in.y, sy);
+  }
   const int threads = std::max(1, in.threads > 0 ? in.threads : kernel::default_scan_threads());
   const int64_t nblocks = std::max<int64_t>(1, std::min<int64_t>(threads, last - first));
   std::vector<block_state> blocks(static_cast<size_t>(nblocks));
