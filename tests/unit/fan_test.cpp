@@ -19,6 +19,7 @@
 #include "engine/point_pass.h"
 #include "engine/scan_summary.h"
 #include "kernel/scan_kernel.h"
+#include "support/brute_columns.h"
 #include "support/cli_run.h"
 
 namespace {
@@ -27,12 +28,14 @@ using engine::plot_kind;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-enum cell { none, rec, gone };  // no recurrence, recurrence, left out
+using brute_columns::cell;
+using brute_columns::gone;
+using brute_columns::none;
+using brute_columns::rec;
 
-struct brute {
-  std::vector<int64_t> L, V, W, T1, T2;
-  int64_t npoints = 0, valid_pairs = 0, short_columns = 0;
-  std::vector<float> points;
+struct brute : brute_columns::counts {
+  std::vector<int64_t> L;
+  int64_t valid_pairs = 0, short_columns = 0;
 };
 
 struct fan_case {
@@ -133,36 +136,7 @@ brute brute_force(const fan_case& c, const std::vector<float>& x, const std::vec
       }
     }
   }
-  for (int64_t k = 0; k < n; ++k) {
-    int64_t vlen = 0, white = -1, last_rec = -1, last_start = -1;
-    for (int64_t i = 0; i <= n; ++i) {
-      const cell here = i < n ? m[k][i] : gone;
-      if (i < n && counted(k, i)) {
-        b.points.insert(b.points.end(), {float(k + 1), float(i + 1), 1.0f});
-        ++b.npoints;
-        ++vlen;
-        if (last_rec > 0) b.T1[i - last_rec] += 1;  // a recurrence in row 0 starts no time
-        last_rec = i;
-        const bool starts = i == 1 || (i > 1 && m[k][i - 1] != rec);
-        if (starts) {
-          if (last_start > 0) b.T2[i - last_start] += 1;
-          last_start = i;
-        }
-      } else if (here != rec) {  // the Theiler window's recurrences neither count nor end
-        if (vlen > 0) b.V[vlen] += 1;
-        vlen = 0;
-      }
-      if (here == rec) {
-        if (white > 0) b.W[white] += 1;
-        white = 0;
-      } else if (here == none) {
-        if (white >= 0) ++white;
-      } else {
-        white = -1;
-        last_rec = last_start = -1;
-      }
-    }
-  }
+  brute_columns::read_columns(m, c.w, b);
   return b;
 }
 
