@@ -26,6 +26,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/plot_walk.h"
@@ -45,6 +46,8 @@ constexpr int64_t kSampledFrom = 8192;
 constexpr int64_t kSample = 2048;
 // Scans of fewer columns take every row of each column (ordering the rows would cost more).
 constexpr int64_t kBandColumns = 64;
+// Rows a strip of sorted_rows holds (an eighth of the rows of smaller plots).
+constexpr int64_t kStripRows = 512;
 
 // One block of columns [b0, b1): its scan state and what the join needs. Diagonal d = column -
 // row of the block has index q = d + nvec - 1 - b0 (0 ... b1 - b0 + nvec - 2).
@@ -55,7 +58,9 @@ struct block_state {
   std::vector<float> dx, dy;            // a column's distances (x, and y under JRP)
   std::vector<float> chosen, sample;    // the values a threshold is selected from
   std::vector<float> band;              // the distances of a band of rows (see sorted_rows)
-  std::vector<int64_t> near;            // the band's positions below its reach (see band_kth)
+  std::vector<int64_t> at;              // the band's positions in the order of sorted_rows
+  std::vector<int64_t> near;            // the band's entries below its reach (see band_kth)
+  std::vector<std::pair<int64_t, int64_t>> ranges;  // the band's ranges of positions
   int64_t nnear = 0;
   std::vector<const float*> terms;      // the band's terms
   std::vector<uint64_t> bits;           // a column's recurrent rows, one bit each
@@ -137,32 +142,57 @@ bool kth_distance(const kernel::scan_input& in, int64_t col,
   return true;
 }
 
-// The row vectors of one series ordered by their first value (term d = 0, c = 0), ties by row,
-// with their terms copied in that order. Every one of the three norms is at least the
-// magnitude of the difference of that term (the Euclidean one but for the rounding of its sum,
-// a few units of 2^-24), so the rows within distance r of a vector lie in the range of the
-// order whose first values differ from the vector's by at most a little more than r.
+// The row vectors of one series in strips: ordered by their first term (d = 0, c = 0), cut
+// into strips of consecutive rows, each strip ordered by the last term (d = m - 1, c = ncols -
+// 1); ties by row. Their terms are copied in that order. Every one of the three norms is at
+// least the magnitude of the difference of any one term (the Euclidean one but for the
+// rounding of its sum, a few units of 2^-24), so the rows within distance r of a vector lie in
+// the strips whose first terms reach to within a little more than r of the vector's, and there
+// in the range whose last terms do.
 struct sorted_rows {
-  bool usable = false;  // the three norms, and no NaN first value (MAX passes over a NaN term)
-  std::vector<float> key;
-  std::vector<int64_t> row;
-  std::vector<float> values;        // term q of position p at values[q * count + p]
+  bool usable = false;  // the three norms, no NaN in either term (MAX passes over a NaN term)
+  int64_t last_term = 0;           // q of the last term, d * ncols + c
+  int64_t last_offset = 0;         // its place in a vector, d * t * ncols + c
+  std::vector<int64_t> row;        // the row at each position
+  std::vector<float> last;         // the last term at each position
+  std::vector<int64_t> strip;      // the strips' first positions, then the count
+  std::vector<float> first_lo, first_hi;  // each strip's smallest and largest first term
+  std::vector<float> values;       // term q of position p at values[q * count + p]
   std::vector<const float*> terms;  // per term, its first position
 };
 
 void sort_rows(const kernel::scan_input& in, const float* series, sorted_rows& s) {
   s.usable = in.normtype == EUCLIDEAN || in.normtype == MAX || in.normtype == MIN;
   const int64_t n = in.nvec, nc = in.ncols;
-  for (int64_t i = 0; i < n && s.usable; ++i) s.usable = !std::isnan(series[i * nc]);
+  s.last_term = in.m * nc - 1;
+  s.last_offset = (in.m - 1) * in.t * nc + (nc - 1);
+  const float* last = series + s.last_offset;
+  for (int64_t i = 0; i < n && s.usable; ++i)
+    s.usable = !std::isnan(series[i * nc]) && !std::isnan(last[i * nc]);
   if (!s.usable) return;
   s.row.resize(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) s.row[static_cast<size_t>(i)] = i;
-  std::sort(s.row.begin(), s.row.end(), [series, nc](int64_t a, int64_t b) {
-    const float ka = series[a * nc], kb = series[b * nc];
-    return ka < kb || (ka == kb && a < b);
-  });
-  s.key.resize(static_cast<size_t>(n));
-  for (int64_t p = 0; p < n; ++p) s.key[static_cast<size_t>(p)] = series[s.row[static_cast<size_t>(p)] * nc];
+  const auto by = [nc](const float* key) {
+    return [key, nc](int64_t a, int64_t b) {
+      const float ka = key[a * nc], kb = key[b * nc];
+      return ka < kb || (ka == kb && a < b);
+    };
+  };
+  std::sort(s.row.begin(), s.row.end(), by(series));
+  const int64_t width = std::clamp<int64_t>(n / 8, 1, kStripRows);
+  s.strip.clear();
+  s.first_lo.clear();
+  s.first_hi.clear();
+  for (int64_t p = 0; p < n; p += width) {
+    const int64_t e = std::min(n, p + width);
+    s.strip.push_back(p);
+    s.first_lo.push_back(series[s.row[static_cast<size_t>(p)] * nc]);
+    s.first_hi.push_back(series[s.row[static_cast<size_t>(e - 1)] * nc]);
+    std::sort(s.row.begin() + p, s.row.begin() + e, by(last));
+  }
+  s.strip.push_back(n);
+  s.last.resize(static_cast<size_t>(n));
+  for (int64_t p = 0; p < n; ++p) s.last[static_cast<size_t>(p)] = last[s.row[static_cast<size_t>(p)] * nc];
   const int64_t nterms = in.m * nc;
   s.values.resize(static_cast<size_t>(nterms * n));
   s.terms.resize(static_cast<size_t>(nterms));
@@ -175,48 +205,64 @@ void sort_rows(const kernel::scan_input& in, const float* series, sorted_rows& s
 }
 
 // The K-th smallest counted distance from vector `a` (of column k) to the rows of `s`, from the
-// band of rows whose first value lies within r of a's, r from 1.1 times the guess and growing:
-// once K counted rows of the band are below r, every row at or below the K-th is in the band.
-// On success the band is positions [lo, hi) of the order, its distances in b.band, and those of
-// its positions (counted from lo) below r, which hold every row below the threshold, in b.near.
-// False when
-// the band is no help (no guess, too wide, too few found): the caller takes every row.
-bool band_kth(const kernel::scan_input& in, int64_t k, const float* a,
-              const sorted_rows& s, float guess, block_state& b, float& kth, int64_t& lo,
-              int64_t& hi) {
+// band of rows whose first and last terms lie within r of a's, r from 1.1 times the guess and
+// growing: once K counted rows of the band are below r, every row at or below the K-th is in
+// the band. On success the band's distances are in b.band, their positions in b.at, and those
+// of its entries below r, which hold every row below the threshold, in b.near. False when the
+// band is no help (no guess, too wide, too few found): the caller takes every row.
+bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sorted_rows& s,
+              float guess, block_state& b, float& kth) {
   if (!s.usable || !(guess < kInf)) return false;
-  const int64_t count = static_cast<int64_t>(s.key.size()), nterms = in.m * in.ncols;
-  const float a0 = a[0];
+  const int64_t count = static_cast<int64_t>(s.row.size()), nterms = in.m * in.ncols;
+  const int64_t strips = static_cast<int64_t>(s.strip.size()) - 1;
+  const float a0 = a[0], a1 = a[s.last_offset];
   float r = std::max(guess * 1.1f, std::numeric_limits<float>::min());
   for (int attempt = 0; attempt < 5 && r < kInf; ++attempt, r *= 1.5f) {
     const float reach = r * (1.0f + 1e-6f);
-    lo = std::partition_point(s.key.begin(), s.key.end(), [=](float v) { return a0 - v > reach; }) -
-         s.key.begin();
-    hi = std::partition_point(s.key.begin() + lo, s.key.end(),
-                              [=](float v) { return a0 - v >= -reach; }) -
-         s.key.begin();
-    if (hi - lo > count / 2) return false;  // the whole column costs little more
-    for (int64_t q = 0; q < nterms; ++q) b.terms[static_cast<size_t>(q)] = s.terms[static_cast<size_t>(q)] + lo;
-    kernel::term_distances(in.normtype, in.m, in.t, in.ncols, a, b.terms.data(), hi - lo,
-                           b.band.data());
+    // The strips that reach the window of first terms, and in each the range of last terms.
+    b.ranges.clear();
+    int64_t total = 0;
+    const int64_t from =
+        std::partition_point(s.first_hi.begin(), s.first_hi.end(),
+                             [=](float v) { return a0 - v > reach; }) - s.first_hi.begin();
+    for (int64_t j = from; j < strips && a0 - s.first_lo[static_cast<size_t>(j)] >= -reach; ++j) {
+      const auto begin = s.last.begin() + s.strip[static_cast<size_t>(j)];
+      const auto end = s.last.begin() + s.strip[static_cast<size_t>(j + 1)];
+      const auto lo = std::partition_point(begin, end, [=](float v) { return a1 - v > reach; });
+      const auto hi = std::partition_point(lo, end, [=](float v) { return a1 - v >= -reach; });
+      if (hi > lo) {
+        b.ranges.push_back({lo - s.last.begin(), hi - s.last.begin()});
+        total += hi - lo;
+      }
+    }
+    if (total > count / 2) return false;  // the whole column costs little more
+    int64_t n = 0;
+    for (const auto& range : b.ranges) {
+      for (int64_t q = 0; q < nterms; ++q)
+        b.terms[static_cast<size_t>(q)] = s.terms[static_cast<size_t>(q)] + range.first;
+      kernel::term_distances(in.normtype, in.m, in.t, in.ncols, a, b.terms.data(),
+                             range.second - range.first, b.band.data() + n);
+      for (int64_t p = range.first; p < range.second; ++p) b.at[static_cast<size_t>(n++)] = p;
+    }
     const row_rule rule(in);
     const float* band = b.band.data();
-    const int64_t* rows = s.row.data() + lo;
+    const int64_t* at = b.at.data();
+    const int64_t* rows = s.row.data();
     float* chosen = b.chosen.data();
     int64_t* near = b.near.data();
-    int64_t n = 0, nnear = 0;
-    for (int64_t p = 0; p < hi - lo; ++p) {
-      const float v = band[p];
+    int64_t nchosen = 0, nnear = 0;
+    for (int64_t j = 0; j < n; ++j) {
+      const float v = band[j];
       if (v < r) {
-        near[nnear++] = p;
-        if (rule.counts(k, rows[p])) chosen[n++] = v;
+        near[nnear++] = j;
+        if (rule.counts(k, rows[at[j]])) chosen[nchosen++] = v;
       }
     }
     b.nnear = nnear;
-    if (n >= in.fan) {
-      const auto at = b.chosen.begin() + (in.fan - 1);
-      std::nth_element(b.chosen.begin(), at, b.chosen.begin() + n);
-      kth = *at;
+    if (nchosen >= in.fan) {
+      const auto it = b.chosen.begin() + (in.fan - 1);
+      std::nth_element(b.chosen.begin(), it, b.chosen.begin() + nchosen);
+      kth = *it;
       return true;
     }
   }
@@ -237,8 +283,7 @@ void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int6
   float ex = kInf, ey = kInf;
   bool full = true;
   if (joint) {  // (first: its band's distances are not kept)
-    int64_t ylo = 0, yhi = 0;
-    bool full_y = band_kth(in, k, ay, sy, b.guess_y, b, ey, ylo, yhi);
+    bool full_y = band_kth(in, k, ay, sy, b.guess_y, b, ey);
     if (!full_y) {
       kernel::column_distances(in.normtype, in.m, in.t, in.ncols, ay, in.y, in.nvec, b.dy.data());
       full_y = kth_distance(in, k, b.dy, b, ey);
@@ -247,8 +292,7 @@ void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int6
     if (full_y) ey = std::nextafter(ey, kInf);
     full = full_y;
   }
-  int64_t lo = 0, hi = 0;
-  const bool band = band_kth(in, k, a, sx, b.guess_x, b, ex, lo, hi);
+  const bool band = band_kth(in, k, a, sx, b.guess_x, b, ex);
   bool full_x = band;
   if (!band) {
     kernel::column_distances(in.normtype, in.m, in.t, in.ncols, a, in.plottype == CRP ? in.y : in.x,
@@ -275,7 +319,7 @@ void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int6
   uint64_t* bits = b.bits.data();
   for (int64_t j = 0; j < b.nnear; ++j) {
     const int64_t p = b.near[static_cast<size_t>(j)];
-    const int64_t i = sx.row[static_cast<size_t>(lo + p)];
+    const int64_t i = sx.row[static_cast<size_t>(b.at[static_cast<size_t>(p)])];
     if (ex > distances[p] && !rule.left_out(i) && joint_near(i)) {
       bits[i >> 6] |= uint64_t{1} << (i & 63);
       first = std::min(first, i);
@@ -452,6 +496,7 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
     b.rows.reserve(n);
     b.band.resize(n);
     b.near.resize(n);
+    b.at.resize(n);
     b.terms.resize(static_cast<size_t>(in.m * in.ncols));
     b.bits.assign((n + 63) / 64, 0);
     if (masked) b.recurs.assign(n, 0);
