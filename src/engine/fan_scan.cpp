@@ -205,7 +205,7 @@ void sort_rows(const kernel::scan_input& in, const float* series, sorted_rows& s
 }
 
 // The K-th smallest counted distance from vector `a` (of column k) to the rows of `s`, from the
-// band of rows whose first and last terms lie within r of a's, r from 1.1 times the guess and
+// band of rows whose first and last terms lie within r of a's, r from 1.03 times the guess and
 // growing: once K counted rows of the band are below r, every row at or below the K-th is in
 // the band. On success the band's distances are in b.band, their positions in b.at, and those
 // of its entries below r, which hold every row below the threshold, in b.near. False when the
@@ -216,8 +216,8 @@ bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sor
   const int64_t count = static_cast<int64_t>(s.row.size()), nterms = in.m * in.ncols;
   const int64_t strips = static_cast<int64_t>(s.strip.size()) - 1;
   const float a0 = a[0], a1 = a[s.last_offset];
-  float r = std::max(guess * 1.1f, std::numeric_limits<float>::min());
-  for (int attempt = 0; attempt < 5 && r < kInf; ++attempt, r *= 1.5f) {
+  float r = std::max(guess * 1.03f, std::numeric_limits<float>::min());
+  for (int attempt = 0; attempt < 6 && r < kInf; ++attempt, r *= 1.25f) {
     const float reach = r * (1.0f + 1e-6f);
     // The strips that reach the window of first terms, and in each the range of last terms.
     b.ranges.clear();
