@@ -4,19 +4,19 @@
 // counts fewer than K pairs holds all of them.
 //
 // One pass over the columns. A column's K-th distance comes, where it can, from a band of rows:
-// the rows ordered once by their first value, those whose first value lies near the column
-// vector's (within a little more than the last column's K-th distance, widened until K counted
-// rows fall below it), whose distances are computed (see band_kth: exact, as no row outside the
-// band can be as near); else from the distances of every row, computed into a buffer of nvec
-// floats, by a selection among the counted values a sample brackets. Distances are the scan's
-// own (pair_distance's steps). The column is then walked from its recurrent rows alone, by the
+// the rows ordered once in strips (see sorted_rows), those whose first and last terms lie near
+// the column vector's (within a little more than the last column's K-th distance, widened
+// until K counted rows fall below it), whose distances are computed (see band_kth: exact, as
+// no row outside the band can be as near); else from the distances of every row, into a
+// buffer of nvec floats, by a selection among the counted values a sample brackets. Distances
+// are the scan's own (pair_distance's steps). The column is then walked from its recurrent rows alone, by the
 // rules of engine/plot_walk.h (a column with left-out pairs by its walk itself). The plot is
 // not symmetric, so its diagonal lines are counted on every diagonal, each line once, from the
 // recurrent rows of each column and the one before. The workers take contiguous blocks of
 // columns and keep the runs of every diagonal that cross a block's edges; the blocks are joined
 // in order after the columns, so the results do not depend on the thread count. No array of
 // nvec^2 entries: the ordered rows take 12 + 4 m ncols bytes a vector (each series' under JRP),
-// each worker about 70 bytes a vector (the column's distances, band and rows, and a run and a
+// each worker about 80 bytes a vector (the column's distances, band and rows, and a run and a
 // head per diagonal).
 #include <omp.h>
 
