@@ -9,11 +9,12 @@
 // until K counted rows fall below it), whose distances are computed (see band_kth: exact, as
 // no row outside the band can be as near); else from the distances of every row, into a
 // buffer of nvec floats, by a selection among the counted values a sample brackets. Distances
-// are the scan's own (pair_distance's steps). The column is then walked from its recurrent rows alone, by the
-// rules of engine/plot_walk.h (a column with left-out pairs by its walk itself). The plot is
-// not symmetric, so its diagonal lines are counted on every diagonal, each line once, from the
-// recurrent rows of each column and the one before. The workers take contiguous blocks of
-// columns and keep the runs of every diagonal that cross a block's edges; the blocks are joined
+// are the scan's own (pair_distance's steps). The column is then walked from its recurrent rows
+// alone, by the rules of engine/plot_walk.h (a column with left-out pairs by its walk itself).
+// The plot is not symmetric, so its diagonal lines are counted on every diagonal, each line
+// once, from the recurrent rows of each column and the one before. The workers take contiguous
+// blocks of columns and keep the runs of every diagonal that cross a block's edges; the blocks
+// are joined
 // in order after the columns, so the results do not depend on the thread count. No array of
 // nvec^2 entries: the ordered rows take 12 + 4 m ncols bytes a vector (each series' under JRP),
 // each worker about 80 bytes a vector (the column's distances, band and rows, and a run and a
@@ -105,7 +106,8 @@ bool kth_distance(const kernel::scan_input& in, int64_t col,
     // The rank of the K-th value in the sample, and a margin of about four standard errors.
     const double r = static_cast<double>(k) * static_cast<double>(s) / static_cast<double>(n);
     const int64_t margin = static_cast<int64_t>(4.0 * std::sqrt(r + 1.0)) + 8;
-    const int64_t lo_at = static_cast<int64_t>(r) - margin, hi_at = static_cast<int64_t>(r) + margin;
+    const int64_t lo_at = static_cast<int64_t>(r) - margin;
+    const int64_t hi_at = static_cast<int64_t>(r) + margin;
     if (lo_at >= 0 && lo_at < s) {
       std::nth_element(b.sample.begin(), b.sample.begin() + lo_at, b.sample.end());
       lo = b.sample[static_cast<size_t>(lo_at)];
@@ -192,14 +194,16 @@ void sort_rows(const kernel::scan_input& in, const float* series, sorted_rows& s
   }
   s.strip.push_back(n);
   s.last.resize(static_cast<size_t>(n));
-  for (int64_t p = 0; p < n; ++p) s.last[static_cast<size_t>(p)] = last[s.row[static_cast<size_t>(p)] * nc];
+  for (int64_t p = 0; p < n; ++p)
+    s.last[static_cast<size_t>(p)] = last[s.row[static_cast<size_t>(p)] * nc];
   const int64_t nterms = in.m * nc;
   s.values.resize(static_cast<size_t>(nterms * n));
   s.terms.resize(static_cast<size_t>(nterms));
   for (int64_t q = 0; q < nterms; ++q) {
     const int64_t d = q / nc, c = q % nc;
     float* to = s.values.data() + q * n;
-    for (int64_t p = 0; p < n; ++p) to[p] = series[(s.row[static_cast<size_t>(p)] + d * in.t) * nc + c];
+    for (int64_t p = 0; p < n; ++p)
+      to[p] = series[(s.row[static_cast<size_t>(p)] + d * in.t) * nc + c];
     s.terms[static_cast<size_t>(q)] = to;
   }
 }
@@ -432,7 +436,8 @@ void scan_column(const kernel::scan_input& in, const missing_mask& mask, bool ma
 
 // The lines of every diagonal, the blocks joined in order: a run open at a block's end goes on
 // into the next block's head.
-void join_diagonals(const std::vector<block_state>& blocks, int64_t nvec, kernel::scan_output& out) {
+void join_diagonals(const std::vector<block_state>& blocks, int64_t nvec,
+                    kernel::scan_output& out) {
   std::vector<int64_t> carry(static_cast<size_t>(2 * nvec), 0);
   const auto line = [&out](int64_t length) {
     if (length > 0) ++out.histL[static_cast<size_t>(length)];

@@ -147,7 +147,8 @@ void kernel::column_distances(int normtype, int64_t m, int64_t t, int ncols, con
   }
   std::vector<const float*> terms(static_cast<size_t>(m * ncols));
   for (int64_t d = 0; d < m; ++d)
-    for (int c = 0; c < ncols; ++c) terms[static_cast<size_t>(d * ncols + c)] = b + d * t * ncols + c;
+    for (int c = 0; c < ncols; ++c)
+      terms[static_cast<size_t>(d * ncols + c)] = b + d * t * ncols + c;
   many_distances(normtype, m, t, ncols, a, terms.data(), ncols, count, out);
 }
 
@@ -157,7 +158,8 @@ void kernel::term_distances(int normtype, int64_t m, int64_t t, int ncols, const
     std::vector<float> v(static_cast<size_t>((m - 1) * t * ncols + ncols));
     for (int64_t i = 0; i < count; ++i) {
       for (int64_t d = 0; d < m; ++d)
-        for (int c = 0; c < ncols; ++c) v[static_cast<size_t>(d * t * ncols + c)] = terms[d * ncols + c][i];
+        for (int c = 0; c < ncols; ++c)
+          v[static_cast<size_t>(d * t * ncols + c)] = terms[d * ncols + c][i];
       out[i] = pair_distance(normtype, m, t, ncols, a, v.data());
     }
     return;

@@ -123,7 +123,9 @@ brute brute_force(const fan_case& c, const std::vector<float>& x, const std::vec
     }
   }
   for (auto* h : {&b.L, &b.V, &b.W, &b.T1, &b.T2}) h->assign(n + 2, 0);
-  const auto counted = [&](int64_t k, int64_t i) { return m[k][i] == rec && std::llabs(i - k) >= c.w; };
+  const auto counted = [&](int64_t k, int64_t i) {
+    return m[k][i] == rec && std::llabs(i - k) >= c.w;
+  };
   // Every diagonal d = column - row, each line once.
   for (int64_t d = -(n - 1); d < n; ++d) {
     int64_t len = 0;
@@ -248,7 +250,8 @@ TEST(FanScan, LargePlotsChooseEveryThresholdExactly) {
     const int64_t n = r.nvec;
     std::vector<std::vector<int64_t>> got(n);
     for (size_t j = 0; j + 2 < r.points.size(); j += 3)
-      got[static_cast<int64_t>(r.points[j]) - 1].push_back(static_cast<int64_t>(r.points[j + 1]) - 1);
+      got[static_cast<int64_t>(r.points[j]) - 1].push_back(
+          static_cast<int64_t>(r.points[j + 1]) - 1);
     const lost_vectors lost(c, x, y, n);
     for (int64_t k = 0; k < n; k += 37) {
       std::vector<int64_t> want;
@@ -300,7 +303,8 @@ TEST(FanScan, LocalRateIsTheFanOfItsK) {
   engine::params q = p;
   q.local_rr = 0;
   q.fan = 6;
-  const engine::result a = engine::scan(p, x.data(), x.size()), b = engine::scan(q, x.data(), x.size());
+  const engine::result a = engine::scan(p, x.data(), x.size());
+  const engine::result b = engine::scan(q, x.data(), x.size());
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(a.histL, b.histL);
   EXPECT_EQ(a.histV, b.histV);
@@ -368,7 +372,8 @@ TEST(FanScan, ColumnDistancesArePairDistances) {
     for (int ncols : {1, 2}) {
       const int64_t m = 3, t = 2, count = 150;
       std::vector<float> got(count);
-      kernel::column_distances(norm, m, t, ncols, a.data() + 5 * ncols, b.data(), count, got.data());
+      kernel::column_distances(norm, m, t, ncols, a.data() + 5 * ncols, b.data(), count,
+                               got.data());
       for (int64_t i = 0; i < count; ++i) {
         const float want = kernel::pair_distance(norm, m, t, ncols, a.data() + 5 * ncols,
                                                  b.data() + i * ncols);
@@ -380,7 +385,8 @@ TEST(FanScan, ColumnDistancesArePairDistances) {
 
 // ---- the command line ----
 
-std::string write_series(const temp_dir& dir, const std::string& name, const std::vector<float>& v) {
+std::string write_series(const temp_dir& dir, const std::string& name,
+                         const std::vector<float>& v) {
   std::string text;
   for (float f : v) text += std::to_string(f) + "\n";
   write_file(dir.file(name), text);
@@ -399,13 +405,16 @@ TEST(FanCommandLine, RefusalsNameTheOptionsAndTouchNoFile) {
       {{"--fan", "2.5"}, "ERROR: option --fan: \"2.5\" is not a whole number of 1 or more"},
       {{"--local-rr", "0"}, "ERROR: option --local-rr: \"0\" is not a rate above 0 and at most 1"},
       {{"--local-rr", "1.01"}, "is not a rate above 0 and at most 1"},
-      {{"--fan", "3", "-n", "OP"}, "ERROR: --fan cannot be used with -n OP: order patterns recur at a fixed threshold"},
+      {{"--fan", "3", "-n", "OP"},
+       "ERROR: --fan cannot be used with -n OP: order patterns recur at a fixed threshold"},
       {{"--fan", "3", "-n", "RR"}, "ERROR: --fan cannot be used with -n RR"},
       {{"--local-rr", "0.1", "-n", "COR"}, "ERROR: --local-rr cannot be used with -n COR"},
       {{"--fan", "3", "-n", "TAN"}, "ERROR: --fan cannot be used with -n TAN"},
-      {{"--fan", "3", "-e", "-1"}, "ERROR: --fan chooses the thresholds, but a negative -e asks for a distance plot"},
+      {{"--fan", "3", "-e", "-1"},
+       "ERROR: --fan chooses the thresholds, but a negative -e asks for a distance plot"},
       {{"--fan", "3", "--rr", "0.1"}, "ERROR: --fan and --rr cannot be combined"},
-      {{"--fan", "3", "--thresholds", "0.1,0.2"}, "ERROR: --fan and --thresholds cannot be combined"},
+      {{"--fan", "3", "--thresholds", "0.1,0.2"},
+       "ERROR: --fan and --thresholds cannot be combined"},
       {{"--fan", "3", "--local-rr", "0.1"}, "ERROR: --fan and --local-rr cannot be combined"},
       {{"--fan", "3", "--window", "20"}, "ERROR: --fan cannot be used with --window"},
       {{"--fan", "3", "--k2"}, "ERROR: --fan cannot be used with --k2"},
@@ -426,7 +435,8 @@ TEST(FanCommandLine, ParameterBlockWarningsAndTheEngineNumbers) {
   const std::vector<float> values = series(60, 4, true, {});
   const std::string x = write_series(dir, "x.txt", values);
   // -e is ignored; the block names K instead of e.
-  cli_result r = run_rp({"-i", x, "-m", "2", "-e", "0.5", "--local-rr", "0.1", "-p", dir.file("hl.txt")});
+  cli_result r =
+      run_rp({"-i", x, "-m", "2", "-e", "0.5", "--local-rr", "0.1", "-p", dir.file("hl.txt")});
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("WARNING: -e is ignored with --local-rr"));
   EXPECT_NE(std::string::npos, r.out.find("local recurrence rate     R = 0.1\n"));
