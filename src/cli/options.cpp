@@ -39,6 +39,8 @@ enum long_option : int {
   kWindow,
   kStep,
   kThresholds,
+  kFan,
+  kLocalRr,
   kGrey,
   kRange,
   kDpi,
@@ -109,6 +111,10 @@ const long_option_entry kLongOptions[] = {
      "vectors from one window to the next", "the window"},
     {"thresholds", required_argument, nullptr, kThresholds, "<list>",
      "one result per threshold (0.1,0.2,0.5 or A:B:N)", "off"},
+    {"fan", required_argument, nullptr, kFan, "<number>",
+     "each column holds its K nearest neighbours (a threshold per column)", "off"},
+    {"local-rr", required_argument, nullptr, kLocalRr, "<number>",
+     "the same with K = ceil(R * vectors), 0 < R <= 1", "off"},
     {"max-points", required_argument, nullptr, kMaxPoints, "<number>",
      "most recurrence points kept in memory (-r none, full-size PNG)", "100000000"},
     {"missing", required_argument, nullptr, kMissing, "<string>",
@@ -271,6 +277,29 @@ void set_embedding_option(parse_result& r, int id, const std::string& text) {
     return;
   }
   (id == kFnnRtol ? o.rtol : o.atol) = tol;
+}
+
+// --fan K (a whole number of 1 or more) or --local-rr R (0 < R <= 1).
+void set_fan_option(parse_result& r, bool count, const std::string& text) {
+  engine::params& p = r.settings.scan;
+  if (count) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end != text.c_str() && *end == '\0' && errno != ERANGE && v >= 1) {
+      p.fan = v;
+    } else {
+      r.errors.push_back("option --fan: " + quoted(text) + " is not a whole number of 1 or more");
+    }
+    return;
+  }
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (float_text_problem(text) == nullptr && v > 0 && v <= 1) {
+    p.local_rr = v;
+  } else {
+    r.errors.push_back("option --local-rr: " + quoted(text) +
+                       " is not a rate above 0 and at most 1");
+  }
 }
 
 // "2" or "3,1": 1-based column numbers, each used in the given order.
@@ -517,6 +546,10 @@ parse_result parse_options(const std::vector<std::string>& args) {
       case kStep:
       case kThresholds:
         set_sweep_option(s, long_name(c), arg);
+        break;
+      case kFan:
+      case kLocalRr:
+        set_fan_option(r, c == kFan, arg);
         break;
       case kEstimateEmbedding:
         s.embedding_file = arg;

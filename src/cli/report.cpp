@@ -26,7 +26,9 @@ std::string parameter_block(const run_settings& s) {
   o << "                 embedding delay           t = " << s.scan.t << "\n";
   // A sweep over thresholds, or one threshold per window, names them in lines of its own.
   const bool many_e = !s.scan.thresholds.empty() || (s.scan.rate > 0 && s.scan.window > 0);
-  if (s.scan.e >= 0 && s.scan.norm != OP && !many_e) {
+  // (with nearest neighbours each column has its own: the neighbours are named instead)
+  const bool neighbours = s.scan.fan > 0 || s.scan.local_rr > 0;
+  if (s.scan.e >= 0 && s.scan.norm != OP && !many_e && !neighbours) {
     o << "                 recurrence threshold      e = " << static_cast<double>(s.scan.e) << "\n";
   }
   if (s.scan.e < 0) o << "                 make distance plot\n";

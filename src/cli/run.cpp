@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/embedding_estimate.h"
 #include "cli/estimates.h"
+#include "cli/fan_run.h"
 #include "cli/messages.h"
 #include "cli/network_output.h"
 #include "cli/options.h"
@@ -159,6 +160,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     report_warning("ignore -J option (2nd data missed)");
     s.scan.kind = RP;
   }
+  if (!check_fan_settings(s, scanner != nullptr)) return exit_status();
   const std::string bad_parameter = check_parameters(s);
   if (!bad_parameter.empty()) {
     report_error(bad_parameter);
@@ -231,7 +233,8 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
 
   if (!s.silent) {
     std::cout << used_files_line(s, nvalues, data.ncols) << std::flush;
-    std::cout << parameter_block(s) << sweep_parameter_lines(s) << std::flush;
+    std::cout << parameter_block(s) << sweep_parameter_lines(s) << fan_parameter_lines(s, nvec)
+              << std::flush;
   }
   // Before the plot takes the series (and, under order patterns, replaces them by patterns).
   if (!write_networks(s, data.x, data.y, data.ncols, nvec)) return exit_status();
@@ -255,6 +258,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     return exit_status();
   }
 
+  report_fan_short_columns(s, plot);
   if (!s.silent) {
     std::cout << computation_time_line(static_cast<int64_t>(std::time(nullptr) - start))
               << std::flush;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <sstream>
 #include <utility>
 
 #include "kernel/scan_kernel.h"
@@ -15,6 +16,19 @@
 namespace engine {
 
 namespace {
+
+// The norms a fixed amount of nearest neighbours cannot use, and why.
+const char* norm_words(distance_norm n) {
+  switch (n) {
+    case OP:
+      return "order patterns: they recur at a fixed threshold";
+    case RR:
+      return "the RR norm: its constant makes every distance 0";
+    default:
+      return "the COR, COS or TAN norm: its value grows with similarity, and a pair recurs "
+             "when it is below the threshold";
+  }
+}
 
 const char* kernel_name(kernel_choice k) {
   switch (k) {
@@ -66,7 +80,9 @@ void run_kernel(const params& p, const prepared_series& s, const kernel::scan_in
                 kernel::scan_output& out) {
   const kernel_choice k = p.kernel;
   kernel::scan_isa isa;
-  if (in.missing_col != nullptr || in.missing_row != nullptr) {
+  if (in.fan > 0) {
+    kernel::fan_scan(in, out);
+  } else if (in.missing_col != nullptr || in.missing_row != nullptr) {
     kernel::missing_scan(in, out);
   } else if (p.scanner != nullptr) {
     p.scanner(p.scanner_context, p, s, out);
@@ -166,6 +182,7 @@ kernel::scan_input kernel_input(const params& p, const prepared_series& s) {
   in.kernel = p.kernel;
   in.missing_col = s.missing_col;
   in.missing_row = s.missing_row;
+  in.fan = fan_neighbours(p, s.nvec);
   return in;
 }
 
@@ -211,6 +228,7 @@ void scan_and_summarise_thresholds(const params& p, const prepared_series& s, co
                                    size_t count, result* r) {
   const std::string problem = geometry_problem(p, s);
   if (p.scanner != nullptr || s.distplot || p.store_points || !problem.empty() ||
+      fan_neighbours(p, s.nvec) > 0 ||
       s.missing_col != nullptr || s.missing_row != nullptr) {
     for (size_t j = 0; j < count; ++j) {
       params one = p;
@@ -247,6 +265,7 @@ void summarise(const prepared_series& s, kernel::scan_output& out, result& r) {
   r.cumhistV.assign(static_cast<size_t>(n + 2), 0);
   r.npoints = out.npoints;
   r.points = std::move(out.points);
+  r.fan_short_columns = out.short_columns;
 
   r.RR = 0.0f;
   if (r.npoints > 0 && !s.distplot) {
@@ -397,6 +416,18 @@ problem check(const params& p) {
     pr.kernel = p.kernel;
     return fail(fault::kernel_unavailable, 0);
   }
+  if (p.fan != 0 || p.local_rr != 0) {
+    if (p.fan < 0) return fail(fault::fan_below_1, p.fan);
+    if (!(p.local_rr >= 0 && p.local_rr <= 1)) {
+      pr.rate = p.local_rr;
+      return fail(fault::local_rr_range, 0);
+    }
+    if (p.fan > 0 && p.local_rr > 0) return fail(fault::fan_twice, 0);
+    if (p.norm == OP || p.norm == RR || p.norm == COR || p.norm == COS || p.norm == TAN)
+      return fail(fault::fan_norm, static_cast<int>(p.norm));
+    if (p.e < 0) return fail(fault::fan_distance_plot, 0);
+    if (p.rate > 0 || !p.thresholds.empty()) return fail(fault::fan_threshold_given, 0);
+  }
   return pr;
 }
 
@@ -469,6 +500,25 @@ std::string fault_text(const problem& pr) {
     case fault::pattern_too_long:
       return "order patterns allow at most 10 values per embedded vector, but m * columns = " +
              std::to_string(pr.m) + " * " + std::to_string(pr.ncols) + " = " + v;
+    case fault::fan_below_1:
+      return "fixed amount of nearest neighbours K = " + v + " is below 1";
+    case fault::local_rr_range: {
+      std::ostringstream o;
+      o << pr.rate;
+      return "local recurrence rate " + o.str() + " is not in (0, 1]";
+    }
+    case fault::fan_twice:
+      return "a fixed amount of nearest neighbours is given twice, as K and as a local "
+             "recurrence rate; give one of them";
+    case fault::fan_norm:
+      return std::string("a fixed amount of nearest neighbours cannot be used with ") +
+             norm_words(static_cast<distance_norm>(pr.value));
+    case fault::fan_distance_plot:
+      return "a fixed amount of nearest neighbours chooses thresholds, but a negative threshold "
+             "asks for a distance plot, which has none";
+    case fault::fan_threshold_given:
+      return "a fixed amount of nearest neighbours chooses the thresholds itself; it cannot be "
+             "combined with a fixed recurrence rate or a list of thresholds";
   }
   return "";
 }
@@ -494,6 +544,10 @@ const char* command_line_advice(const problem& pr) {
       return "; lower -m or -t, or give a longer series";
     case fault::pattern_too_long:
       return pr.ncols > 1 ? "; lower -m or use fewer columns" : "; lower -m";
+    case fault::fan_norm:
+    case fault::fan_distance_plot:
+    case fault::fan_threshold_given:
+      return "; leave one of them out";
     default:
       return "";
   }
@@ -509,6 +563,19 @@ std::string validate(const params& p) {
 std::string validate(const params& p, int64_t nvalues, int ncols) {
   const problem pr = check(p, nvalues, ncols);
   return fault_text(pr) + command_line_advice(pr);
+}
+
+int64_t fan_neighbours(const params& p, int64_t nvec) {
+  if (p.fan > 0) return p.fan;
+  if (!(p.local_rr > 0) || nvec < 1) return 0;
+  const double k = std::ceil(p.local_rr * static_cast<double>(nvec));
+  return std::max<int64_t>(1, std::min(static_cast<int64_t>(std::min(k, 9.0e18)), nvec));
+}
+
+std::string fan_short_warning(int64_t columns, int64_t k, int64_t nvec) {
+  return std::to_string(columns) + " of the " + std::to_string(nvec) + " columns count fewer " +
+         "than K = " + std::to_string(k) + " pairs (the Theiler window and missing values left " +
+         "out); each of them holds all of its pairs";
 }
 
 result scan(const params& p, const float* x, size_t nx, const float* y, size_t ny) {
@@ -539,6 +606,10 @@ result scan(const params& p, const float* x, size_t nx, const float* y, size_t n
     prepare_plot(p, x, nx, two_series ? y : nullptr, nx, nvec, plot);
     if (plot.patterns_warning) r.warnings.emplace_back(order_patterns_warning());
     scan_and_summarise(plot.scan, plot.series, r);
+    if (r.ok() && r.fan_short_columns > 0) {
+      r.warnings.push_back(
+          fan_short_warning(r.fan_short_columns, fan_neighbours(plot.scan, nvec), nvec));
+    }
     if (!r.ok()) empty_plot(r);
   } catch (const std::bad_alloc&) {
     refuse(r, status::out_of_memory, "out of memory");

@@ -42,6 +42,8 @@ struct result {
   float DIV = 0.0f;    ///< 1 / L_max, or -1
   float F_min = 0.0f;  ///< 1 / W_max, or -1
   float T1 = 0.0f, T2 = 0.0f;  ///< mean recurrence times of the first and second kind
+  /// With a fixed amount of nearest neighbours: the columns that count fewer pairs than K.
+  int64_t fan_short_columns = 0;
   bool ok() const { return code == status::ok; }
 };
 
@@ -64,6 +66,14 @@ std::string too_many_points(double points, int64_t limit);
 /// command line, the R package and the scan entry's results give them. Empty when all hold.
 std::string validate(const params& p);
 std::string validate(const params& p, int64_t nvalues, int ncols);
+
+/// The neighbours of each column that `p` asks for in a plot of nvec vectors (fan, or
+/// ceil(local_rr * nvec), at least 1); 0 when the plot has one threshold.
+int64_t fan_neighbours(const params& p, int64_t nvec);
+
+/// "K of the N columns count fewer than K pairs (the Theiler window and missing values left
+/// out); each of them holds all of its pairs" for a scan of nvec vectors at k neighbours.
+std::string fan_short_warning(int64_t columns, int64_t k, int64_t nvec);
 
 /// The scan entry. x holds nx values (p.ncols per sample, row after row); y, the second series
 /// of a cross or joint plot, ny values (ignored for a plain plot; may be null then). Validates,

@@ -3,6 +3,7 @@
 // The single-precision arithmetic is part of the results: sums run in the order
 // component d outer, column c inner, and the fast kernels repeat exactly these steps.
 #include <cmath>
+#include <vector>
 
 #include "kernel/scan_kernel.h"
 #include "rp/rp.h"
@@ -98,4 +99,70 @@ float kernel::pair_distance(int normtype, int64_t m, int64_t t, int ncols, const
 float rp::distance(std::vector<float>::const_iterator a,
                    std::vector<float>::const_iterator b) const {
   return kernel::pair_distance(normtype, m, t, ncols, &*a, &*b);
+}
+
+namespace {
+
+// The sums of pair_distance, many vectors at once: term q = d * ncols + c of vector i is
+// terms[q][i * step]. Each pair takes the same steps in the same order (component d outer,
+// column c inner), so each value is the one pair_distance gives.
+void many_distances(int normtype, int64_t m, int64_t t, int ncols, const float* a,
+                    const float* const* terms, int64_t step, int64_t count, float* out) {
+  const int64_t stride = t * ncols;
+  for (int64_t i = 0; i < count; ++i) out[i] = 0.0f;
+  for (int64_t d = 0; d < m; ++d)
+    for (int c = 0; c < ncols; ++c) {
+      const float av = a[d * stride + c];
+      const float* bp = terms[d * ncols + c];
+      if (normtype == EUCLIDEAN) {
+        for (int64_t i = 0; i < count; ++i) {
+          const float diff = av - bp[i * step];
+          out[i] += diff * diff;
+        }
+      } else if (normtype == MAX) {
+        for (int64_t i = 0; i < count; ++i) {
+          const float diff = std::fabs(av - bp[i * step]);
+          out[i] = diff > out[i] ? diff : out[i];
+        }
+      } else {
+        for (int64_t i = 0; i < count; ++i) out[i] += std::fabs(av - bp[i * step]);
+      }
+    }
+  if (normtype == EUCLIDEAN)
+    for (int64_t i = 0; i < count; ++i) out[i] = std::sqrt(out[i]);
+}
+
+bool summed_norm(int normtype) {
+  return normtype == EUCLIDEAN || normtype == MAX || normtype == MIN;
+}
+
+}  // namespace
+
+void kernel::column_distances(int normtype, int64_t m, int64_t t, int ncols, const float* a,
+                              const float* b, int64_t count, float* out) {
+  if (!summed_norm(normtype)) {
+    for (int64_t i = 0; i < count; ++i)
+      out[i] = pair_distance(normtype, m, t, ncols, a, b + i * ncols);
+    return;
+  }
+  std::vector<const float*> terms(static_cast<size_t>(m * ncols));
+  for (int64_t d = 0; d < m; ++d)
+    for (int c = 0; c < ncols; ++c)
+      terms[static_cast<size_t>(d * ncols + c)] = b + d * t * ncols + c;
+  many_distances(normtype, m, t, ncols, a, terms.data(), ncols, count, out);
+}
+
+void kernel::term_distances(int normtype, int64_t m, int64_t t, int ncols, const float* a,
+                            const float* const* terms, int64_t count, float* out) {
+  if (!summed_norm(normtype)) {
+    std::vector<float> v(static_cast<size_t>((m - 1) * t * ncols + ncols));
+    for (int64_t i = 0; i < count; ++i) {
+      for (int64_t d = 0; d < m; ++d)
+        for (int c = 0; c < ncols; ++c)
+          v[static_cast<size_t>(d * t * ncols + c)] = terms[d * ncols + c][i];
+      out[i] = pair_distance(normtype, m, t, ncols, a, v.data());
+    }
+    return;
+  }
+  many_distances(normtype, m, t, ncols, a, terms, 1, count, out);
 }

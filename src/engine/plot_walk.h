@@ -54,12 +54,12 @@ void walk_diagonal(const pair_values& src, const Mask& mask, int64_t k, Counts& 
     c.add(&kernel::scan_output::histL, nvec, 1);
 }
 
-// Column k by increasing row: its points (column, row, value; 1-based) appended to `points`
-// when the scan stores them, its lengths to `c`.
-template <class Mask, class Counts>
-void walk_column(const pair_values& src, const Mask& mask, int64_t k, Counts& c,
-                 std::vector<float>& points) {
-  const kernel::scan_input& in = src.in;
+// Column k by increasing row, whether each pair recurs told by `recurs(i, value)` (which sets
+// the value a stored point holds): its points (column, row, value; 1-based) appended to
+// `points` when the scan stores them, its lengths to `c`.
+template <class Mask, class Recurs, class Counts>
+void walk_column_cells(const kernel::scan_input& in, const Mask& mask, int64_t k,
+                       const Recurs& recurs_at, Counts& c, std::vector<float>& points) {
   const int64_t nvec = in.nvec;
   if (mask.column(k)) return;  // every pair left out
   int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0;
@@ -74,14 +74,7 @@ void walk_column(const pair_values& src, const Mask& mask, int64_t k, Counts& c,
       continue;
     }
     float value = 1.0f;
-    bool recurs;
-    if (in.distplot) {
-      if (in.store_points) value = src.plot_value(k, i);
-      recurs = true;
-    } else {
-      recurs = in.e > src.recurrence_value(k, i);
-    }
-    if (recurs) {
+    if (recurs_at(i, value)) {
       if (wlen > 0 && seen) c.add(&kernel::scan_output::histW, wlen, 1);
       wlen = 0;
       seen = true;
@@ -109,4 +102,17 @@ void walk_column(const pair_values& src, const Mask& mask, int64_t k, Counts& c,
     }
   }
   if (vlen > 0) c.add(&kernel::scan_output::histV, vlen, 1);
+}
+
+// Column k by the plot's one threshold (a distance plot: every pair, with its distance).
+template <class Mask, class Counts>
+void walk_column(const pair_values& src, const Mask& mask, int64_t k, Counts& c,
+                 std::vector<float>& points) {
+  const kernel::scan_input& in = src.in;
+  const auto recurs = [&src, &in, k](int64_t i, float& value) {
+    if (!in.distplot) return in.e > src.recurrence_value(k, i);
+    if (in.store_points) value = src.plot_value(k, i);
+    return true;
+  };
+  walk_column_cells(in, mask, k, recurs, c, points);
 }

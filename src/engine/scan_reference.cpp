@@ -25,6 +25,7 @@ struct scan_counts {
 }  // namespace
 
 void kernel::reference_scan(const kernel::scan_input& in, kernel::scan_output& out) {
+  if (in.fan > 0) return kernel::fan_scan(in, out);
   if (in.missing_col != nullptr || in.missing_row != nullptr) return kernel::missing_scan(in, out);
   const int64_t nvec = in.nvec;
   const size_t size = static_cast<size_t>(std::max<int64_t>(nvec, 0)) + 2;

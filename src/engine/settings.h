@@ -87,6 +87,12 @@ struct params {
   int64_t step = 0;        ///< vectors from one window to the next; 0: the window
   std::vector<float> thresholds;  ///< every window at each of them; empty: `e` alone
   bool choose_only = false;       ///< with a rate: choose the thresholds, scan nothing
+
+  // A fixed amount of nearest neighbours: each column has a threshold of its own, the float just
+  // above the fan-th smallest distance among the pairs it counts (`e` is not read). At most one
+  // of the two is set; both 0: one threshold `e` for the whole plot.
+  int64_t fan = 0;      ///< >= 1: the neighbours K of each column
+  double local_rr = 0;  ///< in (0, 1]: K = ceil(local_rr * nvec)
 };
 
 }  // namespace engine

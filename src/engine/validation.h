@@ -26,6 +26,12 @@ enum class fault {
   span_overflow,        ///< samples, m, t: (m - 1) * t does not fit 2^63 - 1
   too_few_samples,      ///< samples, m, t, value: the samples they need
   pattern_too_long,     ///< m, ncols, value: m * ncols (over 10 under order patterns)
+  fan_below_1,          ///< value: the fixed amount of nearest neighbours K (negative)
+  local_rr_range,       ///< rate: the local recurrence rate, outside [0, 1]
+  fan_twice,            ///< both K and a local recurrence rate
+  fan_norm,             ///< value: the norm's number (OP, RR, COR, COS, TAN)
+  fan_distance_plot,    ///< neighbours asked of a distance plot (negative e)
+  fan_threshold_given,  ///< neighbours with a fixed recurrence rate or thresholds
 };
 
 /// What the checks found.
@@ -35,6 +41,7 @@ struct problem {
   int64_t samples = 0, m = 0, t = 0;
   int ncols = 0;
   kernel_choice kernel = kernel_choice::automatic;
+  double rate = 0;
   bool ok() const { return what == fault::none; }
 };
 

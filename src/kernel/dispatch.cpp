@@ -180,6 +180,7 @@ const kernel_table* chosen_kernel(scan_kernel_choice choice) {
 }  // namespace
 
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
+  if (in.fan > 0) return fan_scan(in, out);
   if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
   kernel_of(isa).scan(in, out);
 }
@@ -197,6 +198,7 @@ scan_isa best_scan_isa() {
 void set_scan_engine(scan_engine engine) { g_engine.store(engine); }
 
 void run_scan(const scan_input& in, scan_output& out) {
+  if (in.fan > 0) return fan_scan(in, out);
   const kernel_table* const kernel = chosen_kernel(in.kernel);
   if (kernel == nullptr) return reference_scan(in, out);
   if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
@@ -212,7 +214,7 @@ void release_scan_threads() {
 
 void run_threshold_scans(const scan_input& in, const float* es, size_t count, scan_output* out) {
   const kernel_table* const kernel = chosen_kernel(in.kernel);
-  const bool together = kernel != nullptr && in.missing_col == nullptr &&
+  const bool together = kernel != nullptr && in.fan == 0 && in.missing_col == nullptr &&
                         in.missing_row == nullptr && in.nvec >= 1 && in.nvec < INT32_MAX - 128 &&
                         !in.distplot && !in.store_points && in.block_begin == 0 &&
                         in.block_end < 0 && count > 1;

@@ -76,6 +76,10 @@ struct scan_input {
   /// through it (see missing_scan). Both null (the ordinary scan): no pair is left out.
   const unsigned char* missing_col = nullptr;
   const unsigned char* missing_row = nullptr;
+  /// A fixed amount of nearest neighbours (>= 1; 0: off): each column's threshold is the float
+  /// just above the fan-th smallest distance among the pairs it counts (under JRP one such
+  /// threshold per series), `e` is not read, and the plot is scanned by fan_scan.
+  int64_t fan = 0;
 };
 
 /// The row-range scan's unit: its edges are multiples of this many rows.
@@ -116,6 +120,9 @@ struct scan_output {
   int64_t rows_begin = 0, rows_end = 0;
   std::vector<int64_t> row_columns, row_head, row_tail;
   std::vector<char> row_full;
+  /// A scan with scan_input::fan: the columns that count fewer pairs than fan (they hold all of
+  /// them).
+  int64_t short_columns = 0;
 };
 
 /// Which implementation `run_scan` uses.
@@ -132,6 +139,14 @@ void reference_scan(const scan_input& in, scan_output& out);
 /// the input asks for. Whichever kernel the input names, this scan runs (run_scan, and the
 /// engine, send such inputs here). A block scan gives the point list of its columns only.
 void missing_scan(const scan_input& in, scan_output& out);
+
+/// The scan of a plot with a fixed amount of nearest neighbours (scan_input::fan >= 1): the
+/// reference rules with a threshold per column, and, the plot not being symmetric, the
+/// diagonal lines of every diagonal counted once each. Pairs left out by missing_col and
+/// missing_row are honoured as missing_scan honours them. On the threads the input asks for,
+/// with the same results on any number; whichever kernel the input names, this scan runs. A
+/// block scan gives the point list of its columns only.
+void fan_scan(const scan_input& in, scan_output& out);
 
 /// The fast scan with the given instruction set (one this CPU lacks falls back to the best it
 /// has).
@@ -207,6 +222,16 @@ void release_scan_threads();
 /// Distance of the embedded vectors starting at a and b, exactly as the rp object defines it:
 /// value (d, c) of a vector at p is p[d * t * ncols + c].
 float pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* a, const float* b);
+
+/// out[i] = pair_distance(normtype, m, t, ncols, a, b + i * ncols) for i = 0 ... count - 1, bit
+/// for bit (the same steps of each pair, many pairs at once).
+void column_distances(int normtype, int64_t m, int64_t t, int ncols, const float* a,
+                      const float* b, int64_t count, float* out);
+
+/// out[i] = pair_distance(normtype, m, t, ncols, a, v_i) for i = 0 ... count - 1, bit for bit,
+/// where term q = d * ncols + c of v_i (its value (d, c)) is terms[q][i].
+void term_distances(int normtype, int64_t m, int64_t t, int ncols, const float* a,
+                    const float* const* terms, int64_t count, float* out);
 
 /// Passes one progress report to the scan's receiver, if any.
 inline void report_progress(const scan_input& in, long done, long total) {

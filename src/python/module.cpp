@@ -186,9 +186,12 @@ py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_
 
 py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
               int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
-              int64_t threads, bool points, bool dense, int64_t max_points, bool skip_missing) {
+              int64_t threads, bool points, bool dense, int64_t max_points, bool skip_missing,
+              int64_t fan, double local_rr) {
   analysis_request req;
   fill_request(req, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
+  req.p.fan = fan;
+  req.p.local_rr = local_rr;
   req.points = points;
   req.p.max_points = max_points;
   req.dense = dense;
@@ -515,7 +518,8 @@ PYBIND11_MODULE(_rp, mod) {
   mod.def("scan", &scan, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("points"),
-          py::arg("dense"), py::arg("max_points"), py::arg("skip_missing") = false);
+          py::arg("dense"), py::arg("max_points"), py::arg("skip_missing") = false,
+          py::arg("fan") = 0, py::arg("local_rr") = 0.0);
   mod.def("sweep", &sweep, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("rate"),

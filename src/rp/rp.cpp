@@ -51,7 +51,9 @@ rp::rp(std::vector<float> x_in, std::vector<float> y_in, const engine::params& p
       normtype(p.norm),
       x(std::move(x_in)),
       y(std::move(y_in)),
-      w(p.w) {
+      w(p.w),
+      fan(p.fan),
+      local_rr(p.local_rr) {
   console = console_in;
   scanner = scanner_in;
   // A column count below 1 cannot split the series into samples: treat it as no data.
@@ -113,6 +115,8 @@ float* rp::setTheiler(long w_in) {
 engine::params rp::settings() const {
   engine::params p =
       settings_of(ncols, m, t, e, w, plottype, normtype, storeRP, max_points, skip_missing);
+  p.fan = fan;
+  p.local_rr = local_rr;
   if (scanner != nullptr) {
     p.scanner = scanner->scan;
     p.scanner_context = scanner->context;
@@ -193,4 +197,5 @@ void rp::take_result(engine::result&& r) {
   F_min = r.F_min;
   T1 = r.T1;
   T2 = r.T2;
+  fan_short_columns = r.fan_short_columns;
 }

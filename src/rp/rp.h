@@ -162,6 +162,12 @@ class rp {
   /// Mean recurrence times of the first and second kind.
   float T1 = 0;
   float T2 = 0;
+  /// A fixed amount of nearest neighbours (engine::params::fan, local_rr): each column its own
+  /// threshold, `e` not read; both 0: off. fan_short_columns: the columns of the last scan that
+  /// count fewer pairs than K (they hold all of them).
+  int64_t fan = 0;
+  double local_rr = 0;
+  int64_t fan_short_columns = 0;
 
   /// Plot of x (columns) against y (rows) of the given kind and norm; scans at once.
   /// Parameters the scan cannot use give an empty plot and `error`, never a crash.
@@ -170,7 +176,8 @@ class rp {
      const rp_console* console = nullptr, const rp_scanner* scanner = nullptr,
      int64_t max_points = 0, bool skip_missing = false);
   /// The same from the scan settings of the engine: p's kind, norm, embedding, threshold,
-  /// Theiler window, ncols, store_points, max_points and skip_missing (the rest is not read).
+  /// Theiler window, ncols, store_points, max_points, skip_missing, fan and local_rr (the rest
+  /// is not read).
   rp(std::vector<float> x, std::vector<float> y, const engine::params& p, int silent,
      const rp_console* console = nullptr, const rp_scanner* scanner = nullptr);
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).

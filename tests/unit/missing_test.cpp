@@ -14,6 +14,7 @@
 
 #include "cli/reader.h"
 #include "engine/engine.h"
+#include "support/brute_columns.h"
 #include "support/cli_run.h"
 #include "support/kernels_checked.h"
 
@@ -21,13 +22,14 @@ namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-enum cell { none, rec, gone };  // no recurrence, recurrence, left out
+using brute_columns::cell;
+using brute_columns::gone;
+using brute_columns::none;
+using brute_columns::rec;
 
-struct brute {
-  std::vector<int64_t> L, V, W, T1, T2;
-  int64_t npoints = 0;
+struct brute : brute_columns::counts {
+  std::vector<int64_t> L;
   int64_t valid_pairs = 0;
-  std::vector<float> points;
 };
 
 // Euclidean distance of the vectors at a and b (m values, delay t, one column each).
@@ -73,7 +75,6 @@ brute brute_force(engine::plot_kind kind, const std::vector<float>& x, const std
     }
   }
   for (auto* h : {&b.L, &b.V, &b.W, &b.T1, &b.T2}) h->assign(n + 2, 0);
-  auto counted = [&](int64_t k, int64_t i) { return c[k][i] == rec && std::llabs(i - k) >= w; };
   // Diagonal lines of the upper triangle, twice each (once for the whole main diagonal).
   for (int64_t d = w; d < n; ++d) {
     int64_t len = 0;
@@ -86,37 +87,7 @@ brute brute_force(engine::plot_kind kind, const std::vector<float>& x, const std
       }
     }
   }
-  for (int64_t k = 0; k < n; ++k) {
-    int64_t vlen = 0, white = -1, last_rec = -1, last_start = -1;
-    for (int64_t i = 0; i <= n; ++i) {
-      const cell here = i < n ? c[k][i] : gone;
-      if (i < n && counted(k, i)) {
-        b.points.insert(b.points.end(), {float(k + 1), float(i + 1), 1.0f});
-        ++b.npoints;
-        ++vlen;
-        if (last_rec > 0) b.T1[i - last_rec] += 1;  // a recurrence in row 0 starts no time
-        last_rec = i;
-        // A line begins after a cell that is no recurrence (or at row 1, whatever row 0 is).
-        const bool starts = i == 1 || (i > 1 && c[k][i - 1] != rec);
-        if (starts) {
-          if (last_start > 0) b.T2[i - last_start] += 1;
-          last_start = i;
-        }
-      } else if (here != rec) {  // the Theiler window's recurrences neither count nor end
-        if (vlen > 0) b.V[vlen] += 1;
-        vlen = 0;
-      }
-      if (here == rec) {
-        if (white > 0) b.W[white] += 1;
-        white = 0;
-      } else if (here == none) {
-        if (white >= 0) ++white;
-      } else {
-        white = -1;
-        last_rec = last_start = -1;
-      }
-    }
-  }
+  brute_columns::read_columns(c, w, b);
   return b;
 }
 

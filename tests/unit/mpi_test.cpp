@@ -270,6 +270,18 @@ TEST(mpi_errors, messages_and_status_as_rp) {
   expect_errors_as_rp(d, cases);
 }
 
+// A fixed amount of nearest neighbours is rp's alone: refused before anything is read.
+TEST(mpi_errors, nearest_neighbours_are_refused) {
+  paired_dirs d;
+  d.put("a.txt", series_text(50, 1, 1));
+  for (const char* option : {"--fan", "--local-rr"}) {
+    const cli_result got = run_mpi(2, {"-i", "a.txt", option, "1", "-o", "out.txt"}, d.parallel.path);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, std::string("ERROR: ") + option + " is not available in rp_mpi; use rp\n");
+    EXPECT_FALSE(file_exists(d.parallel.file("out.txt")));
+  }
+}
+
 // Sweeps: every window and threshold group is a unit of work, dealt round robin to the ranks
 // and written by rank 0 in order. Small windows (several scanned at once in a rank), windows
 // large enough that each is scanned by a rank's threads, thresholds of one plot (fewer windows

@@ -368,9 +368,28 @@ def _inputs(x, y, kind, norm, threads, e, skip=False):
     return xs, ys, ncols, _KINDS[kind_key], _NORMS[norm_key], nthreads, e
 
 
+def _neighbours(fan, local_rr):
+    """fan= and local_rr= as the scan takes them: (K, R), 0 where not given."""
+    k = 0 if fan is None else _index("fan", fan)
+    if fan is not None and k < 1:
+        raise ValueError("fan = %d is below 1" % k)
+    r = 0.0
+    if local_rr is not None:
+        try:
+            r = float(local_rr)
+        except (TypeError, ValueError):
+            raise TypeError("local_rr must be a number, not %s" % type(local_rr).__name__) from None
+        if not 0 < r <= 1:
+            raise ValueError("local_rr = %r is not in (0, 1]" % local_rr)
+    if fan is not None and local_rr is not None:
+        raise ValueError("give fan or local_rr, not both")
+    return k, r
+
+
 def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False,
-          max_points=None, missing="stop"):
+          max_points=None, missing="stop", fan=None, local_rr=None):
     skip = _missing(missing)
+    k, r = _neighbours(fan, local_rr)
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e, skip)
     limit = 0
     if max_points is not None:
@@ -380,7 +399,7 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
     try:
         scanned = _rp.scan(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t),
                            e, _index("w", w), _index("l_min", l_min), _index("v_min", v_min),
-                           nthreads, points, dense, limit, skip)
+                           nthreads, points, dense, limit, skip, k, r)
     except MemoryError as ex:
         if limit and str(ex).startswith("the plot holds about"):
             raise MemoryError("%s; these arrays would take about 40 bytes a point while they are "
@@ -420,7 +439,7 @@ def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresho
 
 
 def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
-        rr=None, thresholds=None, threads=None, missing="stop"):
+        rr=None, thresholds=None, threads=None, missing="stop", fan=None, local_rr=None):
     """RQA of one recurrence plot: the 19 measures and the line-length histograms.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt] -m M -t T -e E
@@ -468,12 +487,24 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     missing : {"stop", "skip"}, default "stop"
         "skip": a NaN is a missing value and every pair whose vector holds one is left out,
         as the command line's ``--missing skip`` (see ``help(rp)``); not with rr or thresholds.
+    fan : int, optional
+        A fixed amount of nearest neighbours K (>= 1), the command line's ``--fan K``: e is
+        ignored and each column gets a threshold of its own, the float just above the K-th
+        smallest distance from its vector to the rows it counts (the Theiler window and, with
+        missing="skip", missing pairs left out). Each column holds K recurrences, more where
+        distances tie; a column that counts fewer than K pairs holds all of them (one
+        RuntimeWarning). Under kind "jrp" a pair must be among the K nearest in both series.
+        The plot is not symmetric: ``hist_l`` counts the lines of every diagonal once each.
+        For the norms "euclidean", "max" and "min", not with rr, thresholds or e < 0.
+    local_rr : float, optional
+        The same with K = ceil(local_rr * nvec), 0 < local_rr <= 1 (``--local-rr``).
 
     Returns
     -------
     RQAResult
         The measures as attributes (``r.det``, ``r.l_max``, ...), ``r.as_dict()``, the
-        threshold ``r.e`` (the one chosen, with rr), and the histograms ``hist_l``,
+        threshold ``r.e`` (the one chosen, with rr; None with fan or local_rr), and the
+        histograms ``hist_l``,
         ``hist_v``, ``hist_w``, ``hist_t1``, ``hist_t2``, ``cumhist_l``, ``cumhist_v`` as int64
         arrays indexed by length.
     SweepResult
@@ -491,6 +522,9 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     """
     if _missing(missing) and (rr is not None or thresholds is not None):
         raise ValueError("missing='skip' cannot be combined with rr or thresholds")
+    if (fan is not None or local_rr is not None) and (rr is not None or thresholds is not None):
+        raise ValueError("fan and local_rr choose the thresholds; they cannot be combined with "
+                         "rr or thresholds")
     if thresholds is not None:
         return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads,
                                   rr=rr, thresholds=thresholds))
@@ -498,7 +532,10 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         chosen = _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
                         choose_only=True)
         e = float(chosen["e"][0])
-    scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing)
+    scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing,
+                    fan=fan, local_rr=local_rr)
+    if fan is not None or local_rr is not None:
+        return RQAResult(scanned, None)
     return RQAResult(scanned, float(np.float32(e)))
 
 
@@ -556,12 +593,13 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
 
 def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
                     threads=None,
-                    max_points=_rp.default_max_points, missing="stop"):
+                    max_points=_rp.default_max_points, missing="stop", fan=None, local_rr=None):
     """The points of a recurrence plot, as 0-based row and column indices.
 
     Column k stands for embedded vector k of x; row i for vector i of x (kind "rp"), of y
     ("crp"), or of both ("jrp"). Points inside the Theiler window are left out. The plot has
-    ``nvec = samples - (m - 1) * t`` rows and columns. Parameters as for :func:`rqa`.
+    ``nvec = samples - (m - 1) * t`` rows and columns. Parameters as for :func:`rqa` (fan and
+    local_rr too).
 
     Returns
     -------
@@ -576,7 +614,7 @@ def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclide
     give a larger ``max_points`` to go on.
     """
     r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True, max_points=max_points,
-              missing=missing)
+              missing=missing, fan=fan, local_rr=local_rr)
     if r["distplot"]:
         return r["rows"], r["cols"], r["values"]
     return r["rows"], r["cols"]
@@ -584,7 +622,8 @@ def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclide
 
 def recurrence_matrix(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
                       threads=None,
-                      max_points=_rp.default_max_points, missing="stop"):
+                      max_points=_rp.default_max_points, missing="stop", fan=None,
+                      local_rr=None):
     """The recurrence plot as a ``scipy.sparse.coo_matrix`` of shape (nvec, nvec).
 
     Entry (row, column) is 1 (int8) for a recurrence point, or the distance (float32) in a
@@ -598,7 +637,7 @@ def recurrence_matrix(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="eucli
         raise ImportError("recurrence_matrix needs SciPy (Debian: apt install python3-scipy); "
                           "recurrence_plot gives the same points as arrays") from None
     r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True, max_points=max_points,
-              missing=missing)
+              missing=missing, fan=fan, local_rr=local_rr)
     n = r["nvec"]
     data = r["values"] if r["distplot"] else np.ones(r["rows"].size, dtype=np.int8)
     return scipy.sparse.coo_matrix((data, (r["rows"], r["cols"])), shape=(n, n))
