@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "output/text_style.h"
+#include "rqa/sweep_file.h"
 
 using rp_output::bold_off;
 using rp_output::bold_on;
@@ -27,7 +28,12 @@ std::string parameter_block(const run_settings& s) {
   // A sweep over thresholds, or one threshold per window, names them in lines of its own.
   const bool many_e = !s.scan.thresholds.empty() || (s.scan.rate > 0 && s.scan.window > 0);
   if (s.scan.e >= 0 && s.scan.norm != OP && !many_e) {
-    o << "                 recurrence threshold      e = " << static_cast<double>(s.scan.e) << "\n";
+    o << "                 recurrence threshold      e = ";
+    // A scaled threshold in full: the number the plot used, which no option shows.
+    if (s.e_scale_applied != engine::threshold_scale::none)
+      o << exact_float_text(s.scan.e) << "\n";
+    else
+      o << static_cast<double>(s.scan.e) << "\n";
   }
   if (s.scan.e < 0) o << "                 make distance plot\n";
   o << "                 Theiler window            w = " << s.scan.w << "\n";

@@ -41,6 +41,11 @@ enum class kernel_choice { automatic, reference, baseline, avx2, avx512, avx512v
 /// with done == total. Called from one thread at a time.
 using progress_fn = void (*)(void* context, long done, long total);
 
+/// What the threshold is measured in. `none`: e is the threshold itself; else e (and every one
+/// of a sweep's thresholds) is a multiple of the standard deviation of the series' values, or
+/// of the largest or the mean distance among the pairs the plot counts (threshold_scale.h).
+enum class threshold_scale : int { none = 0, std_dev = 1, max_distance = 2, mean_distance = 3 };
+
 struct params;
 struct prepared_series;
 
@@ -87,6 +92,11 @@ struct params {
   int64_t step = 0;        ///< vectors from one window to the next; 0: the window
   std::vector<float> thresholds;  ///< every window at each of them; empty: `e` alone
   bool choose_only = false;       ///< with a rate: choose the thresholds, scan nothing
+
+  /// e and the thresholds in units of this (see threshold_scale.h). The scan entry applies it;
+  /// the rp object and the sweep scanner take the thresholds as they are, so a driver that
+  /// calls them applies it first (scale_thresholds).
+  threshold_scale e_scale = threshold_scale::none;
 };
 
 }  // namespace engine
