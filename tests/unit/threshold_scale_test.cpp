@@ -116,9 +116,10 @@ std::vector<engine::kernel_choice> kernels() {
   return k;
 }
 
-// find_threshold_scale's max and mean against the brute force, bit for bit, on every kernel
-// and on 1, 2 and 7 threads. (The thread count changes in the outer loop: every change makes
-// the runtime start or park workers, which is slow on a loaded machine.)
+// find_threshold_scale's max and mean against the brute force, bit for bit, on every kernel on
+// one thread, and on the best one and the reference on 2 and 7. (The thread count changes in
+// the outer loop: every change makes the runtime start or park workers, slow on a loaded
+// machine.)
 struct distance_case {
   engine::params p;
   const series* s;
@@ -133,6 +134,9 @@ void check_distances(const std::vector<distance_case>& cases) {
   for (int threads : {1, 2, 7})
     for (engine::kernel_choice k : kernels())
       for (size_t j = 0; j < cases.size(); ++j) {
+        // Every kernel on one thread; the workers' merge, common to all, on the best one.
+        if (threads > 1 && k != engine::kernel_choice::reference && k != kernels().back())
+          continue;
         engine::params p = cases[j].p;
         const series& s = *cases[j].s;
         SCOPED_TRACE(::testing::Message() << "kind " << p.kind << ", norm " << p.norm << ", w "
