@@ -12,7 +12,7 @@
 #include "engine/scan_summary.h"
 #include "engine/thread_count.h"
 #include "engine/threshold.h"
-#include "kernel/exact_sum.h"
+#include "engine/exact_sum.h"
 #include "kernel/scan_kernel.h"
 
 namespace engine {
@@ -38,7 +38,7 @@ float pair_value(const kernel::scan_input& in, int64_t k, int64_t i) {
 kernel::key_extent pair_pass(const kernel::scan_input& in) {
   const int64_t n = in.nvec;
   const int threads = in.threads > 0 ? in.threads : runtime_threads();
-  std::vector<kernel::exact_sum> sums(static_cast<size_t>(threads), kernel::exact_sum{});
+  std::vector<engine::exact_sum> sums(static_cast<size_t>(threads), engine::exact_sum{});
   std::vector<int64_t> counted(static_cast<size_t>(threads), 0);
   std::vector<float> largest(static_cast<size_t>(threads), 0.0f);
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 16)
@@ -53,16 +53,16 @@ kernel::key_extent pair_pass(const kernel::scan_input& in) {
       if (!std::isfinite(v)) continue;
       ++counted[id];
       if (v > largest[id]) largest[id] = v;
-      kernel::exact_add(sums[id], v, 1);
+      engine::exact_add(sums[id], v, 1);
     }
   }
   kernel::key_extent out;
   for (size_t id = 0; id < sums.size(); ++id) {
     out.counted += counted[id];
     if (largest[id] > out.largest) out.largest = largest[id];
-    if (id > 0) kernel::exact_merge(sums[0], sums[id]);
+    if (id > 0) engine::exact_merge(sums[0], sums[id]);
   }
-  out.sum = kernel::exact_value(sums[0]);
+  out.sum = engine::exact_value(sums[0]);
   out.cancelled = in.cancel != nullptr && in.cancel->load();
   return out;
 }

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernel/exact_sum.h"
+#include "engine/exact_sum.h"
 #include "kernel/kernel_memory.h"
 #include "kernel/key_histogram.h"
 #include "kernel/norm_keys.h"
@@ -69,7 +69,7 @@ inline float bits_float(uint32_t u) {
 
 // One worker's part: its exact sum, its count and largest value (as bits).
 struct extent_part {
-  exact_sum sum;
+  engine::exact_sum sum;
   int64_t counted;
   uint32_t largest;
 };
@@ -166,7 +166,7 @@ void extent_norm(const scan_input& in, const scan_ctx& s, float hint, key_extent
             for (int u = 0; u < kU; ++u) std::memcpy(vals + u * kW, &v[u], sizeof v[u]);
             for (uint64_t rest = slow; rest != 0; rest &= rest - 1) {
               const int b = __builtin_ctzll(rest);
-              exact_add(part.sum, vals[b], (diag >> b) & 1 ? 1 : weight);
+              engine::exact_add(part.sum, vals[b], (diag >> b) & 1 ? 1 : weight);
             }
           }
         }
@@ -175,8 +175,8 @@ void extent_norm(const scan_input& in, const scan_ctx& s, float hint, key_extent
         for (int l = 0; l < kW / 2; ++l) exact = exact && acc_lo[l] < bound && acc_hi[l] < bound;
         if (exact) {
           for (int l = 0; l < kW / 2; ++l) {
-            exact_add(part.sum, acc_lo[l], weight);
-            exact_add(part.sum, acc_hi[l], weight);
+            engine::exact_add(part.sum, acc_lo[l], weight);
+            engine::exact_add(part.sum, acc_hi[l], weight);
           }
         } else {  // the chunk's vector part again, value by value
           for (int64_t i0 = c0; i0 < c1; i0 += 64) {
@@ -192,7 +192,7 @@ void extent_norm(const scan_input& in, const scan_ctx& s, float hint, key_extent
             const uint64_t diag = symmetric && k - i0 < 64 ? 1ULL << (k - i0) : 0;
             for (int u = 0; u < kU; ++u) std::memcpy(vals + u * kW, &v[u], sizeof v[u]);
             for (uint64_t rest = fin & keep & ~small & ~diag; rest != 0; rest &= rest - 1)
-              exact_add(part.sum, vals[__builtin_ctzll(rest)], weight);
+              engine::exact_add(part.sum, vals[__builtin_ctzll(rest)], weight);
           }
         }
         for (int l = 0; l < kW; ++l) largest = top[l] > largest ? top[l] : largest;
@@ -210,9 +210,9 @@ void extent_norm(const scan_input& in, const scan_ctx& s, float hint, key_extent
     const extent_part& p = parts[static_cast<size_t>(t)];
     out.counted += p.counted;
     if (p.largest > float_bits(out.largest)) out.largest = bits_float(p.largest);
-    if (t > 0) exact_merge(parts[0].sum, p.sum);
+    if (t > 0) engine::exact_merge(parts[0].sum, p.sum);
   }
-  out.sum = exact_value(parts[0].sum);
+  out.sum = engine::exact_value(parts[0].sum);
   out.cancelled = cancel.seen();
 }
 

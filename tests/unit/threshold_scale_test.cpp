@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "kernel/exact_sum.h"
+#include "engine/exact_sum.h"
 #include "kernel/scan_kernel.h"
 
 namespace {
@@ -374,9 +374,9 @@ TEST(threshold_scale_test, exact_sum_rounds_once_to_nearest_even) {
       {{1.0, -5.0, std::nan(""), INFINITY}, 1.0},  // only finite terms >= 0 count
   };
   for (const sum_case& c : cases) {
-    kernel::exact_sum s{};
-    for (double v : c.terms) kernel::exact_add(s, v, 1);
-    EXPECT_EQ(kernel::exact_value(s), c.want);
+    engine::exact_sum s{};
+    for (double v : c.terms) engine::exact_add(s, v, 1);
+    EXPECT_EQ(engine::exact_value(s), c.want);
   }
   // Many small terms beside a large one, in any order: the sum does not depend on the order.
   std::mt19937 gen(4);
@@ -388,12 +388,12 @@ TEST(threshold_scale_test, exact_sum_rounds_once_to_nearest_even) {
     terms.push_back(v);
     fixed += static_cast<wide>(std::ldexp(v, 20));
   }
-  kernel::exact_sum a{}, b{};
-  for (double v : terms) kernel::exact_add(a, v, 2);
-  for (size_t i = terms.size(); i-- > 0;) kernel::exact_add(b, terms[i], 1);
-  kernel::exact_merge(b, b);
-  EXPECT_EQ(kernel::exact_value(a), kernel::exact_value(b));
-  EXPECT_EQ(kernel::exact_value(a), std::ldexp(static_cast<double>(fixed), -19));
+  engine::exact_sum a{}, b{};
+  for (double v : terms) engine::exact_add(a, v, 2);
+  for (size_t i = terms.size(); i-- > 0;) engine::exact_add(b, terms[i], 1);
+  engine::exact_merge(b, b);
+  EXPECT_EQ(engine::exact_value(a), engine::exact_value(b));
+  EXPECT_EQ(engine::exact_value(a), std::ldexp(static_cast<double>(fixed), -19));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kernel {
+namespace engine {
 
 __extension__ typedef unsigned __int128 exact_word;
 
@@ -24,4 +24,4 @@ void exact_merge(exact_sum& into, const exact_sum& from);
 /// The sum rounded to the nearest double (ties to the even one); infinity past the range.
 double exact_value(const exact_sum& s);
 
-}  // namespace kernel
+}  // namespace engine

@@ -1,10 +1,10 @@
 // The exact sum: the bins are shifted into one wide integer, which is rounded once.
-#include "kernel/exact_sum.h"
+#include "engine/exact_sum.h"
 
 #include <cmath>
 #include <cstring>
 
-namespace kernel {
+namespace engine {
 
 namespace {
 
@@ -83,4 +83,4 @@ double exact_value(const exact_sum& s) {
   return std::ldexp(static_cast<double>(m), low - 1074);  // m up to 2^53: still exact
 }
 
-}  // namespace kernel
+}  // namespace engine
