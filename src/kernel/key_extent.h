@@ -87,6 +87,20 @@ inline uint64_t counted_rows(int64_t k, int64_t i0, int64_t rows, int64_t w,
   return keep;
 }
 
+// The values of rows i0 ... i0 + 63 of column k, and which of them are finite and which below
+// the split.
+template <int NORM, int PLOT>
+inline void word_values(const scan_ctx& s, int64_t k, int64_t i0, vf split, vf v[kU],
+                        uint64_t& finite, uint64_t& small) {
+  pair_values64<NORM, PLOT>(s, k, i0, v);
+  const vf inf = splat(__builtin_inff());
+  finite = small = 0;
+  for (int u = 0; u < kU; ++u) {
+    finite |= lt_bits(v[u], inf) << (u * kW);
+    small |= lt_bits(v[u], split) << (u * kW);
+  }
+}
+
 // See the top of this file. `hint`: a value of the plot's order of size (0: none known).
 template <int NORM, int PLOT>
 void extent_norm(const scan_input& in, const scan_ctx& s, float hint, key_extent& out) {
@@ -107,7 +121,6 @@ void extent_norm(const scan_input& in, const scan_ctx& s, float hint, key_extent
   }
   const uint64_t* const row_gaps = missing ? missing_words.data() : nullptr;
   cancel_watch cancel(in.cancel);
-  const vf vinf = splat(__builtin_inff());
   constexpr int64_t kChunk = 64;  // words between two checks of the lane sums
 
 #pragma omp parallel num_threads(threads)
@@ -136,12 +149,8 @@ void extent_norm(const scan_input& in, const scan_ctx& s, float hint, key_extent
           const uint64_t keep = counted_rows(k, i0, rows, w, row_gaps);
           if (keep == 0) continue;
           vf v[kU];
-          pair_values64<NORM, PLOT>(s, k, i0, v);
           uint64_t fin = 0, small = 0;
-          for (int u = 0; u < kU; ++u) {
-            fin |= lt_bits(v[u], vinf) << (u * kW);
-            small |= lt_bits(v[u], vsplit) << (u * kW);
-          }
+          word_values<NORM, PLOT>(s, k, i0, vsplit, v, fin, small);
           fin &= keep;
           const uint64_t diag = symmetric && k - i0 < 64 ? 1ULL << (k - i0) : 0;
           counted += weight * __builtin_popcountll(fin) - __builtin_popcountll(fin & diag);
@@ -183,12 +192,8 @@ void extent_norm(const scan_input& in, const scan_ctx& s, float hint, key_extent
             const uint64_t keep = counted_rows(k, i0, rows, w, row_gaps);
             if (keep == 0) continue;
             vf v[kU];
-            pair_values64<NORM, PLOT>(s, k, i0, v);
             uint64_t fin = 0, small = 0;
-            for (int u = 0; u < kU; ++u) {
-              fin |= lt_bits(v[u], vinf) << (u * kW);
-              small |= lt_bits(v[u], vsplit) << (u * kW);
-            }
+            word_values<NORM, PLOT>(s, k, i0, vsplit, v, fin, small);
             const uint64_t diag = symmetric && k - i0 < 64 ? 1ULL << (k - i0) : 0;
             for (int u = 0; u < kU; ++u) std::memcpy(vals + u * kW, &v[u], sizeof v[u]);
             for (uint64_t rest = fin & keep & ~small & ~diag; rest != 0; rest &= rest - 1)
