@@ -158,7 +158,7 @@ void extent_norm(const scan_input& in, const scan_ctx& s, float hint, key_extent
           const uint64_t slow = fin & (small | diag);
           vd lo[kU], hi[kU];
           for (int u = 0; u < kU; ++u) {
-            vu b = (vu)v[u];
+            vu b = (vu)v[u] & 0x7fffffffu;  // (a -0 as +0)
             if (fin != ~0ULL) b &= lane_mask(fin, u);
             top = top > b ? top : b;  // non-negative floats order as their bits
             if (fast != fin) b &= lane_mask(fast, u);
@@ -204,7 +204,6 @@ void extent_norm(const scan_input& in, const scan_ctx& s, float hint, key_extent
       }
     }
     part.counted = counted;
-    for (int l = 0; l < kW; ++l) largest = top[l] > largest ? top[l] : largest;
     // The hint is no value of the plot: only what the pairs gave counts.
     uint32_t seen = 0;
     for (int l = 0; l < kW; ++l) seen = top[l] > seen ? top[l] : seen;
