@@ -13,6 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 a=${1:?usage: e_scale_bench.sh RP [OTHER_RP]}
 b=${2:-}
 REPS=${REPS:-5}
+cores=$(nproc)
 export OMP_NUM_THREADS=${OMP_NUM_THREADS:-8}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -21,7 +22,7 @@ c++ -O2 -o "$work/roessler" "$here/roessler.cpp"
 
 # The scale of each, to give the -e whose scaled threshold is 1.2.
 scale() {
-  "$a" -i "$work/data.txt" -m 3 -t 6 -e 1 --e-scale "$1" | awk -v s="$1" '$1 == "threshold" && $3 == s { print $5 }'
+  "$a" -i "$work/data.txt" -m 3 -t 6 -e 1 --e-scale "$1" 2>/dev/null | awk -v s="$1" '$1 == "threshold" && $3 == s { print $5 }'
 }
 e_max=$(awk -v s="$(scale max)" 'BEGIN { printf "%.9g", 1.2 / s }')
 e_mean=$(awk -v s="$(scale mean)" 'BEGIN { printf "%.9g", 1.2 / s }')
@@ -47,7 +48,7 @@ while [ "$i" -lt "$REPS" ]; do
 done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%s (%s-%s)", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
-echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores;" \
+echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $cores processors;" \
      "OMP_NUM_THREADS=$OMP_NUM_THREADS, REPS=$REPS; -e $e_max --e-scale max, -e $e_mean --e-scale mean"
 for v in plain max mean other; do
   grep -q "^$v " "$work/times" || continue
