@@ -6,7 +6,6 @@
 #include <omp.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "engine/scan_summary.h"
