@@ -13,6 +13,10 @@
     .Call(`_rpqa_sweep`, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only)
 }
 
+.scale_engine <- function(x, y, ncols, kind, norm, m, t, e, w, threads, scale, thresholds) {
+    .Call(`_rpqa_threshold_scale`, x, y, ncols, kind, norm, m, t, e, w, threads, scale, thresholds)
+}
+
 .thread_limit <- function() {
     .Call(`_rpqa_thread_limit`)
 }

@@ -132,6 +132,18 @@
                            choose_only))
 }
 
+# e and the thresholds multiplied by the scale that e_scale names, as the command line's
+# --e-scale scales them: list(e, thresholds).
+.scaled <- function(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds = NULL) {
+  if (!is.character(e_scale) || length(e_scale) != 1L)
+    .stop("e_scale must be \"std\", \"max\" or \"mean\"")
+  a <- .inputs(x, y, kind, norm, threads)
+  values <- if (is.null(thresholds)) numeric(0) else as.double(thresholds)
+  s <- .checked(.scale_engine(a$x, a$y, a$ncols, a$kind, a$norm, .whole("m", m), .whole("t", t),
+                              .number("e", e), .whole("w", w), a$threads, e_scale, values))
+  list(e = s$e, thresholds = if (is.null(thresholds)) NULL else s$thresholds)
+}
+
 # The rows of a sweep as a data frame: start, end, e, then the 19 measures.
 .rows <- function(s) {
   d <- data.frame(start = s$start, end = s$end, e = s$e, s$measures)
@@ -140,7 +152,14 @@
 }
 
 rqa <- function(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2, v_min = 2,
-                norm = "euclidean", rr = NULL, thresholds = NULL, threads = NULL) {
+                norm = "euclidean", rr = NULL, thresholds = NULL, threads = NULL,
+                e_scale = NULL) {
+  if (!is.null(e_scale)) {
+    if (!is.null(rr)) .stop("e_scale cannot be combined with rr: rr chooses the threshold")
+    scaled <- .scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds)
+    e <- scaled$e
+    thresholds <- scaled$thresholds
+  }
   if (!is.null(thresholds)) {
     return(.rows(.sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr = rr,
                         thresholds = thresholds)))
@@ -158,13 +177,19 @@ rqa <- function(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2,
 
 windowed_rqa <- function(x, window, step = window, y = NULL, kind = "rp", m = 1, t = 1, e = 1,
                          w = 1, l_min = 2, v_min = 2, norm = "euclidean", rr = NULL,
-                         thresholds = NULL, threads = NULL) {
+                         thresholds = NULL, threads = NULL, e_scale = NULL) {
   win <- .whole("window", window)
   if (win < 1) .stop("window = ", format(win), " is below 1")
   stp <- .whole("step", step)
   if (stp < 1) {
     .stop("step = ", format(stp), " is below 1; give the distance from one window to the next, ",
           "in embedded vectors")
+  }
+  if (!is.null(e_scale)) {
+    if (!is.null(rr)) .stop("e_scale cannot be combined with rr: rr chooses the threshold")
+    scaled <- .scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds)
+    e <- scaled$e
+    thresholds <- scaled$thresholds
   }
   .rows(.sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr = rr,
                thresholds = thresholds, window = win, step = stp))

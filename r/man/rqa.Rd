@@ -12,7 +12,7 @@
 }
 \usage{
 rqa(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2, v_min = 2,
-    norm = "euclidean", rr = NULL, thresholds = NULL, threads = NULL)
+    norm = "euclidean", rr = NULL, thresholds = NULL, threads = NULL, e_scale = NULL)
 }
 \arguments{
   \item{x}{the series: a numeric vector (one value per sample), or a matrix or data frame
@@ -46,6 +46,13 @@ rqa(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2, v_min = 2,
     \code{rr}, nor with norm \code{"op"}.}
   \item{threads}{worker threads (1 to 256); \code{NULL} uses the cores the machine has free.
     The results do not depend on it.}
+  \item{e_scale}{\code{"std"}, \code{"max"} or \code{"mean"}: \code{e} (and \code{thresholds})
+    in units of the data, as the command line's \code{--e-scale}: the threshold is the single
+    precision number nearest to e times the standard deviation of the series' values (\code{x},
+    or \code{x} and \code{y} together for \code{"crp"}; not for \code{"jrp"}), or the largest or
+    the mean distance among the pairs the plot counts (found exactly). The \code{e} of the
+    result is the threshold used. For the norms \code{"euclidean"}, \code{"max"} and
+    \code{"min"}, not with \code{rr} nor a negative \code{e}.}
 }
 \value{
   Without \code{thresholds}, a named list:

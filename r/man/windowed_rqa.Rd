@@ -13,7 +13,7 @@
 \usage{
 windowed_rqa(x, window, step = window, y = NULL, kind = "rp", m = 1, t = 1, e = 1,
              w = 1, l_min = 2, v_min = 2, norm = "euclidean", rr = NULL,
-             thresholds = NULL, threads = NULL)
+             thresholds = NULL, threads = NULL, e_scale = NULL)
 }
 \arguments{
   \item{x}{the series, as for \code{\link{rqa}}.}
@@ -23,6 +23,8 @@ windowed_rqa(x, window, step = window, y = NULL, kind = "rp", m = 1, t = 1, e = 
   \item{rr}{each window gets its own threshold for this recurrence rate (see \code{\link{rqa}}).}
   \item{thresholds}{every window is analysed at each of these thresholds: window after window,
     the thresholds in their order within each.}
+  \item{e_scale}{\code{e} and \code{thresholds} in units of the whole series (see
+    \code{\link{rqa}}): one scale, of the whole plot, for every window.}
   \item{y, kind, m, t, e, w, l_min, v_min, norm, threads}{as for \code{\link{rqa}}; \code{e} is
     ignored with \code{rr} or \code{thresholds}.}
 }

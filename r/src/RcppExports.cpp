@@ -72,6 +72,28 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// threshold_scale
+Rcpp::List threshold_scale(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, int threads, std::string scale, Rcpp::NumericVector thresholds);
+RcppExport SEXP _rpqa_threshold_scale(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP threadsSEXP, SEXP scaleSEXP, SEXP thresholdsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type y(ySEXP);
+    Rcpp::traits::input_parameter< int >::type ncols(ncolsSEXP);
+    Rcpp::traits::input_parameter< int >::type kind(kindSEXP);
+    Rcpp::traits::input_parameter< int >::type norm(normSEXP);
+    Rcpp::traits::input_parameter< double >::type m(mSEXP);
+    Rcpp::traits::input_parameter< double >::type t(tSEXP);
+    Rcpp::traits::input_parameter< double >::type e(eSEXP);
+    Rcpp::traits::input_parameter< double >::type w(wSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< std::string >::type scale(scaleSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type thresholds(thresholdsSEXP);
+    rcpp_result_gen = Rcpp::wrap(threshold_scale(x, y, ncols, kind, norm, m, t, e, w, threads, scale, thresholds));
+    return rcpp_result_gen;
+END_RCPP
+}
 // thread_limit
 int thread_limit();
 RcppExport SEXP _rpqa_thread_limit() {
@@ -98,6 +120,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_rpqa_first_nonfinite", (DL_FUNC) &_rpqa_first_nonfinite, 1},
     {"_rpqa_scan", (DL_FUNC) &_rpqa_scan, 14},
     {"_rpqa_sweep", (DL_FUNC) &_rpqa_sweep, 17},
+    {"_rpqa_threshold_scale", (DL_FUNC) &_rpqa_threshold_scale, 12},
     {"_rpqa_thread_limit", (DL_FUNC) &_rpqa_thread_limit, 0},
     {"_rpqa_to_float", (DL_FUNC) &_rpqa_to_float, 1},
     {NULL, NULL, 0}

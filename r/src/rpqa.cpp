@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/threshold_scale.h"
 #include "python/analysis.h"
 #include "python/sweep_analysis.h"
 #include "python/watched_run.h"
@@ -236,6 +237,43 @@ Rcpp::List sweep(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, i
       Rcpp::Named("measures") = measure_columns(r.rows),
       Rcpp::Named("nvec") = static_cast<double>(r.nvec), Rcpp::Named("start") = start,
       Rcpp::Named("end") = doubles(r.end), Rcpp::Named("e") = Rcpp::NumericVector(r.e.begin(), r.e.end()));
+}
+
+// The threshold scale of a plot (std, max or mean) and the threshold and thresholds it gives,
+// as the command line's --e-scale finds them.
+// [[Rcpp::export(.scale_engine)]]
+Rcpp::List threshold_scale(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols,
+                           int kind, int norm, double m, double t, double e, double w,
+                           int threads, std::string scale, Rcpp::NumericVector thresholds) {
+  analysis_request req;
+  std::vector<float> xs, ys;
+  fill_request(req, xs, ys, x, y, ncols, kind, norm, m, t, e, w, 2, 2, threads);
+  for (R_xlen_t i = 0; i < thresholds.size(); ++i)
+    req.p.thresholds.push_back(static_cast<float>(thresholds[i]));
+  if (!engine::threshold_scale_of(scale, req.p.e_scale)) {
+    return Rcpp::List::create(
+        Rcpp::Named("status") = "invalid",
+        Rcpp::Named("message") = "e_scale must be one of \"std\", \"max\", \"mean\", not \"" +
+                                 scale + "\"");
+  }
+  const std::string problem = check_request(req);
+  if (!problem.empty())
+    return Rcpp::List::create(Rcpp::Named("status") = "invalid", Rcpp::Named("message") = problem);
+  scale_answer r;
+  const bool out_of_memory = run_interruptible(
+      [&](const std::atomic<bool>* cancel) { find_scale(req, r, cancel); });
+  if (out_of_memory) {
+    return Rcpp::List::create(Rcpp::Named("status") = "out_of_memory",
+                              Rcpp::Named("message") = "out of memory");
+  }
+  if (!r.error.empty()) {
+    return Rcpp::List::create(Rcpp::Named("status") = "invalid",
+                              Rcpp::Named("message") = "e_scale = \"" + scale + "\": " + r.error);
+  }
+  return Rcpp::List::create(Rcpp::Named("status") = "ok", Rcpp::Named("factor") = r.factor,
+                            Rcpp::Named("e") = static_cast<double>(r.e),
+                            Rcpp::Named("thresholds") =
+                                Rcpp::NumericVector(r.thresholds.begin(), r.thresholds.end()));
 }
 
 // The engine's largest thread count.

@@ -15,6 +15,7 @@
 #include "cli/estimates.h"
 #include "cli/surrogate_run.h"
 #include "cli/sweep.h"
+#include "engine/threshold_scale.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ enum long_option : int {
   kK2,
   kLacunarity,
   kBoxSizes,
+  kEScale,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -153,6 +155,8 @@ const long_option_entry kLongOptions[] = {
      "gliding-box lacunarity of the plot, one row per box size", "none"},
     {"box-sizes", required_argument, nullptr, kBoxSizes, "<list>",
      "--lacunarity: box sides (2,4,8 or A:B:N)", "2, 4, 8, ... up to nvec/10"},
+    {"e-scale", required_argument, nullptr, kEScale, "<string>",
+     "-e, --thresholds in units of the data: std, max or mean (distance)", "none"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -587,6 +591,11 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case kBoxSizes:
         set_box_sizes(s, arg);
+        break;
+      case kEScale:
+        if (!engine::threshold_scale_of(arg, s.scan.e_scale))
+          r.errors.push_back("option --e-scale: unknown value " + quoted(arg) +
+                             " (use std, max or mean)");
         break;
       case 'D':
         s.data_delimiter = arg;

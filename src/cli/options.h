@@ -90,6 +90,10 @@ struct run_settings {
   std::string estimate_error;              ///< why a faulty --box-sizes failed
   surrogate_settings surrogates;
   network_settings network;
+  /// --e-scale once applied (scan.e_scale is none then, scan.e and scan.thresholds scaled):
+  /// the scale and the value it had; none before.
+  engine::threshold_scale e_scale_applied = engine::threshold_scale::none;
+  double e_scale_factor = 0;
 };
 
 /// What the caller does after the scan.

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "output/text_style.h"
+#include "rqa/sweep_file.h"
 
 using rp_output::bold_off;
 using rp_output::bold_on;
@@ -29,7 +30,12 @@ std::string parameter_block(const run_settings& s) {
   // (with nearest neighbours each column has its own: the neighbours are named instead)
   const bool neighbours = s.scan.fan > 0 || s.scan.local_rr > 0;
   if (s.scan.e >= 0 && s.scan.norm != OP && !many_e && !neighbours) {
-    o << "                 recurrence threshold      e = " << static_cast<double>(s.scan.e) << "\n";
+    o << "                 recurrence threshold      e = ";
+    // A scaled threshold in full: the number the plot used, which no option shows.
+    if (s.e_scale_applied != engine::threshold_scale::none)
+      o << exact_float_text(s.scan.e) << "\n";
+    else
+      o << static_cast<double>(s.scan.e) << "\n";
   }
   if (s.scan.e < 0) o << "                 make distance plot\n";
   o << "                 Theiler window            w = " << s.scan.w << "\n";

@@ -19,6 +19,7 @@
 #include "cli/picture_output.h"
 #include "cli/reader.h"
 #include "cli/report.h"
+#include "cli/scale_run.h"
 #include "cli/surrogate_run.h"
 #include "cli/sweep.h"
 #include "cli/thread_setup.h"
@@ -166,7 +167,8 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     report_error(bad_parameter);
     return exit_status();
   }
-  if (!check_sweep_settings(s) || !check_embedding_settings(s) || !check_surrogate_settings(s) ||
+  if (!check_sweep_settings(s) || !check_scale_settings(s) || !check_embedding_settings(s) ||
+      !check_surrogate_settings(s) ||
       !check_network_settings(s) || !check_estimate_settings(s))
     return exit_status();
   if (s.reading.missing && (scanner != nullptr || is_sweep(s) || s.scan.rate > 0)) {
@@ -209,6 +211,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   }
   if (!check_network_memory(s, nvec)) return exit_status();
   if (!check_box_sizes_fit(s, nvec)) return exit_status();
+  if (!apply_scale(s, data.x, data.y, data.ncols)) return exit_status();
 
   if (s.embedding_file != "none" && !run_embedding_estimate(s, data.x, data.ncols)) {
     return exit_status();
@@ -234,6 +237,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   if (!s.silent) {
     std::cout << used_files_line(s, nvalues, data.ncols) << std::flush;
     std::cout << parameter_block(s) << sweep_parameter_lines(s) << fan_parameter_lines(s, nvec)
+              << scale_parameter_line(s)
               << std::flush;
   }
   // Before the plot takes the series (and, under order patterns, replaces them by patterns).

@@ -13,6 +13,7 @@
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/report.h"
+#include "cli/scale_run.h"
 #include "cli/sweep.h"
 #include "output/output_file.h"
 #include "output/text_style.h"
@@ -226,7 +227,7 @@ int run_surrogates(const run_settings& s, const std::vector<float>& x, const std
 
   if (!s.silent) {
     std::cout << used_files_line(s, nvalues, ncols) << std::flush;
-    std::cout << parameter_block(s) << sweep_parameter_lines(s)
+    std::cout << parameter_block(s) << sweep_parameter_lines(s) << scale_parameter_line(s)
               << parameter_line("surrogates", "N", std::to_string(g.count))
               << parameter_line("surrogate method", "method", surrogate::method_name(g.method))
               << parameter_line("random seed", "seed", std::to_string(g.seed)) << std::flush;

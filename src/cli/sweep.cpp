@@ -15,6 +15,7 @@
 #include "cli/list_text.h"
 #include "cli/messages.h"
 #include "cli/report.h"
+#include "cli/scale_run.h"
 #include "kernel/scan_kernel.h"
 #include "engine/sweep_run.h"
 #include "engine/sweep_scan.h"
@@ -90,6 +91,14 @@ std::vector<float> parse_thresholds(const std::string& text, std::string& why) {
   return values;
 }
 
+std::string rate_text(double r) {
+  std::ostringstream o;
+  o << r;
+  return o.str();
+}
+
+}  // namespace
+
 const char* norm_option(norm n) {
   switch (n) {
     case OP:
@@ -106,14 +115,6 @@ const char* norm_option(norm n) {
       return "-n";
   }
 }
-
-std::string rate_text(double r) {
-  std::ostringstream o;
-  o << r;
-  return o.str();
-}
-
-}  // namespace
 
 std::string parameter_line(const std::string& label, const std::string& name,
                            const std::string& value) {
@@ -349,7 +350,8 @@ int run_sweep(run_settings& s, std::vector<float> x, std::vector<float> y, int n
 
   if (!s.silent) {
     std::cout << used_files_line(s, nvalues, ncols) << std::flush;
-    std::cout << parameter_block(s) << sweep_parameter_lines(s) << std::flush;
+    std::cout << parameter_block(s) << sweep_parameter_lines(s) << scale_parameter_line(s)
+              << std::flush;
   }
 
   const sweep_progress progress{plan.windows * static_cast<int64_t>(plan.per_window()),

@@ -16,6 +16,9 @@
 /// s.sweep_error. Prints nothing.
 void set_sweep_option(run_settings& s, const std::string& name, const std::string& value);
 
+/// The -n option that names a norm in messages ("-n OP"; "-n" for the others).
+const char* norm_option(norm n);
+
 /// "<label padded> <name> = <value>\n" in the layout of the parameter block.
 std::string parameter_line(const std::string& label, const std::string& name,
                            const std::string& value);

@@ -11,6 +11,7 @@
 
 #include "kernel/scan_kernel.h"
 #include "engine/scan_summary.h"
+#include "engine/threshold_scale.h"
 #include "engine/validation.h"
 
 namespace engine {
@@ -602,8 +603,16 @@ result scan(const params& p, const float* x, size_t nx, const float* y, size_t n
     }
 
     const int64_t nvec = static_cast<int64_t>(nx) / p.ncols - (p.m - 1) * p.t;  // validate() bounded it
+    params scaled = p;
+    if (p.e_scale != threshold_scale::none) {
+      const std::string why = apply_threshold_scale(p, x, nx, two_series ? y : nullptr, nx, scaled);
+      if (!why.empty()) {
+        refuse(r, status::invalid_parameters, why);
+        return r;
+      }
+    }
     prepared_plot plot;
-    prepare_plot(p, x, nx, two_series ? y : nullptr, nx, nvec, plot);
+    prepare_plot(scaled, x, nx, two_series ? y : nullptr, nx, nvec, plot);
     if (plot.patterns_warning) r.warnings.emplace_back(order_patterns_warning());
     scan_and_summarise(plot.scan, plot.series, r);
     if (r.ok() && r.fan_short_columns > 0) {

@@ -41,6 +41,11 @@ enum class kernel_choice { automatic, reference, baseline, avx2, avx512, avx512v
 /// with done == total. Called from one thread at a time.
 using progress_fn = void (*)(void* context, long done, long total);
 
+/// What the threshold is measured in. `none`: e is the threshold itself; else e (and every one
+/// of a sweep's thresholds) is a multiple of the standard deviation of the series' values, or
+/// of the largest or the mean distance among the pairs the plot counts (threshold_scale.h).
+enum class threshold_scale : int { none = 0, std_dev = 1, max_distance = 2, mean_distance = 3 };
+
 struct params;
 struct prepared_series;
 
@@ -93,6 +98,11 @@ struct params {
   // of the two is set; both 0: one threshold `e` for the whole plot.
   int64_t fan = 0;      ///< >= 1: the neighbours K of each column
   double local_rr = 0;  ///< in (0, 1]: K = ceil(local_rr * nvec)
+
+  /// e and the thresholds in units of this (see threshold_scale.h). The scan entry applies it;
+  /// the rp object and the sweep scanner take the thresholds as they are, so a driver that
+  /// calls them applies it first (scale_thresholds).
+  threshold_scale e_scale = threshold_scale::none;
 };
 
 }  // namespace engine

@@ -28,6 +28,7 @@ namespace kernel {
   void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);   \
   void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,    \
                      int64_t* hist, int64_t& below, int64_t& counted);                     \
+  void key_extent_pass(const scan_input& in, float hint, key_extent& out);                 \
   void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
 namespace baseline {
 RP_KERNEL_ENTRIES
@@ -53,10 +54,12 @@ struct kernel_table {
   void (*transpose_tile)(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);
   void (*key_histogram)(const scan_input& in, float lo, float hi, int shift, int64_t bins,
                         int64_t* hist, int64_t& below, int64_t& counted);
+  void (*key_extent_pass)(const scan_input& in, float hint, key_extent& out);
   void (*scan_thresholds)(const scan_input& in, const float* e, int count, scan_output* out);
 };
 
-#define RP_KERNEL_TABLE(ns) {ns::scan, ns::transpose_tile, ns::key_histogram, ns::scan_thresholds}
+#define RP_KERNEL_TABLE(ns) \
+  {ns::scan, ns::transpose_tile, ns::key_histogram, ns::key_extent_pass, ns::scan_thresholds}
 // Indexed by scan_isa.
 constexpr kernel_table kKernels[] = {
     RP_KERNEL_TABLE(baseline),
@@ -283,6 +286,17 @@ bool run_key_histogram(const scan_input& in, float lo, float hi, int shift, size
   if (!(hi <= cap)) hi = cap;
   const int64_t b = static_cast<int64_t>(bins);
   kernel->key_histogram(in, lo, hi, shift, b, hist, below, counted);
+  return true;
+}
+
+bool run_key_extent(const scan_input& in, float hint, key_extent& out) {
+  const kernel_table* const kernel = chosen_kernel(in.kernel);
+  if (kernel == nullptr || in.nvec < 1 || in.nvec >= INT32_MAX - 128 || in.x == nullptr ||
+      in.y == nullptr || in.m < 1 || in.t < 1 || in.ncols < 1 ||
+      (in.normtype != 0 && in.normtype != 1 && in.normtype != 2) ||
+      (in.plottype != 0 && in.plottype != 1 && in.plottype != 2))
+    return false;
+  kernel->key_extent_pass(in, hint, out);
   return true;
 }
 

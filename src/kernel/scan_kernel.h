@@ -186,6 +186,24 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
 bool run_key_histogram(const scan_input& in, float lo, float hi, int shift, size_t bins,
                        int64_t* hist, int64_t& below, int64_t& counted);
 
+/// The largest and the sum of the values a plot counts (see key_extent).
+struct key_extent {
+  int64_t counted = 0;  ///< counted pairs with a finite value (under RP and JRP both halves)
+  float largest = 0;    ///< the largest of those values; 0 when none
+  double sum = 0;       ///< their sum, exact, rounded once to the nearest double
+  bool cancelled = false;  ///< in.cancel stopped the pass: the rest means nothing
+};
+
+/// Over the pairs a recurrence plot of `in` counts (Theiler window out, pairs of the vectors
+/// that in.missing_col and in.missing_row mark out), under the Euclidean, maximum or
+/// city-block norm, the values the scan compares with e (as run_key_histogram takes them):
+/// how many are finite, the largest and the exact sum of those. One pass over the pairs on
+/// in.threads workers; the result does not depend on their number. False, and `out`
+/// untouched, when the reference scan is chosen or `in` is none of these plots. in.e is not
+/// read. `hint`, a value of about the plot's largest (0: none), only speeds the pass up.
+/// Throws std::bad_alloc when memory runs out.
+bool run_key_extent(const scan_input& in, float hint, key_extent& out);
+
 /// Joins `right`, a block scan of the columns just after `left`'s, into `left` (same plot, same
 /// parameters): histograms and counts added, runs open at the common edge joined, point lists
 /// appended. False, and nothing changed, when the blocks are not adjacent or not of one plot.

@@ -12,6 +12,7 @@
 #include "kernel/diagonal_runs.h"
 #include "kernel/multi_threshold.h"
 #include "kernel/key_histogram.h"
+#include "kernel/key_extent.h"
 
 namespace kernel {
 namespace RP_KERNEL_NS {
@@ -39,7 +40,31 @@ void histogram_plot(const scan_input& in, const scan_ctx& s, float lo, float hi,
   }
 }
 
+template <int NORM>
+void extent_plot(const scan_input& in, const scan_ctx& s, float hint, key_extent& out) {
+  switch (in.plottype) {
+    case kCrp:
+      return extent_norm<NORM, kCrp>(in, s, hint, out);
+    case kJrp:
+      return extent_norm<NORM, kJrp>(in, s, hint, out);
+    default:
+      return extent_norm<NORM, kRp>(in, s, hint, out);
+  }
+}
+
 }  // namespace
+
+// The caller (run_key_extent) sends Euclidean, maximum and city-block plots of at least one
+// vector only.
+void key_extent_pass(const scan_input& in, float hint, key_extent& out) {
+  prepared_plot plot(in, in.normtype);
+  const scan_ctx& s = plot.s;
+  switch (in.normtype) {
+    case kMax: return extent_plot<kMax>(in, s, hint, out);
+    case kMin: return extent_plot<kMin>(in, s, hint, out);
+    default: return extent_plot<kEuclid>(in, s, hint, out);
+  }
+}
 
 // The caller (run_key_histogram) sends Euclidean, maximum and city-block plots of at least
 // one vector only.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "engine/threshold_scale.h"
 
 namespace {
 
@@ -112,4 +113,29 @@ void run_analysis(const analysis_request& req, analysis_result& out,
       out.values[i] = pt[2];
     }
   }
+}
+
+void find_scale(const analysis_request& req, scale_answer& out, const std::atomic<bool>* cancel) {
+  engine::params p = scan_settings(req);
+  p.cancel = cancel;
+  const engine::scale_refusal refusal = engine::scale_refusal_of(p);
+  if (refusal != engine::scale_refusal::none) {
+    out.error = engine::scale_refusal_text(refusal);
+    return;
+  }
+  engine::scale_found found;
+  if (!engine::find_threshold_scale(p, req.x, static_cast<size_t>(req.nvalues), req.y,
+                                    req.y != nullptr ? static_cast<size_t>(req.nvalues) : 0,
+                                    found)) {
+    out.error = "the threshold cannot be scaled";
+    return;
+  }
+  if (found.what != engine::scale_found::fault::none) {
+    out.error = engine::scale_fault_text(found.what);
+    return;
+  }
+  engine::scale_thresholds(p, found.factor);
+  out.factor = found.factor;
+  out.e = p.e;
+  out.thresholds = p.thresholds;
 }

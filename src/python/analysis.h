@@ -71,6 +71,18 @@ inline rqa_measures measures_of(const rp& plot, long l_min, long v_min) {
 /// parameters): the text of the first problem, or empty when fine.
 std::string check_request(const analysis_request& req);
 
+/// What find_scale found: the scale and the thresholds it gives, or why there is none.
+struct scale_answer {
+  std::string error;  ///< the refusal or the fault of the data, in the engine's words
+  double factor = 0;
+  float e = 0;                  ///< req.p.e scaled
+  std::vector<float> thresholds;  ///< req.p.thresholds scaled
+};
+
+/// The threshold scale req.p.e_scale asks for over the request's series (its plot as
+/// req.p describes it, the threads bounded as for a scan), as the command line finds it.
+void find_scale(const analysis_request& req, scale_answer& out, const std::atomic<bool>* cancel);
+
 /// Runs a request; `out.status` tells how it ended. Stops early, with the status cancelled,
 /// when `cancel` is set from another thread. Throws std::bad_alloc when memory runs out while
 /// the results are arranged.

@@ -23,6 +23,7 @@
 #include "python/sweep_analysis.h"
 #include "python/watched_run.h"
 #include "engine/engine.h"
+#include "engine/threshold_scale.h"
 #include "engine/sweep_run.h"
 #include "engine/thread_count.h"
 #include "rp/rp.h"
@@ -248,6 +249,31 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
     const py::ssize_t side = static_cast<py::ssize_t>(r.nvec);
     d["matrix"] = to_numpy(std::move(r.matrix)).reshape({side, side});
   }
+  return d;
+}
+
+/// The threshold scale of a plot (std, max or mean) and the threshold and thresholds it gives.
+py::dict threshold_scale(const float_array& x, const std::optional<float_array>& y, int64_t ncols,
+                         int kind, int norm, int64_t m, int64_t t, double e, int64_t w,
+                         int64_t threads, const std::string& scale, bool skip_missing,
+                         const std::vector<double>& thresholds) {
+  analysis_request req;
+  fill_request(req, x, y, ncols, kind, norm, m, t, e, w, 2, 2, threads);
+  req.p.skip_missing = skip_missing;
+  for (double v : thresholds) req.p.thresholds.push_back(static_cast<float>(v));
+  if (!engine::threshold_scale_of(scale, req.p.e_scale))
+    throw py::value_error("e_scale must be one of 'std', 'max', 'mean', not '" + scale + "'");
+  const std::string problem = check_request(req);
+  if (!problem.empty()) throw py::value_error(problem);
+  scale_answer r;
+  const char* const out_of_memory = "out of memory for the threshold scale";
+  run_interruptible([&](const std::atomic<bool>* cancel) { find_scale(req, r, cancel); },
+                    out_of_memory);
+  if (!r.error.empty()) throw py::value_error("e_scale='" + scale + "': " + r.error);
+  py::dict d;
+  d["factor"] = r.factor;
+  d["e"] = r.e;
+  d["thresholds"] = to_numpy(std::move(r.thresholds));
   return d;
 }
 
@@ -525,6 +551,9 @@ PYBIND11_MODULE(_rp, mod) {
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("rate"),
           py::arg("thresholds"), py::arg("window"), py::arg("step"), py::arg("choose_only"));
   mod.def("call_threads", &call_threads, py::arg("threads"));
+  mod.def("threshold_scale", &threshold_scale, py::arg("x"), py::arg("y"), py::arg("ncols"),
+          py::arg("kind"), py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
+          py::arg("threads"), py::arg("scale"), py::arg("skip_missing"), py::arg("thresholds"));
   mod.def("estimate_embedding", &estimate_embedding, py::arg("x"), py::arg("ncols"),
           py::arg("norm"), py::arg("w"), py::arg("max_delay"), py::arg("max_dim"),
           py::arg("rtol"), py::arg("atol"), py::arg("delay"), py::arg("threads"));

@@ -157,6 +157,11 @@ const mpi_case kCases[] = {
     {"two_columns_silent", {"-i", "c.txt", "-m", "2", "-e", "0.3", "-s", "-r", "rp.out", "-o",
                             "results.txt", "-p", "hl.txt"}},
     {"jrp_without_second_file", {"-i", "a.txt", "-J", "-e", "0.2", "-o", "results.txt"}},
+    // The threshold scaled on rank 0, before the scan that every rank takes part in.
+    {"crp_mean_scale", {"-i", "a.txt", "-j", "b.txt", "-m", "2", "-e", "0.5", "--e-scale",
+                        "mean", "-r", "rp.out", "-o", "results.txt"}},
+    {"rp_max_scale_w3", {"-i", "a.txt", "-m", "3", "-e", "0.1", "-w", "3", "--e-scale", "max",
+                         "-p", "hl.txt", "-o", "results.txt"}},
 };
 
 class mpi_test : public ::testing::TestWithParam<mpi_case> {};

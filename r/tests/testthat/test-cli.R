@@ -104,3 +104,24 @@ test_that("the point list of cross, joint and distance plots is the -r file's", 
   expect_equal(sprintf("%.0f %.0f %g", shown$col, shown$row, shown$value),
                ascii(c("-i", fx, "-m", "2", "-e", "-1", "-w", "3")))
 })
+
+test_that("e_scale gives the command line's --e-scale rows and refuses as it does", {
+  x <- dyadic_series(500, seed = 4)
+  y <- dyadic_series(500, seed = 5)
+  fx <- write_series(x); fy <- write_series(y)
+  for (scale in c("std", "max", "mean")) {
+    for (kind in c("rp", "crp")) {
+      args <- c("-i", fx, "-m", "3", "-t", "2", "-e", "0.2", "--e-scale", scale)
+      if (kind == "crp") args <- c(args, "-j", fy)
+      r <- rqa(x, y = if (kind == "rp") NULL else y, kind = kind, m = 3, t = 2, e = 0.2,
+               e_scale = scale)
+      expect_equal(unname(measure_text(r)), cli_rows(args)[1, ], info = paste(scale, kind))
+    }
+  }
+  s <- rqa(x, m = 3, t = 2, thresholds = c(0.1, 0.2), e_scale = "max")
+  largest <- rqa(x, m = 3, t = 2, e = 1, e_scale = "max")$e
+  expect_equal(s$e, rpqa:::.float(rpqa:::.float(c(0.1, 0.2)) * largest))
+  expect_error(rqa(x, y = y, kind = "jrp", e_scale = "std"), "a joint plot has one threshold")
+  expect_error(rqa(x, norm = "cos", e_scale = "max"), "grow with similarity")
+  expect_error(rqa(x, e_scale = "median"), "e_scale must be one of")
+})

@@ -438,8 +438,29 @@ def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresho
     return swept
 
 
+def _scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds=None, missing="stop"):
+    """e and the thresholds multiplied by the scale e_scale names, as the command line's
+    ``--e-scale`` scales them: (e, thresholds)."""
+    if not isinstance(e_scale, str):
+        raise TypeError("e_scale must be 'std', 'max' or 'mean', not %s" % type(e_scale).__name__)
+    skip = _missing(missing)
+    xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e, skip)
+    values = []
+    if thresholds is not None:
+        try:
+            values = np.asarray(thresholds, dtype=np.float64).reshape(-1).tolist()
+        except (TypeError, ValueError):
+            raise TypeError("thresholds must be numbers") from None
+    found = _rp.threshold_scale(xs, ys, ncols, kind_code, norm_code, _index("m", m),
+                                _index("t", t), e, _index("w", w), nthreads, e_scale, skip,
+                                values)
+    scaled = [float(v) for v in found["thresholds"]] if thresholds is not None else None
+    return float(found["e"]), scaled
+
+
 def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
-        rr=None, thresholds=None, threads=None, missing="stop", fan=None, local_rr=None):
+        rr=None, thresholds=None, threads=None, missing="stop", fan=None, local_rr=None,
+        e_scale=None):
     """RQA of one recurrence plot: the 19 measures and the line-length histograms.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt] -m M -t T -e E
@@ -498,15 +519,21 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         For the norms "euclidean", "max" and "min", not with rr, thresholds or e < 0.
     local_rr : float, optional
         The same with K = ceil(local_rr * nvec), 0 < local_rr <= 1 (``--local-rr``).
+    e_scale : {"std", "max", "mean"}, optional
+        e (and thresholds) in units of the data, as the command line's ``--e-scale``: the
+        threshold is float(e * s), s the standard deviation of the series' values (x, or x and
+        y together for "crp"; not for "jrp"), or the largest or the mean distance among the
+        pairs the plot counts (found exactly in one extra pass). For the norms "euclidean",
+        "max" and "min", not with rr or a distance plot.
 
     Returns
     -------
     RQAResult
         The measures as attributes (``r.det``, ``r.l_max``, ...), ``r.as_dict()``, the
-        threshold ``r.e`` (the one chosen, with rr; None with fan or local_rr), and the
-        histograms ``hist_l``,
-        ``hist_v``, ``hist_w``, ``hist_t1``, ``hist_t2``, ``cumhist_l``, ``cumhist_v`` as int64
-        arrays indexed by length.
+        threshold ``r.e`` (the one chosen, with rr; the scaled one, with e_scale; None with fan or
+        local_rr), and the
+        histograms ``hist_l``, ``hist_v``, ``hist_w``, ``hist_t1``, ``hist_t2``,
+        ``cumhist_l``, ``cumhist_v`` as int64 arrays indexed by length.
     SweepResult
         With thresholds: the measures as arrays, one entry per threshold, and the arrays
         ``start`` (0), ``end`` (nvec) and ``e``.
@@ -525,6 +552,11 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     if (fan is not None or local_rr is not None) and (rr is not None or thresholds is not None):
         raise ValueError("fan and local_rr choose the thresholds; they cannot be combined with "
                          "rr or thresholds")
+    if e_scale is not None:
+        if rr is not None:
+            raise ValueError("e_scale cannot be combined with rr: rr chooses the threshold")
+        e, thresholds = _scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds,
+                                missing)
     if thresholds is not None:
         return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads,
                                   rr=rr, thresholds=thresholds))
@@ -540,7 +572,7 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
 
 
 def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2,
-                 v_min=2, norm="euclidean", rr=None, thresholds=None, threads=None):
+                 v_min=2, norm="euclidean", rr=None, thresholds=None, threads=None, e_scale=None):
     """RQA of windows sliding along the main diagonal of one recurrence plot.
 
     The series is embedded once; window k is the ``window x window`` sub-plot of the embedded
@@ -562,6 +594,9 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
     thresholds : sequence of float, optional
         Every window is analysed at each of these thresholds: window after window, the
         thresholds in their order within each (see :func:`rqa`).
+    e_scale : {"std", "max", "mean"}, optional
+        e and thresholds in units of the whole series (see :func:`rqa`): one scale for every
+        window, taken over the whole plot.
     y, kind, m, t, e, w, l_min, v_min, norm, threads
         As for :func:`rqa`; e is ignored with rr or thresholds.
 
@@ -587,6 +622,10 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
         if stp < 1:
             raise ValueError("step = %d is below 1; give the distance from one window to the "
                              "next, in embedded vectors" % stp)
+    if e_scale is not None:
+        if rr is not None:
+            raise ValueError("e_scale cannot be combined with rr: rr chooses the threshold")
+        e, thresholds = _scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds)
     return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
                               thresholds=thresholds, window=win, step=stp))
 
