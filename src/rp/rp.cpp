@@ -52,6 +52,8 @@ rp::rp(std::vector<float> x_in, std::vector<float> y_in, const engine::params& p
       x(std::move(x_in)),
       y(std::move(y_in)),
       w(p.w) {
+  border = p.border;
+  skeleton = p.skeleton;
   console = console_in;
   scanner = scanner_in;
   // A column count below 1 cannot split the series into samples: treat it as no data.
@@ -113,6 +115,8 @@ float* rp::setTheiler(long w_in) {
 engine::params rp::settings() const {
   engine::params p =
       settings_of(ncols, m, t, e, w, plottype, normtype, storeRP, max_points, skip_missing);
+  p.border = border;
+  p.skeleton = skeleton;
   if (scanner != nullptr) {
     p.scanner = scanner->scan;
     p.scanner_context = scanner->context;

@@ -1,0 +1,366 @@
+// Border lines and the skeleton of a plot from its pairs, diagonal by diagonal (see
+// diagonal_lines.h). The recurrence of a pair is the reference scan's: the distances of
+// norms.cpp, the rule e > distance, the larger distance of the two series under JRP, the pairs
+// left out by skip_missing.
+#include "engine/diagonal_lines.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include "engine/pair_values.h"
+#include "engine/plot_walk.h"
+#include "kernel/scan_kernel.h"
+
+namespace engine {
+
+namespace {
+
+// Cells of a diagonal whose recurrences are computed at once.
+constexpr int64_t kChunk = 512;
+
+// The distances of `count` pairs of vectors (u + j * nc, v + j * nc), in the steps of
+// kernel::pair_distance for this norm: the same sums in the same order, pair by pair, so that
+// the compiler may take several pairs at a time without changing a bit.
+template <int Norm>
+void chunk_distances(const float* u, const float* v, int64_t count, int64_t m, int64_t stride,
+                     int nc, float* out) {
+  for (int64_t j = 0; j < count; ++j) out[j] = 0.0f;
+  for (int64_t d = 0; d < m; ++d) {
+    for (int c = 0; c < nc; ++c) {
+      const float* pu = u + d * stride + c;
+      const float* pv = v + d * stride + c;
+      for (int64_t j = 0; j < count; ++j) {
+        const float diff = pu[j * nc] - pv[j * nc];
+        if (Norm == EUCLIDEAN) {
+          out[j] += diff * diff;
+        } else if (Norm == MAX) {
+          const float a = std::fabs(diff);
+          out[j] = a > out[j] ? a : out[j];  // a NaN difference never replaces the maximum
+        } else {
+          out[j] += std::fabs(diff);
+        }
+      }
+    }
+  }
+  if (Norm == EUCLIDEAN)
+    for (int64_t j = 0; j < count; ++j) out[j] = std::sqrt(out[j]);
+}
+
+void distances(int norm, const float* u, const float* v, int64_t count, int64_t m, int64_t stride,
+               int nc, float* out) {
+  if (norm == EUCLIDEAN) {
+    chunk_distances<EUCLIDEAN>(u, v, count, m, stride, nc, out);
+  } else if (norm == MAX) {
+    chunk_distances<MAX>(u, v, count, m, stride, nc, out);
+  } else {
+    chunk_distances<MIN>(u, v, count, m, stride, nc, out);
+  }
+}
+
+// The cells of the plot by diagonal and position.
+struct diagonal_reader {
+  const kernel::scan_input& in;
+  pair_values src;
+  missing_mask mask;
+
+  explicit diagonal_reader(const kernel::scan_input& input) : in(input), src{input}, mask(input) {}
+
+  static int64_t column(int64_t d, int64_t q) { return d >= 0 ? q + d : q; }
+  static int64_t row(int64_t d, int64_t q) { return d >= 0 ? q : q - d; }
+
+  bool recurs(int64_t d, int64_t q) const {
+    const int64_t k = column(d, q), i = row(d, q);
+    return !mask.column(k) && !mask.row(i) && in.e > src.recurrence_value(k, i);
+  }
+
+  // rec[j] = recurs(d, q + j) for j < count <= kChunk; a and b hold kChunk floats.
+  void recurrences(int64_t d, int64_t q, int64_t count, unsigned char* rec, float* a,
+                   float* b) const {
+    const int64_t k = column(d, q), i = row(d, q);
+    const int norm = in.normtype;
+    if (norm == EUCLIDEAN || norm == MAX || norm == MIN) {
+      const int nc = in.ncols;
+      const int64_t stride = in.t * nc;
+      const float* rows = in.plottype == CRP ? in.y : in.x;
+      distances(norm, in.x + k * nc, rows + i * nc, count, in.m, stride, nc, a);
+      if (in.plottype == JRP) {
+        distances(norm, in.y + k * nc, in.y + i * nc, count, in.m, stride, nc, b);
+        for (int64_t j = 0; j < count; ++j) a[j] = b[j] > a[j] ? b[j] : a[j];
+      }
+      for (int64_t j = 0; j < count; ++j) rec[j] = in.e > a[j];
+    } else {
+      for (int64_t j = 0; j < count; ++j) rec[j] = in.e > src.recurrence_value(k + j, i + j);
+    }
+    if (mask.col_marks != nullptr || mask.row_marks != nullptr)
+      for (int64_t j = 0; j < count; ++j)
+        if (mask.column(k + j) || mask.row(i + j)) rec[j] = 0;
+  }
+};
+
+// The diagonals a counting rule walks, in order: d = first ... last without those inside the
+// Theiler window.
+struct diagonal_set {
+  int64_t nvec = 0, w = 0;
+  line_counting rule = line_counting::upper_twice;
+
+  int64_t first() const { return rule == line_counting::upper_twice ? 0 : -(nvec - 1); }
+  int64_t last() const { return nvec - 1; }
+  bool walked(int64_t d) const { return std::llabs(d) >= w; }
+  int64_t cells(int64_t d) const { return nvec - std::llabs(d); }
+  int64_t weight(int64_t length) const {
+    return rule == line_counting::upper_twice && length != nvec ? 2 : 1;
+  }
+};
+
+int threads_of(const params& p) { return p.threads > 0 ? p.threads : kernel::default_scan_threads(); }
+
+bool cancelled(const params& p) {
+  return p.cancel != nullptr && p.cancel->load(std::memory_order_relaxed);
+}
+
+// A line of the skeleton's clusters, the best of a cluster so far.
+struct line {
+  int64_t length = 0, d = 0, q = 0;
+};
+
+// Longer wins; of equally long lines the first in diagonal order, then by position.
+bool better(const line& a, const line& b) {
+  if (a.length != b.length) return a.length > b.length;
+  return a.d != b.d ? a.d < b.d : a.q < b.q;
+}
+
+struct run {
+  int64_t first = 0, last = 0;  // positions, both in the run
+};
+
+// The runs of recurrences of diagonal d.
+void diagonal_runs(const diagonal_reader& r, int64_t d, int64_t cells, std::vector<run>& runs) {
+  runs.clear();
+  unsigned char rec[kChunk];
+  float a[kChunk], b[kChunk];
+  int64_t open = -1;
+  for (int64_t q = 0; q < cells; q += kChunk) {
+    const int64_t count = std::min(kChunk, cells - q);
+    r.recurrences(d, q, count, rec, a, b);
+    for (int64_t j = 0; j < count; ++j) {
+      if (rec[j] != 0) {
+        if (open < 0) open = q + j;
+      } else if (open >= 0) {
+        runs.push_back({open, q + j - 1});
+        open = -1;
+      }
+    }
+  }
+  if (open >= 0) runs.push_back({open, cells - 1});
+}
+
+// The clusters still open at the diagonal walked last, joined with the next one's runs.
+class cluster_join {
+ public:
+  cluster_join(const diagonal_set& set, std::vector<int64_t>& histL, std::vector<border_line>& border)
+      : set_(set), histL_(histL), border_(border) {}
+
+  // The runs of diagonal d, the diagonals being given in increasing order.
+  void add(int64_t d, const std::vector<run>& runs) {
+    if (d != last_d_ + 1) finish_all();
+    const size_t k = best_.size(), c = runs.size();
+    parent_.resize(k + c);
+    node_best_.resize(k + c);
+    has_run_.assign(k + c, 0);
+    for (size_t i = 0; i < k + c; ++i) parent_[i] = i;
+    for (size_t i = 0; i < k; ++i) node_best_[i] = best_[i];
+    for (size_t b = 0; b < c; ++b)
+      node_best_[k + b] = line{runs[b].last - runs[b].first + 1, d, runs[b].first};
+
+    // Run a of diagonal d - 1 touches run b of d when b meets a's positions shifted by the
+    // neighbours: [a.first - 1, a.last] above the main diagonal, [a.first, a.last + 1] below.
+    const int64_t lo = d - 1 >= 0 ? -1 : 0, hi = d - 1 >= 0 ? 0 : 1;
+    size_t i = 0;
+    for (size_t b = 0; b < c; ++b) {
+      while (i < prev_.size() && prev_[i].last + hi < runs[b].first) ++i;
+      for (size_t j = i; j < prev_.size() && prev_[j].first + lo <= runs[b].last; ++j)
+        unite(label_[j], k + b);
+    }
+    for (size_t b = 0; b < c; ++b) has_run_[find(k + b)] = 1;
+    for (size_t i2 = 0; i2 < k; ++i2) {
+      const size_t root = find(i2);
+      if (has_run_[root] == 0) {
+        emit(node_best_[root]);
+        has_run_[root] = 2;  // emitted
+      }
+    }
+    // The clusters open now, numbered afresh.
+    remap_.assign(k + c, kNone);
+    best_.clear();
+    label_.resize(c);
+    for (size_t b = 0; b < c; ++b) {
+      const size_t root = find(k + b);
+      if (remap_[root] == kNone) {
+        remap_[root] = best_.size();
+        best_.push_back(node_best_[root]);
+      }
+      label_[b] = remap_[root];
+    }
+    prev_ = runs;
+    last_d_ = d;
+  }
+
+  void finish_all() {
+    for (const line& l : best_) emit(l);
+    best_.clear();
+    prev_.clear();
+    label_.clear();
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  size_t find(size_t a) {
+    while (parent_[a] != a) {
+      parent_[a] = parent_[parent_[a]];
+      a = parent_[a];
+    }
+    return a;
+  }
+  void unite(size_t a, size_t b) {
+    a = find(a);
+    b = find(b);
+    if (a == b) return;
+    if (better(node_best_[b], node_best_[a])) node_best_[a] = node_best_[b];
+    parent_[b] = a;
+  }
+  void emit(const line& l) {
+    const int64_t weight = set_.weight(l.length);
+    histL_[static_cast<size_t>(l.length)] += weight;
+    const bool starts = l.q == 0, ends = l.q + l.length == set_.cells(l.d);
+    if (starts || ends) border_.push_back({l.length, weight, starts && ends});
+  }
+
+  const diagonal_set& set_;
+  std::vector<int64_t>& histL_;
+  std::vector<border_line>& border_;
+  int64_t last_d_ = -(int64_t{1} << 62);
+  std::vector<run> prev_;
+  std::vector<size_t> label_;  // cluster of each run of prev_
+  std::vector<line> best_;     // the longest line of each open cluster
+  std::vector<size_t> parent_, remap_;
+  std::vector<line> node_best_;
+  std::vector<unsigned char> has_run_;
+};
+
+}  // namespace
+
+line_counting scan_line_counting(const params&) { return line_counting::upper_twice; }
+
+bool find_border_lines(const params& p, const prepared_series& s, line_counting rule,
+                       std::vector<border_line>& lines) {
+  lines.clear();
+  const kernel::scan_input in = kernel_input(p, s);
+  const diagonal_reader reader(in);
+  const diagonal_set set{s.nvec, std::max<int64_t>(p.w, 0), rule};
+  const int64_t first = set.first(), count = s.nvec > 0 ? set.last() - first + 1 : 0;
+  // Per diagonal the recurrences from its first cell on, and from its last cell back.
+  std::vector<int64_t> head(static_cast<size_t>(std::max<int64_t>(count, 0)), 0);
+  std::vector<int64_t> tail(head.size(), 0);
+  std::atomic<bool> stop{false};
+#pragma omp parallel for num_threads(threads_of(p)) schedule(dynamic, 64)
+  for (int64_t at = 0; at < count; ++at) {
+    const int64_t d = first + at;
+    if (!set.walked(d) || stop.load(std::memory_order_relaxed)) continue;
+    if (cancelled(p)) stop = true;
+    const int64_t cells = set.cells(d);
+    int64_t a = 0, b = 0;
+    while (a < cells && reader.recurs(d, a)) ++a;
+    if (a < cells)
+      while (reader.recurs(d, cells - 1 - b)) ++b;  // stops at cell a at the latest
+    head[static_cast<size_t>(at)] = a;
+    tail[static_cast<size_t>(at)] = b;
+  }
+  if (stop) return false;
+  for (int64_t at = 0; at < count; ++at) {
+    const int64_t cells = set.cells(first + at), a = head[static_cast<size_t>(at)];
+    const int64_t b = tail[static_cast<size_t>(at)];
+    if (a == cells) {
+      lines.push_back({a, set.weight(a), true});
+      continue;
+    }
+    if (a > 0) lines.push_back({a, set.weight(a), false});
+    if (b > 0) lines.push_back({b, set.weight(b), false});
+  }
+  return true;
+}
+
+void correct_border(border_correction c, const std::vector<border_line>& lines,
+                    std::vector<int64_t>& histL) {
+  if (c == border_correction::none) return;
+  const border_line* kept = nullptr;
+  if (c == border_correction::longest)
+    for (const border_line& l : lines)
+      if (kept == nullptr || l.length > kept->length) kept = &l;
+  for (const border_line& l : lines) {
+    if (&l == kept || (c == border_correction::censi && !l.both_ends)) continue;
+    histL[static_cast<size_t>(l.length)] -= l.weight;
+  }
+}
+
+bool skeleton_lines(const params& p, const prepared_series& s, line_counting rule,
+                    std::vector<int64_t>& histL, std::vector<border_line>& border) {
+  const int64_t n = std::max<int64_t>(s.nvec, 0);
+  histL.assign(static_cast<size_t>(n + 2), 0);
+  border.clear();
+  if (n == 0) return true;
+  const kernel::scan_input in = kernel_input(p, s);
+  const diagonal_reader reader(in);
+  const diagonal_set set{n, std::max<int64_t>(p.w, 0), rule};
+  const int threads = threads_of(p);
+  // The runs of a batch of diagonals are found in parallel, then joined in order.
+  const int64_t batch = 4 * static_cast<int64_t>(threads);
+  std::vector<std::vector<run>> runs(static_cast<size_t>(batch));
+  cluster_join join(set, histL, border);
+  for (int64_t from = set.first(); from <= set.last(); from += batch) {
+    if (cancelled(p)) return false;
+    const int64_t count = std::min(batch, set.last() - from + 1);
+    bool failed = false;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (int64_t at = 0; at < count; ++at) {
+      const int64_t d = from + at;
+      std::vector<run>& mine = runs[static_cast<size_t>(at)];
+      mine.clear();
+      if (!set.walked(d)) continue;
+      try {
+        diagonal_runs(reader, d, set.cells(d), mine);
+      } catch (...) {
+#pragma omp atomic write
+        failed = true;
+      }
+    }
+    if (failed) throw std::bad_alloc();
+    for (int64_t at = 0; at < count; ++at)
+      if (set.walked(from + at)) join.add(from + at, runs[static_cast<size_t>(at)]);
+  }
+  join.finish_all();
+  return true;
+}
+
+bool correct_diagonal_lines(const params& p, const prepared_series& s, std::vector<int64_t>& histL) {
+  if ((!p.skeleton && p.border == border_correction::none) || s.distplot || s.nvec < 1) return true;
+  const line_counting rule = scan_line_counting(p);
+  std::vector<border_line> lines;
+  if (p.skeleton) {
+    std::vector<int64_t> skeleton;
+    if (!skeleton_lines(p, s, rule, skeleton, lines)) return false;
+    histL = std::move(skeleton);
+  } else if (!find_border_lines(p, s, rule, lines)) {
+    return false;
+  }
+  correct_border(p.border, lines, histL);
+  return true;
+}
+
+}  // namespace engine
