@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -27,9 +30,10 @@ constexpr int64_t kChunk = 512;
 // The distances of `count` pairs of vectors (u + j * nc, v + j * nc), in the steps of
 // kernel::pair_distance for this norm: the same sums in the same order, pair by pair, so that
 // the compiler may take several pairs at a time without changing a bit.
-template <int Norm>
+template <int Norm, bool OneColumn>
 void chunk_distances(const float* u, const float* v, int64_t count, int64_t m, int64_t stride,
-                     int nc, float* out) {
+                     int columns, float* out) {
+  const int nc = OneColumn ? 1 : columns;
   for (int64_t j = 0; j < count; ++j) out[j] = 0.0f;
   for (int64_t d = 0; d < m; ++d) {
     for (int c = 0; c < nc; ++c) {
@@ -54,13 +58,14 @@ void chunk_distances(const float* u, const float* v, int64_t count, int64_t m, i
 
 void distances(int norm, const float* u, const float* v, int64_t count, int64_t m, int64_t stride,
                int nc, float* out) {
-  if (norm == EUCLIDEAN) {
-    chunk_distances<EUCLIDEAN>(u, v, count, m, stride, nc, out);
-  } else if (norm == MAX) {
-    chunk_distances<MAX>(u, v, count, m, stride, nc, out);
-  } else {
-    chunk_distances<MIN>(u, v, count, m, stride, nc, out);
+  if (nc == 1) {
+    if (norm == EUCLIDEAN) return chunk_distances<EUCLIDEAN, true>(u, v, count, m, stride, 1, out);
+    if (norm == MAX) return chunk_distances<MAX, true>(u, v, count, m, stride, 1, out);
+    return chunk_distances<MIN, true>(u, v, count, m, stride, 1, out);
   }
+  if (norm == EUCLIDEAN) return chunk_distances<EUCLIDEAN, false>(u, v, count, m, stride, nc, out);
+  if (norm == MAX) return chunk_distances<MAX, false>(u, v, count, m, stride, nc, out);
+  chunk_distances<MIN, false>(u, v, count, m, stride, nc, out);
 }
 
 // The cells of the plot by diagonal and position.
@@ -118,7 +123,13 @@ struct diagonal_set {
   }
 };
 
-int threads_of(const params& p) { return p.threads > 0 ? p.threads : kernel::default_scan_threads(); }
+// Plots of fewer vectors are walked on one thread: starting the workers would cost more.
+constexpr int64_t kSerialBelow = 1024;
+
+int threads_of(const params& p, int64_t nvec) {
+  if (nvec < kSerialBelow) return 1;
+  return p.threads > 0 ? p.threads : kernel::default_scan_threads();
+}
 
 bool cancelled(const params& p) {
   return p.cancel != nullptr && p.cancel->load(std::memory_order_relaxed);
@@ -269,7 +280,7 @@ bool find_border_lines(const params& p, const prepared_series& s, line_counting 
   std::vector<int64_t> head(static_cast<size_t>(std::max<int64_t>(count, 0)), 0);
   std::vector<int64_t> tail(head.size(), 0);
   std::atomic<bool> stop{false};
-#pragma omp parallel for num_threads(threads_of(p)) schedule(dynamic, 64)
+#pragma omp parallel for num_threads(threads_of(p, s.nvec)) schedule(dynamic, 64)
   for (int64_t at = 0; at < count; ++at) {
     const int64_t d = first + at;
     if (!set.walked(d) || stop.load(std::memory_order_relaxed)) continue;
@@ -318,32 +329,74 @@ bool skeleton_lines(const params& p, const prepared_series& s, line_counting rul
   const kernel::scan_input in = kernel_input(p, s);
   const diagonal_reader reader(in);
   const diagonal_set set{n, std::max<int64_t>(p.w, 0), rule};
-  const int threads = threads_of(p);
-  // The runs of a batch of diagonals are found in parallel, then joined in order.
-  const int64_t batch = 4 * static_cast<int64_t>(threads);
-  std::vector<std::vector<run>> runs(static_cast<size_t>(batch));
+  const int threads = threads_of(p, n);
+  const int64_t first = set.first(), count = set.last() - first + 1;
+
+  // The workers take the diagonals in order and put each one's runs into a ring of slots; the
+  // diagonals ready in order are joined by whichever worker finds the join free. A worker waits
+  // for its slot while the diagonal that held it before is not joined yet (the next diagonal to
+  // join is never waiting, so the join always moves on).
+  const int64_t ring = 16 * static_cast<int64_t>(threads);
+  std::vector<std::vector<run>> runs(static_cast<size_t>(ring));
+  std::unique_ptr<std::atomic<int64_t>[]> ready(new std::atomic<int64_t>[static_cast<size_t>(ring)]);
+  for (int64_t r = 0; r < ring; ++r) ready[r].store(-1);
+  std::atomic<int64_t> next{0}, joined{0};
+  std::atomic<bool> stop{false}, failed{false};
+  std::mutex join_lock, wait_lock;
+  std::condition_variable slot_free;
   cluster_join join(set, histL, border);
-  for (int64_t from = set.first(); from <= set.last(); from += batch) {
-    if (cancelled(p)) return false;
-    const int64_t count = std::min(batch, set.last() - from + 1);
-    bool failed = false;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-    for (int64_t at = 0; at < count; ++at) {
-      const int64_t d = from + at;
-      std::vector<run>& mine = runs[static_cast<size_t>(at)];
-      mine.clear();
-      if (!set.walked(d)) continue;
+  const auto next_ready = [&] {
+    const int64_t at = joined.load();
+    return at < count && ready[at % ring].load() == at;
+  };
+  const auto join_ready = [&] {
+    do {
+      std::unique_lock<std::mutex> hold(join_lock, std::try_to_lock);
+      if (!hold.owns_lock()) return;  // the holder looks again after it lets go
       try {
-        diagonal_runs(reader, d, set.cells(d), mine);
+        for (int64_t at = joined.load(); at < count && ready[at % ring].load() == at; ++at) {
+          if (set.walked(first + at)) join.add(first + at, runs[static_cast<size_t>(at % ring)]);
+          joined.store(at + 1);
+        }
       } catch (...) {
-#pragma omp atomic write
-        failed = true;
+        failed = stop = true;
       }
+      hold.unlock();
+      { std::lock_guard<std::mutex> wake(wait_lock); }
+      slot_free.notify_all();
+    } while (next_ready() && !stop);
+  };
+#pragma omp parallel num_threads(threads)
+  for (;;) {
+    const int64_t at = next.fetch_add(1);
+    if (at >= count || stop) break;
+    if (cancelled(p)) {
+      stop = true;
+      { std::lock_guard<std::mutex> wake(wait_lock); }
+      slot_free.notify_all();
+      break;
     }
-    if (failed) throw std::bad_alloc();
-    for (int64_t at = 0; at < count; ++at)
-      if (set.walked(from + at)) join.add(from + at, runs[static_cast<size_t>(at)]);
+    if (joined.load() <= at - ring) {
+      std::unique_lock<std::mutex> wait(wait_lock);
+      slot_free.wait(wait, [&] { return joined.load() > at - ring || stop; });
+    }
+    if (stop) break;
+    std::vector<run>& mine = runs[static_cast<size_t>(at % ring)];
+    try {
+      mine.clear();
+      if (set.walked(first + at)) diagonal_runs(reader, first + at, set.cells(first + at), mine);
+    } catch (...) {
+      failed = stop = true;
+      { std::lock_guard<std::mutex> wake(wait_lock); }
+      slot_free.notify_all();
+      break;
+    }
+    ready[at % ring].store(at);
+    join_ready();
   }
+  if (failed) throw std::bad_alloc();
+  if (stop) return false;
+  join_ready();  // (the last ones, when the worker that made them found the join held)
   join.finish_all();
   return true;
 }
