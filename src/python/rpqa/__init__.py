@@ -368,8 +368,25 @@ def _inputs(x, y, kind, norm, threads, e, skip=False):
     return xs, ys, ncols, _KINDS[kind_key], _NORMS[norm_key], nthreads, e
 
 
+_BORDERS = {"none": 0, "discard": 1, "longest": 2, "censi": 3}
+
+
+def _border(value):
+    """The number of a border correction, as the command line's --border names it."""
+    if isinstance(value, str) and value in _BORDERS:
+        return _BORDERS[value]
+    raise ValueError("border must be 'none', 'discard', 'longest' or 'censi', not %r" % (value,))
+
+
+def _lines(border, skeleton):
+    """The compiled core's border and skeleton arguments."""
+    if not isinstance(skeleton, (bool, np.bool_)):
+        raise TypeError("skeleton must be True or False, not %r" % (skeleton,))
+    return _border(border), bool(skeleton)
+
+
 def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False,
-          max_points=None, missing="stop"):
+          max_points=None, missing="stop", border="none", skeleton=False):
     skip = _missing(missing)
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e, skip)
     limit = 0
@@ -380,7 +397,7 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
     try:
         scanned = _rp.scan(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t),
                            e, _index("w", w), _index("l_min", l_min), _index("v_min", v_min),
-                           nthreads, points, dense, limit, skip)
+                           nthreads, points, dense, limit, skip, *_lines(border, skeleton))
     except MemoryError as ex:
         if limit and str(ex).startswith("the plot holds about"):
             raise MemoryError("%s; these arrays would take about 40 bytes a point while they are "
@@ -392,7 +409,7 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
 
 
 def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresholds=None,
-           window=0, step=0, choose_only=False):
+           window=0, step=0, choose_only=False, border="none", skeleton=False):
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e)
     values = []
     if thresholds is not None:
@@ -413,14 +430,14 @@ def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresho
             raise TypeError("rr must be a number, not %s" % type(rr).__name__) from None
     swept = _rp.sweep(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t), e,
                       _index("w", w), _index("l_min", l_min), _index("v_min", v_min), nthreads,
-                      rate, values, window, step, choose_only)
+                      rate, values, window, step, choose_only, *_lines(border, skeleton))
     for text in swept["warnings"]:
         warnings.warn(text, RuntimeWarning, stacklevel=3)
     return swept
 
 
 def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
-        rr=None, thresholds=None, threads=None, missing="stop"):
+        rr=None, thresholds=None, threads=None, missing="stop", border="none", skeleton=False):
     """RQA of one recurrence plot: the 19 measures and the line-length histograms.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt] -m M -t T -e E
@@ -468,6 +485,14 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     missing : {"stop", "skip"}, default "stop"
         "skip": a NaN is a missing value and every pair whose vector holds one is left out,
         as the command line's ``--missing skip`` (see ``help(rp)``); not with rr or thresholds.
+    border : {"none", "discard", "longest", "censi"}, default "none"
+        The correction of the diagonal lines cut by the edge of the plot, as the command
+        line's ``--border``: "discard" leaves them all out of hist_l (and so of det, l,
+        l_max, l_entr, div), "longest" all but the longest of them, "censi" those that run
+        through their whole diagonal. Not for a distance plot.
+    skeleton : bool, default False
+        hist_l of the skeletonised plot, as ``--skeleton``: each cluster of touching diagonal
+        lines counts as its longest line (with border, corrected after that).
 
     Returns
     -------
@@ -493,17 +518,20 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         raise ValueError("missing='skip' cannot be combined with rr or thresholds")
     if thresholds is not None:
         return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads,
-                                  rr=rr, thresholds=thresholds))
+                                  rr=rr, thresholds=thresholds, border=border,
+                                  skeleton=skeleton))
     if rr is not None:
         chosen = _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
                         choose_only=True)
         e = float(chosen["e"][0])
-    scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing)
+    scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing,
+                    border=border, skeleton=skeleton)
     return RQAResult(scanned, float(np.float32(e)))
 
 
 def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2,
-                 v_min=2, norm="euclidean", rr=None, thresholds=None, threads=None):
+                 v_min=2, norm="euclidean", rr=None, thresholds=None, threads=None,
+                 border="none", skeleton=False):
     """RQA of windows sliding along the main diagonal of one recurrence plot.
 
     The series is embedded once; window k is the ``window x window`` sub-plot of the embedded
@@ -525,8 +553,9 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
     thresholds : sequence of float, optional
         Every window is analysed at each of these thresholds: window after window, the
         thresholds in their order within each (see :func:`rqa`).
-    y, kind, m, t, e, w, l_min, v_min, norm, threads
-        As for :func:`rqa`; e is ignored with rr or thresholds.
+    y, kind, m, t, e, w, l_min, v_min, norm, threads, border, skeleton
+        As for :func:`rqa`; e is ignored with rr or thresholds. The border of a window's plot
+        is the window's edge.
 
     Returns
     -------
@@ -551,7 +580,8 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
             raise ValueError("step = %d is below 1; give the distance from one window to the "
                              "next, in embedded vectors" % stp)
     return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
-                              thresholds=thresholds, window=win, step=stp))
+                              thresholds=thresholds, window=win, step=stp, border=border,
+                              skeleton=skeleton))
 
 
 def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
