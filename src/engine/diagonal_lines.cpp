@@ -11,9 +11,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "engine/pair_values.h"
@@ -27,12 +29,13 @@ namespace {
 // Cells of a diagonal whose recurrences are computed at once.
 constexpr int64_t kChunk = 512;
 
-// The distances of `count` pairs of vectors (u + j * nc, v + j * nc), in the steps of
-// kernel::pair_distance for this norm: the same sums in the same order, pair by pair, so that
-// the compiler may take several pairs at a time without changing a bit.
+// The sums of `count` pairs of vectors (u + j * nc, v + j * nc) that kernel::pair_distance
+// makes for this norm, in its steps: the same sums in the same order, pair by pair, so that the
+// compiler may take several pairs at a time without changing a bit. Under the Euclidean norm the
+// sum of squares, before the square root.
 template <int Norm, bool OneColumn>
-void chunk_distances(const float* u, const float* v, int64_t count, int64_t m, int64_t stride,
-                     int columns, float* out) {
+void chunk_sums(const float* u, const float* v, int64_t count, int64_t m, int64_t stride,
+                int columns, float* out) {
   const int nc = OneColumn ? 1 : columns;
   for (int64_t j = 0; j < count; ++j) out[j] = 0.0f;
   for (int64_t d = 0; d < m; ++d) {
@@ -52,20 +55,36 @@ void chunk_distances(const float* u, const float* v, int64_t count, int64_t m, i
       }
     }
   }
-  if (Norm == EUCLIDEAN)
-    for (int64_t j = 0; j < count; ++j) out[j] = std::sqrt(out[j]);
 }
 
-void distances(int norm, const float* u, const float* v, int64_t count, int64_t m, int64_t stride,
-               int nc, float* out) {
+void sums(int norm, const float* u, const float* v, int64_t count, int64_t m, int64_t stride,
+          int nc, float* out) {
   if (nc == 1) {
-    if (norm == EUCLIDEAN) return chunk_distances<EUCLIDEAN, true>(u, v, count, m, stride, 1, out);
-    if (norm == MAX) return chunk_distances<MAX, true>(u, v, count, m, stride, 1, out);
-    return chunk_distances<MIN, true>(u, v, count, m, stride, 1, out);
+    if (norm == EUCLIDEAN) return chunk_sums<EUCLIDEAN, true>(u, v, count, m, stride, 1, out);
+    if (norm == MAX) return chunk_sums<MAX, true>(u, v, count, m, stride, 1, out);
+    return chunk_sums<MIN, true>(u, v, count, m, stride, 1, out);
   }
-  if (norm == EUCLIDEAN) return chunk_distances<EUCLIDEAN, false>(u, v, count, m, stride, nc, out);
-  if (norm == MAX) return chunk_distances<MAX, false>(u, v, count, m, stride, nc, out);
-  chunk_distances<MIN, false>(u, v, count, m, stride, nc, out);
+  if (norm == EUCLIDEAN) return chunk_sums<EUCLIDEAN, false>(u, v, count, m, stride, nc, out);
+  if (norm == MAX) return chunk_sums<MAX, false>(u, v, count, m, stride, nc, out);
+  chunk_sums<MIN, false>(u, v, count, m, stride, nc, out);
+}
+
+// The bound that a sum of squares s >= 0 stays below exactly when e > sqrt(s): the smallest
+// float whose square root reaches e (the square root rounds correctly, so it never falls as s
+// grows). A NaN sum is below no bound, as its square root is below no threshold.
+float square_bound(float e) {
+  if (!(e > 0.0f)) return 0.0f;  // (NaN too: nothing recurs)
+  if (std::isinf(e)) return e;
+  uint32_t low = 0, high = 0x7f800000u;  // +0 ... +inf by their bits, in the order of the values
+  while (low < high) {
+    const uint32_t mid = low + (high - low) / 2;
+    float s;
+    std::memcpy(&s, &mid, sizeof s);
+    if (std::sqrt(s) >= e) high = mid; else low = mid + 1;
+  }
+  float bound;
+  std::memcpy(&bound, &low, sizeof bound);
+  return bound;
 }
 
 // The cells of the plot by diagonal and position.
@@ -73,8 +92,11 @@ struct diagonal_reader {
   const kernel::scan_input& in;
   pair_values src;
   missing_mask mask;
+  float bound;  // what a norm's sum stays below when the pair recurs (EUCLIDEAN, MAX, MIN)
 
-  explicit diagonal_reader(const kernel::scan_input& input) : in(input), src{input}, mask(input) {}
+  explicit diagonal_reader(const kernel::scan_input& input)
+      : in(input), src{input}, mask(input),
+        bound(input.normtype == EUCLIDEAN ? square_bound(input.e) : input.e) {}
 
   static int64_t column(int64_t d, int64_t q) { return d >= 0 ? q + d : q; }
   static int64_t row(int64_t d, int64_t q) { return d >= 0 ? q : q - d; }
@@ -93,12 +115,16 @@ struct diagonal_reader {
       const int nc = in.ncols;
       const int64_t stride = in.t * nc;
       const float* rows = in.plottype == CRP ? in.y : in.x;
-      distances(norm, in.x + k * nc, rows + i * nc, count, in.m, stride, nc, a);
+      const float bnd = bound;
+      sums(norm, in.x + k * nc, rows + i * nc, count, in.m, stride, nc, a);
       if (in.plottype == JRP) {
-        distances(norm, in.y + k * nc, in.y + i * nc, count, in.m, stride, nc, b);
-        for (int64_t j = 0; j < count; ++j) a[j] = b[j] > a[j] ? b[j] : a[j];
+        // The larger distance recurs: dx below e, and dy not at or above it (a NaN dy lets dx
+        // decide, as recurrence_value has it).
+        sums(norm, in.y + k * nc, in.y + i * nc, count, in.m, stride, nc, b);
+        for (int64_t j = 0; j < count; ++j) rec[j] = (a[j] < bnd) & !(b[j] >= bnd);
+      } else {
+        for (int64_t j = 0; j < count; ++j) rec[j] = a[j] < bnd;
       }
-      for (int64_t j = 0; j < count; ++j) rec[j] = in.e > a[j];
     } else {
       for (int64_t j = 0; j < count; ++j) rec[j] = in.e > src.recurrence_value(k + j, i + j);
     }
@@ -160,6 +186,16 @@ void diagonal_runs(const diagonal_reader& r, int64_t d, int64_t cells, std::vect
     const int64_t count = std::min(kChunk, cells - q);
     r.recurrences(d, q, count, rec, a, b);
     for (int64_t j = 0; j < count; ++j) {
+      // Eight cells at a time where they all go on as before: no recurrence outside a run, all
+      // recurrences inside one.
+      if (j + 8 <= count) {
+        uint64_t eight;
+        std::memcpy(&eight, rec + j, sizeof eight);
+        if (eight == (open < 0 ? 0 : 0x0101010101010101u)) {
+          j += 7;
+          continue;
+        }
+      }
       if (rec[j] != 0) {
         if (open < 0) open = q + j;
       } else if (open >= 0) {
@@ -366,34 +402,46 @@ bool skeleton_lines(const params& p, const prepared_series& s, line_counting rul
       slot_free.notify_all();
     } while (next_ready() && !stop);
   };
-#pragma omp parallel num_threads(threads)
-  for (;;) {
-    const int64_t at = next.fetch_add(1);
-    if (at >= count || stop) break;
-    if (cancelled(p)) {
-      stop = true;
-      { std::lock_guard<std::mutex> wake(wait_lock); }
-      slot_free.notify_all();
-      break;
+  const auto work = [&] {
+    for (;;) {
+      const int64_t at = next.fetch_add(1);
+      if (at >= count || stop) break;
+      if (cancelled(p)) {
+        stop = true;
+        { std::lock_guard<std::mutex> wake(wait_lock); }
+        slot_free.notify_all();
+        break;
+      }
+      if (joined.load() <= at - ring) {
+        std::unique_lock<std::mutex> wait(wait_lock);
+        slot_free.wait(wait, [&] { return joined.load() > at - ring || stop; });
+      }
+      if (stop) break;
+      std::vector<run>& mine = runs[static_cast<size_t>(at % ring)];
+      try {
+        mine.clear();
+        if (set.walked(first + at)) diagonal_runs(reader, first + at, set.cells(first + at), mine);
+      } catch (...) {
+        failed = stop = true;
+        { std::lock_guard<std::mutex> wake(wait_lock); }
+        slot_free.notify_all();
+        break;
+      }
+      ready[at % ring].store(at);
+      join_ready();
     }
-    if (joined.load() <= at - ring) {
-      std::unique_lock<std::mutex> wait(wait_lock);
-      slot_free.wait(wait, [&] { return joined.load() > at - ring || stop; });
-    }
-    if (stop) break;
-    std::vector<run>& mine = runs[static_cast<size_t>(at % ring)];
-    try {
-      mine.clear();
-      if (set.walked(first + at)) diagonal_runs(reader, first + at, set.cells(first + at), mine);
-    } catch (...) {
-      failed = stop = true;
-      { std::lock_guard<std::mutex> wake(wait_lock); }
-      slot_free.notify_all();
-      break;
-    }
-    ready[at % ring].store(at);
-    join_ready();
+  };
+  // Plain threads, which sleep while they wait for a slot; the scan's idle OpenMP workers are
+  // let go first, or they would spin beside them.
+  if (threads > 1) kernel::release_scan_threads();
+  std::vector<std::thread> team;
+  try {
+    for (int k = 1; k < threads; ++k) team.emplace_back(work);
+  } catch (...) {
+    // Fewer threads than asked for: the numbers do not depend on how many.
   }
+  work();
+  for (std::thread& t : team) t.join();
   if (failed) throw std::bad_alloc();
   if (stop) return false;
   join_ready();  // (the last ones, when the worker that made them found the join held)
