@@ -29,46 +29,6 @@ namespace {
 // Cells of a diagonal whose recurrences are computed at once.
 constexpr int64_t kChunk = 512;
 
-// The sums of `count` pairs of vectors (u + j * nc, v + j * nc) that kernel::pair_distance
-// makes for this norm, in its steps: the same sums in the same order, pair by pair, so that the
-// compiler may take several pairs at a time without changing a bit. Under the Euclidean norm the
-// sum of squares, before the square root.
-template <int Norm, bool OneColumn>
-void chunk_sums(const float* u, const float* v, int64_t count, int64_t m, int64_t stride,
-                int columns, float* out) {
-  const int nc = OneColumn ? 1 : columns;
-  for (int64_t j = 0; j < count; ++j) out[j] = 0.0f;
-  for (int64_t d = 0; d < m; ++d) {
-    for (int c = 0; c < nc; ++c) {
-      const float* pu = u + d * stride + c;
-      const float* pv = v + d * stride + c;
-      for (int64_t j = 0; j < count; ++j) {
-        const float diff = pu[j * nc] - pv[j * nc];
-        if (Norm == EUCLIDEAN) {
-          out[j] += diff * diff;
-        } else if (Norm == MAX) {
-          const float a = std::fabs(diff);
-          out[j] = a > out[j] ? a : out[j];  // a NaN difference never replaces the maximum
-        } else {
-          out[j] += std::fabs(diff);
-        }
-      }
-    }
-  }
-}
-
-void sums(int norm, const float* u, const float* v, int64_t count, int64_t m, int64_t stride,
-          int nc, float* out) {
-  if (nc == 1) {
-    if (norm == EUCLIDEAN) return chunk_sums<EUCLIDEAN, true>(u, v, count, m, stride, 1, out);
-    if (norm == MAX) return chunk_sums<MAX, true>(u, v, count, m, stride, 1, out);
-    return chunk_sums<MIN, true>(u, v, count, m, stride, 1, out);
-  }
-  if (norm == EUCLIDEAN) return chunk_sums<EUCLIDEAN, false>(u, v, count, m, stride, nc, out);
-  if (norm == MAX) return chunk_sums<MAX, false>(u, v, count, m, stride, nc, out);
-  chunk_sums<MIN, false>(u, v, count, m, stride, nc, out);
-}
-
 // The bound that a sum of squares s >= 0 stays below exactly when e > sqrt(s): the smallest
 // float whose square root reaches e (the square root rounds correctly, so it never falls as s
 // grows). A NaN sum is below no bound, as its square root is below no threshold.
@@ -106,31 +66,28 @@ struct diagonal_reader {
     return !mask.column(k) && !mask.row(i) && in.e > src.recurrence_value(k, i);
   }
 
-  // rec[j] = recurs(d, q + j) for j < count <= kChunk; a and b hold kChunk floats.
-  void recurrences(int64_t d, int64_t q, int64_t count, unsigned char* rec, float* a,
-                   float* b) const {
+  // Bit j of words[j / 64] = recurs(d, q + j) for j < count <= kChunk, the bits past count 0.
+  void recurrences(int64_t d, int64_t q, int64_t count, uint64_t* words) const {
     const int64_t k = column(d, q), i = row(d, q);
     const int norm = in.normtype;
     if (norm == EUCLIDEAN || norm == MAX || norm == MIN) {
       const int nc = in.ncols;
-      const int64_t stride = in.t * nc;
       const float* rows = in.plottype == CRP ? in.y : in.x;
-      const float bnd = bound;
-      sums(norm, in.x + k * nc, rows + i * nc, count, in.m, stride, nc, a);
-      if (in.plottype == JRP) {
-        // The larger distance recurs: dx below e, and dy not at or above it (a NaN dy lets dx
-        // decide, as recurrence_value has it).
-        sums(norm, in.y + k * nc, in.y + i * nc, count, in.m, stride, nc, b);
-        for (int64_t j = 0; j < count; ++j) rec[j] = (a[j] < bnd) & !(b[j] >= bnd);
-      } else {
-        for (int64_t j = 0; j < count; ++j) rec[j] = a[j] < bnd;
-      }
+      // Under JRP the larger distance recurs: dx below e, and dy not at or above it (a NaN dy
+      // lets dx decide, as recurrence_value has it).
+      const bool joint = in.plottype == JRP;
+      kernel::diagonal_recurrences(in.kernel, norm, in.x + k * nc, rows + i * nc,
+                                   joint ? in.y + k * nc : nullptr,
+                                   joint ? in.y + i * nc : nullptr, count, in.m, in.t * nc, nc,
+                                   bound, words);
     } else {
-      for (int64_t j = 0; j < count; ++j) rec[j] = in.e > src.recurrence_value(k + j, i + j);
+      for (int64_t w = 0; w * 64 < count; ++w) words[w] = 0;
+      for (int64_t j = 0; j < count; ++j)
+        if (in.e > src.recurrence_value(k + j, i + j)) words[j / 64] |= uint64_t{1} << (j % 64);
     }
     if (mask.col_marks != nullptr || mask.row_marks != nullptr)
       for (int64_t j = 0; j < count; ++j)
-        if (mask.column(k + j) || mask.row(i + j)) rec[j] = 0;
+        if (mask.column(k + j) || mask.row(i + j)) words[j / 64] &= ~(uint64_t{1} << (j % 64));
   }
 };
 
@@ -176,31 +133,30 @@ struct run {
   int64_t first = 0, last = 0;  // positions, both in the run
 };
 
-// The runs of recurrences of diagonal d.
+// The runs of recurrences of diagonal d, read off its words by the ends of runs of bits.
 void diagonal_runs(const diagonal_reader& r, int64_t d, int64_t cells, std::vector<run>& runs) {
   runs.clear();
-  unsigned char rec[kChunk];
-  float a[kChunk], b[kChunk];
-  int64_t open = -1;
+  uint64_t words[kChunk / 64];
+  int64_t open = -1;  // first cell of the run going on, or -1
   for (int64_t q = 0; q < cells; q += kChunk) {
     const int64_t count = std::min(kChunk, cells - q);
-    r.recurrences(d, q, count, rec, a, b);
-    for (int64_t j = 0; j < count; ++j) {
-      // Eight cells at a time where they all go on as before: no recurrence outside a run, all
-      // recurrences inside one.
-      if (j + 8 <= count) {
-        uint64_t eight;
-        std::memcpy(&eight, rec + j, sizeof eight);
-        if (eight == (open < 0 ? 0 : 0x0101010101010101u)) {
-          j += 7;
-          continue;
+    r.recurrences(d, q, count, words);
+    for (int64_t w = 0; w * 64 < count; ++w) {
+      const uint64_t bits = words[w];
+      const int64_t base = q + w * 64, n = std::min<int64_t>(64, count - w * 64);
+      int64_t at = 0;
+      while (at < n) {
+        // The next bit that ends what goes on: a recurrence outside a run, a gap inside one.
+        const uint64_t rest = (open < 0 ? bits : ~bits) >> at;
+        if (rest == 0) break;
+        at += __builtin_ctzll(rest);
+        if (at >= n) break;
+        if (open < 0) {
+          open = base + at;
+        } else {
+          runs.push_back({open, base + at - 1});
+          open = -1;
         }
-      }
-      if (rec[j] != 0) {
-        if (open < 0) open = q + j;
-      } else if (open >= 0) {
-        runs.push_back({open, q + j - 1});
-        open = -1;
       }
     }
   }

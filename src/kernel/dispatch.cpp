@@ -28,7 +28,10 @@ namespace kernel {
   void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);   \
   void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,    \
                      int64_t* hist, int64_t& below, int64_t& counted);                     \
-  void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
+  void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out); \
+  void diagonal_words(int norm, const float* u, const float* v, const float* u2,           \
+                      const float* v2, int64_t count, int64_t m, int64_t stride, int nc,     \
+                      float bound, uint64_t* words);
 namespace baseline {
 RP_KERNEL_ENTRIES
 }
@@ -54,9 +57,13 @@ struct kernel_table {
   void (*key_histogram)(const scan_input& in, float lo, float hi, int shift, int64_t bins,
                         int64_t* hist, int64_t& below, int64_t& counted);
   void (*scan_thresholds)(const scan_input& in, const float* e, int count, scan_output* out);
+  void (*diagonal_words)(int norm, const float* u, const float* v, const float* u2,
+                         const float* v2, int64_t count, int64_t m, int64_t stride, int nc,
+                         float bound, uint64_t* words);
 };
 
-#define RP_KERNEL_TABLE(ns) {ns::scan, ns::transpose_tile, ns::key_histogram, ns::scan_thresholds}
+#define RP_KERNEL_TABLE(ns) \
+  {ns::scan, ns::transpose_tile, ns::key_histogram, ns::scan_thresholds, ns::diagonal_words}
 // Indexed by scan_isa.
 constexpr kernel_table kKernels[] = {
     RP_KERNEL_TABLE(baseline),
@@ -182,6 +189,14 @@ const kernel_table* chosen_kernel(scan_kernel_choice choice) {
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
   if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
   kernel_of(isa).scan(in, out);
+}
+
+void diagonal_recurrences(scan_kernel_choice choice, int norm, const float* u, const float* v,
+                          const float* u2, const float* v2, int64_t count, int64_t m,
+                          int64_t stride, int nc, float bound, uint64_t* words) {
+  const kernel_table* const kernel = chosen_kernel(choice);
+  (kernel != nullptr ? *kernel : kernel_of(scan_isa::baseline))
+      .diagonal_words(norm, u, v, u2, v2, count, m, stride, nc, bound, words);
 }
 
 void transpose_bit_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line,

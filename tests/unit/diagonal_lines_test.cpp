@@ -19,6 +19,7 @@
 #include "engine/scan_summary.h"
 #include "kernel/scan_kernel.h"
 #include "support/cli_run.h"
+#include "support/kernels_checked.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ TEST(DiagonalLines, EveryCorrectionAndTheSkeletonMatchTheFullMatrix) {
     p.w = c.w;
     p.e = threshold(c);
     p.skip_missing = c.data == 2;
-    p.threads = 1;  // (other counts: ThreadCountsGiveTheSameHistogram)
+    p.threads = 1;  // (other counts: ThreadCountsAndKernelsGiveTheSameHistogram)
     const int64_t nvec = static_cast<int64_t>(n) - (c.m - 1) * c.t;
     engine::prepared_plot plot;
     engine::prepare_plot(p, x.data(), n, c.kind == engine::RP ? nullptr : y.data(), n, nvec, plot);
@@ -255,11 +256,13 @@ TEST(DiagonalLines, EveryCorrectionAndTheSkeletonMatchTheFullMatrix) {
 
 // The passes of a larger plot (the distances of whole chunks of a diagonal at once) agree with
 // the brute force and give the same histogram on 1, 2 and 7 threads, on every kind, with and
-// without missing values.
-TEST(DiagonalLines, ThreadCountsGiveTheSameHistogram) {
+// without missing values, and on every kernel.
+TEST(DiagonalLines, ThreadCountsAndKernelsGiveTheSameHistogram) {
   std::mt19937 gen(7);
   for (auto kind : {engine::RP, engine::CRP, engine::JRP}) {
-    for (bool missing : {false, true}) {
+    for (int variant = 0; variant < 3; ++variant) {
+      const bool missing = variant == 1;
+      const int ncols = variant == 2 ? 2 : 1;  // (two columns: the words' other path)
       std::vector<float> x(1500), y(1500);
       for (size_t i = 0; i < x.size(); ++i) {
         x[i] = std::sin(0.05f * static_cast<float>(i)) + 0.05f * static_cast<float>(gen() % 100) / 100;
@@ -270,10 +273,11 @@ TEST(DiagonalLines, ThreadCountsGiveTheSameHistogram) {
       p.kind = kind;
       p.m = 3;
       p.t = 4;
-      p.e = 0.2f;
+      p.e = ncols == 2 ? 0.3f : 0.2f;
+      p.ncols = ncols;
       p.skip_missing = missing;
       engine::prepared_plot plot;
-      const int64_t nvec = static_cast<int64_t>(x.size()) - 8;
+      const int64_t nvec = static_cast<int64_t>(x.size()) / ncols - 8;
       engine::prepare_plot(p, x.data(), x.size(), kind == engine::RP ? nullptr : y.data(), y.size(),
                            nvec, plot);
       const brute b(matrix(plot.scan, plot.series), line_counting::upper_twice, p.w);
@@ -284,6 +288,7 @@ TEST(DiagonalLines, ThreadCountsGiveTheSameHistogram) {
         std::vector<int64_t> first;
         for (int threads : {1, 2, 7}) {
           p.threads = threads;
+          p.kernel = engine::kernel_choice::automatic;
           const engine::result r = engine::scan(p, x.data(), x.size(), y.data(), y.size());
           ASSERT_TRUE(r.ok()) << r.message;
           if (first.empty()) {
@@ -292,9 +297,19 @@ TEST(DiagonalLines, ThreadCountsGiveTheSameHistogram) {
           }
           EXPECT_EQ(r.histL, first) << "kind " << kind << " threads " << threads;
         }
+        // Every kernel's words give the same lines.
+        for (kernel::scan_isa isa : available_isas()) {
+          p.threads = 2;
+          p.kernel = static_cast<engine::kernel_choice>(static_cast<int>(engine::kernel_choice::baseline) +
+                                                        static_cast<int>(isa));
+          const engine::result r = engine::scan(p, x.data(), x.size(), y.data(), y.size());
+          ASSERT_TRUE(r.ok()) << r.message;
+          EXPECT_EQ(r.histL, first) << "kind " << kind << " kernel " << isa_name(isa);
+        }
       }
     }
   }
+  name_the_kernels_checked();
 }
 
 namespace {
