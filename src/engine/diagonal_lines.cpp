@@ -1,7 +1,9 @@
 // Border lines and the skeleton of a plot from its pairs, diagonal by diagonal (see
 // diagonal_lines.h). The recurrence of a pair is the reference scan's: the distances of
 // norms.cpp, the rule e > distance, the larger distance of the two series under JRP, the pairs
-// left out by skip_missing.
+// left out by skip_missing. The skeleton's pass takes the recurrences of 64 consecutive pairs
+// of a diagonal at a time from the kernel (kernel::diagonal_recurrences: the same sums, the
+// threshold on the Euclidean sum of squares as the scan applies it).
 #include "engine/diagonal_lines.h"
 
 #include <omp.h>
@@ -358,7 +360,7 @@ bool skeleton_lines(const params& p, const prepared_series& s, line_counting rul
       slot_free.notify_all();
     } while (next_ready() && !stop);
   };
-  const auto work = [&] {
+  const auto walk = [&] {
     for (;;) {
       const int64_t at = next.fetch_add(1);
       if (at >= count || stop) break;
@@ -387,9 +389,15 @@ bool skeleton_lines(const params& p, const prepared_series& s, line_counting rul
       join_ready();
     }
   };
-  // Plain threads, which sleep while they wait for a slot; the scan's idle OpenMP workers are
-  // let go first, or they would spin beside them.
-  if (threads > 1) kernel::release_scan_threads();
+  const auto work = [&] {
+    try {
+      walk();
+    } catch (...) {  // (a lock or a wait that failed)
+      failed = stop = true;
+      slot_free.notify_all();
+    }
+  };
+  // Plain threads, which sleep while they wait for a slot (OpenMP's would spin).
   std::vector<std::thread> team;
   try {
     for (int k = 1; k < threads; ++k) team.emplace_back(work);
