@@ -65,6 +65,8 @@ enum long_option : int {
   kLacunarity,
   kBoxSizes,
   kEScale,
+  kBorder,
+  kSkeleton,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -157,6 +159,10 @@ const long_option_entry kLongOptions[] = {
      "--lacunarity: box sides (2,4,8 or A:B:N)", "2, 4, 8, ... up to nvec/10"},
     {"e-scale", required_argument, nullptr, kEScale, "<string>",
      "-e, --thresholds in units of the data: std, max or mean (distance)", "none"},
+    {"border", required_argument, nullptr, kBorder, "<string>",
+     "diagonal lines cut by the plot's edge: none, discard, longest or censi", "none"},
+    {"skeleton", no_argument, nullptr, kSkeleton, nullptr,
+     "diagonal lines of the skeleton: each cluster of touching lines by its longest"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -335,6 +341,23 @@ bool set_choice(parse_result& r, const char* name, const std::string& word, cons
   r.errors.push_back(std::string("option --") + name + ": unknown value " + quoted(word) +
                      " (use " + plain + " or " + other + ")");
   return false;
+}
+
+// --border: the correction of the diagonal lines cut by the edge of the plot.
+void set_border(parse_result& r, const std::string& word) {
+  constexpr std::pair<const char*, engine::border_correction> kBorders[] = {
+      {"none", engine::border_correction::none},
+      {"discard", engine::border_correction::discard},
+      {"longest", engine::border_correction::longest},
+      {"censi", engine::border_correction::censi}};
+  for (const auto& [name, value] : kBorders) {
+    if (word == name) {
+      r.settings.scan.border = value;
+      return;
+    }
+  }
+  r.errors.push_back("option --border: unknown value " + quoted(word) +
+                     " (use none, discard, longest or censi)");
 }
 
 // First three characters of the word (all of it if shorter) against the upper- and the
@@ -596,6 +619,12 @@ parse_result parse_options(const std::vector<std::string>& args) {
         if (!engine::threshold_scale_of(arg, s.scan.e_scale))
           r.errors.push_back("option --e-scale: unknown value " + quoted(arg) +
                              " (use std, max or mean)");
+        break;
+      case kBorder:
+        set_border(r, arg);
+        break;
+      case kSkeleton:
+        s.scan.skeleton = true;
         break;
       case 'D':
         s.data_delimiter = arg;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kernel/scan_kernel.h"
+#include "engine/diagonal_lines.h"
 #include "engine/scan_summary.h"
 #include "engine/threshold_scale.h"
 #include "engine/validation.h"
@@ -222,6 +223,7 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
 
   kernel::scan_output out;
   run_kernel(p, s, in, out);
+  if (!out.cancelled && !correct_diagonal_lines(p, s, out.histL)) out.cancelled = true;
   summarise(s, out, r);
 }
 
@@ -249,6 +251,9 @@ void scan_and_summarise_thresholds(const params& p, const prepared_series& s, co
     r[j].e = es[j];
     r[j].ndata = p.ncols > 0 ? static_cast<int64_t>(s.nx / static_cast<size_t>(p.ncols)) : 0;
     r[j].nvec = s.nvec;
+    params one = p;
+    one.e = es[j];
+    if (!out[j].cancelled && !correct_diagonal_lines(one, s, out[j].histL)) out[j].cancelled = true;
     summarise(s, out[j], r[j]);
   }
 }
@@ -413,6 +418,10 @@ problem check(const params& p) {
     return fail(fault::norm_unknown, static_cast<int>(p.norm));
   if (static_cast<int>(p.kernel) < 0 || static_cast<int>(p.kernel) > 5)
     return fail(fault::kernel_unknown, static_cast<int>(p.kernel));
+  if (static_cast<int>(p.border) < 0 || static_cast<int>(p.border) > 3)
+    return fail(fault::border_unknown, static_cast<int>(p.border));
+  if ((p.skeleton || p.border != border_correction::none) && p.e < 0)
+    return fail(fault::lines_of_distance_plot, 0);
   if (!kernel_runs_here(p.kernel)) {
     pr.kernel = p.kernel;
     return fail(fault::kernel_unavailable, 0);
@@ -428,6 +437,7 @@ problem check(const params& p) {
       return fail(fault::fan_norm, static_cast<int>(p.norm));
     if (p.e < 0) return fail(fault::fan_distance_plot, 0);
     if (p.rate > 0 || !p.thresholds.empty()) return fail(fault::fan_threshold_given, 0);
+    if (p.skeleton || p.border != border_correction::none) return fail(fault::fan_lines, 0);
   }
   return pr;
 }
@@ -492,6 +502,10 @@ std::string fault_text(const problem& pr) {
     case fault::kernel_unavailable:
       return std::string("the ") + kernel_name(pr.kernel) +
              " scan kernel is not built in or this CPU cannot run it";
+    case fault::border_unknown:
+      return "border correction " + v + " is not one of none, discard, longest, censi";
+    case fault::lines_of_distance_plot:
+      return "a distance plot (negative threshold) has no lines to correct or skeletonise";
     case fault::ncols_below_1:
       return "the data holds " + v + " values per sample (columns); give at least one column";
     case fault::span_overflow:
@@ -520,6 +534,9 @@ std::string fault_text(const problem& pr) {
     case fault::fan_threshold_given:
       return "a fixed amount of nearest neighbours chooses the thresholds itself; it cannot be "
              "combined with a fixed recurrence rate or a list of thresholds";
+    case fault::fan_lines:
+      return "border corrections and the skeleton find their lines at one threshold; they cannot "
+             "be combined with a fixed amount of nearest neighbours";
   }
   return "";
 }
@@ -543,11 +560,14 @@ const char* command_line_advice(const problem& pr) {
       return "; lower -m or -t";
     case fault::too_few_samples:
       return "; lower -m or -t, or give a longer series";
+    case fault::lines_of_distance_plot:
+      return "; give -e 0 or more, or leave out --border and --skeleton";
     case fault::pattern_too_long:
       return pr.ncols > 1 ? "; lower -m or use fewer columns" : "; lower -m";
     case fault::fan_norm:
     case fault::fan_distance_plot:
     case fault::fan_threshold_given:
+    case fault::fan_lines:
       return "; leave one of them out";
     default:
       return "";

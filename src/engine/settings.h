@@ -46,6 +46,11 @@ using progress_fn = void (*)(void* context, long done, long total);
 /// of the largest or the mean distance among the pairs the plot counts (threshold_scale.h).
 enum class threshold_scale : int { none = 0, std_dev = 1, max_distance = 2, mean_distance = 3 };
 
+/// The correction of the diagonal lines cut by the edge of the plot (border lines; see
+/// diagonal_lines.h): none, leave them all out, leave them out but the longest one, or leave out
+/// those cut at both ends (our reading of the correction of Censi et al., README).
+enum class border_correction : int { none = 0, discard = 1, longest = 2, censi = 3 };
+
 struct params;
 struct prepared_series;
 
@@ -84,6 +89,11 @@ struct params {
   /// Runs the scan instead of `kernel`; may be null. Not called for a plot with pairs left out.
   scan_fn scanner = nullptr;
   void* scanner_context = nullptr;
+  /// The diagonal histogram with this border correction (the other histograms unchanged).
+  border_correction border = border_correction::none;
+  /// The diagonal histogram of the skeletonised plot: every cluster of touching diagonal lines
+  /// counted as its longest line (diagonal_lines.h). With `border`, corrected after that.
+  bool skeleton = false;
 
   // A sweep (see plan_sweep): windows on the main diagonal, many thresholds, or the threshold
   // of a fixed recurrence rate. All unset: one plain scan at `e`.

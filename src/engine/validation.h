@@ -22,6 +22,8 @@ enum class fault {
   norm_unknown,         ///< value: the norm's number
   kernel_unknown,       ///< value: the kernel choice's number
   kernel_unavailable,   ///< kernel: the choice this build or CPU cannot run
+  border_unknown,       ///< value: the border correction's number
+  lines_of_distance_plot,  ///< a border correction or the skeleton of a distance plot
   ncols_below_1,        ///< value: ncols
   span_overflow,        ///< samples, m, t: (m - 1) * t does not fit 2^63 - 1
   too_few_samples,      ///< samples, m, t, value: the samples they need
@@ -32,6 +34,7 @@ enum class fault {
   fan_norm,             ///< value: the norm's number (OP, RR, COR, COS, TAN)
   fan_distance_plot,    ///< neighbours asked of a distance plot (negative e)
   fan_threshold_given,  ///< neighbours with a fixed recurrence rate or thresholds
+  fan_lines,            ///< neighbours with border corrections or the skeleton
 };
 
 /// What the checks found.
@@ -46,7 +49,8 @@ struct problem {
 };
 
 /// Checks of the settings alone: m >= 1, t >= 1, w >= 0, l_min >= 0, v_min >= 0, threads >= 0,
-/// a kind, norm and kernel that exist, a kernel this build and CPU can run.
+/// a kind, norm, border correction and kernel that exist, no border correction or skeleton of
+/// a distance plot (e < 0), a kernel this build and CPU can run.
 problem check(const params& p);
 
 /// check(p), then the checks that need the data: `nvalues` values of `ncols` columns hold

@@ -29,7 +29,10 @@ namespace kernel {
   void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,    \
                      int64_t* hist, int64_t& below, int64_t& counted);                     \
   void key_extent_pass(const scan_input& in, float hint, key_extent& out);                 \
-  void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
+  void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out); \
+  void diagonal_words(int norm, const float* u, const float* v, const float* u2,           \
+                      const float* v2, int64_t count, int64_t m, int64_t stride, int nc,     \
+                      float bound, uint64_t* words);
 namespace baseline {
 RP_KERNEL_ENTRIES
 }
@@ -56,10 +59,14 @@ struct kernel_table {
                         int64_t* hist, int64_t& below, int64_t& counted);
   void (*key_extent_pass)(const scan_input& in, float hint, key_extent& out);
   void (*scan_thresholds)(const scan_input& in, const float* e, int count, scan_output* out);
+  void (*diagonal_words)(int norm, const float* u, const float* v, const float* u2,
+                         const float* v2, int64_t count, int64_t m, int64_t stride, int nc,
+                         float bound, uint64_t* words);
 };
 
-#define RP_KERNEL_TABLE(ns) \
-  {ns::scan, ns::transpose_tile, ns::key_histogram, ns::key_extent_pass, ns::scan_thresholds}
+#define RP_KERNEL_TABLE(ns)                                                              \
+  {ns::scan, ns::transpose_tile, ns::key_histogram, ns::key_extent_pass, ns::scan_thresholds, \
+   ns::diagonal_words}
 // Indexed by scan_isa.
 constexpr kernel_table kKernels[] = {
     RP_KERNEL_TABLE(baseline),
@@ -186,6 +193,14 @@ void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
   if (in.fan > 0) return fan_scan(in, out);
   if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
   kernel_of(isa).scan(in, out);
+}
+
+void diagonal_recurrences(scan_kernel_choice choice, int norm, const float* u, const float* v,
+                          const float* u2, const float* v2, int64_t count, int64_t m,
+                          int64_t stride, int nc, float bound, uint64_t* words) {
+  const kernel_table* const kernel = chosen_kernel(choice);
+  (kernel != nullptr ? *kernel : kernel_of(scan_isa::baseline))
+      .diagonal_words(norm, u, v, u2, v2, count, m, stride, nc, bound, words);
 }
 
 void transpose_bit_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line,

@@ -28,6 +28,8 @@
 // - the point sweep (point_sweep.h, scan_point_columns): the point list of a block alone.
 // - the threshold sweep (multi_threshold.h, scan_threshold_group): one plot at many thresholds.
 // - the key histogram (key_histogram.h, histogram_norm): the counts of the distances.
+// Besides them, the recurrence words of consecutive pairs of a diagonal (diagonal_words.h) for
+// the engine's passes over whole diagonals.
 //
 // What is compiled is what runs: the sweeps are made for six norms (order patterns and the RR
 // norm take those of the city-block and maximum norms, see swept_norm) and, besides the band
@@ -52,6 +54,7 @@
 #include "kernel/column_sweep.h"
 #include "kernel/sweep_choice.h"
 #include "kernel/point_sweep.h"
+#include "kernel/diagonal_words.h"
 
 namespace kernel {
 namespace RP_KERNEL_NS {

@@ -237,6 +237,16 @@ int default_scan_threads();
 /// of the program); a later scan starts them again. For a program that scans once, after it.
 void release_scan_threads();
 
+/// The recurrences of `count` consecutive pairs, 64 to a word (bit j of words[j / 64]; the bits
+/// past count 0): pair j recurs when the sum that pair_distance makes under `norm` (EUCLIDEAN:
+/// the sum of squares, before its square root; MAX; MIN) for the vectors u + j * nc and
+/// v + j * nc (value (d, c) at d * stride + c), in its steps, is below `bound`; with u2 and v2
+/// (a joint plot's second series) when also theirs is not at or above it. By the kernel that
+/// `choice` names (the reference: the baseline's); bit for bit the same whatever the kernel.
+void diagonal_recurrences(scan_kernel_choice choice, int norm, const float* u, const float* v,
+                          const float* u2, const float* v2, int64_t count, int64_t m,
+                          int64_t stride, int nc, float bound, uint64_t* words);
+
 /// Distance of the embedded vectors starting at a and b, exactly as the rp object defines it:
 /// value (d, c) of a vector at p is p[d * t * ncols + c].
 float pair_distance(int normtype, int64_t m, int64_t t, int ncols, const float* a, const float* b);

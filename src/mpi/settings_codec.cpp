@@ -32,6 +32,8 @@ void encode_settings(const engine::params& p, std::vector<char>& out) {
   put(out, p.e);
   put(out, p.rate);
   for (float v : p.thresholds) put(out, v);
+  put(out, static_cast<int64_t>(p.border));
+  put(out, int64_t{p.skeleton});
 }
 
 bool decode_settings(const std::vector<char>& in, size_t& at, engine::params& p) {
@@ -59,6 +61,10 @@ bool decode_settings(const std::vector<char>& in, size_t& at, engine::params& p)
   if (count < 0 || static_cast<uint64_t>(count) > (in.size() - at) / sizeof(float)) return false;
   p.thresholds.resize(static_cast<size_t>(count));
   for (float& e : p.thresholds) get(in, at, e);
+  int64_t border = 0, skeleton = 0;
+  if (!get(in, at, border) || !get(in, at, skeleton)) return false;
+  p.border = static_cast<engine::border_correction>(border);
+  p.skeleton = skeleton != 0;
   return true;
 }
 

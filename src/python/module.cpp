@@ -149,9 +149,11 @@ void fill_request(analysis_request& req, const float_array& x,
 py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
                int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
                int64_t threads, std::optional<double> rate, const std::vector<double>& thresholds,
-               int64_t window, int64_t step, bool choose_only) {
+               int64_t window, int64_t step, bool choose_only, int border, bool skeleton) {
   sweep_request req;
   fill_request(req.base, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
+  req.base.p.border = static_cast<engine::border_correction>(border);
+  req.base.p.skeleton = skeleton;
   req.has_rate = rate.has_value();
   req.base.p.rate = rate.value_or(0.0);
   for (double v : thresholds) {
@@ -188,11 +190,13 @@ py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_
 py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
               int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
               int64_t threads, bool points, bool dense, int64_t max_points, bool skip_missing,
-              int64_t fan, double local_rr) {
+              int64_t fan, double local_rr, int border, bool skeleton) {
   analysis_request req;
   fill_request(req, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.p.fan = fan;
   req.p.local_rr = local_rr;
+  req.p.border = static_cast<engine::border_correction>(border);
+  req.p.skeleton = skeleton;
   req.points = points;
   req.p.max_points = max_points;
   req.dense = dense;
@@ -545,11 +549,13 @@ PYBIND11_MODULE(_rp, mod) {
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("points"),
           py::arg("dense"), py::arg("max_points"), py::arg("skip_missing") = false,
-          py::arg("fan") = 0, py::arg("local_rr") = 0.0);
+          py::arg("fan") = 0, py::arg("local_rr") = 0.0, py::arg("border") = 0,
+          py::arg("skeleton") = false);
   mod.def("sweep", &sweep, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("rate"),
-          py::arg("thresholds"), py::arg("window"), py::arg("step"), py::arg("choose_only"));
+          py::arg("thresholds"), py::arg("window"), py::arg("step"), py::arg("choose_only"),
+          py::arg("border") = 0, py::arg("skeleton") = false);
   mod.def("call_threads", &call_threads, py::arg("threads"));
   mod.def("threshold_scale", &threshold_scale, py::arg("x"), py::arg("y"), py::arg("ncols"),
           py::arg("kind"), py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),

@@ -54,6 +54,8 @@ rp::rp(std::vector<float> x_in, std::vector<float> y_in, const engine::params& p
       w(p.w),
       fan(p.fan),
       local_rr(p.local_rr) {
+  border = p.border;
+  skeleton = p.skeleton;
   console = console_in;
   scanner = scanner_in;
   // A column count below 1 cannot split the series into samples: treat it as no data.
@@ -117,6 +119,8 @@ engine::params rp::settings() const {
       settings_of(ncols, m, t, e, w, plottype, normtype, storeRP, max_points, skip_missing);
   p.fan = fan;
   p.local_rr = local_rr;
+  p.border = border;
+  p.skeleton = skeleton;
   if (scanner != nullptr) {
     p.scanner = scanner->scan;
     p.scanner_context = scanner->context;

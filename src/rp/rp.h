@@ -132,6 +132,10 @@ class rp {
   /// hold a NaN (empty: none, or not skipping), and from them, at each scan, the vectors of the
   /// columns and rows that are left out (empty: none; see engine::prepared_series).
   bool skip_missing = false;
+  /// The diagonal histogram's border correction and skeleton (engine::params::border,
+  /// skeleton), applied by every scan of the object.
+  engine::border_correction border = engine::border_correction::none;
+  bool skeleton = false;
   std::vector<unsigned char> missing_x, missing_y;
   std::vector<unsigned char> missing_col, missing_row;
   /// Point list: triples (column + 1, row + 1, value) in scan order, ended by
@@ -176,8 +180,8 @@ class rp {
      const rp_console* console = nullptr, const rp_scanner* scanner = nullptr,
      int64_t max_points = 0, bool skip_missing = false);
   /// The same from the scan settings of the engine: p's kind, norm, embedding, threshold,
-  /// Theiler window, ncols, store_points, max_points, skip_missing, fan and local_rr (the rest
-  /// is not read).
+  /// Theiler window, ncols, store_points, max_points, skip_missing, fan, local_rr, border and
+  /// skeleton (the rest is not read).
   rp(std::vector<float> x, std::vector<float> y, const engine::params& p, int silent,
      const rp_console* console = nullptr, const rp_scanner* scanner = nullptr);
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).

@@ -508,3 +508,22 @@ TEST(mpi_estimates, k2_and_lacunarity_as_rp) {
     EXPECT_EQ(read_file(d.parallel.file("lac.txt")), read_file(d.single.file("lac.txt")));
   }
 }
+
+TEST(mpi_lines, border_corrections_and_skeleton_as_rp) {
+  // The plot's scan is spread; the passes over its diagonals run on the first rank (a sweep's
+  // units on every rank), with rp's numbers.
+  paired_dirs d;
+  d.put("a.txt", series_text(600, 1, 5));
+  d.put("b.txt", series_text(600, 1, 6));
+  const std::vector<std::vector<std::string>> cases = {
+      {"-i", "a.txt", "-m", "2", "-e", "0.2", "--border", "discard", "-o", "results.txt", "-p",
+       "hl.txt"},
+      {"-i", "a.txt", "-j", "b.txt", "-J", "-e", "0.3", "--skeleton", "--border", "longest",
+       "-p", "hl.txt"},
+      {"-i", "a.txt", "-e", "0.2", "--skeleton", "--window", "150", "--step", "50", "-o",
+       "results.txt"},
+      {"-i", "a.txt", "-m", "2", "--border", "censi", "--thresholds", "0.1,0.2,0.3", "-o",
+       "results.txt"},
+  };
+  expect_mpi_as_rp(d, cases, 1, 3);
+}

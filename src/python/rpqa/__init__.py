@@ -386,8 +386,26 @@ def _neighbours(fan, local_rr):
     return k, r
 
 
+_BORDERS = {"none": 0, "discard": 1, "longest": 2, "censi": 3}
+
+
+def _border(value):
+    """The number of a border correction, as the command line's --border names it."""
+    if isinstance(value, str) and value in _BORDERS:
+        return _BORDERS[value]
+    raise ValueError("border must be 'none', 'discard', 'longest' or 'censi', not %r" % (value,))
+
+
+def _lines(border, skeleton):
+    """The compiled core's border and skeleton arguments."""
+    if not isinstance(skeleton, (bool, np.bool_)):
+        raise TypeError("skeleton must be True or False, not %r" % (skeleton,))
+    return _border(border), bool(skeleton)
+
+
 def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False,
-          max_points=None, missing="stop", fan=None, local_rr=None):
+          max_points=None, missing="stop", fan=None, local_rr=None,
+          border="none", skeleton=False):
     skip = _missing(missing)
     k, r = _neighbours(fan, local_rr)
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e, skip)
@@ -399,7 +417,8 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
     try:
         scanned = _rp.scan(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t),
                            e, _index("w", w), _index("l_min", l_min), _index("v_min", v_min),
-                           nthreads, points, dense, limit, skip, k, r)
+                           nthreads, points, dense, limit, skip, k, r,
+                           *_lines(border, skeleton))
     except MemoryError as ex:
         if limit and str(ex).startswith("the plot holds about"):
             raise MemoryError("%s; these arrays would take about 40 bytes a point while they are "
@@ -411,7 +430,7 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
 
 
 def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresholds=None,
-           window=0, step=0, choose_only=False):
+           window=0, step=0, choose_only=False, border="none", skeleton=False):
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e)
     values = []
     if thresholds is not None:
@@ -432,7 +451,7 @@ def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresho
             raise TypeError("rr must be a number, not %s" % type(rr).__name__) from None
     swept = _rp.sweep(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t), e,
                       _index("w", w), _index("l_min", l_min), _index("v_min", v_min), nthreads,
-                      rate, values, window, step, choose_only)
+                      rate, values, window, step, choose_only, *_lines(border, skeleton))
     for text in swept["warnings"]:
         warnings.warn(text, RuntimeWarning, stacklevel=3)
     return swept
@@ -460,7 +479,7 @@ def _scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds=None, mis
 
 def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
         rr=None, thresholds=None, threads=None, missing="stop", fan=None, local_rr=None,
-        e_scale=None):
+        e_scale=None, border="none", skeleton=False):
     """RQA of one recurrence plot: the 19 measures and the line-length histograms.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt] -m M -t T -e E
@@ -525,6 +544,14 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         y together for "crp"; not for "jrp"), or the largest or the mean distance among the
         pairs the plot counts (found exactly in one extra pass). For the norms "euclidean",
         "max" and "min", not with rr or a distance plot.
+    border : {"none", "discard", "longest", "censi"}, default "none"
+        The correction of the diagonal lines cut by the edge of the plot, as the command
+        line's ``--border``: "discard" leaves them all out of hist_l (and so of det, l,
+        l_max, l_entr, div), "longest" all but the longest of them, "censi" those that run
+        through their whole diagonal. Not for a distance plot.
+    skeleton : bool, default False
+        hist_l of the skeletonised plot, as ``--skeleton``: each cluster of touching diagonal
+        lines counts as its longest line (with border, corrected after that).
 
     Returns
     -------
@@ -559,20 +586,22 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
                                 missing)
     if thresholds is not None:
         return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads,
-                                  rr=rr, thresholds=thresholds))
+                                  rr=rr, thresholds=thresholds, border=border,
+                                  skeleton=skeleton))
     if rr is not None:
         chosen = _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
                         choose_only=True)
         e = float(chosen["e"][0])
     scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing,
-                    fan=fan, local_rr=local_rr)
+                    fan=fan, local_rr=local_rr, border=border, skeleton=skeleton)
     if fan is not None or local_rr is not None:
         return RQAResult(scanned, None)
     return RQAResult(scanned, float(np.float32(e)))
 
 
 def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2,
-                 v_min=2, norm="euclidean", rr=None, thresholds=None, threads=None, e_scale=None):
+                 v_min=2, norm="euclidean", rr=None, thresholds=None, threads=None, e_scale=None,
+                 border="none", skeleton=False):
     """RQA of windows sliding along the main diagonal of one recurrence plot.
 
     The series is embedded once; window k is the ``window x window`` sub-plot of the embedded
@@ -597,8 +626,9 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
     e_scale : {"std", "max", "mean"}, optional
         e and thresholds in units of the whole series (see :func:`rqa`): one scale for every
         window, taken over the whole plot.
-    y, kind, m, t, e, w, l_min, v_min, norm, threads
-        As for :func:`rqa`; e is ignored with rr or thresholds.
+    y, kind, m, t, e, w, l_min, v_min, norm, threads, border, skeleton
+        As for :func:`rqa`; e is ignored with rr or thresholds. The border of a window's plot
+        is the window's edge.
 
     Returns
     -------
@@ -627,7 +657,8 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
             raise ValueError("e_scale cannot be combined with rr: rr chooses the threshold")
         e, thresholds = _scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds)
     return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
-                              thresholds=thresholds, window=win, step=stp))
+                              thresholds=thresholds, window=win, step=stp, border=border,
+                              skeleton=skeleton))
 
 
 def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
