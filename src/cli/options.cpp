@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/estimates.h"
+#include "cli/profile_output.h"
 #include "cli/surrogate_run.h"
 #include "cli/sweep.h"
 
@@ -61,6 +62,8 @@ enum long_option : int {
   kK2,
   kLacunarity,
   kBoxSizes,
+  kProfile,
+  kLags,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -147,6 +150,10 @@ const long_option_entry kLongOptions[] = {
      "gliding-box lacunarity of the plot, one row per box size", "none"},
     {"box-sizes", required_argument, nullptr, kBoxSizes, "<list>",
      "--lacunarity: box sides (2,4,8 or A:B:N)", "2, 4, 8, ... up to nvec/10"},
+    {"profile", required_argument, nullptr, kProfile, "<file>",
+     "diagonal-wise recurrence profile, one row per lag -W ... W", "none"},
+    {"lags", required_argument, nullptr, kLags, "<number>",
+     "--profile: W, the largest lag (below nvec)", "nvec/10, at least 1"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -554,6 +561,12 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case kBoxSizes:
         set_box_sizes(s, arg);
+        break;
+      case kProfile:
+        s.profile_file = arg;
+        break;
+      case kLags:
+        set_profile_lags(s, arg);
         break;
       case 'D':
         s.data_delimiter = arg;
