@@ -30,24 +30,53 @@ struct profile_cancelled : std::exception {};
 // Products of two counts, exactly.
 __extension__ typedef __int128 wide;
 
-// values[j] = the distance of the vectors a + j * ncols and b + j * ncols, j < len, under a
-// norm with a loop of its own; false for the others.
-bool piece_distances(int norm, int64_t m, int64_t t, int ncols, const float* a, const float* b,
-                     int64_t len, float* values) {
+// Smallest float s >= 0 with sqrtf(s) >= e: sqrtf is monotone, so sqrtf(s) < e exactly when
+// s < s*, and the Euclidean test needs no square root. 0 when nothing can recur (e <= 0 or NaN).
+float euclid_bound(float e) {
+  if (!(e > 0.0f)) return 0.0f;
+  uint32_t lo = 0, hi = 0x7f800000u;  // +0 ... +inf, ordered like their values
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    float s;
+    std::memcpy(&s, &mid, sizeof s);
+    if (std::sqrt(s) >= e)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  float s;
+  std::memcpy(&s, &lo, sizeof s);
+  return s;
+}
+
+// values[j] = the distance of the vectors a + j * NC and b + j * NC (NC = ncols; 0: ncols at
+// run time), j < len, under a norm with a loop of its own (the Euclidean one squared: it is
+// compared with euclid_bound(e)); false for the others. The first component's term is the
+// sum's first value: 0 + v is v for every v these norms add (a square or an absolute value,
+// never -0).
+template <int NC>
+bool piece_distances(int norm, int64_t m, int64_t t, int ncols_run, const float* a,
+                     const float* b, int64_t len, float* values) {
+  const int ncols = NC > 0 ? NC : ncols_run;
   const int64_t stride = t * ncols;
   switch (norm) {
     case EUCLIDEAN:
-      std::fill(values, values + len, 0.0f);
       for (int64_t d = 0; d < m; ++d)
         for (int c = 0; c < ncols; ++c) {
           const float* pa = a + d * stride + c;
           const float* pb = b + d * stride + c;
-          for (int64_t j = 0; j < len; ++j) {
-            const float diff = pa[j * ncols] - pb[j * ncols];
-            values[j] += diff * diff;
+          if (d == 0 && c == 0) {
+            for (int64_t j = 0; j < len; ++j) {
+              const float diff = pa[j * ncols] - pb[j * ncols];
+              values[j] = diff * diff;
+            }
+          } else {
+            for (int64_t j = 0; j < len; ++j) {
+              const float diff = pa[j * ncols] - pb[j * ncols];
+              values[j] += diff * diff;
+            }
           }
         }
-      for (int64_t j = 0; j < len; ++j) values[j] = std::sqrt(values[j]);
       return true;
     case MAX:
       std::fill(values, values + len, 0.0f);
@@ -62,12 +91,15 @@ bool piece_distances(int norm, int64_t m, int64_t t, int ncols, const float* a, 
         }
       return true;
     case MIN:
-      std::fill(values, values + len, 0.0f);
       for (int64_t d = 0; d < m; ++d)
         for (int c = 0; c < ncols; ++c) {
           const float* pa = a + d * stride + c;
           const float* pb = b + d * stride + c;
-          for (int64_t j = 0; j < len; ++j) values[j] += std::fabs(pa[j * ncols] - pb[j * ncols]);
+          if (d == 0 && c == 0) {
+            for (int64_t j = 0; j < len; ++j) values[j] = std::fabs(pa[j * ncols] - pb[j * ncols]);
+          } else {
+            for (int64_t j = 0; j < len; ++j) values[j] += std::fabs(pa[j * ncols] - pb[j * ncols]);
+          }
         }
       return true;
     case OP:
@@ -78,11 +110,91 @@ bool piece_distances(int norm, int64_t m, int64_t t, int ncols, const float* a, 
   }
 }
 
+// The value of one pair of one-column vectors a[j], b[j] of M components t apart, as
+// piece_distances<1> computes it, in registers.
+template <int Norm, int M>
+inline float pair_value(const float* a, const float* b, int64_t t, int64_t j) {
+  float v = 0.0f;
+  for (int d = 0; d < M; ++d) {
+    const float diff = a[j + d * t] - b[j + d * t];
+    if (Norm == EUCLIDEAN) {
+      v = d == 0 ? diff * diff : v + diff * diff;
+    } else if (Norm == MAX) {
+      const float f = std::fabs(diff);
+      v = f > v ? f : v;
+    } else {
+      v = d == 0 ? std::fabs(diff) : v + std::fabs(diff);
+    }
+  }
+  return v;
+}
+
+// hit[j] = limit > the value of pair j (under JRP the larger of x's and y's), in one loop along
+// the diagonal.
+template <int Norm, int M, bool Joint>
+void fused_flags(const float* xa, const float* xb, const float* ya, const float* yb, int64_t t,
+                 int64_t len, float limit, unsigned char* hit) {
+  for (int64_t j = 0; j < len; ++j) {
+    float v = pair_value<Norm, M>(xa, xb, t, j);
+    if (Joint) {
+      const float vy = pair_value<Norm, M>(ya, yb, t, j);
+      v = vy > v ? vy : v;
+    }
+    hit[j] = limit > v ? 1 : 0;
+  }
+}
+
+template <int Norm, bool Joint>
+bool fused_flags_m(int64_t m, const float* xa, const float* xb, const float* ya, const float* yb,
+                   int64_t t, int64_t len, float limit, unsigned char* hit) {
+  switch (m) {
+    case 1: fused_flags<Norm, 1, Joint>(xa, xb, ya, yb, t, len, limit, hit); return true;
+    case 2: fused_flags<Norm, 2, Joint>(xa, xb, ya, yb, t, len, limit, hit); return true;
+    case 3: fused_flags<Norm, 3, Joint>(xa, xb, ya, yb, t, len, limit, hit); return true;
+    case 4: fused_flags<Norm, 4, Joint>(xa, xb, ya, yb, t, len, limit, hit); return true;
+    case 5: fused_flags<Norm, 5, Joint>(xa, xb, ya, yb, t, len, limit, hit); return true;
+    case 6: fused_flags<Norm, 6, Joint>(xa, xb, ya, yb, t, len, limit, hit); return true;
+    default: return false;
+  }
+}
+
+// The flags of a piece of one-column series of dimension up to 6 under the Euclidean (its
+// limit euclid_bound(e)), maximum, city-block or order-pattern norm; false for the others.
+bool fused_piece(int norm, int64_t m, bool joint, const float* xa, const float* xb,
+                 const float* ya, const float* yb, int64_t t, int64_t len, float limit,
+                 unsigned char* hit) {
+  if (norm == OP) {  // |a[0] - b[0]|: the city-block distance of the first component
+    norm = MIN;
+    m = 1;
+  }
+  switch (norm) {
+    case EUCLIDEAN:
+      return joint ? fused_flags_m<EUCLIDEAN, true>(m, xa, xb, ya, yb, t, len, limit, hit)
+                   : fused_flags_m<EUCLIDEAN, false>(m, xa, xb, ya, yb, t, len, limit, hit);
+    case MAX:
+      return joint ? fused_flags_m<MAX, true>(m, xa, xb, ya, yb, t, len, limit, hit)
+                   : fused_flags_m<MAX, false>(m, xa, xb, ya, yb, t, len, limit, hit);
+    case MIN:
+      return joint ? fused_flags_m<MIN, true>(m, xa, xb, ya, yb, t, len, limit, hit)
+                   : fused_flags_m<MIN, false>(m, xa, xb, ya, yb, t, len, limit, hit);
+    default:
+      return false;
+  }
+}
+
+// The loops of one column a sample contiguous; those of several strided.
+bool piece_distances(int norm, int64_t m, int64_t t, int ncols, const float* a, const float* b,
+                     int64_t len, float* values) {
+  return ncols == 1 ? piece_distances<1>(norm, m, t, 1, a, b, len, values)
+                    : piece_distances<0>(norm, m, t, ncols, a, b, len, values);
+}
+
 // One diagonal's walk: the values, flags and counts of its pieces.
 class diagonal_walk {
  public:
   diagonal_walk(const kernel::scan_input& in, int64_t l_min)
-      : in_(in), src_{in}, l_min_(std::max<int64_t>(l_min, 1)), dx_(kPiece), dy_(kPiece),
+      : in_(in), src_{in}, l_min_(std::max<int64_t>(l_min, 1)),
+        limit_(in.normtype == EUCLIDEAN ? euclid_bound(in.e) : in.e), dx_(kPiece), dy_(kPiece),
         hit_(kPiece + 8) {}
 
   // The row of lag tau (row - column).
@@ -112,8 +224,15 @@ class diagonal_walk {
     const float* xa = in_.x + p0 * nc;
     float* dx = dx_.data();
     unsigned char* hit = hit_.data();
-    const float e = in_.e;
-    if (in_.plottype == JRP) {
+    // (the pairs of a norm without a loop of its own are compared with e by the scan's values)
+    float e = limit_;
+    const bool joint = in_.plottype == JRP;
+    const bool flagged =
+        nc == 1 && fused_piece(in_.normtype, in_.m, joint, xa, (joint ? in_.x : in_.y) + p0 + tau,
+                               in_.y + p0, in_.y + p0 + tau, in_.t, len, e, hit);
+    if (flagged) {
+      // (done)
+    } else if (joint) {
       const float* xb = in_.x + (p0 + tau) * nc;
       const float* ya = in_.y + p0 * nc;
       const float* yb = in_.y + (p0 + tau) * nc;
@@ -121,17 +240,22 @@ class diagonal_walk {
       if (!piece_distances(in_.normtype, in_.m, in_.t, in_.ncols, xa, xb, len, dx) ||
           !piece_distances(in_.normtype, in_.m, in_.t, in_.ncols, ya, yb, len, dy)) {
         for (int64_t j = 0; j < len; ++j) dx[j] = src_.recurrence_value(p0 + j, p0 + j + tau);
+        e = in_.e;
       } else {
-        // "dy > dx ? dy : dx", as the scan takes the larger distance
+        // "dy > dx ? dy : dx", as the scan takes the larger distance (of two squares, the
+        // larger square: sqrtf keeps their order)
         for (int64_t j = 0; j < len; ++j) dx[j] = dy[j] > dx[j] ? dy[j] : dx[j];
       }
     } else {
       const float* yb = in_.y + (p0 + tau) * nc;
       if (!piece_distances(in_.normtype, in_.m, in_.t, in_.ncols, xa, yb, len, dx)) {
         for (int64_t j = 0; j < len; ++j) dx[j] = src_.recurrence_value(p0 + j, p0 + j + tau);
+        e = in_.e;
       }
     }
-    for (int64_t j = 0; j < len; ++j) hit[j] = e > dx[j] ? 1 : 0;
+    if (!flagged) {
+      for (int64_t j = 0; j < len; ++j) hit[j] = e > dx[j] ? 1 : 0;
+    }
     if (in_.missing_col == nullptr && in_.missing_row == nullptr) return len;
     int64_t pairs = 0;
     for (int64_t j = 0; j < len; ++j) {
@@ -159,10 +283,15 @@ class diagonal_walk {
     const unsigned char* hit = hit_.data();
     int64_t j = 0;
     while (j < len) {
-      if (run == 0 && j + 8 <= len) {
+      if (j + 8 <= len) {
         uint64_t eight;
         std::memcpy(&eight, hit + j, sizeof eight);
-        if (eight == 0) {
+        if (eight == 0 && run == 0) {
+          j += 8;
+          continue;
+        }
+        if (eight == 0x0101010101010101ull) {
+          run += 8;
           j += 8;
           continue;
         }
@@ -179,6 +308,7 @@ class diagonal_walk {
   const kernel::scan_input& in_;
   const pair_values src_;
   int64_t l_min_;
+  float limit_;  // what the values of piece_distances are compared with
   std::vector<float> dx_, dy_;
   std::vector<unsigned char> hit_;
 };

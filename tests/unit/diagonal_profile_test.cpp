@@ -37,6 +37,7 @@ struct plot_case {
   int kind;  // 0 RP, 1 CRP, 2 JRP
   int norm;  // engine::distance_norm
   int m, t, w;
+  int ncols = 1;  // values per sample (the distances of kernel::pair_distance only)
 };
 
 /// Euclidean, maximum or city-block distance of the vectors at i (of a) and j (of b), read from
@@ -62,10 +63,12 @@ std::vector<std::vector<int>> matrix(const std::vector<float>& x, const std::vec
                                      const plot_case& c, float e, bool exact,
                                      const std::vector<bool>& missing_x = {},
                                      const std::vector<bool>& missing_y = {}) {
-  const int n = static_cast<int>(x.size()) - (c.m - 1) * c.t;
+  const int n = static_cast<int>(x.size()) / c.ncols - (c.m - 1) * c.t;
   const auto dist = [&](const std::vector<float>& a, const std::vector<float>& b, int i, int j) {
     if (!exact) return definition_distance(a, b, i, j, c);
-    return static_cast<double>(kernel::pair_distance(c.norm, c.m, c.t, 1, &a[i], &b[j]));
+    return static_cast<double>(kernel::pair_distance(c.norm, c.m, c.t, c.ncols,
+                                                     &a[static_cast<size_t>(i * c.ncols)],
+                                                     &b[static_cast<size_t>(j * c.ncols)]));
   };
   const auto gone = [&](const std::vector<bool>& flags, int i) {
     if (flags.empty()) return false;
@@ -137,7 +140,8 @@ kernel::scan_input input_of(const std::vector<float>& x, const std::vector<float
   in.e = e;
   in.plottype = static_cast<engine::plot_kind>(c.kind);
   in.normtype = static_cast<engine::distance_norm>(c.norm);
-  in.nvec = static_cast<int64_t>(x.size()) - (c.m - 1) * c.t;
+  in.ncols = c.ncols;
+  in.nvec = static_cast<int64_t>(x.size()) / c.ncols - (c.m - 1) * c.t;
   return in;
 }
 
@@ -194,22 +198,39 @@ TEST(diagonal_profile_test, rows_equal_the_diagonals_of_the_full_matrix) {
 
 TEST(diagonal_profile_test, every_norm_takes_the_distances_of_the_scan) {
   // Random floats: a pair's distance decides only as kernel::pair_distance computes it, under
-  // the norms of their own loops and the others alike; thresholds near the middle of the
-  // distances put many of them close to e.
-  const float thresholds[] = {1.2f, 1.2f, 2.0f, 0.3f, 0.5f, 0.9f, 0.6f, 1.0f};
+  // the norms of their own loops (one column and m up to 6 in one loop, the others in a loop a
+  // component) and the others alike; thresholds near the middle of the distances put many of
+  // them close to e.
+  const float thresholds[][3] = {{1.2f, 3.4f, 4.8f}, {1.2f, 2.5f, 3.0f}, {2.0f, 8.0f, 15.0f},
+                                 {0.3f, 0.3f, 0.3f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f},
+                                 {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}};
+  const int shapes[][2] = {{3, 1}, {7, 1}, {4, 3}};  // m, ncols
   unsigned seed = 100;
   for (int norm = engine::EUCLIDEAN; norm <= engine::RR; ++norm) {
     for (int kind = 0; kind < 3; ++kind) {
-      const plot_case c{kind, norm, 3, 2, 1};
-      const std::vector<float> x = random_values(700, seed++), y = random_values(700, seed++);
-      const float e = norm == engine::RR ? 1.0f : thresholds[norm];
+     for (int shape = 0; shape < 3; ++shape) {
+      const plot_case c{kind, norm, shapes[shape][0], 2, 1, shapes[shape][1]};
+      const int size = 700 * c.ncols;
+      const std::vector<float> x = random_values(size, seed++), y = random_values(size, seed++);
+      const float e = thresholds[norm][shape];
       const auto r = matrix(x, y, c, e, true);
-      SCOPED_TRACE("kind " + std::to_string(kind) + " norm " + std::to_string(norm));
+      SCOPED_TRACE("kind " + std::to_string(kind) + " norm " + std::to_string(norm) + " m " +
+                   std::to_string(c.m) + " ncols " + std::to_string(c.ncols));
       kernel::scan_input in = input_of(x, y, c, e);
       in.threads = 3;
       engine::profile_result got;
       engine::count_profile(in, 120, 2, got);
       expect_rows(got, r, 120, 2);
+      int64_t points = 0, pairs = 0;
+      for (const engine::profile_row& row : got.rows) {
+        points += row.points;
+        pairs += row.pairs;
+      }
+      if (norm != engine::RR) {  // (a test with something in it)
+        EXPECT_GT(points, pairs / 50);
+        EXPECT_LT(points, pairs - pairs / 50);
+      }
+     }
     }
   }
 }
