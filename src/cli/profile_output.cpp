@@ -24,7 +24,7 @@ void set_profile_lags(run_settings& s, const std::string& value) {
   s.profile_lags_given = true;
 }
 
-bool check_profile_settings(const run_settings& s, bool mpi) {
+bool check_profile_settings(const run_settings& s) {
   const bool profile = s.profile_file != "none";
   std::string text;
   if (!s.profile_error.empty()) {
@@ -35,8 +35,6 @@ bool check_profile_settings(const run_settings& s, bool mpi) {
     return true;
   } else if (s.profile_lags_given && s.profile_lags < 0) {
     text = "--lags " + std::to_string(s.profile_lags) + " is below 0; give W >= 0";
-  } else if (mpi) {
-    text = "--profile is not available in rp_mpi; use rp";
   } else if (s.surrogates.count > 0) {
     text = "--profile cannot be used with --surrogates: make a plain run";
   } else if (!s.scan.thresholds.empty()) {

@@ -13,8 +13,8 @@
 void set_profile_lags(run_settings& s, const std::string& value);
 
 /// Checks made before the data is read: a faulty --lags, and the combinations that are
-/// refused (ERROR, false); `mpi` for rp_mpi, which has no profile.
-bool check_profile_settings(const run_settings& s, bool mpi);
+/// refused (ERROR, false).
+bool check_profile_settings(const run_settings& s);
 
 /// Once the plot's size is known, before the scan: W fits the plot (the window's with
 /// --window). False after an ERROR.

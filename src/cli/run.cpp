@@ -167,7 +167,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   }
   if (!check_sweep_settings(s) || !check_embedding_settings(s) || !check_surrogate_settings(s) ||
       !check_network_settings(s) || !check_estimate_settings(s) ||
-      !check_profile_settings(s, scanner != nullptr))
+      !check_profile_settings(s))
     return exit_status();
   if (s.reading.missing && (scanner != nullptr || is_sweep(s) || s.scan.rate > 0)) {
     report_error(scanner != nullptr
