@@ -1,11 +1,14 @@
 // The diagonal-wise recurrence profile, one diagonal at a time.
 //
-// A diagonal is walked in pieces of kPiece pairs: first the values the threshold is compared
-// with, a whole piece at once (for the Euclidean, maximum, city-block and order-pattern norms
-// in loops along the diagonal that the compiler vectorises, each pair's operations in the
-// order of kernel::pair_distance), then the recurrences of the piece as bytes, then its runs,
-// eight pairs at a time where none recurs. The counts are exact integers, whichever thread
-// walks which diagonal.
+// A diagonal is walked in pieces of kPiece pairs. First each pair of the piece is flagged, a
+// recurrence or not: for one-column series of dimension up to 6 under the Euclidean, maximum,
+// city-block and order-pattern norms in one loop along the diagonal that the compiler
+// vectorises; for other shapes of these norms in a loop a component; for the other norms pair
+// by pair through the scan's pair values. Each pair's operations are those of
+// kernel::pair_distance, in its order; the Euclidean distance is compared squared with the
+// square bound of e, which decides every pair as sqrtf(s) < e does. Then the runs of the
+// piece's flags are counted, eight pairs at a time where none or all recur. The counts are
+// exact integers, whichever thread walks which diagonal.
 #include "rqa/diagonal_profile.h"
 
 #include <algorithm>
