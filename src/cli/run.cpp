@@ -214,8 +214,8 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   if (s.embedding_file != "none" && !run_embedding_estimate(s, data.x, data.ncols)) {
     return exit_status();
   }
-  // The lacunarity file is written last, as the other files; its rows are counted here,
-  // while the series are at hand.
+  // The lacunarity and profile files are written last, as the other files; their rows are
+  // counted here, while the series are at hand.
   std::string lacunarity;
   profile_output profile;
   if (is_sweep(s)) {
