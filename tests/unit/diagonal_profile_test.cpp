@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -231,6 +232,47 @@ TEST(diagonal_profile_test, every_norm_takes_the_distances_of_the_scan) {
         EXPECT_LT(points, pairs - pairs / 50);
       }
      }
+    }
+  }
+}
+
+TEST(diagonal_profile_test, a_threshold_at_a_pairs_own_distance) {
+  // e equal to the value of a pair, and the float just above it: the pair recurs at the one
+  // and not at the other, so a value one ulp off (another order of the sums, a square root
+  // where the scan takes none) shows. Pairs of the diagonals counted, on every path.
+  const int shapes[][2] = {{3, 1}, {7, 1}, {2, 3}};  // m, ncols
+  unsigned seed = 500;
+  for (int norm : {engine::EUCLIDEAN, engine::MAX, engine::MIN, engine::OP, engine::COR}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      for (const auto& shape : shapes) {
+        const plot_case c{kind, norm, shape[0], 2, 1, shape[1]};
+        const std::vector<float> x = random_values(200 * c.ncols, seed++),
+                                 y = random_values(200 * c.ncols, seed++);
+        const int n = 200 - (c.m - 1) * c.t;
+        std::mt19937 gen(seed++);
+        for (int pick = 0; pick < 3; ++pick) {
+          const int i = static_cast<int>(gen() % static_cast<unsigned>(n - 30));
+          const int j = i + 1 + static_cast<int>(gen() % 29);  // column i, row j
+          const auto value = [&](const std::vector<float>& a, const std::vector<float>& b) {
+            return kernel::pair_distance(norm, c.m, c.t, c.ncols, &a[static_cast<size_t>(i * c.ncols)],
+                                         &b[static_cast<size_t>(j * c.ncols)]);
+          };
+          float v = kind == 1 ? value(x, y) : value(x, x);
+          if (kind == 2) v = std::max(v, value(y, y));
+          for (const float e : {v, std::nextafter(v, std::numeric_limits<float>::infinity())}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " norm " + std::to_string(norm) +
+                         " m " + std::to_string(c.m) + " ncols " + std::to_string(c.ncols) +
+                         " e " + std::to_string(e));
+            const auto r = matrix(x, y, c, e, true);
+            ASSERT_EQ(r[static_cast<size_t>(j)][static_cast<size_t>(i)], e == v ? 0 : 1);
+            kernel::scan_input in = input_of(x, y, c, e);
+            in.threads = 2;
+            engine::profile_result got;
+            engine::count_profile(in, 30, 2, got);
+            expect_rows(got, r, 30, 2);
+          }
+        }
+      }
     }
   }
 }
