@@ -54,7 +54,7 @@ set(RP_PYTHON_INSTALL_DIR ${rp_python_dir_default} CACHE STRING
 set(RP_PYTHON_DIR ${CMAKE_BINARY_DIR}/python)
 pybind11_add_module(rp_python MODULE NO_EXTRAS src/python/module.cpp src/python/analysis.cpp
                     src/python/sweep_analysis.cpp src/python/surrogate_analysis.cpp
-                    src/python/network_binding.cpp)
+                    src/python/network_binding.cpp src/python/profile_binding.cpp)
 target_link_libraries(rp_python PRIVATE rpcore)
 target_compile_definitions(rp_python PRIVATE RP_VERSION="${PROJECT_VERSION}")
 set_target_properties(rp_python PROPERTIES

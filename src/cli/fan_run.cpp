@@ -47,6 +47,9 @@ std::string fan_refusal(const run_settings& s, bool mpi) {
   const char* other = s.k2                                            ? "--k2"
                       : s.network.asked() || s.network.inter_system   ? "--network"
                       : s.lacunarity_file != "none"                    ? "--lacunarity"
+                      : s.profile_file != "none"                       ? "--profile"
+                      : s.scan.border != engine::border_correction::none ? "--border"
+                      : s.scan.skeleton                                ? "--skeleton"
                       : is_surrogate_run(s)                            ? "--surrogates"
                                                                        : nullptr;
   if (other != nullptr) {

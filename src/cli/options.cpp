@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/estimates.h"
+#include "cli/profile_output.h"
 #include "cli/surrogate_run.h"
 #include "cli/sweep.h"
 #include "engine/threshold_scale.h"
@@ -67,6 +68,8 @@ enum long_option : int {
   kEScale,
   kBorder,
   kSkeleton,
+  kProfile,
+  kLags,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -163,6 +166,10 @@ const long_option_entry kLongOptions[] = {
      "diagonal lines cut by the plot's edge: none, discard, longest or censi", "none"},
     {"skeleton", no_argument, nullptr, kSkeleton, nullptr,
      "diagonal lines of the skeleton: each cluster of touching lines by its longest"},
+    {"profile", required_argument, nullptr, kProfile, "<file>",
+     "diagonal-wise recurrence profile, one row per lag -W ... W", "none"},
+    {"lags", required_argument, nullptr, kLags, "<number>",
+     "--profile: W, the largest lag (below nvec)", "nvec/10, at least 1"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -625,6 +632,12 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case kSkeleton:
         s.scan.skeleton = true;
+        break;
+      case kProfile:
+        s.profile_file = arg;
+        break;
+      case kLags:
+        set_profile_lags(s, arg);
         break;
       case 'D':
         s.data_delimiter = arg;

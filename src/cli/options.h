@@ -88,6 +88,10 @@ struct run_settings {
   std::vector<int64_t> box_sizes;          ///< --box-sizes; empty: 2, 4, ... up to nvec / 10
   bool box_sizes_given = false;            ///< --box-sizes appeared
   std::string estimate_error;              ///< why a faulty --box-sizes failed
+  std::string profile_file = "none";       ///< --profile
+  int64_t profile_lags = -1;               ///< --lags W; -1: a tenth of nvec, at least 1
+  bool profile_lags_given = false;         ///< --lags appeared
+  std::string profile_error;               ///< why a faulty --lags failed
   surrogate_settings surrogates;
   network_settings network;
   /// --e-scale once applied (scan.e_scale is none then, scan.e and scan.thresholds scaled):

@@ -72,6 +72,7 @@ std::vector<std::string> shared_output_files(const run_settings& s) {
       {"--network", s.network.file, true},
       {"--network-nodes", s.network.nodes_file, true},
       {"--lacunarity", s.lacunarity_file, true},
+      {"--profile", s.profile_file, true},
   };
   constexpr std::size_t kCount = sizeof files / sizeof files[0];
   file_key keys[kCount];

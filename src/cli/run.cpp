@@ -17,6 +17,7 @@
 #include "cli/options.h"
 #include "cli/output_names.h"
 #include "cli/picture_output.h"
+#include "cli/profile_output.h"
 #include "cli/reader.h"
 #include "cli/report.h"
 #include "cli/scale_run.h"
@@ -169,7 +170,8 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   }
   if (!check_sweep_settings(s) || !check_scale_settings(s) || !check_embedding_settings(s) ||
       !check_surrogate_settings(s) ||
-      !check_network_settings(s) || !check_estimate_settings(s))
+      !check_network_settings(s) || !check_estimate_settings(s) ||
+      !check_profile_settings(s))
     return exit_status();
   if (s.reading.missing && (scanner != nullptr || is_sweep(s) || s.scan.rate > 0)) {
     report_error(scanner != nullptr
@@ -212,18 +214,22 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   if (!check_network_memory(s, nvec)) return exit_status();
   if (!check_box_sizes_fit(s, nvec)) return exit_status();
   if (!apply_scale(s, data.x, data.y, data.ncols)) return exit_status();
+  if (!check_profile_lags_fit(s, nvec)) return exit_status();
 
   if (s.embedding_file != "none" && !run_embedding_estimate(s, data.x, data.ncols)) {
     return exit_status();
   }
-  // The lacunarity file is written last, as the other files; its rows are counted here,
-  // while the series are at hand.
+  // The lacunarity and profile files are written last, as the other files; their rows are
+  // counted here, while the series are at hand.
   std::string lacunarity;
+  profile_output profile;
   if (is_sweep(s)) {
     if (!write_networks(s, data.x, data.y, data.ncols, nvec)) return exit_status();
     if (!lacunarity_text(s, data.x, data.y, data.ncols, nvec, lacunarity)) return exit_status();
+    if (!profile_text(s, data.x, data.y, data.ncols, nvec, profile)) return exit_status();
     run_sweep(s, std::move(data.x), std::move(data.y), data.ncols, nvalues, start, sweeps);
     if (exit_status() == 0 && !write_lacunarity(s, lacunarity)) record_failure();
+    if (exit_status() == 0 && !write_profile(s, profile)) record_failure();
     return exit_status();
   }
   if (is_surrogate_run(s)) {
@@ -243,6 +249,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   // Before the plot takes the series (and, under order patterns, replaces them by patterns).
   if (!write_networks(s, data.x, data.y, data.ncols, nvec)) return exit_status();
   if (!lacunarity_text(s, data.x, data.y, data.ncols, nvec, lacunarity)) return exit_status();
+  if (!profile_text(s, data.x, data.y, data.ncols, nvec, profile)) return exit_status();
 
   // The point list is kept for a full-size picture (and, as ever, for -r none): the text list,
   // the TIFF image, a reduced picture and a --range take the points from scans of a few columns
@@ -268,6 +275,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
               << std::flush;
   }
   print_rqa_report(plot, s.scan.l_min, s.scan.v_min, s.scan.e, s.rqa_file, s.silent);
+  print_profile_line(s, profile);
   if (s.k2 && !print_k2_d2(plot)) return exit_status();
 
   // The probe comes before any output file is written: the RP or a histogram file could be
@@ -313,5 +321,6 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     record_failure();
   }
   if (!write_lacunarity(s, lacunarity)) record_failure();
+  if (!write_profile(s, profile)) record_failure();
   return exit_status();
 }

@@ -19,6 +19,7 @@
 #include "python/analysis.h"
 #include "python/network_binding.h"
 #include "python/numpy_arrays.h"
+#include "python/profile_binding.h"
 #include "python/surrogate_analysis.h"
 #include "python/sweep_analysis.h"
 #include "python/watched_run.h"
@@ -571,6 +572,7 @@ PYBIND11_MODULE(_rp, mod) {
           py::arg("m"), py::arg("t"), py::arg("e"), py::arg("threads"), py::arg("method"),
           py::arg("n"), py::arg("seed"));
   bind_network(mod);
+  bind_profile(mod);
   mod.def("k2_d2", &k2_d2, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("threads"));

@@ -247,7 +247,7 @@ TEST(docs_test, gallery_runs_and_readme_pictures_exist) {
     ++pictures;
     EXPECT_TRUE(fs::exists(kSource + "/" + (*it)[1].str())) << (*it)[1].str();
   }
-  EXPECT_EQ(pictures, 12);
+  EXPECT_EQ(pictures, 13);
 }
 
 }  // namespace

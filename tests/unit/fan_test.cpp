@@ -418,6 +418,9 @@ TEST(FanCommandLine, RefusalsNameTheOptionsAndTouchNoFile) {
       {{"--fan", "3", "--local-rr", "0.1"}, "ERROR: --fan and --local-rr cannot be combined"},
       {{"--fan", "3", "--window", "20"}, "ERROR: --fan cannot be used with --window"},
       {{"--fan", "3", "--k2"}, "ERROR: --fan cannot be used with --k2"},
+      {{"--fan", "3", "--profile", "p.txt"}, "ERROR: --fan cannot be used with --profile"},
+      {{"--fan", "3", "--border", "discard"}, "ERROR: --fan cannot be used with --border"},
+      {{"--local-rr", "0.1", "--skeleton"}, "ERROR: --local-rr cannot be used with --skeleton"},
   };
   for (const refusal& c : cases) {
     std::vector<std::string> args{"-i", x, "-o", dir.file("out.txt"), "-p", dir.file("hl.txt")};

@@ -527,3 +527,20 @@ TEST(mpi_lines, border_corrections_and_skeleton_as_rp) {
   };
   expect_mpi_as_rp(d, cases, 1, 3);
 }
+
+TEST(mpi_estimates, diagonal_profile_as_rp) {
+  // The first rank computes it, with rp's console line and file, plain and windowed.
+  paired_dirs d;
+  d.put("a.txt", series_text(400, 1, 3));
+  d.put("b.txt", series_text(400, 1, 4));
+  const std::vector<std::vector<std::string>> cases = {
+      {"-i", "a.txt", "-j", "b.txt", "-m", "2", "-e", "0.3", "--profile", "p.txt", "--lags", "25"},
+      {"-i", "a.txt", "-e", "0.2", "--window", "100", "--step", "50", "--profile", "p.txt", "-o",
+       "results.txt"},
+  };
+  for (const auto& args : cases) {
+    expect_mpi_as_rp(d, {args}, 1, 2, "p.txt");
+    EXPECT_NE(read_file(d.single.file("p.txt")), "");
+    EXPECT_EQ(read_file(d.parallel.file("p.txt")), read_file(d.single.file("p.txt")));
+  }
+}

@@ -28,6 +28,8 @@ surrogates        surrogate series: shuffle, Fourier (ft), AAFT, IAAFT or twin s
 surrogate_test    the measures of the data against those of its surrogates, with rank p-values
 k2_d2             the correlation-sum slopes, K2 and D2 of the threshold scans (``--k2``)
 lacunarity        gliding-box lacunarity over box sizes, per window too (``--lacunarity``)
+diagonal_profile  recurrence rate and line measures of each diagonal lag -W ... W, per window
+                  too (``--profile``)
 plot              a recurrence or distance plot drawn with matplotlib (``pip install rpqa[plot]``)
 plot_windows      measures over the windows of a sweep or of a results file, with matplotlib
 read_results      the columns of a results file (``-o``) as arrays, whatever its delimiter
@@ -86,7 +88,7 @@ __all__ = ["rqa", "windowed_rqa", "recurrence_plot", "recurrence_matrix", "dista
            "estimate_embedding", "surrogates", "surrogate_test", "plot", "plot_windows",
            "read_results", "network", "k2_d2", "lacunarity", "RQAResult", "SweepResult",
            "EmbeddingEstimate", "SurrogateTest", "NetworkResult", "K2Estimate", "LacunarityCurve",
-           "MEASURES"]
+           "MEASURES", "diagonal_profile", "DiagonalProfile"]
 __version__ = _rp.version
 
 #: The 19 measures in the column order of the command line's results file:
@@ -1000,6 +1002,96 @@ def lacunarity(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean", 
     for text in d["warnings"]:
         warnings.warn(text, RuntimeWarning, stacklevel=2)
     return LacunarityCurve(d)
+
+
+class DiagonalProfile:
+    """The diagonal-wise recurrence profile of a plot, one entry per lag (and window).
+
+    lag         int64 array: row - column of the diagonal's pairs, -W ... W; the pairs are
+                (vector i of x, vector i + lag of y), so a peak at lag > 0 says that y repeats
+                x lag samples later
+    pairs       int64 array: the pairs the diagonal counts (the Theiler window and missing
+                vectors left out)
+    rr          float64 array: recurrences / pairs (NaN without pairs)
+    det         float64 array: share of the diagonal's recurrences on lines of at least l_min
+                (0 without recurrences)
+    l           float64 array: mean length of those lines (0 without any)
+    l_max       int64 array: the longest line on the diagonal (0 without recurrences)
+    start, end  int64 arrays: the plot's (or window's) vectors as the slice start:end
+    lags        int: W
+
+    The rows are those of the command line's ``--profile`` file, with ``start + 1`` and ``end``
+    its first two columns under ``--window``.
+    """
+
+    __slots__ = ("lag", "pairs", "rr", "det", "l", "l_max", "start", "end", "lags")
+
+    def __init__(self, d):
+        for name in self.__slots__:
+            setattr(self, name, d[name])
+
+    def __len__(self):
+        return len(self.lag)
+
+    def __repr__(self):
+        return "DiagonalProfile(%d rows, lags -%d ... %d)" % (len(self), self.lags, self.lags)
+
+
+def diagonal_profile(x, y=None, *, kind=None, m=1, t=1, e=1.0, w=1, l_min=2, norm="euclidean",
+                     lags=None, window=None, step=None, rr=None, threads=None, missing="stop"):
+    """The recurrence rate, DET, L and L_max of each diagonal lag -W ... W of a plot.
+
+    The diagonal at lag tau holds the pairs (vector i of x, vector i + tau of y); for a
+    recurrence plot (and a joint one) tau and -tau agree. The numbers are those of the command
+    line's ``--profile FILE --lags W`` (with ``window``/``step``, its ``--window``/``--step``
+    rows). An anti-phase coupling shows as the profile of x against ``-y``. Parameters as for
+    :func:`rqa`, and:
+
+    kind : str, optional
+        'rp', 'crp' or 'jrp'; None: 'crp' when y is given, else 'rp'.
+    lags : int, optional
+        W, 0 ... n - 1 (n: the vectors of the plot or window); None: n / 10, at least 1.
+    window, step : int, optional
+        One profile per window of ``window`` embedded vectors, ``step`` apart (default: window).
+    rr : float, optional
+        The threshold chosen for this recurrence rate (not with window).
+    missing : str
+        'stop' or 'skip' (NaN marks a missing value; its pairs are left out).
+
+    Returns
+    -------
+    DiagonalProfile
+    """
+    if kind is None:
+        kind = "rp" if y is None else "crp"
+    skip = _missing(missing)
+    if rr is not None:
+        if window is not None:
+            raise ValueError("rr cannot be combined with window: the profiles of all windows "
+                             "take the threshold e")
+        if skip:
+            raise ValueError("rr cannot be combined with missing='skip'")
+        chosen = _sweep(x, y, kind, m, t, e, w, 2, 2, norm, threads, rr=rr, choose_only=True)
+        e = float(chosen["e"][0])
+    if lags is None:
+        nlags = -1
+    else:
+        nlags = _index("lags", lags)
+        if nlags < 0:
+            raise ValueError("lags = %d is below 0; give W >= 0, or None" % nlags)
+    win = 0 if window is None else _index("window", window)
+    if window is not None and win < 1:
+        raise ValueError("window = %d is below 1" % win)
+    stp = 0 if step is None else _index("step", step)
+    if step is not None and (window is None or stp < 1):
+        raise ValueError("step needs a window, and must be 1 or more")
+    xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e, skip)
+    d = _rp.diagonal_profile(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t),
+                             e, _index("w", w), _index("l_min", l_min), nthreads, nlags, win, stp,
+                             skip)
+    for text in d["warnings"]:
+        warnings.warn(text, RuntimeWarning, stacklevel=2)
+    return DiagonalProfile(d)
 
 
 # Drawing and results files live in their own modules; they import matplotlib only when called.
