@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -307,12 +308,13 @@ int start_threads(int threads, int* startable) {
   if (startable != nullptr) *startable = std::max(1, threads);
   if (threads <= 1) return 1;
   const int team = fitting_team(threads, startable);
-  if (team > 1) {
+  if (team <= 1) return team;
+  // The team starts now, while the room its stacks take is still free, and stays for the scans.
+  // (Each thread counts itself: the compiler would leave out an empty region.)
+  std::atomic<int> joined{0};
 #pragma omp parallel num_threads(team)
-    {
-    }
-  }
-  return team;
+  joined.fetch_add(1, std::memory_order_relaxed);
+  return std::max(1, joined.load());
 }
 
 #else
