@@ -126,3 +126,13 @@ std::vector<std::string> lines_of(const std::string& text) {
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
+
+std::string without_time(std::string out) {
+  const std::string label = "Computation time: ";
+  const size_t at = out.find(label);
+  if (at != std::string::npos) {
+    const size_t end = out.find('\n', at);
+    out.replace(at + label.size(), end - at - label.size(), "<time>");
+  }
+  return out;
+}

@@ -30,6 +30,10 @@ struct temp_dir {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+/// The console text with the seconds of its "Computation time" line as "<time>" (they differ
+/// from run to run).
+std::string without_time(std::string out);
+
 /// The lines of `text` without their line ends; a last line without one counts too.
 std::vector<std::string> lines_of(const std::string& text);
 

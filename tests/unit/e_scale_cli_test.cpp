@@ -12,16 +12,6 @@
 
 namespace {
 
-std::string without_time(std::string out) {
-  const std::string label = "Computation time: ";
-  const size_t at = out.find(label);
-  if (at != std::string::npos) {
-    const size_t end = out.find('\n', at);
-    out.replace(at + label.size(), end - at - label.size(), "<time>");
-  }
-  return out;
-}
-
 // The folder with a copy of an example series, so that the printed names are the same
 // everywhere.
 void copy_example(const temp_dir& dir, const std::string& name) {

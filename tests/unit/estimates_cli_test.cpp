@@ -46,7 +46,7 @@ TEST(estimates_cli_test, k2_block_after_the_rqa_block) {
   const cli_result plain = run_rp({"-i", kSine, "-m", "2", "-t", "3", "-e", "0.3"});
   const cli_result both = run_rp({"-i", kSine, "-m", "2", "-t", "3", "-e", "0.3", "--k2"});
   ASSERT_EQ(both.status, 0);
-  EXPECT_EQ(both.out, plain.out + quiet.out);
+  EXPECT_EQ(without_time(both.out), without_time(plain.out + quiet.out));
   EXPECT_EQ(both.err, plain.err);
 
   // The same bytes from the reference scan and on 1, 2 and 7 threads; a cross plot takes its

@@ -20,13 +20,6 @@ std::string tiff_pixels(const std::string& bytes, size_t side) {
   return bytes.substr(0, 8 + side * side);
 }
 
-// The console text without its "Computation time" line, whose seconds differ between runs.
-std::string without_time(const std::string& text) {
-  const size_t at = text.find("Computation time:");
-  if (at == std::string::npos) return text;
-  const size_t end = text.find('\n', at);
-  return text.substr(0, at) + (end == std::string::npos ? "" : text.substr(end + 1));
-}
 
 }  // namespace
 

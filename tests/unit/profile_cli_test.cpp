@@ -78,7 +78,7 @@ TEST(profile_cli_test, file_and_console_line_of_a_cross_plot) {
   ASSERT_NE(after_block, std::string::npos);
   want.insert(want.find("\n\n", after_block) + 2, line);
   want += "Write diagonal profile to file: \033[1m" + dir.file("q.txt") + "\033[0m\n";
-  EXPECT_EQ(both.out, want);
+  EXPECT_EQ(without_time(both.out), without_time(want));
 }
 
 TEST(profile_cli_test, windows_the_default_lags_and_a_chosen_rate) {

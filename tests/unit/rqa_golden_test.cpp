@@ -11,17 +11,6 @@
 
 namespace {
 
-/// The computation time depends on the machine: keep the line, drop its figures.
-std::string without_time(std::string out) {
-  const std::string label = "Computation time: ";
-  const size_t at = out.find(label);
-  if (at != std::string::npos) {
-    const size_t end = out.find('\n', at);
-    out.replace(at + label.size(), end - at - label.size(), "<time>");
-  }
-  return out;
-}
-
 struct golden_case {
   const char* name;     // folder under tests/golden/rqa/
   const char* example;  // series under examples/
