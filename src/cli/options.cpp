@@ -15,6 +15,7 @@
 #include "cli/estimates.h"
 #include "cli/surrogate_run.h"
 #include "cli/sweep.h"
+#include "cli/trend_output.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ enum long_option : int {
   kK2,
   kLacunarity,
   kBoxSizes,
+  kTrend,
+  kTrendBorder,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -147,6 +150,10 @@ const long_option_entry kLongOptions[] = {
      "gliding-box lacunarity of the plot, one row per box size", "none"},
     {"box-sizes", required_argument, nullptr, kBoxSizes, "<list>",
      "--lacunarity: box sides (2,4,8 or A:B:N)", "2, 4, 8, ... up to nvec/10"},
+    {"trend", no_argument, nullptr, kTrend, nullptr,
+     "print TREND, the slope of the diagonals' rates, after the RQA (also with -s)"},
+    {"trend-border", required_argument, nullptr, kTrendBorder, "<number>",
+     "--trend: outermost diagonals left out of the slope", "10"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -554,6 +561,12 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case kBoxSizes:
         set_box_sizes(s, arg);
+        break;
+      case kTrend:
+        s.scan.trend = true;
+        break;
+      case kTrendBorder:
+        set_trend_border(s, arg);
         break;
       case 'D':
         s.data_delimiter = arg;

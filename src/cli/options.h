@@ -88,6 +88,8 @@ struct run_settings {
   std::vector<int64_t> box_sizes;          ///< --box-sizes; empty: 2, 4, ... up to nvec / 10
   bool box_sizes_given = false;            ///< --box-sizes appeared
   std::string estimate_error;              ///< why a faulty --box-sizes failed
+  bool trend_border_given = false;         ///< --trend-border appeared (s.scan.trend_border)
+  std::string trend_error;                 ///< why a faulty --trend-border failed
   surrogate_settings surrogates;
   network_settings network;
 };

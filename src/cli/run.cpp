@@ -21,6 +21,7 @@
 #include "cli/surrogate_run.h"
 #include "cli/sweep.h"
 #include "cli/thread_setup.h"
+#include "cli/trend_output.h"
 #include "cli/usage.h"
 #include "output/text_style.h"
 #include "kernel/scan_kernel.h"
@@ -174,6 +175,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     return exit_status();
   }
 
+  if (!check_trend_settings(s, scanner != nullptr)) return exit_status();
   if ((s.network.asked() || s.network.inter_system) && scanner != nullptr) {
     report_error("--network and --network-nodes are not available in rp_mpi; use rp");
     return exit_status();
@@ -260,6 +262,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
               << std::flush;
   }
   print_rqa_report(plot, s.scan.l_min, s.scan.v_min, s.scan.e, s.rqa_file, s.silent);
+  if (s.scan.trend) print_trend(plot);
   if (s.k2 && !print_k2_d2(plot)) return exit_status();
 
   // The probe comes before any output file is written: the RP or a histogram file could be

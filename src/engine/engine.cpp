@@ -109,6 +109,7 @@ void empty_plot(result& r) noexcept {
   r.L_max = r.V_max = r.W_max = r.W_prob = 0;
   r.RR = r.T1 = r.T2 = 0.0f;
   r.DIV = r.F_min = -1.0f;
+  r.trend = std::numeric_limits<double>::quiet_NaN();
 }
 
 void refuse(result& r, status code, const char* message) noexcept {
@@ -166,14 +167,28 @@ kernel::scan_input kernel_input(const params& p, const prepared_series& s) {
   in.kernel = p.kernel;
   in.missing_col = s.missing_col;
   in.missing_row = s.missing_row;
+  in.diagonal_points = p.trend && !s.distplot;
   return in;
 }
+
+namespace {
+
+// TREND of a summarised scan of `s`, when `p` asks for it.
+void set_trend(const params& p, const prepared_series& s, const kernel::scan_output& out,
+               result& r) {
+  if (!r.ok() || !p.trend || s.distplot) return;
+  r.trend = trend_slope(out.diag_points, s.nvec, p.w, p.trend_border, s.missing_col,
+                        s.missing_row);
+}
+
+}  // namespace
 
 void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   r.code = status::ok;
   r.message.clear();
   r.distplot = s.distplot;
   r.e = p.e;
+  r.trend = std::numeric_limits<double>::quiet_NaN();
   r.ndata = p.ncols > 0 ? static_cast<int64_t>(s.nx / static_cast<size_t>(p.ncols)) : 0;
   r.nvec = s.nvec;
   const std::string problem = geometry_problem(p, s);
@@ -205,6 +220,7 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   kernel::scan_output out;
   run_kernel(p, s, in, out);
   summarise(s, out, r);
+  set_trend(p, s, out, r);
 }
 
 void scan_and_summarise_thresholds(const params& p, const prepared_series& s, const float* es,
@@ -231,6 +247,7 @@ void scan_and_summarise_thresholds(const params& p, const prepared_series& s, co
     r[j].ndata = p.ncols > 0 ? static_cast<int64_t>(s.nx / static_cast<size_t>(p.ncols)) : 0;
     r[j].nvec = s.nvec;
     summarise(s, out[j], r[j]);
+    set_trend(p, s, out[j], r[j]);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,11 @@ class rp {
   /// Mean recurrence times of the first and second kind.
   float T1 = 0;
   float T2 = 0;
+  /// Each scan computes TREND (engine::params::trend, trend_border) into `trend`; NaN
+  /// otherwise and for a distance plot.
+  bool trend_asked = false;
+  int64_t trend_border = 10;
+  double trend = std::numeric_limits<double>::quiet_NaN();
 
   /// Plot of x (columns) against y (rows) of the given kind and norm; scans at once.
   /// Parameters the scan cannot use give an empty plot and `error`, never a crash.
@@ -170,7 +176,8 @@ class rp {
      const rp_console* console = nullptr, const rp_scanner* scanner = nullptr,
      int64_t max_points = 0, bool skip_missing = false);
   /// The same from the scan settings of the engine: p's kind, norm, embedding, threshold,
-  /// Theiler window, ncols, store_points, max_points and skip_missing (the rest is not read).
+  /// Theiler window, ncols, store_points, max_points, skip_missing, trend and trend_border (the
+  /// rest is not read).
   rp(std::vector<float> x, std::vector<float> y, const engine::params& p, int silent,
      const rp_console* console = nullptr, const rp_scanner* scanner = nullptr);
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).
