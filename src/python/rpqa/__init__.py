@@ -153,9 +153,14 @@ class RQAResult:
     vertical), ``hist_t1``, ``hist_t2`` (recurrence times) and the cumulative ``cumhist_l``,
     ``cumhist_v`` (entry i: sum over l >= i of (l - i + 1) * hist[l]). In a distance plot the
     histograms are all zero and the measures take their empty values.
+
+    ``trend``: TREND when ``rqa(..., trend=True)`` asked for it (the command line's
+    ``--trend``), a float: the least-squares slope of the diagonals' recurrence rates against
+    their lag, per unit of lag; NaN when not asked for or undefined (see ``help(rpqa.rqa)``).
+    It is not one of the 19 measures of the results file.
     """
 
-    __slots__ = tuple(a for a, _ in MEASURES) + ("e", "nvec", "npoints") + _HISTOGRAMS
+    __slots__ = tuple(a for a, _ in MEASURES) + ("e", "nvec", "npoints", "trend") + _HISTOGRAMS
 
     def __init__(self, scanned, e):
         for name, value in scanned["measures"].items():
@@ -163,6 +168,7 @@ class RQAResult:
         self.e = e
         self.nvec = scanned["nvec"]
         self.npoints = scanned["npoints"]
+        self.trend = float(scanned.get("trend", float("nan")))
         for name in _HISTOGRAMS:
             setattr(self, name, scanned[name])
 
@@ -369,7 +375,7 @@ def _inputs(x, y, kind, norm, threads, e, skip=False):
 
 
 def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False,
-          max_points=None, missing="stop"):
+          max_points=None, missing="stop", trend=False, trend_border=10):
     skip = _missing(missing)
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e, skip)
     limit = 0
@@ -380,7 +386,7 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
     try:
         scanned = _rp.scan(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t),
                            e, _index("w", w), _index("l_min", l_min), _index("v_min", v_min),
-                           nthreads, points, dense, limit, skip)
+                           nthreads, points, dense, limit, skip, trend, trend_border)
     except MemoryError as ex:
         if limit and str(ex).startswith("the plot holds about"):
             raise MemoryError("%s; these arrays would take about 40 bytes a point while they are "
@@ -420,7 +426,7 @@ def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresho
 
 
 def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
-        rr=None, thresholds=None, threads=None, missing="stop"):
+        rr=None, thresholds=None, threads=None, missing="stop", trend=False, trend_border=10):
     """RQA of one recurrence plot: the 19 measures and the line-length histograms.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt] -m M -t T -e E
@@ -468,6 +474,15 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     missing : {"stop", "skip"}, default "stop"
         "skip": a NaN is a missing value and every pair whose vector holds one is left out,
         as the command line's ``--missing skip`` (see ``help(rp)``); not with rr or thresholds.
+    trend : bool, default False
+        Also TREND (``r.trend``), as the command line's ``--trend``: the least-squares slope
+        of RR_tau = (recurrence points on diagonal tau) / (pairs on it) against tau, for
+        tau = max(w, 0) ... nvec - 1 - trend_border, the diagonals above the main one (for
+        "crp" too); per unit of lag (multiply by 1000 for a slope per 1000 points). NaN with
+        fewer than two diagonals, without points on them, or for a distance plot. The scan
+        counts each diagonal's points as it goes. Not with thresholds.
+    trend_border : int, default 10
+        The outermost diagonals left out of TREND (>= 0), as ``--trend-border``.
 
     Returns
     -------
@@ -491,6 +506,12 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     """
     if _missing(missing) and (rr is not None or thresholds is not None):
         raise ValueError("missing='skip' cannot be combined with rr or thresholds")
+    trend = bool(trend)
+    border = _index("trend_border", trend_border)
+    if border < 0:
+        raise ValueError("trend_border = %d is below 0" % border)
+    if trend and thresholds is not None:
+        raise ValueError("trend cannot be combined with thresholds: it belongs to one plot")
     if thresholds is not None:
         return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads,
                                   rr=rr, thresholds=thresholds))
@@ -498,7 +519,8 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         chosen = _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
                         choose_only=True)
         e = float(chosen["e"][0])
-    scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing)
+    scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing,
+                    trend=trend, trend_border=border)
     return RQAResult(scanned, float(np.float32(e)))
 
 
