@@ -166,7 +166,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     return exit_status();
   }
   if (!check_sweep_settings(s) || !check_embedding_settings(s) || !check_surrogate_settings(s) ||
-      !check_network_settings(s) || !check_estimate_settings(s))
+      !check_network_settings(s) || !check_estimate_settings(s) || !check_trend_settings(s))
     return exit_status();
   if (s.reading.missing && (scanner != nullptr || is_sweep(s) || s.scan.rate > 0)) {
     report_error(scanner != nullptr
@@ -175,7 +175,6 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     return exit_status();
   }
 
-  if (!check_trend_settings(s, scanner != nullptr)) return exit_status();
   if ((s.network.asked() || s.network.inter_system) && scanner != nullptr) {
     report_error("--network and --network-nodes are not available in rp_mpi; use rp");
     return exit_status();

@@ -20,7 +20,7 @@ void set_trend_border(run_settings& s, const std::string& value) {
   s.trend_border_given = true;
 }
 
-bool check_trend_settings(const run_settings& s, bool spread) {
+bool check_trend_settings(const run_settings& s) {
   std::string text;
   if (!s.trend_error.empty()) {
     text = s.trend_error;
@@ -28,8 +28,6 @@ bool check_trend_settings(const run_settings& s, bool spread) {
     text = "--trend-border needs --trend: it is the border of its slope";
   } else if (!s.scan.trend) {
     return true;
-  } else if (spread) {
-    text = "--trend is not available in rp_mpi; use rp";
   } else if (is_sweep(s)) {
     text = "--trend cannot be used with --window or --thresholds: it belongs to one plot; "
            "make a plain run";

@@ -13,8 +13,8 @@ class rp;
 void set_trend_border(run_settings& s, const std::string& value);
 
 /// Checks made before the data is read: a faulty --trend-border, and the combinations that are
-/// refused (ERROR, false). `spread`: the run's scans go to other processes (rp_mpi).
-bool check_trend_settings(const run_settings& s, bool spread);
+/// refused (ERROR, false).
+bool check_trend_settings(const run_settings& s);
 
 /// "TREND=<slope>" (NaN when it is undefined), the line printed after the RQA block.
 std::string trend_line(double trend);
