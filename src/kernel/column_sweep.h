@@ -22,8 +22,13 @@ namespace kernel {
 namespace RP_KERNEL_NS {
 namespace {
 
-// The state a column sweep's worker holds per vector: its diagonal block (a recurrence plot).
+// The state a column sweep's worker holds per vector: its diagonal block (a recurrence plot),
+// and with diagonal points their counts.
 constexpr double kThreadDiagBytes = 14;
+constexpr double kThreadPointBytes = 4;
+inline double thread_diag_bytes(const scan_input& in) {
+  return kThreadDiagBytes + (in.diagonal_points ? kThreadPointBytes : 0);
+}
 
 /// What a worker of the column sweep needs, taken before the workers start (an exception
 /// cannot leave the parallel region, and the caller reports an allocation failure).
@@ -90,7 +95,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out,
   // one): a worker holds a diagonal block (a recurrence plot), two bit columns and, for the
   // distance plot's point list, a column of values.
   const double worker_bytes =
-      static_cast<double>(n) * ((in.distplot ? 0.25 : kThreadDiagBytes) + (in.distplot && in.store_points ? 4 : 0));
+      static_cast<double>(n) * ((in.distplot ? 0.25 : thread_diag_bytes(in)) + (in.distplot && in.store_points ? 4 : 0));
   const int threads = workers_within(budget, worker_bytes, all_threads);  // (n >= 1: bytes > 0)
   const int64_t w = in.w;
   const int64_t kmin = max64(w, 0);
@@ -128,7 +133,8 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out,
   for (int worker = 0; worker < threads; ++worker) workers[worker].h.take(sizing, n, total);
   arena mem(sizing.used());
   for (int worker = 0; worker < threads; ++worker) workers[worker].h.take(mem, n, total);
-  for (int worker = 0; worker < (derive_diag ? threads : 0); ++worker) blocks[worker].allocate(n);
+  for (int worker = 0; worker < (derive_diag ? threads : 0); ++worker)
+    blocks[worker].allocate(n, points != nullptr);
   std::atomic<bool> out_of_memory{false};
 
 #pragma omp parallel num_threads(threads)
@@ -176,7 +182,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out,
                       wk.transitions.data());
         if (B && points != nullptr)
           diag_column<false, true>(cur, k, kmin, n, *B, h, wk.diag_starts.data(),
-                                   wk.diag_ends.data(), points);
+                                   wk.diag_ends.data());
         else if (B)
           diag_column(cur, k, kmin, n, *B, h, wk.diag_starts.data(),
                       wk.diag_ends.data());

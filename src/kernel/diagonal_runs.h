@@ -91,13 +91,16 @@ struct diag_block {
   buffer<int32_t> head, tail;
   buffer<char> full;  // diagonal d recurs at every column of the block
   buffer<uint64_t> win;  // the last column's window of each 64-diagonal chunk
-  // Takes the memory for n diagonals (outside the workers: this may throw).
-  void allocate(int64_t n) {
+  buffer<int32_t> points;  // the points of the lines closed in the block (when counted)
+  // Takes the memory for n diagonals (outside the workers: this may throw); with `counted`,
+  // for their points too.
+  void allocate(int64_t n, bool counted = false) {
     win.reset(static_cast<size_t>(n / 64 + 1));
     start.reset(static_cast<size_t>(n));
     head.reset(static_cast<size_t>(n));
     tail.reset(static_cast<size_t>(n));
     full.reset(static_cast<size_t>(n));
+    points.reset(counted ? static_cast<size_t>(n) : 0);
   }
   // Starts the block of columns [a, b): no run yet.
   void begin(int64_t a, int64_t b) {
@@ -145,10 +148,10 @@ constexpr int64_t kDiagRoom = 64 * kDiagWindows + 8;
 // starts, ends: room for kDiagRoom diagonals each. SPARSE passes over a window that did not
 // change since the last column after one test (worth it where few runs start or end, as at
 // most thresholds of the threshold pass). With POINTS, each line closed adds its length to
-// points[d], atomically (the scan's array, shared by the workers).
+// the block's points of its diagonal.
 template <bool SPARSE = false, bool POINTS = false>
 void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
-                 worker_hists& h, int64_t* starts, int64_t* ends, int64_t* points = nullptr) {
+                 worker_hists& h, int64_t* starts, int64_t* ends) {
   for (int64_t D0 = kmin / 64 * 64; D0 <= k; D0 += 64 * kDiagWindows) {
     int64_t ns = 0, ne = 0;
     for (int64_t D = D0; D <= k && D < D0 + 64 * kDiagWindows; D += 64) {
@@ -167,7 +170,7 @@ void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_b
         B.head[d] = static_cast<int32_t>(k - B.k0);
       } else {
         h.line(k - B.start[d], n);
-        if constexpr (POINTS) __atomic_fetch_add(&points[d], k - B.start[d], __ATOMIC_RELAXED);
+        if constexpr (POINTS) B.points[d] += static_cast<int32_t>(k - B.start[d]);
       }
     }
   }
@@ -212,9 +215,17 @@ void join_block_runs(const Block* blocks, int nblocks, int64_t kmin, int64_t n, 
   }
 }
 
+// The points the blocks counted, added to the scan's (points null: none counted).
+inline void add_block_points(const diag_block* blocks, int nblocks, int64_t n, int64_t* points) {
+  if (points == nullptr) return;
+  for (int b = 0; b < nblocks; ++b)
+    for (int64_t d = 0; d < n; ++d) points[d] += blocks[b].points[static_cast<size_t>(d)];
+}
+
 [[maybe_unused]]  // (the threshold unit has its own)
 void diag_merge(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n,
                 int64_t* L, int64_t* points) {
+  add_block_points(blocks, nblocks, n, points);
   join_block_runs(blocks, nblocks, kmin, n, L,
                   [](const diag_block&, int64_t d) { return static_cast<size_t>(d); }, points);
 }
@@ -224,6 +235,7 @@ void diag_merge(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n,
 [[maybe_unused]]  // (not every kernel unit folds blocks)
 void diag_fold(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n, int64_t* L,
                const scan_edges& edges, int64_t* points) {
+  add_block_points(blocks, nblocks, n, points);
   for (int64_t d = kmin; d < n; ++d) {
     bool through = true;  // every block so far that holds diagonal d recurs at all its columns
     bool seen = false;
