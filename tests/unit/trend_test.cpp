@@ -61,27 +61,6 @@ std::vector<int64_t> brute_diagonals(const kernel::scan_input& in) {
   return points;
 }
 
-// Scans `in` as blocks cut at random columns and merges neighbours in random order.
-kernel::scan_output scan_in_blocks(std::mt19937& rng, kernel::scan_input in, kernel::scan_isa isa,
-                                   std::string& trace) {
-  const int64_t n = in.nvec;
-  std::vector<int64_t> cuts = {0, n};
-  for (int i = static_cast<int>(rng() % 5); i > 0; --i) cuts.push_back(static_cast<int64_t>(rng() % (n + 1)));
-  std::sort(cuts.begin(), cuts.end());  // repeated cuts give empty blocks
-  std::vector<kernel::scan_output> parts;
-  for (size_t b = 0; b + 1 < cuts.size(); ++b) {
-    in.block_begin = cuts[b];
-    in.block_end = cuts[b + 1];
-    parts.emplace_back();
-    kernel::fast_scan(in, parts.back(), isa);
-    trace += std::to_string(cuts[b]) + ",";
-  }
-  kernel::scan_output whole =
-      merge_in_random_order(rng, std::move(parts), kernel::merge_scan_blocks, trace);
-  EXPECT_TRUE(kernel::close_scan_blocks(whole, n));
-  return whole;
-}
-
 // The least-squares slope of y over x, from the sums of the normal equations (in long double).
 double fitted_slope(const std::vector<double>& x, const std::vector<double>& y) {
   long double sx = 0, sy = 0, sxx = 0, sxy = 0;
