@@ -351,6 +351,27 @@ TEST(trend_test, trend_line_after_the_rqa_block_and_the_same_bytes_everywhere) {
     EXPECT_EQ(run_rp(cross, "", {omp_threads_within_processors(threads)}).out, want.out);
 }
 
+// The worked example of docs/measures.md, by hand: a ramp that recurs between neighbours.
+TEST(trend_test, hand_made_ramp_gives_the_documented_slopes) {
+  temp_dir dir;
+  write_file(dir.file("ramp.txt"), "0\n1\n2\n3\n4\n5\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"--trend-border", "0"}, "TREND=-0.2\n"},
+      {{"--trend-border", "0", "-w", "0"}, "TREND=-0.228571429\n"},  // -4 / 17.5
+      {{}, "TREND=NaN\n"},  // the default border leaves no diagonal
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-i", dir.file("ramp.txt"), "-e", "1.5", "-s", "--trend"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const cli_result r = run_rp(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.line);
+  }
+}
+
 TEST(trend_test, refusals_name_what_cannot_go_together) {
   const std::string sine = std::string(RP_SOURCE_DIR) + "/examples/sine.txt";
   struct refusal {
