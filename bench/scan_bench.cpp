@@ -1,10 +1,12 @@
 // Times the scan alone, in process: best of several runs for each instruction set and
 // thread count, on a one-column series read from a file.
 //
-//   scan_bench FILE M T E [NORM [PLOT [REPS [store]]]]
+//   scan_bench FILE M T E [NORM [PLOT [REPS [store|diagonals]]]]
 //
 // NORM and PLOT are the numeric codes of scan_input (0 EUCLIDEAN ..., 0 RP / 1 CRP / 2 JRP;
 // CRP and JRP use the series against itself reversed). Pairs per second count 1.5 * nvec^2.
+// `diagonals`: each round times the plain scan and the scan that counts the points of each
+// diagonal (scan_input::diagonal_points, as --trend asks) one after the other, best of each.
 #include <omp.h>
 
 #include <algorithm>
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   in.plottype = static_cast<engine::plot_kind>(argc > 6 ? std::atoi(argv[6]) : 0);
   const int reps = argc > 7 ? std::atoi(argv[7]) : 5;
   in.store_points = argc > 8 && std::strcmp(argv[8], "store") == 0;
+  const bool diagonals = argc > 8 && std::strcmp(argv[8], "diagonals") == 0;
   in.y = in.plottype == 0 ? x.data() : y.data();
   in.nvec = static_cast<int64_t>(x.size()) - (in.m - 1) * in.t;
   in.distplot = in.e < 0;
@@ -50,19 +53,27 @@ int main(int argc, char** argv) {
   for (int isa = 0; isa <= best; ++isa)
     for (int threads : thread_counts) {
       in.threads = threads;
-      double fastest = 1e30;
+      double fastest = 1e30, fastest_diagonals = 1e30;
       int64_t npoints = 0;
       for (int r = 0; r < reps; ++r) {
-        kernel::scan_output out;
-        const auto t0 = std::chrono::steady_clock::now();
-        kernel::fast_scan(in, out, static_cast<kernel::scan_isa>(isa));
-        const auto t1 = std::chrono::steady_clock::now();
-        fastest = std::min(fastest, std::chrono::duration<double>(t1 - t0).count());
-        npoints = out.npoints;
+        for (int counted = 0; counted <= (diagonals ? 1 : 0); ++counted) {
+          in.diagonal_points = counted == 1;
+          kernel::scan_output out;
+          const auto t0 = std::chrono::steady_clock::now();
+          kernel::fast_scan(in, out, static_cast<kernel::scan_isa>(isa));
+          const auto t1 = std::chrono::steady_clock::now();
+          double& best_time = counted == 1 ? fastest_diagonals : fastest;
+          best_time = std::min(best_time, std::chrono::duration<double>(t1 - t0).count());
+          npoints = out.npoints;
+        }
       }
-      std::printf("%-11s threads %d: %8.4f s  %.3g pairs/s  RR %.4f\n", names[isa], threads, fastest,
+      std::printf("%-11s threads %d: %8.4f s  %.3g pairs/s  RR %.4f", names[isa], threads, fastest,
                   pairs / fastest,
                   static_cast<double>(npoints) / (static_cast<double>(in.nvec) * in.nvec));
+      if (diagonals)
+        std::printf("  with diagonal points %8.4f s (%.3f)", fastest_diagonals,
+                    fastest_diagonals / fastest);
+      std::printf("\n");
     }
   return 0;
 }

@@ -42,7 +42,7 @@ bool estimate_only(const run_settings& s) {
   return s.embedding_file != "none" && s.rqa_file == "none" && !s.rp_requested &&
          s.histl_file == "none" && s.histv_file == "none" && s.surrogates.count == 0 &&
          s.lacunarity_file == "none" && !s.k2 &&
-         s.profile_file == "none";
+         s.profile_file == "none" && !s.scan.trend;
 }
 
 bool check_embedding_settings(const run_settings& s) {

@@ -50,6 +50,7 @@ std::string fan_refusal(const run_settings& s, bool mpi) {
                       : s.profile_file != "none"                       ? "--profile"
                       : s.scan.border != engine::border_correction::none ? "--border"
                       : s.scan.skeleton                                ? "--skeleton"
+                      : s.scan.trend                                   ? "--trend"
                       : is_surrogate_run(s)                            ? "--surrogates"
                                                                        : nullptr;
   if (other != nullptr) {

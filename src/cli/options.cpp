@@ -17,6 +17,7 @@
 #include "cli/surrogate_run.h"
 #include "cli/sweep.h"
 #include "engine/threshold_scale.h"
+#include "cli/trend_output.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ enum long_option : int {
   kSkeleton,
   kProfile,
   kLags,
+  kTrend,
+  kTrendBorder,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -170,6 +173,10 @@ const long_option_entry kLongOptions[] = {
      "diagonal-wise recurrence profile, one row per lag -W ... W", "none"},
     {"lags", required_argument, nullptr, kLags, "<number>",
      "--profile: W, the largest lag (below nvec)", "nvec/10, at least 1"},
+    {"trend", no_argument, nullptr, kTrend, nullptr,
+     "print TREND, the slope of the diagonals' rates, after the RQA (also with -s)"},
+    {"trend-border", required_argument, nullptr, kTrendBorder, "<number>",
+     "--trend: outermost diagonals left out of the slope", "10"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -638,6 +645,12 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case kLags:
         set_profile_lags(s, arg);
+        break;
+      case kTrend:
+        s.scan.trend = true;
+        break;
+      case kTrendBorder:
+        set_trend_border(s, arg);
         break;
       case 'D':
         s.data_delimiter = arg;

@@ -92,6 +92,8 @@ struct run_settings {
   int64_t profile_lags = -1;               ///< --lags W; -1: a tenth of nvec, at least 1
   bool profile_lags_given = false;         ///< --lags appeared
   std::string profile_error;               ///< why a faulty --lags failed
+  bool trend_border_given = false;         ///< --trend-border appeared (s.scan.trend_border)
+  std::string trend_error;                 ///< why a faulty --trend-border failed
   surrogate_settings surrogates;
   network_settings network;
   /// --e-scale once applied (scan.e_scale is none then, scan.e and scan.thresholds scaled):

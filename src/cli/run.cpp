@@ -24,6 +24,7 @@
 #include "cli/surrogate_run.h"
 #include "cli/sweep.h"
 #include "cli/thread_setup.h"
+#include "cli/trend_output.h"
 #include "cli/usage.h"
 #include "output/text_style.h"
 #include "kernel/scan_kernel.h"
@@ -171,7 +172,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   if (!check_sweep_settings(s) || !check_scale_settings(s) || !check_embedding_settings(s) ||
       !check_surrogate_settings(s) ||
       !check_network_settings(s) || !check_estimate_settings(s) ||
-      !check_profile_settings(s))
+      !check_profile_settings(s) || !check_trend_settings(s))
     return exit_status();
   if (s.reading.missing && (scanner != nullptr || is_sweep(s) || s.scan.rate > 0)) {
     report_error(scanner != nullptr
@@ -276,6 +277,7 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   }
   print_rqa_report(plot, s.scan.l_min, s.scan.v_min, s.scan.e, s.rqa_file, s.silent);
   print_profile_line(s, profile);
+  if (s.scan.trend) print_trend(plot);
   if (s.k2 && !print_k2_d2(plot)) return exit_status();
 
   // The probe comes before any output file is written: the RP or a histogram file could be

@@ -18,11 +18,17 @@ void add_line(std::vector<int64_t>& L, int64_t len, int64_t n) {
 
 bool has_runs(const kernel::scan_output& o) { return !o.edge_head.empty(); }
 
+// The line's points go to its diagonal d, when the scan counts them.
+void add_points(kernel::scan_output& o, int64_t d, int64_t len) {
+  if (len > 0 && !o.diag_points.empty()) o.diag_points[static_cast<size_t>(d)] += len;
+}
+
 }  // namespace
 
 bool kernel::merge_scan_blocks(kernel::scan_output& left, const kernel::scan_output& right) {
   if (left.block_end != right.block_begin || left.histL.size() != right.histL.size() ||
-      has_runs(left) != has_runs(right) || left.edge_head.size() != right.edge_head.size()) {
+      has_runs(left) != has_runs(right) || left.edge_head.size() != right.edge_head.size() ||
+      left.diag_points.size() != right.diag_points.size()) {
     return false;
   }
   std::vector<int64_t>* const mine[] = {&left.histL, &left.histV, &left.histW, &left.histT1,
@@ -35,6 +41,7 @@ bool kernel::merge_scan_blocks(kernel::scan_output& left, const kernel::scan_out
   for (int h = 0; h < 5; ++h) {
     for (size_t i = 0; i < mine[h]->size(); ++i) (*mine[h])[i] += (*theirs[h])[i];
   }
+  for (size_t d = 0; d < left.diag_points.size(); ++d) left.diag_points[d] += right.diag_points[d];
   left.npoints += right.npoints;
   left.points.insert(left.points.end(), right.points.begin(), right.points.end());
   left.cancelled = left.cancelled || right.cancelled;
@@ -63,6 +70,7 @@ bool kernel::merge_scan_blocks(kernel::scan_output& left, const kernel::scan_out
         left.edge_tail[i] += b1 - a1;
       } else {
         add_line(left.histL, left.edge_tail[i] + right.edge_head[i], n);
+        add_points(left, d, left.edge_tail[i] + right.edge_head[i]);
         left.edge_tail[i] = right.edge_tail[i];
       }
       left.edge_full[i] = 0;
@@ -79,7 +87,9 @@ bool kernel::close_scan_blocks(kernel::scan_output& whole, int64_t nvec) {
     for (int64_t d = 0; d < n; ++d) {
       const size_t i = static_cast<size_t>(d);
       // A run through the first column exists only on the main diagonal (d = 0).
-      add_line(whole.histL, whole.edge_full[i] ? n - d : whole.edge_tail[i], n);
+      const int64_t len = whole.edge_full[i] ? n - d : whole.edge_tail[i];
+      add_line(whole.histL, len, n);
+      add_points(whole, d, len);
     }
   }
   whole.block_begin = whole.block_end = 0;

@@ -127,6 +127,7 @@ void empty_plot(result& r) noexcept {
   r.L_max = r.V_max = r.W_max = r.W_prob = 0;
   r.RR = r.T1 = r.T2 = 0.0f;
   r.DIV = r.F_min = -1.0f;
+  r.trend = std::numeric_limits<double>::quiet_NaN();
 }
 
 void refuse(result& r, status code, const char* message) noexcept {
@@ -185,14 +186,28 @@ kernel::scan_input kernel_input(const params& p, const prepared_series& s) {
   in.missing_col = s.missing_col;
   in.missing_row = s.missing_row;
   in.fan = fan_neighbours(p, s.nvec);
+  in.diagonal_points = p.trend && !s.distplot;
   return in;
 }
+
+namespace {
+
+// TREND of a summarised scan of `s`, when `p` asks for it.
+void set_trend(const params& p, const prepared_series& s, const kernel::scan_output& out,
+               result& r) {
+  if (!r.ok() || !p.trend || s.distplot) return;
+  r.trend = trend_slope(out.diag_points, s.nvec, p.w, p.trend_border, s.missing_col,
+                        s.missing_row);
+}
+
+}  // namespace
 
 void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   r.code = status::ok;
   r.message.clear();
   r.distplot = s.distplot;
   r.e = p.e;
+  r.trend = std::numeric_limits<double>::quiet_NaN();
   r.ndata = p.ncols > 0 ? static_cast<int64_t>(s.nx / static_cast<size_t>(p.ncols)) : 0;
   r.nvec = s.nvec;
   const std::string problem = geometry_problem(p, s);
@@ -225,6 +240,7 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
   run_kernel(p, s, in, out);
   if (!out.cancelled && !correct_diagonal_lines(p, s, out.histL)) out.cancelled = true;
   summarise(s, out, r);
+  set_trend(p, s, out, r);
 }
 
 void scan_and_summarise_thresholds(const params& p, const prepared_series& s, const float* es,
@@ -255,6 +271,7 @@ void scan_and_summarise_thresholds(const params& p, const prepared_series& s, co
     one.e = es[j];
     if (!out[j].cancelled && !correct_diagonal_lines(one, s, out[j].histL)) out[j].cancelled = true;
     summarise(s, out[j], r[j]);
+    set_trend(p, s, out[j], r[j]);
   }
 }
 
@@ -437,7 +454,8 @@ problem check(const params& p) {
       return fail(fault::fan_norm, static_cast<int>(p.norm));
     if (p.e < 0) return fail(fault::fan_distance_plot, 0);
     if (p.rate > 0 || !p.thresholds.empty()) return fail(fault::fan_threshold_given, 0);
-    if (p.skeleton || p.border != border_correction::none) return fail(fault::fan_lines, 0);
+    if (p.skeleton || p.border != border_correction::none || p.trend)
+      return fail(fault::fan_lines, 0);
   }
   return pr;
 }
@@ -535,8 +553,8 @@ std::string fault_text(const problem& pr) {
       return "a fixed amount of nearest neighbours chooses the thresholds itself; it cannot be "
              "combined with a fixed recurrence rate or a list of thresholds";
     case fault::fan_lines:
-      return "border corrections and the skeleton find their lines at one threshold; they cannot "
-             "be combined with a fixed amount of nearest neighbours";
+      return "border corrections, the skeleton and TREND read the plot at one threshold; they "
+             "cannot be combined with a fixed amount of nearest neighbours";
   }
   return "";
 }

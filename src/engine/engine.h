@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct result {
   float T1 = 0.0f, T2 = 0.0f;  ///< mean recurrence times of the first and second kind
   /// With a fixed amount of nearest neighbours: the columns that count fewer pairs than K.
   int64_t fan_short_columns = 0;
+  /// With params::trend, TREND (see trend_slope); NaN otherwise, and for a distance plot.
+  double trend = std::numeric_limits<double>::quiet_NaN();
   bool ok() const { return code == status::ok; }
 };
 
@@ -111,6 +114,16 @@ float tt(const std::vector<int64_t>& histV, int64_t nvec, bool distplot, long v_
 float v_entr(const std::vector<int64_t>& histV, int64_t nvec, bool distplot, long v_min);
 float w_mean(const std::vector<int64_t>& histW, int64_t nvec, bool distplot, long w_min);
 float w_entr(const std::vector<int64_t>& histW, int64_t nvec, bool distplot, long w_min);
+
+/// TREND: the least-squares slope of the recurrence rates RR_tau = diag_points[tau] / pairs(tau)
+/// of the diagonals tau = max(w, 0) ... nvec - 1 - border against tau (per unit of lag), where
+/// pairs(tau) counts the pairs of diagonal tau that no missing value leaves out (missing_col,
+/// missing_row as in prepared_series; both null: nvec - tau) and a diagonal without such pairs
+/// is left out. NaN with fewer than two diagonals, or no recurrence point on them, or
+/// diag_points shorter than nvec. A negative border counts as 0.
+double trend_slope(const std::vector<int64_t>& diag_points, int64_t nvec, int64_t w,
+                   int64_t border, const unsigned char* missing_col = nullptr,
+                   const unsigned char* missing_row = nullptr);
 
 /// The scaling range of a cumulative diagonal histogram C (threshold-scan estimates): where
 /// ln C falls at a steady rate, searched over entries nvec / 10 ... nvec * 9 / 10.

@@ -31,6 +31,8 @@ void kernel::missing_scan(const kernel::scan_input& in, kernel::scan_output& out
   out.points.clear();
   out.npoints = 0;
   out.cancelled = false;
+  out.diag_points.assign(
+      counts && in.diagonal_points ? static_cast<size_t>(std::max<int64_t>(nvec, 0)) : 0, 0);
   if (in.m < 1 || in.t < 1 || in.ncols < 1 || nvec < 1) return;
 
   // A block of columns gives its point list (the writers' passes); anything else, the plot.

@@ -9,7 +9,8 @@
 // none, missing_mask those the scan's marks name.
 //
 // `Counts` receives the lengths: add(&kernel::scan_output::histL, length, by) for each histogram
-// entry, and keeps the count of points in its member npoints.
+// entry, diagonal(k, points) for the points of each diagonal (the scan's diag_points, when it
+// counts them), and keeps the count of points in its member npoints.
 #pragma once
 
 #include <cstdint>
@@ -39,11 +40,12 @@ template <class Mask, class Counts>
 void walk_diagonal(const pair_values& src, const Mask& mask, int64_t k, Counts& c) {
   const kernel::scan_input& in = src.in;
   const int64_t nvec = in.nvec;
-  int64_t len = 0;
+  int64_t len = 0, points = 0;
   for (int64_t j = 0; j < nvec - k; ++j) {
     if (!mask.column(j + k) && !mask.row(j) && in.e > src.recurrence_value(j + k, j)) {
       if (k >= in.w) ++len;
     } else {
+      points += len;
       if (len > 0 && len < nvec) c.add(&kernel::scan_output::histL, len, 2);
       len = 0;
     }
@@ -52,6 +54,7 @@ void walk_diagonal(const pair_values& src, const Mask& mask, int64_t k, Counts& 
     c.add(&kernel::scan_output::histL, len, 2);
   else if (len == nvec)
     c.add(&kernel::scan_output::histL, nvec, 1);
+  c.diagonal(k, points + len);
 }
 
 // Column k by increasing row, whether each pair recurs told by `recurs(i, value)` (which sets

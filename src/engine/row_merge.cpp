@@ -33,6 +33,7 @@ bool row_shaped(const kernel::scan_output& o, int64_t n) {
 
 bool kernel::row_scan_possible(const kernel::scan_input& in) {
   return (in.plottype == 0 || in.plottype == 2) && !in.distplot && !in.store_points &&
+         !in.diagonal_points &&
          in.block_begin == 0 && in.block_end < 0 && in.kernel != scan_kernel_choice::reference;
 }
 

@@ -17,6 +17,9 @@ namespace {
 struct scan_counts {
   kernel::scan_output& out;
   int64_t npoints = 0;
+  void diagonal(int64_t k, int64_t points) {
+    if (!out.diag_points.empty()) out.diag_points[static_cast<size_t>(k)] = points;
+  }
   void add(std::vector<int64_t> kernel::scan_output::*hist, int64_t length, int64_t by) {
     (out.*hist)[static_cast<size_t>(length)] += by;
   }
@@ -34,6 +37,8 @@ void kernel::reference_scan(const kernel::scan_input& in, kernel::scan_output& o
   out.points.clear();
   out.npoints = 0;
   out.cancelled = false;
+  out.diag_points.assign(in.diagonal_points ? static_cast<size_t>(std::max<int64_t>(nvec, 0)) : 0,
+                         0);
   // Without these the embedded vectors reach before the series or nowhere: an empty scan.
   if (in.m < 1 || in.t < 1 || in.ncols < 1) return;
 

@@ -86,6 +86,11 @@ struct params {
   /// out; see docs/measures.md). False: NaN is an ordinary value, which never recurs (the
   /// drivers cut their series at the first one).
   bool skip_missing = false;
+  /// TREND (result::trend): the scan counts the recurrence points of each diagonal, and the
+  /// slope of their rates over the lags leaves out the trend_border outermost diagonals (a
+  /// negative border counts as 0). False: trend is NaN and nothing of it is counted.
+  bool trend = false;
+  int64_t trend_border = 10;
   /// Runs the scan instead of `kernel`; may be null. Not called for a plot with pairs left out.
   scan_fn scanner = nullptr;
   void* scanner_context = nullptr;

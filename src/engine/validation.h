@@ -34,7 +34,7 @@ enum class fault {
   fan_norm,             ///< value: the norm's number (OP, RR, COR, COS, TAN)
   fan_distance_plot,    ///< neighbours asked of a distance plot (negative e)
   fan_threshold_given,  ///< neighbours with a fixed recurrence rate or thresholds
-  fan_lines,            ///< neighbours with border corrections or the skeleton
+  fan_lines,            ///< neighbours with border corrections, the skeleton or TREND
 };
 
 /// What the checks found.

@@ -28,12 +28,17 @@ struct worker_counts {
   kernel::scan_output* total = nullptr;
   bool on = true;
   int64_t npoints = 0;
+  int64_t* diag_points = nullptr;  // the scan's, or null; each diagonal is one worker's
 
   void take(bool counting, int64_t size, kernel::scan_output& out) {
     const size_t n = counting ? static_cast<size_t>(std::min(size, kLocalLengths)) : 0;
     for (auto h : kHistograms) (local.*h).assign(n, 0);
     total = &out;
     on = counting;
+    diag_points = counting && !out.diag_points.empty() ? out.diag_points.data() : nullptr;
+  }
+  void diagonal(int64_t k, int64_t points) {
+    if (diag_points != nullptr) diag_points[k] = points;
   }
   void add(std::vector<int64_t> kernel::scan_output::*hist, int64_t length, int64_t by) {
     if (!on) return;

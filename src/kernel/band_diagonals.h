@@ -188,14 +188,16 @@ struct entering_runs {
 /// column kept in start[d] (-1: no open run), each run that ends counted in the worker's
 /// histograms (the long ones in the scan's). ev: room for kDiagChunk * kBand + kSlots + 8
 /// events. With ENTERING, the ends of runs that entered a block go to its edge heads instead.
+/// With POINTS, each line that ends adds its length to points[d] (the diagonal's points).
 /// (Forced inline into each sweep, as the loop was before it was shared: called, it made the
 /// AVX2 band sweep about 10 % slower on one thread.)
-template <bool ENTERING>
+template <bool ENTERING, bool POINTS = false>
 [[gnu::always_inline]] inline void band_diagonal_lines(const band_view& v, int64_t d0,
                                                        int64_t d1, int64_t jfirst, int64_t jlast,
                                                        int64_t* start, worker_hists& h,
                                                        uint64_t* ev,
-                                                       const entering_runs& entering) {
+                                                       const entering_runs& entering,
+                                                       int64_t* points = nullptr) {
   const int64_t r0 = v.r0;
   // Columns whose band words hold only diagonals of this range: no mask needed.
   const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
@@ -260,6 +262,7 @@ template <bool ENTERING>
       const int64_t len = j - began;
       const int64_t ends = static_cast<int64_t>(event & 1);
       L[min64(len, cap)] += ends << 1;
+      if constexpr (POINTS) points[d] += len & -ends;
       ev[nlong] = static_cast<uint64_t>(len);
       nlong += static_cast<int64_t>(len >= cap) & ends;
       start[d] = j | -ends;  // an end: -1

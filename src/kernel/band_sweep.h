@@ -61,7 +61,7 @@ struct band_plan {
   explicit band_plan(const scan_input& in)
       : n(in.nvec), w(in.w), kmin(max64(in.w, 0)), nw((in.nvec + 63) / 64),
         nbands((in.nvec + kBand - 1) / kBand),
-        ranged(in.rows_begin != 0 || in.rows_end >= 0) {
+        ranged((in.rows_begin != 0 || in.rows_end >= 0) && !in.diagonal_points) {
     static_assert(kBand == kScanRowStep, "a row range is made of whole bands");
     b0 = ranged ? band_of(in.rows_begin) : 0;
     b1 = ranged && in.rows_end >= 0 ? max64(b0, band_of(in.rows_end)) : nbands;
@@ -79,6 +79,7 @@ struct band_arrays {
                                 // columns side by side: see band_stripe::own_at
   uint8_t* top[2] = {};         // the last row of a band, per column (two bands in turn)
   int64_t* start = nullptr;     // column where diagonal d's open run began, -1 when none
+  int64_t* points = nullptr;    // the scan's diagonal points, or null (each diagonal one item's)
   column_rows* sums = nullptr;  // a row range: the walk of column R0 + i over it
   buffer<worker_hists> hists;         // per worker
   buffer<int32_t*> positions;   // per worker: a column walk's transitions
@@ -359,8 +360,12 @@ class band_sweep {
                   d1 = kmin + st.dcount * (piece + 1) / st.diag_items;
     const int64_t jfirst = r0 + d0, jlast = min64(plan_.n - 1, r0 + d1 - 1 + kBand - 1);
     const band_view view{band_words_of(r0), r0, r0, a_.top[(st.B + 1) & 1], 0, st.B > plan_.b0};
-    band_diagonal_lines<false>(view, d0, d1, jfirst, jlast, a_.start, wk.h, wk.ev,
-                               entering_runs{});
+    if (a_.points != nullptr)
+      band_diagonal_lines<false, true>(view, d0, d1, jfirst, jlast, a_.start, wk.h, wk.ev,
+                                       entering_runs{}, a_.points);
+    else
+      band_diagonal_lines<false>(view, d0, d1, jfirst, jlast, a_.start, wk.h, wk.ev,
+                                 entering_runs{});
   }
 
   const band_plan& plan_;
@@ -390,6 +395,7 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
   arena mem(sizing.used());
   a.carve(mem, plan, total);
   for (int64_t d = 0; d < n; ++d) a.start[d] = -1;
+  a.points = reset_diag_points(out, n, in.diagonal_points);
   band_sweep<NORM, PLOT> sweep(in, s, plan, a, threads, prog, cancel);
   if (plan.ranged) sweep.walks().begin(a.cols);
 
@@ -416,8 +422,11 @@ void scan_bands(const scan_input& in, const scan_ctx& s, scan_output& out) {
     ranged_edges<NORM, PLOT>(s, n, plan.kmin, R0, R1, sweep.known(), threads, a.start, a.sums,
                              total, out);
   } else {
-    for (int64_t d = plan.kmin; d < n; ++d)  // runs that reach the last column
-      if (a.start[d] >= 0) add_line(total.L, n - a.start[d], n);
+    for (int64_t d = plan.kmin; d < n; ++d) {  // runs that reach the last column
+      if (a.start[d] < 0) continue;
+      add_line(total.L, n - a.start[d], n);
+      if (a.points != nullptr) a.points[d] += n - a.start[d];
+    }
   }
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));

@@ -22,8 +22,13 @@ namespace kernel {
 namespace RP_KERNEL_NS {
 namespace {
 
-// The state a column sweep's worker holds per vector: its diagonal block (a recurrence plot).
+// The state a column sweep's worker holds per vector: its diagonal block (a recurrence plot),
+// and with diagonal points their counts.
 constexpr double kThreadDiagBytes = 14;
+constexpr double kThreadPointBytes = 4;
+inline double thread_diag_bytes(const scan_input& in) {
+  return kThreadDiagBytes + (in.diagonal_points ? kThreadPointBytes : 0);
+}
 
 /// What a worker of the column sweep needs, taken before the workers start (an exception
 /// cannot leave the parallel region, and the caller reports an allocation failure).
@@ -45,19 +50,26 @@ struct column_worker {
 
 // The distance plot's diagonal k (its own pass: the threshold applies to the diagonals alone),
 // 64 points a word, into the worker's line counts.
+// Its recurrence points go to points[k] (points may be null: not counted).
 template <int NORM, int PLOT>
-void distance_diagonal(const scan_ctx& s, int64_t n, int64_t k, known_bits known, worker_hists& h) {
+void distance_diagonal(const scan_ctx& s, int64_t n, int64_t k, known_bits known, worker_hists& h,
+                       int64_t* points) {
   const int64_t len = n - k;
   diag_runs r{n, 0, &h};
+  int64_t count = 0;
   if (known != known_bits::computed) {
     r.len = known == known_bits::all ? len : 0;
+    count = r.len;
   } else {
     for (int64_t j0 = 0; j0 < len; j0 += 64) {
       const int cnt = static_cast<int>(min64(64, len - j0));
-      r.add(rec_bits<NORM, PLOT, false>(s, j0 + k, j0) & low_bits(cnt), cnt);
+      const uint64_t bits = rec_bits<NORM, PLOT, false>(s, j0 + k, j0) & low_bits(cnt);
+      count += __builtin_popcountll(bits);
+      r.add(bits, cnt);
     }
   }
   r.finish();
+  if (points != nullptr) points[k] = count;
 }
 
 // The workers' point lists, in worker order (column order), into the output.
@@ -83,7 +95,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out,
   // one): a worker holds a diagonal block (a recurrence plot), two bit columns and, for the
   // distance plot's point list, a column of values.
   const double worker_bytes =
-      static_cast<double>(n) * ((in.distplot ? 0.25 : kThreadDiagBytes) + (in.distplot && in.store_points ? 4 : 0));
+      static_cast<double>(n) * ((in.distplot ? 0.25 : thread_diag_bytes(in)) + (in.distplot && in.store_points ? 4 : 0));
   const int threads = workers_within(budget, worker_bytes, all_threads);  // (n >= 1: bytes > 0)
   const int64_t w = in.w;
   const int64_t kmin = max64(w, 0);
@@ -112,6 +124,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out,
   int nblocks = 0;
   const scan_histograms total = reset_scan_output(out, n);
   const scan_edges edges = block ? reset_scan_edges(out, n, kb, ke, derive_diag) : scan_edges{};
+  int64_t* const points = reset_diag_points(out, n, in.diagonal_points);
   int64_t npoints = 0;
 
   buffer<column_worker> workers(static_cast<size_t>(threads));
@@ -120,7 +133,8 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out,
   for (int worker = 0; worker < threads; ++worker) workers[worker].h.take(sizing, n, total);
   arena mem(sizing.used());
   for (int worker = 0; worker < threads; ++worker) workers[worker].h.take(mem, n, total);
-  for (int worker = 0; worker < (derive_diag ? threads : 0); ++worker) blocks[worker].allocate(n);
+  for (int worker = 0; worker < (derive_diag ? threads : 0); ++worker)
+    blocks[worker].allocate(n, points != nullptr);
   std::atomic<bool> out_of_memory{false};
 
 #pragma omp parallel num_threads(threads)
@@ -141,7 +155,7 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out,
 #pragma omp for schedule(dynamic, 8) nowait
       for (int64_t k = dmin; k < ke; ++k) {
         if (cancel.stop()) continue;
-        distance_diagonal<NORM, PLOT>(s, n, k, diag_known, h);
+        distance_diagonal<NORM, PLOT>(s, n, k, diag_known, h, points);
         prog.add(n - k);
         if (master) prog.draw(false);
       }
@@ -166,7 +180,10 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out,
           for (int64_t i0 = 0; i0 < n; i0 += 64) column_values<NORM, PLOT>(s, k, i0, &values[i0]);
         column_events(cur, n, k, w, h, pts, want_values ? values : nullptr,
                       wk.transitions.data());
-        if (B)
+        if (B && points != nullptr)
+          diag_column<false, true>(cur, k, kmin, n, *B, h, wk.diag_starts.data(),
+                                   wk.diag_ends.data());
+        else if (B)
           diag_column(cur, k, kmin, n, *B, h, wk.diag_starts.data(),
                       wk.diag_ends.data());
         uint64_t* const done = cur;
@@ -191,8 +208,8 @@ void scan_columns(const scan_input& in, const scan_ctx& s, scan_output& out,
     out.cancelled = true;
     return;
   }
-  if (derive_diag && !block) diag_merge(blocks.data(), nblocks, kmin, n, total.L);
-  if (derive_diag && block) diag_fold(blocks.data(), nblocks, kmin, n, total.L, edges);
+  if (derive_diag && !block) diag_merge(blocks.data(), nblocks, kmin, n, total.L, points);
+  if (derive_diag && block) diag_fold(blocks.data(), nblocks, kmin, n, total.L, edges, points);
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 

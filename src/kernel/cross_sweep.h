@@ -129,6 +129,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   const scan_histograms total = reset_scan_output(out, n);
   const scan_edges edges = block ? reset_scan_edges(out, n, kb, ke, true) : scan_edges{};
   const entering_runs entering_block{entering, kb, edges.head};
+  int64_t* const points = reset_diag_points(out, n, in.diagonal_points);
 
   // All buffers are taken here, outside the parallel region, zeroed. A slice's arrays are
   // indexed from its first computed column: at most kCrossColumns + 1 of them.
@@ -201,7 +202,11 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
         const int64_t jfirst = max64(done.dc0, done.r0 + d0),
                       jlast = min64(done.s1 - 1, done.r0 + d1 - 1 + kBand - 1);
         const band_view view{band_done, done.a, done.r0, top_before, done.a, done.band > 0};
-        band_diagonal_lines<true>(view, d0, d1, jfirst, jlast, start, h, ev, entering_block);
+        if (points != nullptr)
+          band_diagonal_lines<true, true>(view, d0, d1, jfirst, jlast, start, h, ev,
+                                          entering_block, points);
+        else
+          band_diagonal_lines<true>(view, d0, d1, jfirst, jlast, start, h, ev, entering_block);
       }  // (the loop's barrier: the next step overwrites the older band's words)
       if (tid == 0 && read && !cancel.seen()) {
         prog.add((done.r1 - done.r0) * (done.s1 - done.s0));
@@ -220,9 +225,10 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   // Runs that reach the last column: lines of the whole plot, or a block's edges.
   for (int64_t d = kmin; d < ke; ++d) {
     if (start[d] < 0) continue;  // (entering is a column when there is one)
-    if (!block)
+    if (!block) {
       add_line(total.L, ke - start[d], n);
-    else if (start[d] == entering)
+      if (points != nullptr) points[d] += ke - start[d];
+    } else if (start[d] == entering)
       edges.full[d] = 1;
     else
       edges.tail[d] = ke - start[d];

@@ -75,6 +75,13 @@ inline void add_line(int64_t* L, int64_t len, int64_t n) {
     L[n] += 1;  // the whole main diagonal
 }
 
+// The same for a line of diagonal d, its length added to the diagonal's points (points may be
+// null: not counted).
+inline void add_line(int64_t* L, int64_t* points, int64_t d, int64_t len, int64_t n) {
+  add_line(L, len, n);
+  if (points != nullptr) points[d] += len;
+}
+
 /// Diagonal runs of one contiguous block of columns [k0, k1). Runs that touch the block
 /// edges are kept as head (open at k0) and tail (open at k1 - 1) lengths and joined with the
 /// neighbouring blocks afterwards, so the result does not depend on the block split.
@@ -84,13 +91,16 @@ struct diag_block {
   buffer<int32_t> head, tail;
   buffer<char> full;  // diagonal d recurs at every column of the block
   buffer<uint64_t> win;  // the last column's window of each 64-diagonal chunk
-  // Takes the memory for n diagonals (outside the workers: this may throw).
-  void allocate(int64_t n) {
+  buffer<int32_t> points;  // the points of the lines closed in the block (when counted)
+  // Takes the memory for n diagonals (outside the workers: this may throw); with `counted`,
+  // for their points too.
+  void allocate(int64_t n, bool counted = false) {
     win.reset(static_cast<size_t>(n / 64 + 1));
     start.reset(static_cast<size_t>(n));
     head.reset(static_cast<size_t>(n));
     tail.reset(static_cast<size_t>(n));
     full.reset(static_cast<size_t>(n));
+    points.reset(counted ? static_cast<size_t>(n) : 0);
   }
   // Starts the block of columns [a, b): no run yet.
   void begin(int64_t a, int64_t b) {
@@ -137,8 +147,9 @@ constexpr int64_t kDiagRoom = 64 * kDiagWindows + 8;
 
 // starts, ends: room for kDiagRoom diagonals each. SPARSE passes over a window that did not
 // change since the last column after one test (worth it where few runs start or end, as at
-// most thresholds of the threshold pass).
-template <bool SPARSE = false>
+// most thresholds of the threshold pass). With POINTS, each line closed adds its length to
+// the block's points of its diagonal.
+template <bool SPARSE = false, bool POINTS = false>
 void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_block& B,
                  worker_hists& h, int64_t* starts, int64_t* ends) {
   for (int64_t D0 = kmin / 64 * 64; D0 <= k; D0 += 64 * kDiagWindows) {
@@ -155,10 +166,12 @@ void diag_column(const uint64_t* cur, int64_t k, int64_t kmin, int64_t n, diag_b
     for (int64_t i = 0; i < ns; ++i) B.start[starts[i]] = static_cast<int32_t>(k);
     for (int64_t i = 0; i < ne; ++i) {
       const int64_t d = ends[i];
-      if (B.start[d] < 0)
+      if (B.start[d] < 0) {
         B.head[d] = static_cast<int32_t>(k - B.k0);
-      else
+      } else {
         h.line(k - B.start[d], n);
+        if constexpr (POINTS) B.points[d] += static_cast<int32_t>(k - B.start[d]);
+      }
     }
   }
 }
@@ -184,7 +197,7 @@ void diag_close(int64_t kmin, diag_block& B) {
 // carries on into the next. at(B, d): the entry of diagonal d in block B's head, tail and full.
 template <class Block, class Entry>
 void join_block_runs(const Block* blocks, int nblocks, int64_t kmin, int64_t n, int64_t* L,
-                     Entry at) {
+                     Entry at, int64_t* points = nullptr) {
   for (int64_t d = kmin; d < n; ++d) {
     int64_t carry = 0;
     for (int b = 0; b < nblocks; ++b) {
@@ -194,26 +207,35 @@ void join_block_runs(const Block* blocks, int nblocks, int64_t kmin, int64_t n, 
       if (B.full[e]) {
         carry += B.k1 - B.k0;
       } else {
-        if (carry + B.head[e] > 0) add_line(L, carry + B.head[e], n);
+        if (carry + B.head[e] > 0) add_line(L, points, d, carry + B.head[e], n);
         carry = B.tail[e];
       }
     }
-    if (carry > 0) add_line(L, carry, n);
+    if (carry > 0) add_line(L, points, d, carry, n);
   }
+}
+
+// The points the blocks counted, added to the scan's (points null: none counted).
+inline void add_block_points(const diag_block* blocks, int nblocks, int64_t n, int64_t* points) {
+  if (points == nullptr) return;
+  for (int b = 0; b < nblocks; ++b)
+    for (int64_t d = 0; d < n; ++d) points[d] += blocks[b].points[static_cast<size_t>(d)];
 }
 
 [[maybe_unused]]  // (the threshold unit has its own)
 void diag_merge(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n,
-                int64_t* L) {
+                int64_t* L, int64_t* points) {
+  add_block_points(blocks, nblocks, n, points);
   join_block_runs(blocks, nblocks, kmin, n, L,
-                  [](const diag_block&, int64_t d) { return static_cast<size_t>(d); });
+                  [](const diag_block&, int64_t d) { return static_cast<size_t>(d); }, points);
 }
 
 // The threads' blocks of one block scan joined into the edges of the whole: runs closed
 // inside it are counted, runs through its first or last column are kept open.
 [[maybe_unused]]  // (not every kernel unit folds blocks)
 void diag_fold(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n, int64_t* L,
-               const scan_edges& edges) {
+               const scan_edges& edges, int64_t* points) {
+  add_block_points(blocks, nblocks, n, points);
   for (int64_t d = kmin; d < n; ++d) {
     bool through = true;  // every block so far that holds diagonal d recurs at all its columns
     bool seen = false;
@@ -229,7 +251,7 @@ void diag_fold(const diag_block* blocks, int nblocks, int64_t kmin, int64_t n, i
           head = carry + B.head[d];
           through = false;
         } else if (carry + B.head[d] > 0) {
-          add_line(L, carry + B.head[d], n);
+          add_line(L, points, d, carry + B.head[d], n);
         }
         carry = B.tail[d];
       }

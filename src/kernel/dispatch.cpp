@@ -105,7 +105,17 @@ scan_histograms reset_scan_output(scan_output& out, int64_t nvec) {
   out.row_head.clear();
   out.row_tail.clear();
   out.row_full.clear();
+  out.diag_points.clear();
   return h;
+}
+
+int64_t* reset_diag_points(scan_output& out, int64_t nvec, bool wanted) {
+  if (!wanted) {
+    out.diag_points.clear();
+    return nullptr;
+  }
+  out.diag_points.assign(static_cast<size_t>(std::max<int64_t>(nvec, 0)), 0);
+  return out.diag_points.data();
 }
 
 scan_rows reset_scan_rows(scan_output& out, int64_t nvec, int64_t r0, int64_t r1) {
@@ -234,7 +244,8 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
   const kernel_table* const kernel = chosen_kernel(in.kernel);
   const bool together = kernel != nullptr && in.fan == 0 && in.missing_col == nullptr &&
                         in.missing_row == nullptr && in.nvec >= 1 && in.nvec < INT32_MAX - 128 &&
-                        !in.distplot && !in.store_points && in.block_begin == 0 &&
+                        !in.distplot && !in.store_points && !in.diagonal_points &&
+                        in.block_begin == 0 &&
                         in.block_end < 0 && count > 1;
   std::vector<size_t> order;  // the thresholds taken together, ascending
   for (size_t j = 0; j < count; ++j) {

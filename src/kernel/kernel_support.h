@@ -23,6 +23,10 @@ struct scan_histograms {
 /// zeros, no points, no count, not cancelled. Returns the histograms.
 scan_histograms reset_scan_output(scan_output& out, int64_t nvec);
 
+/// With `wanted`: diag_points of `out` made nvec zeros (none for nvec < 1), and their view;
+/// without, diag_points emptied and null.
+int64_t* reset_diag_points(scan_output& out, int64_t nvec, bool wanted);
+
 /// Raw views of a block scan's edges (see scan_output): `size` entries each.
 struct scan_edges {
   int64_t *head = nullptr, *tail = nullptr;

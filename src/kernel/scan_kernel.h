@@ -42,6 +42,9 @@ struct scan_input {
   /// vectors) and nothing is kept for merging blocks. Fast kernels only: the reference scan
   /// makes everything.
   bool points_only = false;
+  /// Count the recurrence points of each diagonal (scan_output::diag_points), as every sweep
+  /// reads them off its diagonal lines; off, nothing of it is counted. Not with points_only.
+  bool diagonal_points = false;
   scan_progress_fn progress = nullptr;  ///< progress receiver; null: none
   void* progress_context = nullptr;     ///< passed to `progress`
   /// Set by another thread to stop the scan early (checked between pieces of work); may be null.
@@ -101,6 +104,11 @@ struct scan_output {
   std::vector<float> points;
   /// The scan stopped early because `scan_input::cancel` was set: the rest is incomplete.
   bool cancelled = false;
+  /// With scan_input::diagonal_points: entry d (nvec entries) counts the recurrence points of
+  /// diagonal d = column - row >= 0 (none inside the Theiler window); empty otherwise. A block
+  /// or row-range scan holds those of the lines closed inside it: the runs open at its edges
+  /// add theirs when the merge closes them.
+  std::vector<int64_t> diag_points;
   /// A block scan's columns [block_begin, block_end) and the diagonal runs open at its edges,
   /// indexed by diagonal d = column - row (empty for a whole scan and for a distance plot, whose
   /// diagonals a block counts whole): head[d], the run through column block_begin; tail[d], the
@@ -214,7 +222,7 @@ bool merge_scan_blocks(scan_output& left, const scan_output& right);
 /// column of its plot.
 bool close_scan_blocks(scan_output& whole, int64_t nvec);
 /// Whether a row-range scan of `in` is possible: a recurrence or joint recurrence plot (not a
-/// distance plot) without a point list, with a fast kernel.
+/// distance plot) without a point list or diagonal points, with a fast kernel.
 bool row_scan_possible(const scan_input& in);
 
 /// Joins `lower`, a row-range scan of the rows just after `upper`'s, into `upper` (same plot,

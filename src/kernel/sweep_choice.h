@@ -37,7 +37,7 @@ void scan_off_band(const scan_input& in, const scan_ctx& s, scan_output& out) {
   // band by band there) and distance plots (their diagonals, counted whole in the block where
   // they start, take rows past the block).
   const double budget = scan_state_budget(in);
-  const bool over_budget = kThreadDiagBytes * static_cast<double>(n) * all_threads > budget;
+  const bool over_budget = thread_diag_bytes(in) * static_cast<double>(n) * all_threads > budget;
   if (!in.distplot && !in.store_points && (all_threads == 1 || over_budget))
     return scan_cross_bands<NORM, PLOT>(in, s, out, kb, ke, block);
   return scan_columns<NORM, PLOT>(in, s, out, cols, all_threads);

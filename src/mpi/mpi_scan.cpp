@@ -278,8 +278,9 @@ bool unpack(const std::vector<int64_t>& in, size_t& at, size_t len, std::vector<
   return true;
 }
 
-// A partial result (without its points) to rank `to`: its columns, counts, histograms and
-// the runs open at its edges, packed into one array sent in bounded chunks.
+// A partial result (without its points) to rank `to`: its columns, counts, histograms, the
+// runs open at its edges and a block's diagonal points (when counted), packed into one array
+// sent in bounded chunks.
 void send_partial(const kernel::scan_output& out, int to) {
   std::vector<int64_t> m = {out.row_range ? out.rows_begin : out.block_begin,
                             out.row_range ? out.rows_end : out.block_end, out.npoints};
@@ -294,6 +295,7 @@ void send_partial(const kernel::scan_output& out, int to) {
     pack(out.edge_head.data(), out.edge_head.size(), m);
     pack(out.edge_tail.data(), out.edge_tail.size(), m);
     pack(out.edge_full.data(), out.edge_full.size(), m);
+    pack(out.diag_points.data(), out.diag_points.size(), m);
   }
   const int64_t size = static_cast<int64_t>(m.size());
   send_values(&size, 1, MPI_INT64_T, to, kPartSize);
@@ -333,7 +335,8 @@ bool receive_partial(int from, const kernel::scan_output& mine, kernel::scan_out
   part.block_end = m[1];
   const size_t runs = mine.edge_head.size();
   return unpack(m, at, runs, part.edge_head) && unpack(m, at, runs, part.edge_tail) &&
-         unpack(m, at, runs, part.edge_full) && at == m.size();
+         unpack(m, at, runs, part.edge_full) &&
+         unpack(m, at, mine.diag_points.size(), part.diag_points) && at == m.size();
 }
 
 // Ranks other than 0: the block's points to rank 0, in bounded chunks, in column order.

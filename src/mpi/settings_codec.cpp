@@ -27,7 +27,8 @@ void encode_settings(const engine::params& p, std::vector<char>& out) {
   for (int64_t v : {int64_t{p.kind}, int64_t{p.norm}, p.m, p.t, p.w, int64_t{p.ncols}, p.l_min,
                     p.v_min, int64_t{p.store_points}, p.max_points, int64_t{p.threads},
                     static_cast<int64_t>(p.kernel), int64_t{p.skip_missing}, p.window, p.step,
-                    int64_t{p.choose_only}, static_cast<int64_t>(p.thresholds.size())})
+                    int64_t{p.choose_only}, static_cast<int64_t>(p.thresholds.size()),
+                    int64_t{p.trend}, p.trend_border})
     put(out, v);
   put(out, p.e);
   put(out, p.rate);
@@ -37,7 +38,7 @@ void encode_settings(const engine::params& p, std::vector<char>& out) {
 }
 
 bool decode_settings(const std::vector<char>& in, size_t& at, engine::params& p) {
-  int64_t v[17];
+  int64_t v[19];
   for (int64_t& f : v)
     if (!get(in, at, f)) return false;
   p.kind = static_cast<engine::plot_kind>(v[0]);
@@ -57,6 +58,8 @@ bool decode_settings(const std::vector<char>& in, size_t& at, engine::params& p)
   p.step = v[14];
   p.choose_only = v[15] != 0;
   const int64_t count = v[16];
+  p.trend = v[17] != 0;
+  p.trend_border = v[18];
   if (!get(in, at, p.e) || !get(in, at, p.rate)) return false;
   if (count < 0 || static_cast<uint64_t>(count) > (in.size() - at) / sizeof(float)) return false;
   p.thresholds.resize(static_cast<size_t>(count));

@@ -84,6 +84,7 @@ void run_analysis(const analysis_request& req, analysis_result& out,
 
   out.nvec = r.nvec;
   out.npoints = r.npoints;
+  out.trend = r.trend;
   out.rqa = rqa_measure(r, static_cast<long>(req.p.l_min), static_cast<long>(req.p.v_min));
   out.hist_l = counts(r, r.histL);
   out.hist_v = counts(r, r.histV);

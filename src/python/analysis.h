@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct analysis_result {
   std::vector<std::string> warnings;  ///< the engine's notes, in order
   int64_t nvec = 0;     ///< embedded vectors; the plot is nvec x nvec
   int64_t npoints = 0;  ///< recurrence points outside the Theiler window
+  /// TREND when the request's params ask for it (engine::params::trend), else NaN.
+  double trend = std::numeric_limits<double>::quiet_NaN();
   rqa_measures rqa{};
   /// Histograms indexed by length (or time) 0 ... nvec, without the end mark.
   std::vector<int64_t> hist_l, hist_v, hist_w, hist_t1, hist_t2, cumhist_l, cumhist_v;

@@ -191,7 +191,8 @@ py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_
 py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
               int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
               int64_t threads, bool points, bool dense, int64_t max_points, bool skip_missing,
-              int64_t fan, double local_rr, int border, bool skeleton) {
+              int64_t fan, double local_rr, int border, bool skeleton,
+              bool trend, int64_t trend_border) {
   analysis_request req;
   fill_request(req, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.p.fan = fan;
@@ -202,6 +203,8 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
   req.p.max_points = max_points;
   req.dense = dense;
   req.p.skip_missing = skip_missing;
+  req.p.trend = trend;
+  req.p.trend_border = trend_border;
   const std::string problem = check_request(req);
   if (!problem.empty()) throw py::value_error(problem);
 
@@ -235,6 +238,7 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
   d["distplot"] = req.p.e < 0;  // after the narrowing: -1e-50 is no distance plot
   d["nvec"] = r.nvec;
   d["npoints"] = r.npoints;
+  d["trend"] = r.trend;
   d["hist_l"] = to_numpy(std::move(r.hist_l));
   d["hist_v"] = to_numpy(std::move(r.hist_v));
   d["hist_w"] = to_numpy(std::move(r.hist_w));
@@ -551,7 +555,8 @@ PYBIND11_MODULE(_rp, mod) {
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("points"),
           py::arg("dense"), py::arg("max_points"), py::arg("skip_missing") = false,
           py::arg("fan") = 0, py::arg("local_rr") = 0.0, py::arg("border") = 0,
-          py::arg("skeleton") = false);
+          py::arg("skeleton") = false, py::arg("trend") = false,
+          py::arg("trend_border") = 10);
   mod.def("sweep", &sweep, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("rate"),

@@ -65,6 +65,8 @@ rp::rp(std::vector<float> x_in, std::vector<float> y_in, const engine::params& p
   // The scan reads as many samples of y as of x. A shorter second series (the file reader
   // never passes one) is padded with values that never recur instead of being read past.
   if (!y.empty() && y.size() < x.size()) y.resize(x.size(), std::numeric_limits<float>::quiet_NaN());
+  trend_asked = p.trend;
+  trend_border = p.trend_border;
   // Taken before the order patterns replace values.
   skip_missing = p.skip_missing;
   if (skip_missing) {
@@ -121,6 +123,8 @@ engine::params rp::settings() const {
   p.local_rr = local_rr;
   p.border = border;
   p.skeleton = skeleton;
+  p.trend = trend_asked;
+  p.trend_border = trend_border;
   if (scanner != nullptr) {
     p.scanner = scanner->scan;
     p.scanner_context = scanner->context;
@@ -202,4 +206,5 @@ void rp::take_result(engine::result&& r) {
   T1 = r.T1;
   T2 = r.T2;
   fan_short_columns = r.fan_short_columns;
+  trend = r.trend;
 }

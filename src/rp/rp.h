@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,11 @@ class rp {
   int64_t fan = 0;
   double local_rr = 0;
   int64_t fan_short_columns = 0;
+  /// Each scan computes TREND (engine::params::trend, trend_border) into `trend`; NaN
+  /// otherwise and for a distance plot.
+  bool trend_asked = false;
+  int64_t trend_border = 10;
+  double trend = std::numeric_limits<double>::quiet_NaN();
 
   /// Plot of x (columns) against y (rows) of the given kind and norm; scans at once.
   /// Parameters the scan cannot use give an empty plot and `error`, never a crash.
@@ -180,8 +186,8 @@ class rp {
      const rp_console* console = nullptr, const rp_scanner* scanner = nullptr,
      int64_t max_points = 0, bool skip_missing = false);
   /// The same from the scan settings of the engine: p's kind, norm, embedding, threshold,
-  /// Theiler window, ncols, store_points, max_points, skip_missing, fan, local_rr, border and
-  /// skeleton (the rest is not read).
+  /// Theiler window, ncols, store_points, max_points, skip_missing, fan, local_rr, border,
+  /// skeleton, trend and trend_border (the rest is not read).
   rp(std::vector<float> x, std::vector<float> y, const engine::params& p, int silent,
      const rp_console* console = nullptr, const rp_scanner* scanner = nullptr);
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).

@@ -27,28 +27,6 @@ std::vector<float> make_series(std::mt19937& rng, int64_t samples, int ncols) {
   return v;
 }
 
-// Scans `in` as blocks split at random columns and merges neighbours in random order.
-kernel::scan_output scan_in_blocks(std::mt19937& rng, kernel::scan_input in, kernel::scan_isa isa,
-                                   std::string& trace) {
-  const int64_t n = in.nvec;
-  std::vector<int64_t> cuts = {0, n};
-  const int extra = static_cast<int>(rng() % 6);
-  for (int i = 0; i < extra; ++i) cuts.push_back(static_cast<int64_t>(rng() % (n + 1)));
-  std::sort(cuts.begin(), cuts.end());  // repeated cuts give empty blocks
-  std::vector<kernel::scan_output> parts;
-  for (size_t b = 0; b + 1 < cuts.size(); ++b) {
-    in.block_begin = cuts[b];
-    in.block_end = cuts[b + 1];
-    parts.emplace_back();
-    kernel::fast_scan(in, parts.back(), isa);
-    trace += std::to_string(cuts[b]) + ",";
-  }
-  kernel::scan_output whole =
-      merge_in_random_order(rng, std::move(parts), kernel::merge_scan_blocks, trace);
-  EXPECT_TRUE(kernel::close_scan_blocks(whole, n));
-  return whole;
-}
-
 TEST(block_scan_test, kernels_checked_on_this_cpu) {
   name_the_kernels_checked();
 }

@@ -421,6 +421,7 @@ TEST(FanCommandLine, RefusalsNameTheOptionsAndTouchNoFile) {
       {{"--fan", "3", "--profile", "p.txt"}, "ERROR: --fan cannot be used with --profile"},
       {{"--fan", "3", "--border", "discard"}, "ERROR: --fan cannot be used with --border"},
       {{"--local-rr", "0.1", "--skeleton"}, "ERROR: --local-rr cannot be used with --skeleton"},
+      {{"--fan", "3", "--trend"}, "ERROR: --fan cannot be used with --trend"},
   };
   for (const refusal& c : cases) {
     std::vector<std::string> args{"-i", x, "-o", dir.file("out.txt"), "-p", dir.file("hl.txt")};

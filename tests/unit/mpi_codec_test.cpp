@@ -145,6 +145,8 @@ TEST(mpi_settings_codec, every_setting_but_the_hooks_goes_across) {
   p.choose_only = true;
   p.border = engine::border_correction::censi;
   p.skeleton = true;
+  p.trend = true;
+  p.trend_border = 29;
   std::vector<char> m = {'x'};
   mpi_scan::encode_settings(p, m);
   m.push_back('y');
@@ -172,6 +174,8 @@ TEST(mpi_settings_codec, every_setting_but_the_hooks_goes_across) {
   EXPECT_EQ(back.rate, p.rate);
   EXPECT_EQ(back.window, p.window);
   EXPECT_EQ(back.step, p.step);
+  EXPECT_EQ(back.trend, p.trend);
+  EXPECT_EQ(back.trend_border, p.trend_border);
   ASSERT_EQ(back.thresholds.size(), p.thresholds.size());
   for (size_t j = 0; j < p.thresholds.size(); ++j)  // bit for bit: -0 stays -0
     EXPECT_EQ(std::signbit(back.thresholds[j]), std::signbit(p.thresholds[j]));

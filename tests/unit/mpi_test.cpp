@@ -493,7 +493,7 @@ TEST(mpi_failure, a_rank_killed_in_a_sweep_fails_the_job) {
 
 }  // namespace
 
-TEST(mpi_estimates, k2_and_lacunarity_as_rp) {
+TEST(mpi_estimates, k2_lacunarity_and_trend_as_rp) {
   // The first rank computes them, with rp's text and file, plain and windowed.
   paired_dirs d;
   d.put("a.txt", series_text(400, 1, 3));
@@ -507,6 +507,12 @@ TEST(mpi_estimates, k2_and_lacunarity_as_rp) {
     expect_mpi_as_rp(d, {args}, 1, 2, "lac.txt");
     EXPECT_EQ(read_file(d.parallel.file("lac.txt")), read_file(d.single.file("lac.txt")));
   }
+  // TREND from the blocks of every rank, their diagonal points joined in the merge.
+  d.put("b.txt", series_text(400, 1, 5));
+  expect_mpi_as_rp(d, {{"-i", "a.txt", "-m", "2", "-e", "0.3", "-w", "2", "--trend",
+                        "--trend-border", "7"},
+                       {"-i", "a.txt", "-j", "b.txt", "-e", "0.3", "-s", "--trend"}},
+                   1, 4);
 }
 
 TEST(mpi_lines, border_corrections_and_skeleton_as_rp) {

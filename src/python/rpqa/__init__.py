@@ -155,9 +155,14 @@ class RQAResult:
     vertical), ``hist_t1``, ``hist_t2`` (recurrence times) and the cumulative ``cumhist_l``,
     ``cumhist_v`` (entry i: sum over l >= i of (l - i + 1) * hist[l]). In a distance plot the
     histograms are all zero and the measures take their empty values.
+
+    ``trend``: TREND when ``rqa(..., trend=True)`` asked for it (the command line's
+    ``--trend``), a float: the least-squares slope of the diagonals' recurrence rates against
+    their lag, per unit of lag; NaN when not asked for or undefined (see ``help(rpqa.rqa)``).
+    It is not one of the 19 measures of the results file.
     """
 
-    __slots__ = tuple(a for a, _ in MEASURES) + ("e", "nvec", "npoints") + _HISTOGRAMS
+    __slots__ = tuple(a for a, _ in MEASURES) + ("e", "nvec", "npoints", "trend") + _HISTOGRAMS
 
     def __init__(self, scanned, e):
         for name, value in scanned["measures"].items():
@@ -165,6 +170,7 @@ class RQAResult:
         self.e = e
         self.nvec = scanned["nvec"]
         self.npoints = scanned["npoints"]
+        self.trend = float(scanned.get("trend", float("nan")))
         for name in _HISTOGRAMS:
             setattr(self, name, scanned[name])
 
@@ -407,7 +413,7 @@ def _lines(border, skeleton):
 
 def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False,
           max_points=None, missing="stop", fan=None, local_rr=None,
-          border="none", skeleton=False):
+          border="none", skeleton=False, trend=False, trend_border=10):
     skip = _missing(missing)
     k, r = _neighbours(fan, local_rr)
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e, skip)
@@ -420,7 +426,7 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
         scanned = _rp.scan(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t),
                            e, _index("w", w), _index("l_min", l_min), _index("v_min", v_min),
                            nthreads, points, dense, limit, skip, k, r,
-                           *_lines(border, skeleton))
+                           *_lines(border, skeleton), trend, trend_border)
     except MemoryError as ex:
         if limit and str(ex).startswith("the plot holds about"):
             raise MemoryError("%s; these arrays would take about 40 bytes a point while they are "
@@ -481,7 +487,8 @@ def _scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds=None, mis
 
 def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
         rr=None, thresholds=None, threads=None, missing="stop", fan=None, local_rr=None,
-        e_scale=None, border="none", skeleton=False):
+        e_scale=None, border="none", skeleton=False,
+        trend=False, trend_border=10):
     """RQA of one recurrence plot: the 19 measures and the line-length histograms.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt] -m M -t T -e E
@@ -554,6 +561,15 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     skeleton : bool, default False
         hist_l of the skeletonised plot, as ``--skeleton``: each cluster of touching diagonal
         lines counts as its longest line (with border, corrected after that).
+    trend : bool, default False
+        Also TREND (``r.trend``), as the command line's ``--trend``: the least-squares slope
+        of RR_tau = (recurrence points on diagonal tau) / (pairs on it) against tau, for
+        tau = max(w, 0) ... nvec - 1 - trend_border, the diagonals above the main one (for
+        "crp" too); per unit of lag (multiply by 1000 for a slope per 1000 points). NaN with
+        fewer than two diagonals, without points on them, or for a distance plot. The scan
+        counts each diagonal's points as it goes. Not with thresholds.
+    trend_border : int, default 10
+        The outermost diagonals left out of TREND (>= 0), as ``--trend-border``.
 
     Returns
     -------
@@ -586,6 +602,12 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
             raise ValueError("e_scale cannot be combined with rr: rr chooses the threshold")
         e, thresholds = _scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds,
                                 missing)
+    trend = bool(trend)
+    tb = _index("trend_border", trend_border)
+    if tb < 0:
+        raise ValueError("trend_border = %d is below 0" % tb)
+    if trend and thresholds is not None:
+        raise ValueError("trend cannot be combined with thresholds: it belongs to one plot")
     if thresholds is not None:
         return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads,
                                   rr=rr, thresholds=thresholds, border=border,
@@ -595,7 +617,8 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
                         choose_only=True)
         e = float(chosen["e"][0])
     scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing,
-                    fan=fan, local_rr=local_rr, border=border, skeleton=skeleton)
+                    fan=fan, local_rr=local_rr, border=border, skeleton=skeleton,
+                    trend=trend, trend_border=tb)
     if fan is not None or local_rr is not None:
         return RQAResult(scanned, None)
     return RQAResult(scanned, float(np.float32(e)))
