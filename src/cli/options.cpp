@@ -61,6 +61,7 @@ enum long_option : int {
   kK2,
   kLacunarity,
   kBoxSizes,
+  kCrossLines,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -147,6 +148,8 @@ const long_option_entry kLongOptions[] = {
      "gliding-box lacunarity of the plot, one row per box size", "none"},
     {"box-sizes", required_argument, nullptr, kBoxSizes, "<list>",
      "--lacunarity: box sides (2,4,8 or A:B:N)", "2, 4, 8, ... up to nvec/10"},
+    {"cross-lines", required_argument, nullptr, kCrossLines, "<string>",
+     "CRP diagonal lines: every (each once) or mirrored (upper side twice)", "every"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -554,6 +557,11 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case kBoxSizes:
         set_box_sizes(s, arg);
+        break;
+      case kCrossLines:
+        s.scan.lines = set_choice(r, "cross-lines", arg, "every", "mirrored")
+                           ? engine::cross_lines::mirrored
+                           : engine::cross_lines::every;
         break;
       case 'D':
         s.data_delimiter = arg;

@@ -32,6 +32,7 @@ void encode_settings(const engine::params& p, std::vector<char>& out) {
   put(out, p.e);
   put(out, p.rate);
   for (float v : p.thresholds) put(out, v);
+  put(out, static_cast<int64_t>(p.lines));  // a cross plot's diagonal lines
 }
 
 bool decode_settings(const std::vector<char>& in, size_t& at, engine::params& p) {
@@ -59,6 +60,9 @@ bool decode_settings(const std::vector<char>& in, size_t& at, engine::params& p)
   if (count < 0 || static_cast<uint64_t>(count) > (in.size() - at) / sizeof(float)) return false;
   p.thresholds.resize(static_cast<size_t>(count));
   for (float& e : p.thresholds) get(in, at, e);
+  int64_t lines = 0;
+  if (!get(in, at, lines) || (lines != 0 && lines != 1)) return false;
+  p.lines = static_cast<engine::cross_lines>(lines);
   return true;
 }
 

@@ -49,6 +49,7 @@ rp::rp(std::vector<float> x_in, std::vector<float> y_in, const engine::params& p
       max_points(p.max_points),
       plottype(p.kind),
       normtype(p.norm),
+      lines(p.lines),
       x(std::move(x_in)),
       y(std::move(y_in)),
       w(p.w) {
@@ -113,6 +114,7 @@ float* rp::setTheiler(long w_in) {
 engine::params rp::settings() const {
   engine::params p =
       settings_of(ncols, m, t, e, w, plottype, normtype, storeRP, max_points, skip_missing);
+  p.lines = lines;
   if (scanner != nullptr) {
     p.scanner = scanner->scan;
     p.scanner_context = scanner->context;

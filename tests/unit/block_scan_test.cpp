@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/scan_kernel.h"
@@ -27,7 +28,9 @@ std::vector<float> make_series(std::mt19937& rng, int64_t samples, int ncols) {
   return v;
 }
 
-// Scans `in` as blocks split at random columns and merges neighbours in random order.
+// Scans `in` as blocks split at random columns and merges neighbours in random order. A block
+// counts by the mirrored rule: a cross plot by the every rule is the swapped side's blocks too,
+// cut and merged alike, closed and joined (as the MPI driver's ranks give it).
 kernel::scan_output scan_in_blocks(std::mt19937& rng, kernel::scan_input in, kernel::scan_isa isa,
                                    std::string& trace) {
   const int64_t n = in.nvec;
@@ -35,17 +38,27 @@ kernel::scan_output scan_in_blocks(std::mt19937& rng, kernel::scan_input in, ker
   const int extra = static_cast<int>(rng() % 6);
   for (int i = 0; i < extra; ++i) cuts.push_back(static_cast<int64_t>(rng() % (n + 1)));
   std::sort(cuts.begin(), cuts.end());  // repeated cuts give empty blocks
-  std::vector<kernel::scan_output> parts;
-  for (size_t b = 0; b + 1 < cuts.size(); ++b) {
-    in.block_begin = cuts[b];
-    in.block_end = cuts[b + 1];
-    parts.emplace_back();
-    kernel::fast_scan(in, parts.back(), isa);
-    trace += std::to_string(cuts[b]) + ",";
-  }
-  kernel::scan_output whole =
-      merge_in_random_order(rng, std::move(parts), kernel::merge_scan_blocks, trace);
-  EXPECT_TRUE(kernel::close_scan_blocks(whole, n));
+  for (size_t b = 0; b + 1 < cuts.size(); ++b) trace += std::to_string(cuts[b]) + ",";
+  const std::mt19937 order = rng;  // both sides merged in the same order
+  auto blocks = [&](const kernel::scan_input& side) {
+    std::mt19937 merging = order;
+    std::vector<kernel::scan_output> parts;
+    kernel::scan_input one = side;
+    for (size_t b = 0; b + 1 < cuts.size(); ++b) {
+      one.block_begin = cuts[b];
+      one.block_end = cuts[b + 1];
+      parts.emplace_back();
+      kernel::fast_scan(one, parts.back(), isa);
+    }
+    std::string merges;
+    kernel::scan_output whole =
+        merge_in_random_order(merging, std::move(parts), kernel::merge_scan_blocks, merges);
+    EXPECT_TRUE(kernel::close_scan_blocks(whole, n));
+    return std::pair<kernel::scan_output, std::string>(std::move(whole), merges);
+  };
+  auto [whole, merges] = blocks(in);
+  trace += merges;
+  if (kernel::counts_every_line(in)) kernel::join_cross_sides(whole, blocks(kernel::swapped_side(in)).first);
   return whole;
 }
 
@@ -214,6 +227,21 @@ TEST(block_scan_test, long_blocks_cut_anywhere_merge_to_the_reference_scan) {
               ASSERT_TRUE(kernel::merge_scan_blocks(parts[b - 1], parts[b]));
             }
             ASSERT_TRUE(kernel::close_scan_blocks(parts[0], n));
+            if (kernel::counts_every_line(in)) {  // and the swapped side, merged from the left
+              const kernel::scan_input side = kernel::swapped_side(in);
+              kernel::scan_output other, part;
+              for (size_t b = 0; b + 1 < cuts.size(); ++b) {
+                kernel::scan_input one = side;
+                one.block_begin = cuts[b];
+                one.block_end = cuts[b + 1];
+                kernel::fast_scan(one, b == 0 ? other : part, isa);
+                if (b > 0) {
+                  ASSERT_TRUE(kernel::merge_scan_blocks(other, part));
+                }
+              }
+              ASSERT_TRUE(kernel::close_scan_blocks(other, n));
+              kernel::join_cross_sides(parts[0], other);
+            }
             expect_same_scan(parts[0], ref);
             if (::testing::Test::HasFailure()) return;
           }

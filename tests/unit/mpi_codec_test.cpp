@@ -143,6 +143,7 @@ TEST(mpi_settings_codec, every_setting_but_the_hooks_goes_across) {
   p.step = 23;
   p.thresholds = {0.5f, -0.0f, 1e-30f};
   p.choose_only = true;
+  p.lines = engine::cross_lines::mirrored;
   std::vector<char> m = {'x'};
   mpi_scan::encode_settings(p, m);
   m.push_back('y');
@@ -175,6 +176,7 @@ TEST(mpi_settings_codec, every_setting_but_the_hooks_goes_across) {
     EXPECT_EQ(std::signbit(back.thresholds[j]), std::signbit(p.thresholds[j]));
   EXPECT_EQ(back.thresholds, p.thresholds);
   EXPECT_EQ(back.choose_only, p.choose_only);
+  EXPECT_EQ(back.lines, p.lines);
   EXPECT_EQ(back.progress_context, &marker);
 
   // Cut anywhere, the message is refused rather than read past its end.

@@ -368,8 +368,17 @@ def _inputs(x, y, kind, norm, threads, e, skip=False):
     return xs, ys, ncols, _KINDS[kind_key], _NORMS[norm_key], nthreads, e
 
 
+def _cross_lines(value):
+    """The code of cross_lines= for the compiled core: 0 "every", 1 "mirrored"."""
+    if value == "every":
+        return 0
+    if value == "mirrored":
+        return 1
+    raise ValueError("cross_lines must be 'every' or 'mirrored', not %r" % (value,))
+
+
 def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False,
-          max_points=None, missing="stop"):
+          max_points=None, missing="stop", cross_lines="every"):
     skip = _missing(missing)
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e, skip)
     limit = 0
@@ -380,7 +389,8 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
     try:
         scanned = _rp.scan(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t),
                            e, _index("w", w), _index("l_min", l_min), _index("v_min", v_min),
-                           nthreads, points, dense, limit, skip)
+                           nthreads, points, dense, limit, skip,
+                           cross_lines=_cross_lines(cross_lines))
     except MemoryError as ex:
         if limit and str(ex).startswith("the plot holds about"):
             raise MemoryError("%s; these arrays would take about 40 bytes a point while they are "
@@ -392,7 +402,7 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
 
 
 def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresholds=None,
-           window=0, step=0, choose_only=False):
+           window=0, step=0, choose_only=False, cross_lines="every"):
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e)
     values = []
     if thresholds is not None:
@@ -413,14 +423,15 @@ def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresho
             raise TypeError("rr must be a number, not %s" % type(rr).__name__) from None
     swept = _rp.sweep(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t), e,
                       _index("w", w), _index("l_min", l_min), _index("v_min", v_min), nthreads,
-                      rate, values, window, step, choose_only)
+                      rate, values, window, step, choose_only,
+                      cross_lines=_cross_lines(cross_lines))
     for text in swept["warnings"]:
         warnings.warn(text, RuntimeWarning, stacklevel=3)
     return swept
 
 
 def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
-        rr=None, thresholds=None, threads=None, missing="stop"):
+        rr=None, thresholds=None, threads=None, missing="stop", cross_lines="every"):
     """RQA of one recurrence plot: the 19 measures and the line-length histograms.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt] -m M -t T -e E
@@ -468,6 +479,11 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     missing : {"stop", "skip"}, default "stop"
         "skip": a NaN is a missing value and every pair whose vector holds one is left out,
         as the command line's ``--missing skip`` (see ``help(rp)``); not with rr or thresholds.
+    cross_lines : {"every", "mirrored"}, default "every"
+        How the diagonal lines of kind "crp" are counted, as the command line's
+        ``--cross-lines``: "every" on every diagonal of the plot, each line once; "mirrored"
+        on the main diagonal and those above it only, each line twice (the whole main diagonal
+        once), as the symmetric "rp" and "jrp" count theirs. The other kinds ignore it.
 
     Returns
     -------
@@ -493,17 +509,19 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         raise ValueError("missing='skip' cannot be combined with rr or thresholds")
     if thresholds is not None:
         return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads,
-                                  rr=rr, thresholds=thresholds))
+                                  rr=rr, thresholds=thresholds, cross_lines=cross_lines))
     if rr is not None:
         chosen = _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
                         choose_only=True)
         e = float(chosen["e"][0])
-    scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing)
+    scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing,
+                    cross_lines=cross_lines)
     return RQAResult(scanned, float(np.float32(e)))
 
 
 def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2,
-                 v_min=2, norm="euclidean", rr=None, thresholds=None, threads=None):
+                 v_min=2, norm="euclidean", rr=None, thresholds=None, threads=None,
+                 cross_lines="every"):
     """RQA of windows sliding along the main diagonal of one recurrence plot.
 
     The series is embedded once; window k is the ``window x window`` sub-plot of the embedded
@@ -525,7 +543,7 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
     thresholds : sequence of float, optional
         Every window is analysed at each of these thresholds: window after window, the
         thresholds in their order within each (see :func:`rqa`).
-    y, kind, m, t, e, w, l_min, v_min, norm, threads
+    y, kind, m, t, e, w, l_min, v_min, norm, threads, cross_lines
         As for :func:`rqa`; e is ignored with rr or thresholds.
 
     Returns
@@ -551,7 +569,8 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
             raise ValueError("step = %d is below 1; give the distance from one window to the "
                              "next, in embedded vectors" % stp)
     return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
-                              thresholds=thresholds, window=win, step=stp))
+                              thresholds=thresholds, window=win, step=stp,
+                              cross_lines=cross_lines))
 
 
 def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
