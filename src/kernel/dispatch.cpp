@@ -177,42 +177,17 @@ const kernel_table* chosen_kernel(scan_kernel_choice choice) {
       return &kernel_of(best_scan_isa());
   }
 }
-// Whether a fast kernel's scan of `in` takes two passes for the every rule: a whole cross plot
-// (a block scan counts by the mirrored rule; a row range of a cross plot is scanned whole)
-// whose lines are counted.
+// Whether the threshold kernel's scan of `in` takes two passes for the every rule (it reads the
+// upper triangle alone): a whole cross plot (a block scan counts by the mirrored rule; a row
+// range of a cross plot is scanned whole) whose lines are counted.
 bool both_sides(const scan_input& in) {
   return counts_every_line(in) && in.nvec >= 1 && in.block_begin == 0 && in.block_end < 0 &&
          !(in.store_points && in.points_only);
 }
 
-// The scan of a cross plot by the every rule with a fast kernel: the plot by the mirrored
-// rule, then its swapped side, joined.
-void scan_both_sides(const kernel_table& kernel, const scan_input& in, scan_output& out) {
-  side_progress frames{in.progress, in.progress_context};
-  scan_input xy = in;
-  xy.lines = engine::cross_lines::mirrored;
-  scan_input yx = swapped_side(in);
-  if (in.progress != nullptr) {
-    xy.progress = yx.progress = side_progress::report;
-    xy.progress_context = yx.progress_context = &frames;
-  }
-  kernel.scan(xy, out);
-  if (out.cancelled) return;
-  frames.second = true;
-  scan_output other;
-  kernel.scan(yx, other);
-  if (other.cancelled) {
-    out.cancelled = true;
-    out.points.clear();
-    return;
-  }
-  join_cross_sides(out, other);
-}
-
 // One scan with a fast kernel.
 void kernel_scan(const kernel_table& kernel, const scan_input& in, scan_output& out) {
   if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
-  if (both_sides(in)) return scan_both_sides(kernel, in, out);
   kernel.scan(in, out);
 }
 
@@ -249,8 +224,11 @@ void release_scan_threads() {
 
 void run_threshold_scans(const scan_input& in, const float* es, size_t count, scan_output* out) {
   const kernel_table* const kernel = chosen_kernel(in.kernel);
-  if (kernel != nullptr && in.missing_col == nullptr && in.missing_row == nullptr &&
-      both_sides(in)) {  // the every rule: both sides at every threshold, joined
+  const bool together = kernel != nullptr && in.missing_col == nullptr &&
+                        in.missing_row == nullptr && in.nvec >= 1 && in.nvec < INT32_MAX - 128 &&
+                        !in.distplot && !in.store_points && in.block_begin == 0 &&
+                        in.block_end < 0 && count > 1;
+  if (together && both_sides(in)) {  // the every rule: both sides at every threshold, joined
     scan_input xy = in;
     xy.lines = engine::cross_lines::mirrored;
     run_threshold_scans(xy, es, count, out);
@@ -266,10 +244,6 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
     }
     return;
   }
-  const bool together = kernel != nullptr && in.missing_col == nullptr &&
-                        in.missing_row == nullptr && in.nvec >= 1 && in.nvec < INT32_MAX - 128 &&
-                        !in.distplot && !in.store_points && in.block_begin == 0 &&
-                        in.block_end < 0 && count > 1;
   std::vector<size_t> order;  // the thresholds taken together, ascending
   for (size_t j = 0; j < count; ++j) {
     if (together && !std::isnan(es[j])) {

@@ -55,6 +55,9 @@
 
 namespace kernel {
 namespace RP_KERNEL_NS {
+
+void scan(const scan_input& in, scan_output& out);
+
 namespace {
 
 // The sweep of a plot of norm NORM: the point sweep for a point list alone, else the one
@@ -74,6 +77,30 @@ void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
     default:
       return scan_plot<NORM, kRp>(in, s, out);
   }
+}
+
+// A whole cross plot by the every rule that its sweep does not count itself: the plot by the
+// mirrored rule, then its swapped side, joined, the progress of both as one scan's.
+void scan_both_sides(const scan_input& in, scan_output& out) {
+  side_progress frames{in.progress, in.progress_context};
+  scan_input xy = in;
+  xy.lines = engine::cross_lines::mirrored;
+  scan_input yx = swapped_side(in);
+  if (in.progress != nullptr) {
+    xy.progress = yx.progress = side_progress::report;
+    xy.progress_context = yx.progress_context = &frames;
+  }
+  scan(xy, out);
+  if (out.cancelled) return;
+  frames.second = true;
+  scan_output other;
+  scan(yx, other);
+  if (other.cancelled) {
+    out.cancelled = true;
+    out.points.clear();
+    return;
+  }
+  join_cross_sides(out, other);
 }
 
 }  // namespace
@@ -99,6 +126,7 @@ void scan(const scan_input& in, scan_output& out) {
     report_progress(in, static_cast<long>(n), static_cast<long>(n));
     return;
   }
+  if (!counts_lines_itself(in)) return scan_both_sides(in, out);
   const int norm = in.normtype >= kEuclid && in.normtype <= kRr ? in.normtype : kRr;
   prepared_plot plot(in, norm);
   scan_ctx& s = plot.s;
