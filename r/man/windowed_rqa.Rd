@@ -13,7 +13,7 @@
 \usage{
 windowed_rqa(x, window, step = window, y = NULL, kind = "rp", m = 1, t = 1, e = 1,
              w = 1, l_min = 2, v_min = 2, norm = "euclidean", rr = NULL,
-             thresholds = NULL, threads = NULL)
+             thresholds = NULL, threads = NULL, cross_lines = "every")
 }
 \arguments{
   \item{x}{the series, as for \code{\link{rqa}}.}
@@ -23,7 +23,7 @@ windowed_rqa(x, window, step = window, y = NULL, kind = "rp", m = 1, t = 1, e = 
   \item{rr}{each window gets its own threshold for this recurrence rate (see \code{\link{rqa}}).}
   \item{thresholds}{every window is analysed at each of these thresholds: window after window,
     the thresholds in their order within each.}
-  \item{y, kind, m, t, e, w, l_min, v_min, norm, threads}{as for \code{\link{rqa}}; \code{e} is
+  \item{y, kind, m, t, e, w, l_min, v_min, norm, threads, cross_lines}{as for \code{\link{rqa}}; \code{e} is
     ignored with \code{rr} or \code{thresholds}.}
 }
 \value{

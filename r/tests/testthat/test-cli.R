@@ -104,3 +104,23 @@ test_that("the point list of cross, joint and distance plots is the -r file's", 
   expect_equal(sprintf("%.0f %.0f %g", shown$col, shown$row, shown$value),
                ascii(c("-i", fx, "-m", "2", "-e", "-1", "-w", "3")))
 })
+
+test_that("cross_lines counts a cross plot's lines as the command line's --cross-lines", {
+  x <- dyadic_series(300, seed = 5)
+  y <- dyadic_series(300, seed = 6)
+  fx <- write_series(x); fy <- write_series(y)
+  for (rule in c("every", "mirrored")) {
+    hist_l <- tempfile()
+    row <- cli_rows(c("-i", fx, "-j", fy, "-m", "2", "-e", "3", "-w", "0", "-p", hist_l,
+                      "--cross-lines", rule))
+    r <- rqa(x, y = y, kind = "crp", m = 2, e = 3, w = 0, cross_lines = rule)
+    expect_equal(unname(measure_text(r)), row[1, ])
+    expect_equal(sprintf("%d %.0f", seq_along(r$hist_l), r$hist_l), readLines(hist_l))
+    rows <- cli_rows(c("-i", fx, "-j", fy, "-m", "2", "-e", "3", "--window", "100",
+                       "--step", "50", "--cross-lines", rule))
+    d <- windowed_rqa(x, window = 100, step = 50, y = y, kind = "crp", m = 2, e = 3,
+                      cross_lines = rule)
+    expect_equal(nrow(d), nrow(rows))
+  }
+  expect_error(rqa(x, y = y, kind = "crp", cross_lines = "both"), "cross_lines must be")
+})
