@@ -28,7 +28,8 @@ namespace kernel {
   void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line);   \
   void key_histogram(const scan_input& in, float lo, float hi, int shift, int64_t bins,    \
                      int64_t* hist, int64_t& below, int64_t& counted);                     \
-  void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out);
+  void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out); \
+  bool counts_own_lines(const scan_input& in);
 namespace baseline {
 RP_KERNEL_ENTRIES
 }
@@ -54,9 +55,12 @@ struct kernel_table {
   void (*key_histogram)(const scan_input& in, float lo, float hi, int shift, int64_t bins,
                         int64_t* hist, int64_t& below, int64_t& counted);
   void (*scan_thresholds)(const scan_input& in, const float* e, int count, scan_output* out);
+  // false: the scan of `in` reads a cross plot's upper triangle alone (see scan_both_sides)
+  bool (*counts_own_lines)(const scan_input& in);
 };
 
-#define RP_KERNEL_TABLE(ns) {ns::scan, ns::transpose_tile, ns::key_histogram, ns::scan_thresholds}
+#define RP_KERNEL_TABLE(ns) \
+  {ns::scan, ns::transpose_tile, ns::key_histogram, ns::scan_thresholds, ns::counts_own_lines}
 // Indexed by scan_isa.
 constexpr kernel_table kKernels[] = {
     RP_KERNEL_TABLE(baseline),
@@ -185,9 +189,34 @@ bool both_sides(const scan_input& in) {
          !(in.store_points && in.points_only);
 }
 
+// A whole cross plot by the every rule that the kernel's sweep does not count itself: the plot
+// by the mirrored rule, then its swapped side, joined, the progress of both as one scan's.
+void scan_both_sides(const kernel_table& kernel, const scan_input& in, scan_output& out) {
+  side_progress frames{in.progress, in.progress_context};
+  scan_input xy = in;
+  xy.lines = engine::cross_lines::mirrored;
+  scan_input yx = swapped_side(in);
+  if (in.progress != nullptr) {
+    xy.progress = yx.progress = side_progress::report;
+    xy.progress_context = yx.progress_context = &frames;
+  }
+  kernel.scan(xy, out);
+  if (out.cancelled) return;
+  frames.second = true;
+  scan_output other;
+  kernel.scan(yx, other);
+  if (other.cancelled) {
+    out.cancelled = true;
+    out.points.clear();
+    return;
+  }
+  join_cross_sides(out, other);
+}
+
 // One scan with a fast kernel.
 void kernel_scan(const kernel_table& kernel, const scan_input& in, scan_output& out) {
   if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
+  if (!kernel.counts_own_lines(in)) return scan_both_sides(kernel, in, out);
   kernel.scan(in, out);
 }
 

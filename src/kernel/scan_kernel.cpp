@@ -55,9 +55,6 @@
 
 namespace kernel {
 namespace RP_KERNEL_NS {
-
-void scan(const scan_input& in, scan_output& out);
-
 namespace {
 
 // The sweep of a plot of norm NORM: the point sweep for a point list alone, else the one
@@ -79,30 +76,6 @@ void scan_norm(const scan_input& in, const scan_ctx& s, scan_output& out) {
   }
 }
 
-// A whole cross plot by the every rule that its sweep does not count itself: the plot by the
-// mirrored rule, then its swapped side, joined, the progress of both as one scan's.
-void scan_both_sides(const scan_input& in, scan_output& out) {
-  side_progress frames{in.progress, in.progress_context};
-  scan_input xy = in;
-  xy.lines = engine::cross_lines::mirrored;
-  scan_input yx = swapped_side(in);
-  if (in.progress != nullptr) {
-    xy.progress = yx.progress = side_progress::report;
-    xy.progress_context = yx.progress_context = &frames;
-  }
-  scan(xy, out);
-  if (out.cancelled) return;
-  frames.second = true;
-  scan_output other;
-  scan(yx, other);
-  if (other.cancelled) {
-    out.cancelled = true;
-    out.points.clear();
-    return;
-  }
-  join_cross_sides(out, other);
-}
-
 }  // namespace
 
 void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t line) {
@@ -116,6 +89,8 @@ void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t 
   transpose64_lines(src, stride, dst, line);
 }
 
+bool counts_own_lines(const scan_input& in) { return counts_lines_itself(in); }
+
 void scan(const scan_input& in, scan_output& out) {
   const int64_t n = in.nvec;
   // Rows are held in 32 bits; a plot of more than 2^31 - 1 vectors a side (4.6e18 pairs) is
@@ -126,7 +101,6 @@ void scan(const scan_input& in, scan_output& out) {
     report_progress(in, static_cast<long>(n), static_cast<long>(n));
     return;
   }
-  if (!counts_lines_itself(in)) return scan_both_sides(in, out);
   const int norm = in.normtype >= kEuclid && in.normtype <= kRr ? in.normtype : kRr;
   prepared_plot plot(in, norm);
   scan_ctx& s = plot.s;
