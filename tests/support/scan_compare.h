@@ -33,6 +33,18 @@ struct joint_ramp {
   joint_ramp& operator=(const joint_ramp&) = delete;
 };
 
+/// An integer-valued series with plateaus, samples x ncols values: ties at the threshold, long
+/// vertical and diagonal lines (on both sides of a cross plot's main diagonal).
+inline std::vector<float> plateau_series(std::mt19937& rng, int64_t samples, int ncols) {
+  std::vector<float> v(static_cast<size_t>(samples * ncols));
+  float level = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (rng() % 4 != 0) level = static_cast<float>(rng() % 4);
+    v[i] = rng() % 9 == 0 ? level + 0.5f : level;
+  }
+  return v;
+}
+
 /// The floats' bit patterns, so that -0 and NaN compare as what they are.
 inline std::vector<uint32_t> bit_patterns(const std::vector<float>& v) {
   std::vector<uint32_t> b(v.size());

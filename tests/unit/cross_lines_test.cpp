@@ -20,17 +20,6 @@ namespace {
 constexpr engine::cross_lines kEvery = engine::cross_lines::every;
 constexpr engine::cross_lines kMirrored = engine::cross_lines::mirrored;
 
-// Integer-valued series with plateaus: ties at the threshold, long lines on both sides.
-std::vector<float> make_series(std::mt19937& rng, int64_t samples, int ncols) {
-  std::vector<float> v(static_cast<size_t>(samples * ncols));
-  float level = 0;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (rng() % 4 != 0) level = static_cast<float>(rng() % 4);
-    v[i] = rng() % 9 == 0 ? level + 0.5f : level;
-  }
-  return v;
-}
-
 // histL of the plot of `in` read off its full matrix of recurrences (distances by
 // pair_distance, the definition the scans share): by the every rule each diagonal d = column -
 // row with |d| >= w, each line once; by the mirrored rule the diagonals d >= w, each line twice
@@ -97,8 +86,8 @@ TEST(cross_lines_test, brute_force_of_both_rules_on_every_kernel_and_thread_coun
     const int64_t m = 1 + static_cast<int64_t>(rng() % 3), t = 1 + static_cast<int64_t>(rng() % 2);
     const int64_t nvec = 1 + static_cast<int64_t>(rng() % (round % 8 == 0 ? 400 : 120));
     const int64_t samples = nvec + (m - 1) * t;
-    const std::vector<float> x = make_series(rng, samples, ncols);
-    const std::vector<float> y = make_series(rng, samples, ncols);
+    const std::vector<float> x = plateau_series(rng, samples, ncols);
+    const std::vector<float> y = plateau_series(rng, samples, ncols);
     kernel::scan_input in;
     in.x = x.data();
     in.y = y.data();
@@ -128,8 +117,8 @@ TEST(cross_lines_test, brute_force_of_both_rules_on_every_kernel_and_thread_coun
 TEST(cross_lines_test, plots_of_several_bands_equal_the_reference_scan) {
   std::mt19937 rng(77);
   for (int64_t nvec : {1024, 1025, 3000}) {  // (1024: no row past the last in its words)
-    const std::vector<float> x = make_series(rng, nvec, 1);
-    const std::vector<float> y = make_series(rng, nvec, 1);
+    const std::vector<float> x = plateau_series(rng, nvec, 1);
+    const std::vector<float> y = plateau_series(rng, nvec, 1);
     for (int64_t w : {0, 2}) {
       kernel::scan_input in;
       in.x = x.data();
@@ -152,8 +141,8 @@ TEST(cross_lines_test, plots_of_several_bands_equal_the_reference_scan) {
 TEST(cross_lines_test, cross_band_sweep_past_one_slice_equals_the_two_sides) {
   std::mt19937 rng(4096);
   const int64_t nvec = 33000;
-  const std::vector<float> x = make_series(rng, nvec, 1);
-  const std::vector<float> y = make_series(rng, nvec, 1);
+  const std::vector<float> x = plateau_series(rng, nvec, 1);
+  const std::vector<float> y = plateau_series(rng, nvec, 1);
   kernel::scan_input in;
   in.x = x.data();
   in.y = y.data();
@@ -179,8 +168,8 @@ TEST(cross_lines_test, cross_band_sweep_past_one_slice_equals_the_two_sides) {
 // Many thresholds at once (the threshold groups) equal one reference scan at each.
 TEST(cross_lines_test, threshold_groups_equal_the_reference_scan_at_each_threshold) {
   std::mt19937 rng(11);
-  const std::vector<float> x = make_series(rng, 300, 1);
-  const std::vector<float> y = make_series(rng, 300, 1);
+  const std::vector<float> x = plateau_series(rng, 300, 1);
+  const std::vector<float> y = plateau_series(rng, 300, 1);
   const std::vector<float> es = {2.0f, 0.5f, 1.0f, 1.0f, 3.5f, 1.5f};
   for (engine::cross_lines rule : {kEvery, kMirrored}) {
     for (int64_t w : {0, 3}) {
