@@ -117,15 +117,18 @@ inline bool cross_bands_count_every_line(const scan_input& in, bool block) {
   return counts_every_line(in) && !block && in.nvec < (int64_t{1} << 30);
 }
 
-template <int NORM, int PLOT>
+/// The sweep of the columns [kb, ke). EVERY (a cross plot by the every rule, where
+/// cross_bands_count_every_line says so): the diagonals below the main one too, d = 1 - n ...
+/// -max(w, 1), and each line once; diagonal d's open run is kept at start[d + offset]. (A
+/// template parameter: the sweep by the mirrored rule compiled with the lower side's code took
+/// a quarter longer on one thread.)
+template <int NORM, int PLOT, bool EVERY = false>
 void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out, int64_t kb,
                       int64_t ke, bool block) {
   const int64_t n = in.nvec;
   const int64_t w = in.w;
   const int64_t kmin = max64(w, 0);
-  // By the every rule the diagonals below the main one too, d = 1 - n ... -max(w, 1), each
-  // line once; diagonal d's open run is kept at start[d + offset].
-  const bool every = cross_bands_count_every_line(in, block);
+  constexpr bool every = EVERY;
   const int64_t offset = every ? n - 1 : 0;
   const int64_t lower_end = min64(0, 1 - kmin);  // below the main one: d < lower_end
   const int64_t nw = (n + 63) / 64;  // words of a column
@@ -215,17 +218,14 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
         const int64_t p0 = dcount * item / diag_items, p1 = dcount * (item + 1) / diag_items;
         const band_view view{band_done, done.a,     done.r0, top_before,
                              done.a,    done.band > 0, offset};
-        for (int side = 0; side < 2; ++side) {
+        for (int side = every ? 0 : 1; side < 2; ++side) {
           const int64_t d0 = side == 0 ? llo + p0 : dlo + max64(p0 - lcount, 0),
                         d1 = side == 0 ? llo + min64(p1, lcount) : dlo + (p1 - lcount);
           if (d0 >= d1) continue;
           const int64_t jfirst = max64(done.dc0, done.r0 + d0),
                         jlast = min64(done.s1 - 1, done.r0 + d1 - 1 + kBand - 1);
-          if (every)
-            band_diagonal_lines<true, true>(view, d0, d1, jfirst, jlast, start, h, ev,
-                                            entering_block);
-          else
-            band_diagonal_lines<true>(view, d0, d1, jfirst, jlast, start, h, ev, entering_block);
+          band_diagonal_lines<true, EVERY>(view, d0, d1, jfirst, jlast, start, h, ev,
+                                           entering_block);
         }
       }  // (the loop's barrier: the next step overwrites the older band's words)
       if (tid == 0 && read && !cancel.seen()) {
@@ -256,8 +256,9 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
       edges.tail[d] = ke - began;
   }
   // Runs that reach the last row, below the main diagonal: diagonal d's last column is n - 1 + d.
-  for (int64_t d = 1 - n; every && d < lower_end; ++d)
-    if (start[d + offset] >= 0) total.L[n + d - start[d + offset]] += 1;
+  if constexpr (EVERY)
+    for (int64_t d = 1 - n; d < lower_end; ++d)
+      if (start[d + offset] >= 0) total.L[n + d - start[d + offset]] += 1;
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 }

@@ -47,8 +47,12 @@ void scan_off_band(const scan_input& in, const scan_ctx& s, scan_output& out) {
   // sweep stays for point lists (a column's points come out whole and in column order here,
   // band by band there) and distance plots (their diagonals, counted whole in the block where
   // they start, take rows past the block).
-  if (takes_cross_bands(in, all_threads))
+  if (takes_cross_bands(in, all_threads)) {
+    if constexpr (PLOT == kCrp)  // (a joint plot is never a cross plot)
+      if (cross_bands_count_every_line(in, block))
+        return scan_cross_bands<NORM, PLOT, true>(in, s, out, kb, ke, block);
     return scan_cross_bands<NORM, PLOT>(in, s, out, kb, ke, block);
+  }
   return scan_columns<NORM, PLOT>(in, s, out, cols, all_threads);
 }
 
