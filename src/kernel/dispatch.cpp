@@ -213,9 +213,16 @@ void scan_both_sides(const kernel_table& kernel, const scan_input& in, scan_outp
   join_cross_sides(out, other);
 }
 
-// One scan with a fast kernel.
+// One scan with a fast kernel. A cross plot by the every rule takes its default thread count
+// once: the sweep that counts its lines depends on it, and the load can change it between two
+// readings.
 void kernel_scan(const kernel_table& kernel, const scan_input& in, scan_output& out) {
   if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
+  if (counts_every_line(in) && in.threads <= 0) {
+    scan_input counted = in;
+    counted.threads = default_scan_threads();
+    return kernel_scan(kernel, counted, out);
+  }
   if (!kernel.counts_own_lines(in)) return scan_both_sides(kernel, in, out);
   kernel.scan(in, out);
 }
