@@ -5,12 +5,12 @@
     .Call(`_rpqa_first_nonfinite`, x)
 }
 
-.scan_engine <- function(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points) {
-    .Call(`_rpqa_scan`, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points)
+.scan_engine <- function(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points, cross_lines) {
+    .Call(`_rpqa_scan`, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points, cross_lines)
 }
 
-.sweep_engine <- function(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only) {
-    .Call(`_rpqa_sweep`, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only)
+.sweep_engine <- function(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only, cross_lines) {
+    .Call(`_rpqa_sweep`, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only, cross_lines)
 }
 
 .scale_engine <- function(x, y, ncols, kind, norm, m, t, e, w, threads, scale, thresholds) {

@@ -107,16 +107,25 @@
   r
 }
 
+# The code of cross_lines for the engine: 0 "every", 1 "mirrored".
+.cross_lines <- function(value) {
+  if (identical(value, "every")) return(0L)
+  if (identical(value, "mirrored")) return(1L)
+  .stop("cross_lines must be \"every\" or \"mirrored\"")
+}
+
 .scan <- function(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points = FALSE,
-                  max_points = 0) {
+                  max_points = 0, cross_lines = "every") {
   a <- .inputs(x, y, kind, norm, threads)
   .checked(.scan_engine(a$x, a$y, a$ncols, a$kind, a$norm, .whole("m", m), .whole("t", t),
                           .number("e", e), .whole("w", w), .whole("l_min", l_min),
-                          .whole("v_min", v_min), a$threads, points, max_points))
+                          .whole("v_min", v_min), a$threads, points, max_points,
+                          .cross_lines(cross_lines)))
 }
 
 .sweep <- function(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr = NULL,
-                   thresholds = NULL, window = 0, step = 0, choose_only = FALSE) {
+                   thresholds = NULL, window = 0, step = 0, choose_only = FALSE,
+                   cross_lines = "every") {
   a <- .inputs(x, y, kind, norm, threads)
   values <- numeric(0)
   if (!is.null(thresholds)) {
@@ -129,7 +138,7 @@
   .checked(.sweep_engine(a$x, a$y, a$ncols, a$kind, a$norm, .whole("m", m), .whole("t", t),
                            .number("e", e), .whole("w", w), .whole("l_min", l_min),
                            .whole("v_min", v_min), a$threads, rate, values, window, step,
-                           choose_only))
+                           choose_only, .cross_lines(cross_lines)))
 }
 
 # e and the thresholds multiplied by the scale that e_scale names, as the command line's
@@ -153,7 +162,7 @@
 
 rqa <- function(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2, v_min = 2,
                 norm = "euclidean", rr = NULL, thresholds = NULL, threads = NULL,
-                e_scale = NULL) {
+                e_scale = NULL, cross_lines = "every") {
   if (!is.null(e_scale)) {
     if (!is.null(rr)) .stop("e_scale cannot be combined with rr: rr chooses the threshold")
     scaled <- .scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds)
@@ -162,14 +171,14 @@ rqa <- function(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2,
   }
   if (!is.null(thresholds)) {
     return(.rows(.sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr = rr,
-                        thresholds = thresholds)))
+                        thresholds = thresholds, cross_lines = cross_lines)))
   }
   if (!is.null(rr)) {
     chosen <- .sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr = rr,
                      choose_only = TRUE)
     e <- chosen$e[1L]
   }
-  s <- .scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads)
+  s <- .scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, cross_lines = cross_lines)
   c(lapply(s$measures, `[[`, 1L),
     list(e = .float(e), nvec = s$nvec, npoints = s$npoints),
     s[c("hist_l", "hist_v", "hist_w", "hist_t1", "hist_t2", "cumhist_l", "cumhist_v")])
@@ -177,7 +186,8 @@ rqa <- function(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2,
 
 windowed_rqa <- function(x, window, step = window, y = NULL, kind = "rp", m = 1, t = 1, e = 1,
                          w = 1, l_min = 2, v_min = 2, norm = "euclidean", rr = NULL,
-                         thresholds = NULL, threads = NULL, e_scale = NULL) {
+                         thresholds = NULL, threads = NULL, e_scale = NULL,
+                         cross_lines = "every") {
   win <- .whole("window", window)
   if (win < 1) .stop("window = ", format(win), " is below 1")
   stp <- .whole("step", step)
@@ -192,7 +202,7 @@ windowed_rqa <- function(x, window, step = window, y = NULL, kind = "rp", m = 1,
     thresholds <- scaled$thresholds
   }
   .rows(.sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr = rr,
-               thresholds = thresholds, window = win, step = stp))
+               thresholds = thresholds, window = win, step = stp, cross_lines = cross_lines))
 }
 
 recurrence_plot <- function(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1,

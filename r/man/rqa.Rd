@@ -12,7 +12,8 @@
 }
 \usage{
 rqa(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2, v_min = 2,
-    norm = "euclidean", rr = NULL, thresholds = NULL, threads = NULL, e_scale = NULL)
+    norm = "euclidean", rr = NULL, thresholds = NULL, threads = NULL, e_scale = NULL,
+    cross_lines = "every")
 }
 \arguments{
   \item{x}{the series: a numeric vector (one value per sample), or a matrix or data frame
@@ -53,6 +54,11 @@ rqa(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2, v_min = 2,
     the mean distance among the pairs the plot counts (found exactly). The \code{e} of the
     result is the threshold used. For the norms \code{"euclidean"}, \code{"max"} and
     \code{"min"}, not with \code{rr} nor a negative \code{e}.}
+  \item{cross_lines}{how the diagonal lines of kind \code{"crp"} are counted, as the command
+    line's \code{--cross-lines}: \code{"every"} on every diagonal of the plot, each line once;
+    \code{"mirrored"} on the main diagonal and above it only, each line twice (the whole main
+    diagonal once), as the symmetric \code{"rp"} and \code{"jrp"} count theirs. The other
+    kinds ignore it.}
 }
 \value{
   Without \code{thresholds}, a named list:

@@ -22,8 +22,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // scan
-Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, double l_min, double v_min, int threads, bool points, double max_points);
-RcppExport SEXP _rpqa_scan(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP l_minSEXP, SEXP v_minSEXP, SEXP threadsSEXP, SEXP pointsSEXP, SEXP max_pointsSEXP) {
+Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, double l_min, double v_min, int threads, bool points, double max_points, int cross_lines);
+RcppExport SEXP _rpqa_scan(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP l_minSEXP, SEXP v_minSEXP, SEXP threadsSEXP, SEXP pointsSEXP, SEXP max_pointsSEXP, SEXP cross_linesSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -41,13 +41,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
     Rcpp::traits::input_parameter< bool >::type points(pointsSEXP);
     Rcpp::traits::input_parameter< double >::type max_points(max_pointsSEXP);
-    rcpp_result_gen = Rcpp::wrap(scan(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points));
+    Rcpp::traits::input_parameter< int >::type cross_lines(cross_linesSEXP);
+    rcpp_result_gen = Rcpp::wrap(scan(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points, cross_lines));
     return rcpp_result_gen;
 END_RCPP
 }
 // sweep
-Rcpp::List sweep(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, double l_min, double v_min, int threads, Rcpp::Nullable<Rcpp::NumericVector> rate, Rcpp::NumericVector thresholds, double window, double step, bool choose_only);
-RcppExport SEXP _rpqa_sweep(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP l_minSEXP, SEXP v_minSEXP, SEXP threadsSEXP, SEXP rateSEXP, SEXP thresholdsSEXP, SEXP windowSEXP, SEXP stepSEXP, SEXP choose_onlySEXP) {
+Rcpp::List sweep(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, double l_min, double v_min, int threads, Rcpp::Nullable<Rcpp::NumericVector> rate, Rcpp::NumericVector thresholds, double window, double step, bool choose_only, int cross_lines);
+RcppExport SEXP _rpqa_sweep(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP l_minSEXP, SEXP v_minSEXP, SEXP threadsSEXP, SEXP rateSEXP, SEXP thresholdsSEXP, SEXP windowSEXP, SEXP stepSEXP, SEXP choose_onlySEXP, SEXP cross_linesSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -68,7 +69,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type window(windowSEXP);
     Rcpp::traits::input_parameter< double >::type step(stepSEXP);
     Rcpp::traits::input_parameter< bool >::type choose_only(choose_onlySEXP);
-    rcpp_result_gen = Rcpp::wrap(sweep(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only));
+    Rcpp::traits::input_parameter< int >::type cross_lines(cross_linesSEXP);
+    rcpp_result_gen = Rcpp::wrap(sweep(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only, cross_lines));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -118,8 +120,8 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_rpqa_first_nonfinite", (DL_FUNC) &_rpqa_first_nonfinite, 1},
-    {"_rpqa_scan", (DL_FUNC) &_rpqa_scan, 14},
-    {"_rpqa_sweep", (DL_FUNC) &_rpqa_sweep, 17},
+    {"_rpqa_scan", (DL_FUNC) &_rpqa_scan, 15},
+    {"_rpqa_sweep", (DL_FUNC) &_rpqa_sweep, 18},
     {"_rpqa_threshold_scale", (DL_FUNC) &_rpqa_threshold_scale, 12},
     {"_rpqa_thread_limit", (DL_FUNC) &_rpqa_thread_limit, 0},
     {"_rpqa_to_float", (DL_FUNC) &_rpqa_to_float, 1},

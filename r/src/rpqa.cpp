@@ -140,10 +140,11 @@ double first_nonfinite(Rcpp::NumericVector x) {
 // [[Rcpp::export(.scan_engine)]]
 Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind,
                 int norm, double m, double t, double e, double w, double l_min, double v_min,
-                int threads, bool points, double max_points) {
+                int threads, bool points, double max_points, int cross_lines) {
   analysis_request req;
   std::vector<float> xs, ys;
   fill_request(req, xs, ys, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
+  req.p.lines = cross_lines == 1 ? engine::cross_lines::mirrored : engine::cross_lines::every;
   req.points = points;
   // The point list's limit, checked against an estimate before anything is collected.
   // (Inf and other values past int64: no limit that could be reached.)
@@ -197,10 +198,13 @@ Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, in
 Rcpp::List sweep(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols,
                  int kind, int norm, double m, double t, double e, double w, double l_min,
                  double v_min, int threads, Rcpp::Nullable<Rcpp::NumericVector> rate,
-                 Rcpp::NumericVector thresholds, double window, double step, bool choose_only) {
+                 Rcpp::NumericVector thresholds, double window, double step, bool choose_only,
+                 int cross_lines) {
   sweep_request req;
   std::vector<float> xs, ys;
   fill_request(req.base, xs, ys, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
+  req.base.p.lines =
+      cross_lines == 1 ? engine::cross_lines::mirrored : engine::cross_lines::every;
   req.has_rate = rate.isNotNull();
   if (req.has_rate) req.base.p.rate = Rcpp::NumericVector(rate.get())[0];
   for (R_xlen_t i = 0; i < thresholds.size(); ++i) {

@@ -73,6 +73,7 @@ enum long_option : int {
   kLags,
   kTrend,
   kTrendBorder,
+  kCrossLines,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -177,6 +178,8 @@ const long_option_entry kLongOptions[] = {
      "print TREND, the slope of the diagonals' rates, after the RQA (also with -s)"},
     {"trend-border", required_argument, nullptr, kTrendBorder, "<number>",
      "--trend: outermost diagonals left out of the slope", "10"},
+    {"cross-lines", required_argument, nullptr, kCrossLines, "<string>",
+     "CRP diagonal lines: every (each once) or mirrored (upper side twice)", "every"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -651,6 +654,11 @@ parse_result parse_options(const std::vector<std::string>& args) {
         break;
       case kTrendBorder:
         set_trend_border(s, arg);
+        break;
+      case kCrossLines:
+        s.scan.lines = set_choice(r, "cross-lines", arg, "every", "mirrored")
+                           ? engine::cross_lines::mirrored
+                           : engine::cross_lines::every;
         break;
       case 'D':
         s.data_delimiter = arg;

@@ -261,7 +261,10 @@ class cluster_join {
 
 }  // namespace
 
-line_counting scan_line_counting(const params&) { return line_counting::upper_twice; }
+line_counting scan_line_counting(const params& p) {
+  return p.kind == CRP && p.lines == cross_lines::every ? line_counting::every_diagonal
+                                                        : line_counting::upper_twice;
+}
 
 bool find_border_lines(const params& p, const prepared_series& s, line_counting rule,
                        std::vector<border_line>& lines) {

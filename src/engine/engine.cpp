@@ -77,6 +77,40 @@ bool kernel_runs_here(kernel_choice k) {
   return static_cast<int>(isa) <= static_cast<int>(kernel::best_scan_isa());
 }
 
+// The hook's scan of a cross plot by the every rule: the plot and its swapped side, each by the
+// mirrored rule (as the hook's blocks count), joined, the progress of both as one scan's.
+void hook_both_sides(const params& p, const prepared_series& s, kernel::scan_output& out) {
+  kernel::side_progress frames{p.progress, p.progress_context};
+  params xy = p;
+  xy.lines = cross_lines::mirrored;
+  if (p.progress != nullptr) {
+    xy.progress = kernel::side_progress::report;
+    xy.progress_context = &frames;
+  }
+  // The swapped side as swapped_side makes it, in the hook's terms.
+  const kernel::scan_input yx = kernel::swapped_side(kernel_input(p, s));
+  params other_p = xy;
+  other_p.w = yx.w;
+  other_p.store_points = false;
+  other_p.max_points = 0;
+  prepared_series other_s = s;
+  std::swap(other_s.x, other_s.y);
+  std::swap(other_s.nx, other_s.ny);
+  std::swap(other_s.missing_col, other_s.missing_row);
+
+  p.scanner(p.scanner_context, xy, s, out);
+  if (out.cancelled) return;
+  frames.second = true;
+  kernel::scan_output other;
+  p.scanner(p.scanner_context, other_p, other_s, other);
+  if (other.cancelled) {
+    out.cancelled = true;
+    out.points.clear();
+    return;
+  }
+  kernel::join_cross_sides(out, other);
+}
+
 // The scan of `in`, made by kernel_input from `p` and `s` (a hook receives those).
 void run_kernel(const params& p, const prepared_series& s, const kernel::scan_input& in,
                 kernel::scan_output& out) {
@@ -87,6 +121,7 @@ void run_kernel(const params& p, const prepared_series& s, const kernel::scan_in
   } else if (in.missing_col != nullptr || in.missing_row != nullptr) {
     kernel::missing_scan(in, out);
   } else if (p.scanner != nullptr) {
+    if (kernel::counts_every_line(in) && s.nvec >= 1) return hook_both_sides(p, s, out);
     p.scanner(p.scanner_context, p, s, out);
   } else if (k == kernel_choice::reference) {
     kernel::reference_scan(in, out);
@@ -176,6 +211,7 @@ kernel::scan_input kernel_input(const params& p, const prepared_series& s) {
   in.e = p.e;
   in.plottype = p.kind;
   in.normtype = p.norm;
+  in.lines = p.lines;
   in.distplot = s.distplot;
   in.store_points = p.store_points;
   in.progress = p.progress;
@@ -225,6 +261,7 @@ void scan_and_summarise(const params& p, const prepared_series& s, result& r) {
     if (points > limit && points < 4 * limit && !s.distplot) {
       params count = p;
       count.store_points = false;
+      count.lines = cross_lines::mirrored;  // its points alone are of use
       count.progress = nullptr;
       count.progress_context = nullptr;
       kernel::scan_output counted;

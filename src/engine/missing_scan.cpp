@@ -45,6 +45,7 @@ void kernel::missing_scan(const kernel::scan_input& in, kernel::scan_output& out
   }
   const pair_values src{in};
   const missing_mask mask(in);
+  const bool every = kernel::counts_every_line(in);
   const int threads = std::max(1, in.threads > 0 ? in.threads : kernel::default_scan_threads());
   std::vector<worker_counts> workers(static_cast<size_t>(threads));
   for (auto& c : workers) c.take(counts, size, out);
@@ -69,6 +70,7 @@ void kernel::missing_scan(const kernel::scan_input& in, kernel::scan_output& out
         if (!block && (step == 0 || k % step == 0)) kernel::report_progress(in, k, nvec);
       }
       if (counts) walk_diagonal(src, mask, k, c);
+      if (counts && every && k > 0) walk_diagonal(src, mask, -k, c);  // the one below
       walk_column(src, mask, k, c,
                   in.store_points ? column_points[static_cast<size_t>(k - first)] : unused);
     }

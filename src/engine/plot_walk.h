@@ -35,26 +35,35 @@ struct missing_mask {
   bool row(int64_t i) const { return row_marks != nullptr && row_marks[i] != 0; }
 };
 
-// The diagonal with offset k (points (j + k, j)), always by the recurrence rule.
+// The diagonal with offset k (points (j + k, j); k < 0, below the main one, in a cross plot
+// counted by the every rule), always by the recurrence rule. By the mirrored rule a line counts
+// twice, for itself and its mirror image, but the whole main diagonal once; by the every rule
+// each line once.
 template <class Mask, class Counts>
 void walk_diagonal(const pair_values& src, const Mask& mask, int64_t k, Counts& c) {
   const kernel::scan_input& in = src.in;
   const int64_t nvec = in.nvec;
+  const bool once = kernel::counts_every_line(in);
+  const bool counted = k >= in.w || -k >= in.w;  // outside the Theiler window
+  auto line = [&](int64_t len) {
+    if (len <= 0) return;
+    if (once || len == nvec)
+      c.add(&kernel::scan_output::histL, len, 1);
+    else
+      c.add(&kernel::scan_output::histL, len, 2);
+  };
   int64_t len = 0, points = 0;
-  for (int64_t j = 0; j < nvec - k; ++j) {
+  for (int64_t j = k < 0 ? -k : 0; j < (k < 0 ? nvec : nvec - k); ++j) {
     if (!mask.column(j + k) && !mask.row(j) && in.e > src.recurrence_value(j + k, j)) {
-      if (k >= in.w) ++len;
+      if (counted) ++len;
     } else {
       points += len;
-      if (len > 0 && len < nvec) c.add(&kernel::scan_output::histL, len, 2);
+      line(len);
       len = 0;
     }
   }
-  if (len > 0 && len < nvec)
-    c.add(&kernel::scan_output::histL, len, 2);
-  else if (len == nvec)
-    c.add(&kernel::scan_output::histL, nvec, 1);
-  c.diagonal(k, points + len);
+  line(len);
+  if (k >= 0) c.diagonal(k, points + len);  // (the diagonals above the main one)
 }
 
 // Column k by increasing row, whether each pair recurs told by `recurs(i, value)` (which sets

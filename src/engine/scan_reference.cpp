@@ -45,6 +45,7 @@ void kernel::reference_scan(const kernel::scan_input& in, kernel::scan_output& o
   const pair_values src{in};
   const int64_t step = nvec / 100;
   scan_counts counts{out};
+  const bool every = kernel::counts_every_line(in);
 
   for (int64_t k = 0; k < nvec; ++k) {
     if (in.cancel != nullptr && in.cancel->load(std::memory_order_relaxed)) {
@@ -57,6 +58,7 @@ void kernel::reference_scan(const kernel::scan_input& in, kernel::scan_output& o
     if (in.progress != nullptr && (step == 0 || k % step == 0)) kernel::report_progress(in, k, nvec);
 
     walk_diagonal(src, no_mask{}, k, counts);  // the diagonal with offset k, then column k
+    if (every && k > 0) walk_diagonal(src, no_mask{}, -k, counts);  // and the one below
     walk_column(src, no_mask{}, k, counts, out.points);
   }
   kernel::report_progress(in, nvec, nvec);

@@ -32,6 +32,13 @@ enum distance_norm : int {
   RR = 7
 };
 
+/// How a cross recurrence plot's diagonal lines are counted. `every`: on every diagonal of the
+/// plot, each line once (a cross plot is not symmetric). `mirrored`: on the diagonals above the
+/// main one and the main one only, each line twice (the whole main diagonal once), as if the
+/// plot were symmetric; the counts of the recurrence and joint plots, which are. Recurrence and
+/// joint plots count by `mirrored` whatever this says.
+enum class cross_lines : int { every = 0, mirrored = 1 };
+
 /// Which scan implementation runs. `automatic`: the fast kernel with the best instruction set
 /// of this CPU (or what the process chose with set_scan_engine). The others force one; a fast
 /// kernel the CPU cannot run, or that this build leaves out, is a parameter error.
@@ -71,6 +78,7 @@ struct params {
   int ncols = 1;      ///< values per sample, >= 1
   int64_t l_min = 2;  ///< minimal diagonal line for the measures, >= 0
   int64_t v_min = 2;  ///< minimal vertical line for the measures, >= 0
+  cross_lines lines = cross_lines::every;  ///< a cross plot's diagonal lines (see cross_lines)
   bool store_points = false;  ///< keep the point list
   /// With store_points: a plot estimated (estimate_points) to hold more recurrence points is
   /// refused before its list is allocated (status out_of_memory); 0: no limit.

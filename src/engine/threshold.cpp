@@ -131,6 +131,7 @@ int64_t count_below(const kernel::scan_input& in, float e) {
   s.e = e;
   s.distplot = false;
   s.store_points = false;
+  s.lines = engine::cross_lines::mirrored;  // its points alone are of use
   s.progress = nullptr;
   kernel::scan_output out;
   kernel::run_scan(s, out);

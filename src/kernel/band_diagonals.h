@@ -166,6 +166,8 @@ inline int64_t gather_band_diag_events_vbmi2(const uint64_t* words, const uint64
 /// The band words a diagonal pass reads: those of column j at words + (j - first) * kBandWords
 /// (none before first), rows r0 ...; and the last row of the band before, of column j at
 /// top_before[j - top_first] (none before top_first, none at all without a band before).
+/// Diagonal d's run is kept at start[d + offset] (a cross plot by the every rule: offset n - 1,
+/// for the diagonals below the main one).
 struct band_view {
   const uint64_t* words;
   int64_t first;
@@ -173,6 +175,7 @@ struct band_view {
   const uint8_t* top_before;
   int64_t top_first;
   bool band_before;
+  int64_t offset = 0;
 };
 
 /// Runs that entered a block of columns from kb - 1 (the cross band sweep of a block): their
@@ -188,10 +191,11 @@ struct entering_runs {
 /// column kept in start[d] (-1: no open run), each run that ends counted in the worker's
 /// histograms (the long ones in the scan's). ev: room for kDiagChunk * kBand + kSlots + 8
 /// events. With ENTERING, the ends of runs that entered a block go to its edge heads instead.
-/// With POINTS, each line that ends adds its length to points[d] (the diagonal's points).
-/// (Forced inline into each sweep, as the loop was before it was shared: called, it made the
-/// AVX2 band sweep about 10 % slower on one thread.)
-template <bool ENTERING, bool POINTS = false>
+/// With ONCE each line counts once (a cross plot by the every rule), else twice, for its mirror
+/// image too. With POINTS, each line that ends on a diagonal at or above the main one adds its
+/// length to points[d] (the diagonal's points). (Forced inline into each sweep, as the loop was
+/// before it was shared: called, it made the AVX2 band sweep about 10 % slower on one thread.)
+template <bool ENTERING, bool ONCE = false, bool POINTS = false>
 [[gnu::always_inline]] inline void band_diagonal_lines(const band_view& v, int64_t d0,
                                                        int64_t d1, int64_t jfirst, int64_t jlast,
                                                        int64_t* start, worker_hists& h,
@@ -199,6 +203,9 @@ template <bool ENTERING, bool POINTS = false>
                                                        const entering_runs& entering,
                                                        int64_t* points = nullptr) {
   const int64_t r0 = v.r0;
+  // The events' diagonals are d + v.offset: taken from rows counted v.offset higher.
+  [[maybe_unused]] const int64_t event_r0 = r0 - v.offset;  // (the VBMI2 gathering)
+  constexpr int kWeight = ONCE ? 0 : 1;  // the shift of a line's count
   // Columns whose band words hold only diagonals of this range: no mask needed.
   const int64_t inner0 = r0 + d0 + kBand - 1, inner1 = r0 + d1 - 1;
   int64_t* const L = h.L;
@@ -219,7 +226,7 @@ template <bool ENTERING, bool POINTS = false>
       const bool inner = j >= inner0 && j <= inner1;
 #if defined(__AVX512VBMI2__)
       if (inner) {  // all the band's words, four at a time
-        cnt = gather_band_diag_events_vbmi2(words, prev, top, j, r0, ev, cnt);
+        cnt = gather_band_diag_events_vbmi2(words, prev, top, j, event_r0, ev, cnt);
         continue;
       }
 #endif
@@ -236,9 +243,9 @@ template <bool ENTERING, bool POINTS = false>
           cur &= range;
         }
 #if defined(__AVX512VBMI2__)
-        cnt = gather_diag_events_vbmi2(cur, pred, j, i0, ev, cnt);
+        cnt = gather_diag_events_vbmi2(cur, pred, j, i0 - v.offset, ev, cnt);
 #else
-        cnt = gather_diag_events(cur, pred, j, i0, ev, cnt);
+        cnt = gather_diag_events(cur, pred, j, i0 - v.offset, ev, cnt);
 #endif
       }
     }
@@ -261,13 +268,16 @@ template <bool ENTERING, bool POINTS = false>
       // the later diagonals all look long.)
       const int64_t len = j - began;
       const int64_t ends = static_cast<int64_t>(event & 1);
-      L[min64(len, cap)] += ends << 1;
-      if constexpr (POINTS) points[d] += len & -ends;
+      L[min64(len, cap)] += ends << kWeight;
+      if constexpr (POINTS) {
+        if (d >= v.offset) points[d - v.offset] += len & -ends;
+      }
       ev[nlong] = static_cast<uint64_t>(len);
       nlong += static_cast<int64_t>(len >= cap) & ends;
       start[d] = j | -ends;  // an end: -1
     }
-    for (int64_t q = 0; q < nlong; ++q) __atomic_fetch_add(&shared_L[ev[q]], 2, __ATOMIC_RELAXED);
+    for (int64_t q = 0; q < nlong; ++q)
+      __atomic_fetch_add(&shared_L[ev[q]], int64_t{1} << kWeight, __ATOMIC_RELAXED);
   }
 }
 

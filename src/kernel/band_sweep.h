@@ -361,7 +361,7 @@ class band_sweep {
     const int64_t jfirst = r0 + d0, jlast = min64(plan_.n - 1, r0 + d1 - 1 + kBand - 1);
     const band_view view{band_words_of(r0), r0, r0, a_.top[(st.B + 1) & 1], 0, st.B > plan_.b0};
     if (a_.points != nullptr)
-      band_diagonal_lines<false, true>(view, d0, d1, jfirst, jlast, a_.start, wk.h, wk.ev,
+      band_diagonal_lines<false, false, true>(view, d0, d1, jfirst, jlast, a_.start, wk.h, wk.ev,
                                        entering_runs{}, a_.points);
     else
       band_diagonal_lines<false>(view, d0, d1, jfirst, jlast, a_.start, wk.h, wk.ev,

@@ -110,12 +110,27 @@ void make_cross_columns(const band_word_maker<NORM, PLOT>& words, const cross_st
   }
 }
 
-template <int NORM, int PLOT>
+/// Whether the cross band sweep of `in` counts a cross plot's lines by the every rule itself:
+/// a whole plot (a block counts by the mirrored rule) of fewer than 2^30 vectors (the events
+/// hold a diagonal of 2n - 1 in 31 bits).
+inline bool cross_bands_count_every_line(const scan_input& in, bool block) {
+  return counts_every_line(in) && !block && in.nvec < (int64_t{1} << 30);
+}
+
+/// The sweep of the columns [kb, ke). EVERY (a cross plot by the every rule, where
+/// cross_bands_count_every_line says so): the diagonals below the main one too, d = 1 - n ...
+/// -max(w, 1), and each line once; diagonal d's open run is kept at start[d + offset]. (A
+/// template parameter: the sweep by the mirrored rule compiled with the lower side's code took
+/// a quarter longer on one thread.)
+template <int NORM, int PLOT, bool EVERY = false>
 void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out, int64_t kb,
                       int64_t ke, bool block) {
   const int64_t n = in.nvec;
   const int64_t w = in.w;
   const int64_t kmin = max64(w, 0);
+  constexpr bool every = EVERY;
+  const int64_t offset = every ? n - 1 : 0;
+  const int64_t lower_end = min64(0, 1 - kmin);  // below the main one: d < lower_end
   const int64_t nw = (n + 63) / 64;  // words of a column
   const int64_t nbands = (n + kBand - 1) / kBand;
   const int64_t nslices = (ke - kb + kCrossColumns - 1) / kCrossColumns;
@@ -145,7 +160,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
     cols = a.take<open_column>(static_cast<size_t>(slots));
     for (auto& words : band) words = a.take<uint64_t>(static_cast<size_t>(slots * kBandWords));
     for (auto& row_bits : top) row_bits = a.take<uint8_t>(static_cast<size_t>(slots));
-    start = a.take<int64_t>(static_cast<size_t>(n));
+    start = a.take<int64_t>(static_cast<size_t>(n + offset));
     for (int worker = 0; worker < threads; ++worker) {
       hists[worker].take(a, n, total);
       positions[worker] = a.take<int32_t>(static_cast<size_t>(64 * kBandWords + kPosRoom));
@@ -156,7 +171,7 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   carve(sizing);
   arena mem(sizing.used());
   carve(mem);
-  for (int64_t d = 0; d < n; ++d) start[d] = -1;
+  for (int64_t d = 0; d < n + offset; ++d) start[d] = -1;
 
   // The band's words of each column (the tiles are the band sweep's business).
   const band_word_maker<NORM, PLOT> words(s, n, bits_without_distances<NORM>(s.p, in.e), false);
@@ -184,8 +199,11 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
       const int64_t groups = make ? (now.s1 - now.a + 63) / 64 : 0;
       // The diagonals through the band's computed columns, in ranges (diagonal d, column - row,
       // takes the points (j, j - d)); each diagonal belongs to one item.
+      // By the every rule also those below the main one, [llo, lhi), before them in the items.
       const int64_t dlo = max64(kmin, done.dc0 - done.r1 + 1), dhi = done.s1 - done.r0;  // [dlo, dhi)
-      const int64_t dcount = read ? max64(dhi - dlo, 0) : 0;
+      const int64_t llo = done.dc0 - done.r1 + 1, lhi = min64(lower_end, dhi);
+      const int64_t lcount = read && every ? max64(lhi - llo, 0) : 0;
+      const int64_t dcount = (read ? max64(dhi - dlo, 0) : 0) + lcount;
       const int64_t diag_items = min64(dcount, kDiagPieces * nt);
 #pragma omp for schedule(dynamic, 1)
       for (int64_t item = 0; item < groups + diag_items; ++item) {
@@ -196,17 +214,24 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
                              w, h, pos);
           continue;
         }
-        // Diagonal range `item` of step t - 1.
-        const int64_t d0 = dlo + dcount * item / diag_items,
-                      d1 = dlo + dcount * (item + 1) / diag_items;
-        const int64_t jfirst = max64(done.dc0, done.r0 + d0),
-                      jlast = min64(done.s1 - 1, done.r0 + d1 - 1 + kBand - 1);
-        const band_view view{band_done, done.a, done.r0, top_before, done.a, done.band > 0};
-        if (points != nullptr)
-          band_diagonal_lines<true, true>(view, d0, d1, jfirst, jlast, start, h, ev,
-                                          entering_block, points);
-        else
-          band_diagonal_lines<true>(view, d0, d1, jfirst, jlast, start, h, ev, entering_block);
+        // Diagonal range `item` of step t - 1: positions [p0, p1) of the lower diagonals and
+        // then the upper ones.
+        const int64_t p0 = dcount * item / diag_items, p1 = dcount * (item + 1) / diag_items;
+        const band_view view{band_done, done.a,     done.r0, top_before,
+                             done.a,    done.band > 0, offset};
+        for (int side = every ? 0 : 1; side < 2; ++side) {
+          const int64_t d0 = side == 0 ? llo + p0 : dlo + max64(p0 - lcount, 0),
+                        d1 = side == 0 ? llo + min64(p1, lcount) : dlo + (p1 - lcount);
+          if (d0 >= d1) continue;
+          const int64_t jfirst = max64(done.dc0, done.r0 + d0),
+                        jlast = min64(done.s1 - 1, done.r0 + d1 - 1 + kBand - 1);
+          if (points != nullptr)
+            band_diagonal_lines<true, EVERY, true>(view, d0, d1, jfirst, jlast, start, h, ev,
+                                                   entering_block, points);
+          else
+            band_diagonal_lines<true, EVERY>(view, d0, d1, jfirst, jlast, start, h, ev,
+                                             entering_block);
+        }
       }  // (the loop's barrier: the next step overwrites the older band's words)
       if (tid == 0 && read && !cancel.seen()) {
         prog.add((done.r1 - done.r0) * (done.s1 - done.s0));
@@ -224,15 +249,23 @@ void scan_cross_bands(const scan_input& in, const scan_ctx& s, scan_output& out,
   }
   // Runs that reach the last column: lines of the whole plot, or a block's edges.
   for (int64_t d = kmin; d < ke; ++d) {
-    if (start[d] < 0) continue;  // (entering is a column when there is one)
-    if (!block) {
-      add_line(total.L, ke - start[d], n);
-      if (points != nullptr) points[d] += ke - start[d];
-    } else if (start[d] == entering)
+    const int64_t began = start[d + offset];
+    if (began < 0) continue;  // (entering is a column when there is one)
+    if (every || !block) {
+      if (every)
+        total.L[ke - began] += 1;
+      else
+        add_line(total.L, ke - began, n);
+      if (points != nullptr) points[d] += ke - began;
+    } else if (began == entering)
       edges.full[d] = 1;
     else
-      edges.tail[d] = ke - start[d];
+      edges.tail[d] = ke - began;
   }
+  // Runs that reach the last row, below the main diagonal: diagonal d's last column is n - 1 + d.
+  if constexpr (EVERY)
+    for (int64_t d = 1 - n; d < lower_end; ++d)
+      if (start[d + offset] >= 0) total.L[n + d - start[d + offset]] += 1;
   prog.draw(true);
   report_progress(in, static_cast<long>(n), static_cast<long>(n));
 }

@@ -32,7 +32,8 @@ namespace kernel {
   void scan_thresholds(const scan_input& in, const float* e, int count, scan_output* out); \
   void diagonal_words(int norm, const float* u, const float* v, const float* u2,           \
                       const float* v2, int64_t count, int64_t m, int64_t stride, int nc,     \
-                      float bound, uint64_t* words);
+                      float bound, uint64_t* words);                                 \
+  bool counts_own_lines(const scan_input& in);
 namespace baseline {
 RP_KERNEL_ENTRIES
 }
@@ -62,11 +63,13 @@ struct kernel_table {
   void (*diagonal_words)(int norm, const float* u, const float* v, const float* u2,
                          const float* v2, int64_t count, int64_t m, int64_t stride, int nc,
                          float bound, uint64_t* words);
+  // false: the scan of `in` reads a cross plot's upper triangle alone (see scan_both_sides)
+  bool (*counts_own_lines)(const scan_input& in);
 };
 
 #define RP_KERNEL_TABLE(ns)                                                              \
   {ns::scan, ns::transpose_tile, ns::key_histogram, ns::key_extent_pass, ns::scan_thresholds, \
-   ns::diagonal_words}
+   ns::diagonal_words, ns::counts_own_lines}
 // Indexed by scan_isa.
 constexpr kernel_table kKernels[] = {
     RP_KERNEL_TABLE(baseline),
@@ -197,12 +200,57 @@ const kernel_table* chosen_kernel(scan_kernel_choice choice) {
       return &kernel_of(best_scan_isa());
   }
 }
+// Whether the threshold kernel's scan of `in` takes two passes for the every rule (it reads the
+// upper triangle alone): a whole cross plot (a block scan counts by the mirrored rule; a row
+// range of a cross plot is scanned whole) whose lines are counted.
+bool both_sides(const scan_input& in) {
+  return counts_every_line(in) && in.nvec >= 1 && in.block_begin == 0 && in.block_end < 0 &&
+         !(in.store_points && in.points_only);
+}
+
+// A whole cross plot by the every rule that the kernel's sweep does not count itself: the plot
+// by the mirrored rule, then its swapped side, joined, the progress of both as one scan's.
+void scan_both_sides(const kernel_table& kernel, const scan_input& in, scan_output& out) {
+  side_progress frames{in.progress, in.progress_context};
+  scan_input xy = in;
+  xy.lines = engine::cross_lines::mirrored;
+  scan_input yx = swapped_side(in);
+  if (in.progress != nullptr) {
+    xy.progress = yx.progress = side_progress::report;
+    xy.progress_context = yx.progress_context = &frames;
+  }
+  kernel.scan(xy, out);
+  if (out.cancelled) return;
+  frames.second = true;
+  scan_output other;
+  kernel.scan(yx, other);
+  if (other.cancelled) {
+    out.cancelled = true;
+    out.points.clear();
+    return;
+  }
+  join_cross_sides(out, other);
+}
+
+// One scan with a fast kernel. A cross plot by the every rule takes its default thread count
+// once: the sweep that counts its lines depends on it, and the load can change it between two
+// readings.
+void kernel_scan(const kernel_table& kernel, const scan_input& in, scan_output& out) {
+  if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
+  if (counts_every_line(in) && in.threads <= 0) {
+    scan_input counted = in;
+    counted.threads = default_scan_threads();
+    return kernel_scan(kernel, counted, out);
+  }
+  if (!kernel.counts_own_lines(in)) return scan_both_sides(kernel, in, out);
+  kernel.scan(in, out);
+}
+
 }  // namespace
 
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
   if (in.fan > 0) return fan_scan(in, out);
-  if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
-  kernel_of(isa).scan(in, out);
+  kernel_scan(kernel_of(isa), in, out);
 }
 
 void diagonal_recurrences(scan_kernel_choice choice, int norm, const float* u, const float* v,
@@ -229,8 +277,7 @@ void run_scan(const scan_input& in, scan_output& out) {
   if (in.fan > 0) return fan_scan(in, out);
   const kernel_table* const kernel = chosen_kernel(in.kernel);
   if (kernel == nullptr) return reference_scan(in, out);
-  if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
-  kernel->scan(in, out);
+  kernel_scan(*kernel, in, out);
 }
 
 void release_scan_threads() {
@@ -247,6 +294,22 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
                         !in.distplot && !in.store_points && !in.diagonal_points &&
                         in.block_begin == 0 &&
                         in.block_end < 0 && count > 1;
+  if (together && both_sides(in)) {  // the every rule: both sides at every threshold, joined
+    scan_input xy = in;
+    xy.lines = engine::cross_lines::mirrored;
+    run_threshold_scans(xy, es, count, out);
+    std::vector<scan_output> other(count);
+    run_threshold_scans(swapped_side(in), es, count, other.data());
+    for (size_t j = 0; j < count; ++j) {
+      if (other[j].cancelled) {
+        out[j].cancelled = true;
+        out[j].points.clear();
+      } else if (!out[j].cancelled) {
+        join_cross_sides(out[j], other[j]);
+      }
+    }
+    return;
+  }
   std::vector<size_t> order;  // the thresholds taken together, ascending
   for (size_t j = 0; j < count; ++j) {
     if (together && !std::isnan(es[j])) {

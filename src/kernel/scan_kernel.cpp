@@ -92,6 +92,8 @@ void transpose_tile(const uint64_t* src, int64_t stride, uint64_t* dst, int64_t 
   transpose64_lines(src, stride, dst, line);
 }
 
+bool counts_own_lines(const scan_input& in) { return counts_lines_itself(in); }
+
 void scan(const scan_input& in, scan_output& out) {
   const int64_t n = in.nvec;
   // Rows are held in 32 bits; a plot of more than 2^31 - 1 vectors a side (4.6e18 pairs) is

@@ -35,6 +35,10 @@ struct scan_input {
   float e = 1;               ///< threshold; recurrence when distance < e
   engine::plot_kind plottype = engine::RP;
   engine::distance_norm normtype = engine::EUCLIDEAN;
+  /// A cross plot's diagonal lines (engine::cross_lines; other plots ignore it). A block scan
+  /// or a row-range scan counts by `mirrored` whatever this says: the lines of `every` are
+  /// those of the plot and of its swap joined (join_cross_sides).
+  engine::cross_lines lines = engine::cross_lines::every;
   bool distplot = false;     ///< column pass stores distances and applies no threshold
   bool store_points = false; ///< keep the point list
   /// With store_points: make the point list (and npoints, and a block's columns) only, as the
@@ -268,6 +272,36 @@ void column_distances(int normtype, int64_t m, int64_t t, int ncols, const float
 /// where term q = d * ncols + c of v_i (its value (d, c)) is terms[q][i].
 void term_distances(int normtype, int64_t m, int64_t t, int ncols, const float* a,
                     const float* const* terms, int64_t count, float* out);
+
+/// Whether the scan of `in` counts diagonal lines by the every rule (engine::cross_lines): a
+/// cross plot that asks for it.
+inline bool counts_every_line(const scan_input& in) {
+  return in.plottype == engine::CRP && in.lines == engine::cross_lines::every;
+}
+
+/// The scan of the other side of a cross plot, for the every rule: the plot of `in` with its
+/// series swapped (columns from y, rows from x; the norms are symmetric operation for
+/// operation, so its pairs above the main diagonal are those of `in` below it, each computed
+/// alike), counted by the mirrored rule, the main diagonal left out, without a point list or
+/// progress reports. Its diagonal lines only are of use.
+scan_input swapped_side(const scan_input& in);
+
+/// Joins `other`, the scan of swapped_side(in) for a scan `xy` of `in` counted by the mirrored
+/// rule, into `xy`: its diagonal histogram becomes that of the every rule (each line of either
+/// side once, the main diagonal's once). The rest of `xy` stays.
+void join_cross_sides(scan_output& xy, const scan_output& other);
+
+/// The progress of the two passes of a scan by the every rule (the plot, then its swapped side)
+/// as one scan's: the frames one scan draws (column 0, total / 100, ... of total, then total
+/// itself once), the first pass's up to half of them, the second's the rest. Give report and
+/// this to both passes, setting `second` between them.
+struct side_progress {
+  scan_progress_fn receiver = nullptr;
+  void* context = nullptr;
+  bool second = false;
+  long next = 0;  // the next frame to draw
+  static void report(void* self, long done, long total);
+};
 
 /// Passes one progress report to the scan's receiver, if any.
 inline void report_progress(const scan_input& in, long done, long total) {

@@ -35,6 +35,7 @@ void encode_settings(const engine::params& p, std::vector<char>& out) {
   for (float v : p.thresholds) put(out, v);
   put(out, static_cast<int64_t>(p.border));
   put(out, int64_t{p.skeleton});
+  put(out, static_cast<int64_t>(p.lines));  // a cross plot's diagonal lines
 }
 
 bool decode_settings(const std::vector<char>& in, size_t& at, engine::params& p) {
@@ -68,6 +69,9 @@ bool decode_settings(const std::vector<char>& in, size_t& at, engine::params& p)
   if (!get(in, at, border) || !get(in, at, skeleton)) return false;
   p.border = static_cast<engine::border_correction>(border);
   p.skeleton = skeleton != 0;
+  int64_t lines = 0;
+  if (!get(in, at, lines) || (lines != 0 && lines != 1)) return false;
+  p.lines = static_cast<engine::cross_lines>(lines);
   return true;
 }
 

@@ -147,14 +147,22 @@ void fill_request(analysis_request& req, const float_array& x,
   req.p.v_min = v_min;
 }
 
+/// A cross plot's diagonal lines: 0 every, 1 mirrored (the wrapper passes no other).
+engine::cross_lines cross_lines_of(int code) {
+  if (code != 0 && code != 1) throw py::value_error("cross_lines code " + std::to_string(code));
+  return static_cast<engine::cross_lines>(code);
+}
+
 py::dict sweep(const float_array& x, const std::optional<float_array>& y, int64_t ncols, int kind,
                int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
                int64_t threads, std::optional<double> rate, const std::vector<double>& thresholds,
-               int64_t window, int64_t step, bool choose_only, int border, bool skeleton) {
+               int64_t window, int64_t step, bool choose_only, int border, bool skeleton,
+               int cross_lines) {
   sweep_request req;
   fill_request(req.base, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.base.p.border = static_cast<engine::border_correction>(border);
   req.base.p.skeleton = skeleton;
+  req.base.p.lines = cross_lines_of(cross_lines);
   req.has_rate = rate.has_value();
   req.base.p.rate = rate.value_or(0.0);
   for (double v : thresholds) {
@@ -192,13 +200,14 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
               int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
               int64_t threads, bool points, bool dense, int64_t max_points, bool skip_missing,
               int64_t fan, double local_rr, int border, bool skeleton,
-              bool trend, int64_t trend_border) {
+              bool trend, int64_t trend_border, int cross_lines) {
   analysis_request req;
   fill_request(req, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.p.fan = fan;
   req.p.local_rr = local_rr;
   req.p.border = static_cast<engine::border_correction>(border);
   req.p.skeleton = skeleton;
+  req.p.lines = cross_lines_of(cross_lines);
   req.points = points;
   req.p.max_points = max_points;
   req.dense = dense;
@@ -556,12 +565,12 @@ PYBIND11_MODULE(_rp, mod) {
           py::arg("dense"), py::arg("max_points"), py::arg("skip_missing") = false,
           py::arg("fan") = 0, py::arg("local_rr") = 0.0, py::arg("border") = 0,
           py::arg("skeleton") = false, py::arg("trend") = false,
-          py::arg("trend_border") = 10);
+          py::arg("trend_border") = 10, py::arg("cross_lines") = 0);
   mod.def("sweep", &sweep, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("rate"),
           py::arg("thresholds"), py::arg("window"), py::arg("step"), py::arg("choose_only"),
-          py::arg("border") = 0, py::arg("skeleton") = false);
+          py::arg("border") = 0, py::arg("skeleton") = false, py::arg("cross_lines") = 0);
   mod.def("call_threads", &call_threads, py::arg("threads"));
   mod.def("threshold_scale", &threshold_scale, py::arg("x"), py::arg("y"), py::arg("ncols"),
           py::arg("kind"), py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),

@@ -49,6 +49,7 @@ rp::rp(std::vector<float> x_in, std::vector<float> y_in, const engine::params& p
       max_points(p.max_points),
       plottype(p.kind),
       normtype(p.norm),
+      lines(p.lines),
       x(std::move(x_in)),
       y(std::move(y_in)),
       w(p.w),
@@ -125,6 +126,7 @@ engine::params rp::settings() const {
   p.skeleton = skeleton;
   p.trend = trend_asked;
   p.trend_border = trend_border;
+  p.lines = lines;
   if (scanner != nullptr) {
     p.scanner = scanner->scan;
     p.scanner_context = scanner->context;

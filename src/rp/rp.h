@@ -118,6 +118,8 @@ class rp {
   rptype plottype = RP;
   /// Distance norm.
   norm normtype = EUCLIDEAN;
+  /// How a cross plot's diagonal lines are counted (engine::cross_lines).
+  engine::cross_lines lines = engine::cross_lines::every;
   /// Distance plot: e was negative at construction.
   bool distplot = false;
   /// The order-pattern warning has been given for this object.
@@ -187,7 +189,7 @@ class rp {
      int64_t max_points = 0, bool skip_missing = false);
   /// The same from the scan settings of the engine: p's kind, norm, embedding, threshold,
   /// Theiler window, ncols, store_points, max_points, skip_missing, fan, local_rr, border,
-  /// skeleton, trend and trend_border (the rest is not read).
+  /// skeleton, trend, trend_border and lines (the rest is not read).
   rp(std::vector<float> x, std::vector<float> y, const engine::params& p, int silent,
      const rp_console* console = nullptr, const rp_scanner* scanner = nullptr);
   /// Plain Euclidean recurrence plot of one series (used by slopes_l and d2).

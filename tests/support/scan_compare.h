@@ -33,6 +33,18 @@ struct joint_ramp {
   joint_ramp& operator=(const joint_ramp&) = delete;
 };
 
+/// An integer-valued series with plateaus, samples x ncols values: ties at the threshold, long
+/// vertical and diagonal lines (on both sides of a cross plot's main diagonal).
+inline std::vector<float> plateau_series(std::mt19937& rng, int64_t samples, int ncols) {
+  std::vector<float> v(static_cast<size_t>(samples * ncols));
+  float level = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (rng() % 4 != 0) level = static_cast<float>(rng() % 4);
+    v[i] = rng() % 9 == 0 ? level + 0.5f : level;
+  }
+  return v;
+}
+
 /// The floats' bit patterns, so that -0 and NaN compare as what they are.
 inline std::vector<uint32_t> bit_patterns(const std::vector<float>& v) {
   std::vector<uint32_t> b(v.size());
@@ -68,7 +80,9 @@ kernel::scan_output merge_in_random_order(std::mt19937& rng, std::vector<kernel:
   return std::move(parts[0]);
 }
 
-// Scans `in` as blocks split at random columns and merges neighbours in random order.
+// Scans `in` as blocks split at random columns and merges neighbours in random order. A block
+// counts by the mirrored rule: a cross plot by the every rule is the swapped side's blocks too,
+// cut and merged alike, closed and joined (as the MPI driver's ranks give it).
 inline kernel::scan_output scan_in_blocks(std::mt19937& rng, kernel::scan_input in,
                                           kernel::scan_isa isa, std::string& trace) {
   const int64_t n = in.nvec;
@@ -76,16 +90,27 @@ inline kernel::scan_output scan_in_blocks(std::mt19937& rng, kernel::scan_input 
   const int extra = static_cast<int>(rng() % 6);
   for (int i = 0; i < extra; ++i) cuts.push_back(static_cast<int64_t>(rng() % (n + 1)));
   std::sort(cuts.begin(), cuts.end());  // repeated cuts give empty blocks
-  std::vector<kernel::scan_output> parts;
-  for (size_t b = 0; b + 1 < cuts.size(); ++b) {
-    in.block_begin = cuts[b];
-    in.block_end = cuts[b + 1];
-    parts.emplace_back();
-    kernel::fast_scan(in, parts.back(), isa);
-    trace += std::to_string(cuts[b]) + ",";
-  }
-  kernel::scan_output whole =
-      merge_in_random_order(rng, std::move(parts), kernel::merge_scan_blocks, trace);
-  EXPECT_TRUE(kernel::close_scan_blocks(whole, n));
+  for (size_t b = 0; b + 1 < cuts.size(); ++b) trace += std::to_string(cuts[b]) + ",";
+  const std::mt19937 order = rng;  // both sides merged in the same order
+  auto blocks = [&](const kernel::scan_input& side) {
+    std::mt19937 merging = order;
+    std::vector<kernel::scan_output> parts;
+    kernel::scan_input one = side;
+    for (size_t b = 0; b + 1 < cuts.size(); ++b) {
+      one.block_begin = cuts[b];
+      one.block_end = cuts[b + 1];
+      parts.emplace_back();
+      kernel::fast_scan(one, parts.back(), isa);
+    }
+    std::string merges;
+    kernel::scan_output whole =
+        merge_in_random_order(merging, std::move(parts), kernel::merge_scan_blocks, merges);
+    EXPECT_TRUE(kernel::close_scan_blocks(whole, n));
+    return std::pair<kernel::scan_output, std::string>(std::move(whole), merges);
+  };
+  auto [whole, merges] = blocks(in);
+  trace += merges;
+  if (kernel::counts_every_line(in))
+    kernel::join_cross_sides(whole, blocks(kernel::swapped_side(in)).first);
   return whole;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/scan_kernel.h"
@@ -15,17 +16,6 @@
 #include "support/scan_compare.h"
 
 namespace {
-
-// Integer-valued series with plateaus: ties at the threshold, long vertical and diagonal lines.
-std::vector<float> make_series(std::mt19937& rng, int64_t samples, int ncols) {
-  std::vector<float> v(static_cast<size_t>(samples * ncols));
-  float level = 0;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (rng() % 4 != 0) level = static_cast<float>(rng() % 4);
-    v[i] = rng() % 9 == 0 ? level + 0.5f : level;
-  }
-  return v;
-}
 
 TEST(block_scan_test, kernels_checked_on_this_cpu) {
   name_the_kernels_checked();
@@ -43,8 +33,8 @@ TEST(block_scan_test, merged_blocks_equal_the_whole_and_the_reference_scan) {
     const bool distplot = rng() % 5 == 0;
     const bool store = rng() % 2 == 0;
     const int64_t samples = nvec + (m - 1) * t;
-    const std::vector<float> x = make_series(rng, samples, ncols);
-    const std::vector<float> y = plottype == 0 ? x : make_series(rng, samples, ncols);
+    const std::vector<float> x = plateau_series(rng, samples, ncols);
+    const std::vector<float> y = plottype == 0 ? x : plateau_series(rng, samples, ncols);
 
     kernel::scan_input in;
     in.x = x.data();
@@ -101,8 +91,8 @@ TEST(block_scan_test, point_only_blocks_join_to_the_reference_point_list) {
                                      : static_cast<int64_t>(rng() % 4) - (round % 7 == 0 ? 2 : 0);
     const bool distplot = rng() % 4 == 0;
     const int64_t samples = nvec + (m - 1) * t;
-    std::vector<float> x = make_series(rng, samples, ncols);
-    const std::vector<float> y = plottype == 0 ? x : make_series(rng, samples, ncols);
+    std::vector<float> x = plateau_series(rng, samples, ncols);
+    const std::vector<float> y = plottype == 0 ? x : plateau_series(rng, samples, ncols);
     if (round % 6 == 0) x[rng() % x.size()] = std::nanf("");
 
     kernel::scan_input in;
@@ -158,8 +148,8 @@ TEST(block_scan_test, point_only_blocks_join_to_the_reference_point_list) {
 TEST(block_scan_test, long_blocks_cut_anywhere_merge_to_the_reference_scan) {
   std::mt19937 rng(5001);
   const int64_t n = 5000;
-  const std::vector<float> x = make_series(rng, n, 1);
-  const std::vector<float> y = make_series(rng, n, 1);
+  const std::vector<float> x = plateau_series(rng, n, 1);
+  const std::vector<float> y = plateau_series(rng, n, 1);
   const std::vector<std::vector<int64_t>> splits = {
       {0, 1, 1000, 1030, 4096, 4097, 4999, n}, {0, 2500, 2500, n}, {0, 2048, 4200, n}};
   for (int plottype : {0, 1}) {
@@ -192,6 +182,21 @@ TEST(block_scan_test, long_blocks_cut_anywhere_merge_to_the_reference_scan) {
               ASSERT_TRUE(kernel::merge_scan_blocks(parts[b - 1], parts[b]));
             }
             ASSERT_TRUE(kernel::close_scan_blocks(parts[0], n));
+            if (kernel::counts_every_line(in)) {  // and the swapped side, merged from the left
+              const kernel::scan_input side = kernel::swapped_side(in);
+              kernel::scan_output other, part;
+              for (size_t b = 0; b + 1 < cuts.size(); ++b) {
+                kernel::scan_input one = side;
+                one.block_begin = cuts[b];
+                one.block_end = cuts[b + 1];
+                kernel::fast_scan(one, b == 0 ? other : part, isa);
+                if (b > 0) {
+                  ASSERT_TRUE(kernel::merge_scan_blocks(other, part));
+                }
+              }
+              ASSERT_TRUE(kernel::close_scan_blocks(other, n));
+              kernel::join_cross_sides(parts[0], other);
+            }
             expect_same_scan(parts[0], ref);
             if (::testing::Test::HasFailure()) return;
           }

@@ -3,6 +3,7 @@
 // docs/measures.md, on every kernel and several thread counts; the command line against it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -50,7 +51,8 @@ bool holds_nan(const std::vector<float>& s, int64_t k, int64_t m, int64_t t) {
 
 // The whole plot, then every line and time read off it.
 brute brute_force(engine::plot_kind kind, const std::vector<float>& x, const std::vector<float>& y,
-                  int64_t m, int64_t t, float e, int64_t w) {
+                  int64_t m, int64_t t, float e, int64_t w,
+                  engine::cross_lines lines = engine::cross_lines::every) {
   const int64_t n = static_cast<int64_t>(x.size()) - (m - 1) * t;
   std::vector<std::vector<cell>> c(n, std::vector<cell>(n));  // c[column][row]
   brute b;
@@ -75,14 +77,18 @@ brute brute_force(engine::plot_kind kind, const std::vector<float>& x, const std
     }
   }
   for (auto* h : {&b.L, &b.V, &b.W, &b.T1, &b.T2}) h->assign(n + 2, 0);
-  // Diagonal lines of the upper triangle, twice each (once for the whole main diagonal).
-  for (int64_t d = w; d < n; ++d) {
+  auto counted = [&](int64_t k, int64_t i) { return c[k][i] == rec && std::llabs(i - k) >= w; };
+  // A cross plot by the every rule: the lines of every diagonal, once each. Else those of the
+  // upper triangle, twice each (once for the whole main diagonal).
+  const bool every = kind == engine::plot_kind::CRP && lines == engine::cross_lines::every;
+  for (int64_t d = every ? 1 - n : w; d < n; ++d) {
+    if (std::llabs(d) < w) continue;
     int64_t len = 0;
-    for (int64_t j = 0; j <= n - d; ++j) {
-      if (j < n - d && c[j + d][j] == rec) {
+    for (int64_t j = std::max<int64_t>(0, -d); j <= std::min(n, n - d); ++j) {
+      if (j < std::min(n, n - d) && c[j + d][j] == rec) {
         ++len;
       } else if (len > 0) {
-        b.L[len] += len == n ? 1 : 2;
+        b.L[len] += every || len == n ? 1 : 2;
         len = 0;
       }
     }
@@ -149,12 +155,15 @@ TEST(MissingScan, EveryKernelAndThreadCountGivesTheBruteForce) {
     const std::vector<float> x = series(150, seed++, c.nan_x);
     const std::vector<float> y = series(150, seed++, c.nan_y);
     const float e = c.m == 1 ? 0.2f : 0.35f;
-    const brute b = brute_force(c.kind, x, y, c.m, c.t, e, c.w);
+    for (engine::cross_lines lines : {engine::cross_lines::every, engine::cross_lines::mirrored}) {
+    const brute b = brute_force(c.kind, x, y, c.m, c.t, e, c.w, lines);
     for (engine::kernel_choice k : kernels()) {
       for (int threads : {1, 2, 7}) {
         SCOPED_TRACE("case " + std::to_string(seed / 2) + ", kernel " +
-                     std::to_string(static_cast<int>(k)) + ", threads " + std::to_string(threads));
+                     std::to_string(static_cast<int>(k)) + ", threads " + std::to_string(threads) +
+                     ", lines " + std::to_string(static_cast<int>(lines)));
         engine::params p;
+        p.lines = lines;
         p.kind = c.kind;
         p.m = c.m;
         p.t = c.t;
@@ -167,6 +176,7 @@ TEST(MissingScan, EveryKernelAndThreadCountGivesTheBruteForce) {
         const engine::result r = engine::scan(p, x.data(), x.size(), y.data(), y.size());
         expect_equal(b, r, p.store_points);
       }
+    }
     }
   }
   name_the_kernels_checked();

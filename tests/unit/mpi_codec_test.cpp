@@ -147,6 +147,7 @@ TEST(mpi_settings_codec, every_setting_but_the_hooks_goes_across) {
   p.skeleton = true;
   p.trend = true;
   p.trend_border = 29;
+  p.lines = engine::cross_lines::mirrored;
   std::vector<char> m = {'x'};
   mpi_scan::encode_settings(p, m);
   m.push_back('y');
@@ -183,6 +184,7 @@ TEST(mpi_settings_codec, every_setting_but_the_hooks_goes_across) {
   EXPECT_EQ(back.choose_only, p.choose_only);
   EXPECT_EQ(back.border, p.border);
   EXPECT_EQ(back.skeleton, p.skeleton);
+  EXPECT_EQ(back.lines, p.lines);
   EXPECT_EQ(back.progress_context, &marker);
 
   // Cut anywhere, the message is refused rather than read past its end.

@@ -36,8 +36,10 @@ counts hist(int64_t nvec, const std::map<int64_t, int64_t>& entries, int64_t end
 // One-column, m = 1 scan of two series under the given kind and norm, by the reference
 // scan; every fast kernel this CPU runs must agree with it on these hand-built plots.
 kernel::scan_output reference(const std::vector<float>& x, const std::vector<float>& y,
-                              int plottype, int normtype, float e, int64_t w, bool store = false) {
+                              int plottype, int normtype, float e, int64_t w, bool store = false,
+                              engine::cross_lines lines = engine::cross_lines::every) {
   kernel::scan_input in;
+  in.lines = lines;
   in.x = x.data();
   in.y = y.data();
   in.ncols = 1;
@@ -156,26 +158,38 @@ TEST(scan_test, column_lines_times_and_white_runs) {
   }
 }
 
-// Diagonal with offset 1 of a CRP recurring as R R N R, and nothing else in the plot.
-TEST(scan_test, diagonal_lines_and_the_scanned_triangle) {
+// Diagonal with offset 1 of a CRP recurring as R R N R, and nothing else in the plot: by the
+// every rule its lines count once, and so do those of its mirror image, which lies below the
+// main diagonal (the plot of the series swapped); by the mirrored rule the upper side's count
+// twice and the lower side's not at all.
+TEST(scan_test, diagonal_lines_of_both_sides_by_either_rule) {
   const std::vector<float> upper_x = {1000, 0, 10, 20, 30};
   const std::vector<float> upper_y = {0, 10, 25, 30, 2000};
+  const auto every = engine::cross_lines::every, mirrored = engine::cross_lines::mirrored;
   struct row {
-    int64_t w, npoints;
+    bool lower;
+    engine::cross_lines lines;
+    int64_t w;
     std::map<int64_t, int64_t> L;
   };
-  const std::vector<row> rows = {{0, 3, {{1, 2}, {2, 2}}}, {1, 3, {{1, 2}, {2, 2}}}, {2, 0, {}}};
+  const std::vector<row> rows = {
+      {false, every, 0, {{1, 1}, {2, 1}}},    {false, every, 1, {{1, 1}, {2, 1}}},
+      {false, every, 2, {}},                  {true, every, 0, {{1, 1}, {2, 1}}},
+      {true, every, 1, {{1, 1}, {2, 1}}},     {true, every, 2, {}},
+      {false, mirrored, 0, {{1, 2}, {2, 2}}}, {false, mirrored, 1, {{1, 2}, {2, 2}}},
+      {false, mirrored, 2, {}},               {true, mirrored, 0, {}},
+  };
   for (const row& r : rows) {
-    SCOPED_TRACE("w = " + std::to_string(r.w));
-    const kernel::scan_output out = reference(upper_x, upper_y, CRP, MAX, 1.0f, r.w);
+    SCOPED_TRACE(std::string(r.lower ? "lower" : "upper") + " side, rule " +
+                 std::to_string(static_cast<int>(r.lines)) + ", w = " + std::to_string(r.w));
+    const kernel::scan_output out = reference(r.lower ? upper_y : upper_x, r.lower ? upper_x : upper_y,
+                                              CRP, MAX, 1.0f, r.w, false, r.lines);
     EXPECT_EQ(out.histL, hist(5, r.L));
-    EXPECT_EQ(out.npoints, r.npoints);
+    EXPECT_EQ(out.npoints, r.w < 2 ? 3 : 0);
+    if (r.lower && r.w == 0) {
+      EXPECT_EQ(out.histV, hist(5, {{1, 3}}));
+    }
   }
-  // The mirror image lies below the main diagonal: it has points but adds no lines.
-  const kernel::scan_output low = reference(upper_y, upper_x, CRP, MAX, 1.0f, 0);
-  EXPECT_EQ(low.histL, hist(5, {}));
-  EXPECT_EQ(low.histV, hist(5, {{1, 3}}));
-  EXPECT_EQ(low.npoints, 3);
 }
 
 // Joint plots take the larger distance, so a NaN in the second series is ignored and one

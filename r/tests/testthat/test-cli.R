@@ -125,3 +125,23 @@ test_that("e_scale gives the command line's --e-scale rows and refuses as it doe
   expect_error(rqa(x, norm = "cos", e_scale = "max"), "grow with similarity")
   expect_error(rqa(x, e_scale = "median"), "e_scale must be one of")
 })
+
+test_that("cross_lines counts a cross plot's lines as the command line's --cross-lines", {
+  x <- dyadic_series(300, seed = 5)
+  y <- dyadic_series(300, seed = 6)
+  fx <- write_series(x); fy <- write_series(y)
+  for (rule in c("every", "mirrored")) {
+    hist_l <- tempfile()
+    row <- cli_rows(c("-i", fx, "-j", fy, "-m", "2", "-e", "3", "-w", "0", "-p", hist_l,
+                      "--cross-lines", rule))
+    r <- rqa(x, y = y, kind = "crp", m = 2, e = 3, w = 0, cross_lines = rule)
+    expect_equal(unname(measure_text(r)), row[1, ])
+    expect_equal(sprintf("%d %.0f", seq_along(r$hist_l), r$hist_l), readLines(hist_l))
+    rows <- cli_rows(c("-i", fx, "-j", fy, "-m", "2", "-e", "3", "--window", "100",
+                       "--step", "50", "--cross-lines", rule))
+    d <- windowed_rqa(x, window = 100, step = 50, y = y, kind = "crp", m = 2, e = 3,
+                      cross_lines = rule)
+    expect_equal(nrow(d), nrow(rows))
+  }
+  expect_error(rqa(x, y = y, kind = "crp", cross_lines = "both"), "cross_lines must be")
+})

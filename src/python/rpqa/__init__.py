@@ -411,9 +411,19 @@ def _lines(border, skeleton):
     return _border(border), bool(skeleton)
 
 
+def _cross_lines(value):
+    """The code of cross_lines= for the compiled core: 0 "every", 1 "mirrored"."""
+    if value == "every":
+        return 0
+    if value == "mirrored":
+        return 1
+    raise ValueError("cross_lines must be 'every' or 'mirrored', not %r" % (value,))
+
+
 def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False,
           max_points=None, missing="stop", fan=None, local_rr=None,
-          border="none", skeleton=False, trend=False, trend_border=10):
+          border="none", skeleton=False, trend=False, trend_border=10,
+          cross_lines="every"):
     skip = _missing(missing)
     k, r = _neighbours(fan, local_rr)
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e, skip)
@@ -426,7 +436,8 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
         scanned = _rp.scan(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t),
                            e, _index("w", w), _index("l_min", l_min), _index("v_min", v_min),
                            nthreads, points, dense, limit, skip, k, r,
-                           *_lines(border, skeleton), trend, trend_border)
+                           *_lines(border, skeleton), trend, trend_border,
+                           cross_lines=_cross_lines(cross_lines))
     except MemoryError as ex:
         if limit and str(ex).startswith("the plot holds about"):
             raise MemoryError("%s; these arrays would take about 40 bytes a point while they are "
@@ -438,7 +449,8 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
 
 
 def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresholds=None,
-           window=0, step=0, choose_only=False, border="none", skeleton=False):
+           window=0, step=0, choose_only=False, border="none", skeleton=False,
+           cross_lines="every"):
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e)
     values = []
     if thresholds is not None:
@@ -459,7 +471,8 @@ def _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=None, thresho
             raise TypeError("rr must be a number, not %s" % type(rr).__name__) from None
     swept = _rp.sweep(xs, ys, ncols, kind_code, norm_code, _index("m", m), _index("t", t), e,
                       _index("w", w), _index("l_min", l_min), _index("v_min", v_min), nthreads,
-                      rate, values, window, step, choose_only, *_lines(border, skeleton))
+                      rate, values, window, step, choose_only, *_lines(border, skeleton),
+                      cross_lines=_cross_lines(cross_lines))
     for text in swept["warnings"]:
         warnings.warn(text, RuntimeWarning, stacklevel=3)
     return swept
@@ -488,7 +501,7 @@ def _scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds=None, mis
 def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
         rr=None, thresholds=None, threads=None, missing="stop", fan=None, local_rr=None,
         e_scale=None, border="none", skeleton=False,
-        trend=False, trend_border=10):
+        trend=False, trend_border=10, cross_lines="every"):
     """RQA of one recurrence plot: the 19 measures and the line-length histograms.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt] -m M -t T -e E
@@ -570,6 +583,11 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         counts each diagonal's points as it goes. Not with thresholds.
     trend_border : int, default 10
         The outermost diagonals left out of TREND (>= 0), as ``--trend-border``.
+    cross_lines : {"every", "mirrored"}, default "every"
+        How the diagonal lines of kind "crp" are counted, as the command line's
+        ``--cross-lines``: "every" on every diagonal of the plot, each line once; "mirrored"
+        on the main diagonal and those above it only, each line twice (the whole main diagonal
+        once), as the symmetric "rp" and "jrp" count theirs. The other kinds ignore it.
 
     Returns
     -------
@@ -611,14 +629,14 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
     if thresholds is not None:
         return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads,
                                   rr=rr, thresholds=thresholds, border=border,
-                                  skeleton=skeleton))
+                                  skeleton=skeleton, cross_lines=cross_lines))
     if rr is not None:
         chosen = _sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
                         choose_only=True)
         e = float(chosen["e"][0])
     scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing,
                     fan=fan, local_rr=local_rr, border=border, skeleton=skeleton,
-                    trend=trend, trend_border=tb)
+                    trend=trend, trend_border=tb, cross_lines=cross_lines)
     if fan is not None or local_rr is not None:
         return RQAResult(scanned, None)
     return RQAResult(scanned, float(np.float32(e)))
@@ -626,7 +644,7 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
 
 def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2,
                  v_min=2, norm="euclidean", rr=None, thresholds=None, threads=None, e_scale=None,
-                 border="none", skeleton=False):
+                 border="none", skeleton=False, cross_lines="every"):
     """RQA of windows sliding along the main diagonal of one recurrence plot.
 
     The series is embedded once; window k is the ``window x window`` sub-plot of the embedded
@@ -651,7 +669,8 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
     e_scale : {"std", "max", "mean"}, optional
         e and thresholds in units of the whole series (see :func:`rqa`): one scale for every
         window, taken over the whole plot.
-    y, kind, m, t, e, w, l_min, v_min, norm, threads, border, skeleton
+    y, kind, m, t, e, w, l_min, v_min, norm, threads, border, skeleton,
+    cross_lines
         As for :func:`rqa`; e is ignored with rr or thresholds. The border of a window's plot
         is the window's edge.
 
@@ -683,7 +702,7 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
         e, thresholds = _scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds)
     return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, rr=rr,
                               thresholds=thresholds, window=win, step=stp, border=border,
-                              skeleton=skeleton))
+                              skeleton=skeleton, cross_lines=cross_lines))
 
 
 def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
