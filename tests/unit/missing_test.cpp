@@ -77,7 +77,6 @@ brute brute_force(engine::plot_kind kind, const std::vector<float>& x, const std
     }
   }
   for (auto* h : {&b.L, &b.V, &b.W, &b.T1, &b.T2}) h->assign(n + 2, 0);
-  auto counted = [&](int64_t k, int64_t i) { return c[k][i] == rec && std::llabs(i - k) >= w; };
   // A cross plot by the every rule: the lines of every diagonal, once each. Else those of the
   // upper triangle, twice each (once for the whole main diagonal).
   const bool every = kind == engine::plot_kind::CRP && lines == engine::cross_lines::every;
