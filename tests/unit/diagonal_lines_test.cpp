@@ -226,10 +226,13 @@ TEST(DiagonalLines, EveryCorrectionAndTheSkeletonMatchTheFullMatrix) {
             continue;
           const std::vector<int64_t> want = b.histogram(b.corrected(corr, skel ? skeleton : b.lines));
           std::vector<int64_t> got;
-          if (rule == line_counting::upper_twice) {
+          // The scan counts by the first rule, and a cross plot by either (--cross-lines).
+          if (rule == line_counting::upper_twice || c.kind == engine::CRP) {
             engine::params q = p;
             q.border = corr;
             q.skeleton = skel;
+            q.lines = rule == line_counting::upper_twice ? engine::cross_lines::mirrored
+                                                        : engine::cross_lines::every;
             const engine::result r = engine::scan(q, x.data(), n, c.kind == engine::RP ? nullptr : y.data(), n);
             ASSERT_TRUE(r.ok()) << r.message;
             got = head(r.histL, nvec);
@@ -280,7 +283,10 @@ TEST(DiagonalLines, ThreadCountsAndKernelsGiveTheSameHistogram) {
       const int64_t nvec = static_cast<int64_t>(x.size()) / ncols - 8;
       engine::prepare_plot(p, x.data(), x.size(), kind == engine::RP ? nullptr : y.data(), y.size(),
                            nvec, plot);
-      const brute b(matrix(plot.scan, plot.series), line_counting::upper_twice, p.w);
+      // (a cross plot counts every diagonal once, the symmetric ones the upper side twice)
+      const brute b(matrix(plot.scan, plot.series),
+                    kind == engine::CRP ? line_counting::every_diagonal : line_counting::upper_twice,
+                    p.w);
       for (bool skel : {false, true}) {
         p.skeleton = skel;
         p.border = skel ? border_correction::longest : border_correction::discard;
