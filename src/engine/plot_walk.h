@@ -41,7 +41,7 @@ void walk_diagonal(const pair_values& src, const Mask& mask, int64_t k, Counts& 
   const int64_t nvec = in.nvec;
   int64_t len = 0;
   for (int64_t j = 0; j < nvec - k; ++j) {
-    if (!mask.column(j + k) && !mask.row(j) && in.e > src.recurrence_value(j + k, j)) {
+    if (!mask.column(j + k) && !mask.row(j) && src.recurs(j + k, j)) {
       if (k >= in.w) ++len;
     } else {
       if (len > 0 && len < nvec) c.add(&kernel::scan_output::histL, len, 2);
@@ -79,7 +79,7 @@ void walk_column(const pair_values& src, const Mask& mask, int64_t k, Counts& c,
       if (in.store_points) value = src.plot_value(k, i);
       recurs = true;
     } else {
-      recurs = in.e > src.recurrence_value(k, i);
+      recurs = src.recurs(k, i);
     }
     if (recurs) {
       if (wlen > 0 && seen) c.add(&kernel::scan_output::histW, wlen, 1);

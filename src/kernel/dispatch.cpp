@@ -180,7 +180,8 @@ const kernel_table* chosen_kernel(scan_kernel_choice choice) {
 }  // namespace
 
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
-  if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
+  if (in.missing_col != nullptr || in.missing_row != nullptr || second_embedding_differs(in))
+    return missing_scan(in, out);
   kernel_of(isa).scan(in, out);
 }
 
@@ -199,7 +200,8 @@ void set_scan_engine(scan_engine engine) { g_engine.store(engine); }
 void run_scan(const scan_input& in, scan_output& out) {
   const kernel_table* const kernel = chosen_kernel(in.kernel);
   if (kernel == nullptr) return reference_scan(in, out);
-  if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
+  if (in.missing_col != nullptr || in.missing_row != nullptr || second_embedding_differs(in))
+    return missing_scan(in, out);
   kernel->scan(in, out);
 }
 
@@ -212,8 +214,10 @@ void release_scan_threads() {
 
 void run_threshold_scans(const scan_input& in, const float* es, size_t count, scan_output* out) {
   const kernel_table* const kernel = chosen_kernel(in.kernel);
+  // (a second series of its own settings: one scan per threshold, which takes e2 for each)
   const bool together = kernel != nullptr && in.missing_col == nullptr &&
-                        in.missing_row == nullptr && in.nvec >= 1 && in.nvec < INT32_MAX - 128 &&
+                        in.missing_row == nullptr && !second_embedding_differs(in) &&
+                        std::isnan(in.e2) && in.nvec >= 1 && in.nvec < INT32_MAX - 128 &&
                         !in.distplot && !in.store_points && in.block_begin == 0 &&
                         in.block_end < 0 && count > 1;
   std::vector<size_t> order;  // the thresholds taken together, ascending
@@ -262,7 +266,8 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
 bool run_key_histogram(const scan_input& in, float lo, float hi, int shift, size_t bins,
                        int64_t* hist, int64_t& below, int64_t& counted) {
   const kernel_table* const kernel = chosen_kernel(in.kernel);
-  if (kernel == nullptr || in.missing_col != nullptr || in.missing_row != nullptr || in.nvec < 1 || in.nvec >= INT32_MAX - 128 || in.x == nullptr ||
+  if (kernel == nullptr || in.missing_col != nullptr || in.missing_row != nullptr ||
+      !std::isnan(in.e2) || second_embedding_differs(in) || in.nvec < 1 || in.nvec >= INT32_MAX - 128 || in.x == nullptr ||
       in.y == nullptr || in.m < 1 || in.t < 1 || in.ncols < 1 || shift < 0 || shift > 31 ||
       bins < 1 || (in.normtype != 0 && in.normtype != 1 && in.normtype != 2) ||
       (in.plottype != 0 && in.plottype != 1 && in.plottype != 2))

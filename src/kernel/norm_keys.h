@@ -111,6 +111,8 @@ struct norm_constants {
   int q_count = 1;  // terms of a key
   float nn = 1.0f;  // (float) (m * ncols) squared, in float, for COR
   float thr = 0.0f; // the threshold the keys are compared with
+  float thr2 = 0.0f; // under JRP, the one the second series' keys are compared with
+  float e2 = 0.0f;   // under JRP, the second series' threshold (else e)
   bool zero = false; // every key is 0 (the RR norm): the recurrences need no key
 };
 
@@ -259,8 +261,8 @@ struct prepared_plot {
   prepared_plot& operator=(const prepared_plot&) = delete;
 };
 
-// Recurrence bits of 64 pairs. Under JRP the value is "dy > dx ? dy : dx" and recurs when
-// e > value, which is exactly dx < e and not dy >= e (a NaN dy is ignored, a NaN dx blocks).
+// Recurrence bits of 64 pairs. Under JRP a pair recurs when dx < e and not dy >= e2 (a NaN dy
+// is ignored, a NaN dx blocks); with e2 = e, exactly e > "dy > dx ? dy : dx".
 template <int NORM, int PLOT, bool BC>
 [[gnu::always_inline]] inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
   vf kx[kU];
@@ -268,10 +270,11 @@ template <int NORM, int PLOT, bool BC>
   uint64_t m = 0;
   if (PLOT == kJrp) {
     vf ky[kU];
+    const vf thr2 = splat(s.p.thr2);
     keys64<NORM, BC>(*s.x, ia, *s.x, ib, s.p, kx);
     keys64<NORM, BC>(*s.y, ia, *s.y, ib, s.p, ky);
     for (int u = 0; u < kU; ++u)
-      m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr)) << (u * kW);
+      m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr2)) << (u * kW);
   } else {
     keys64<NORM, BC>(*s.x, ia, PLOT == kCrp ? *s.y : *s.x, ib, s.p, kx);
     for (int u = 0; u < kU; ++u) m |= lt_bits(kx[u], thr) << (u * kW);
@@ -291,7 +294,7 @@ inline uint64_t known_word(known_bits known) { return known == known_bits::all ?
 
 template <int NORM>
 inline known_bits bits_without_distances(const norm_constants& p, float e) {
-  if (p.zero) return 0.0f < e ? known_bits::all : known_bits::none;
+  if (p.zero) return 0.0f < e && 0.0f < p.e2 ? known_bits::all : known_bits::none;
   const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin;
   if (nonneg && !(e > 0.0f)) return known_bits::none;
   return known_bits::computed;
@@ -337,7 +340,7 @@ inline void column_bits_held(const scan_ctx& s, int64_t j, int64_t r0, int64_t c
       ay[q] = splat(cy[q][j]);
     }
   }
-  const vf thr = splat(s.p.thr);
+  const vf thr = splat(s.p.thr), thr2 = splat(s.p.thr2);
   for (int64_t hh = 0; hh < count; ++hh) {
     const int64_t i0 = r0 + 64 * hh;
     vf kx[kU];
@@ -346,7 +349,7 @@ inline void column_bits_held(const scan_ctx& s, int64_t j, int64_t r0, int64_t c
     if (PLOT == kJrp) {
       vf ky[kU];
       keys64_held<NORM, QC>(cy, ay, i0, ky);
-      for (int u = 0; u < kU; ++u) m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr)) << (u * kW);
+      for (int u = 0; u < kU; ++u) m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr2)) << (u * kW);
     } else {
       for (int u = 0; u < kU; ++u) m |= lt_bits(kx[u], thr) << (u * kW);
     }
@@ -532,13 +535,14 @@ inline int open_row_groups(uint64_t far, uint64_t near, int64_t groups, uint8_t*
   return count;
 }
 
-// Bits of a 16-row group: bit u * kW + l for the lane l of vector u, the group's rows in order.
-inline uint64_t group_bits(const vf* key, const vf* key_y, vf thr, bool joint) {
+// Bits of a 16-row group: bit u * kW + l for the lane l of vector u, the group's rows in order
+// (under JRP, key_y compared with thr2).
+inline uint64_t group_bits(const vf* key, const vf* key_y, vf thr, vf thr2, bool joint) {
   constexpr int kPerGroup = kBoxRows / kW;
   uint64_t bits = 0;
   for (int u = 0; u < kPerGroup; ++u) {
     uint64_t m = lt_bits(key[u], thr);
-    if (joint) m &= ~ge_bits(key_y[u], thr);
+    if (joint) m &= ~ge_bits(key_y[u], thr2);
     bits |= m << (u * kW);
   }
   return bits;
@@ -598,7 +602,7 @@ inline void group_bits_tiled(const scan_ctx& s, int64_t j, int ncols, int64_t r0
     const uint64_t w = full_rows(hh);
     for (int c = 0; c < ncols; ++c) out[c * stride + hh] = w;
   }
-  const vf thr = splat(s.p.thr);
+  const vf thr = splat(s.p.thr), thr2 = splat(s.p.thr2);
   for (int k = 0; k < nopen; ++k) {
     const int g = open[k];
     const int64_t ib = r0 + kBoxRows * g;
@@ -619,7 +623,7 @@ inline void group_bits_tiled(const scan_ctx& s, int64_t j, int ncols, int64_t r0
         for (int q = 0; q < QC; ++q) ay[q] = splat(jy[q][c]);
         group_keys<NORM, QC>(ry, ay, ky);
       }
-      put_group_bits(word + c * stride, part, group_bits(kx, ky, thr, kJoint));
+      put_group_bits(word + c * stride, part, group_bits(kx, ky, thr, thr2, kJoint));
     }
   }
 }

@@ -76,7 +76,38 @@ struct scan_input {
   /// through it (see missing_scan). Both null (the ordinary scan): no pair is left out.
   const unsigned char* missing_col = nullptr;
   const unsigned char* missing_row = nullptr;
+  /// A joint plot's second series compared by settings of its own (engine::params::e2 and its
+  /// companions): a pair recurs when x's distance is below e and y's, under normtype2 with m2
+  /// and t2, is not e2 or above. Unset (NaN, -1, 0), each takes the first series' value. The
+  /// fast kernels take a threshold of its own; a norm or an embedding of its own is scanned by
+  /// missing_scan's walk, whichever kernel the input names.
+  float e2 = __builtin_nanf("");
+  int normtype2 = -1;
+  int64_t m2 = 0;
+  int64_t t2 = 0;
 };
+
+/// The settings y is compared by: its own where set under JRP, else x's.
+inline engine::series_settings second_series(const scan_input& in) {
+  engine::params p;
+  p.kind = in.plottype;
+  p.norm = in.normtype;
+  p.m = in.m;
+  p.t = in.t;
+  p.e = in.e;
+  p.e2 = in.e2;
+  p.norm2 = in.normtype2;
+  p.m2 = in.m2;
+  p.t2 = in.t2;
+  return engine::second_series(p);
+}
+
+/// Whether the fast kernels leave `in` to missing_scan's walk: a joint plot whose second series
+/// has a norm or an embedding of its own.
+inline bool second_embedding_differs(const scan_input& in) {
+  const engine::series_settings y = second_series(in);
+  return in.plottype == engine::JRP && (y.norm != in.normtype || y.m != in.m || y.t != in.t);
+}
 
 /// The row-range scan's unit: its edges are multiples of this many rows.
 constexpr int64_t kScanRowStep = 1024;
@@ -127,10 +158,11 @@ enum class scan_isa { baseline, avx2, avx512, avx512vbmi2 };
 /// The straightforward scan: one distance call per visited pair, one thread.
 void reference_scan(const scan_input& in, scan_output& out);
 
-/// The scan of a plot with pairs left out (scan_input::missing_col, missing_row set): the
-/// reference scan's rules, with a left-out pair ending every line through it, on the threads
-/// the input asks for. Whichever kernel the input names, this scan runs (run_scan, and the
-/// engine, send such inputs here). A block scan gives the point list of its columns only.
+/// The scan of a plot with pairs left out (scan_input::missing_col, missing_row set), or of a
+/// joint plot whose second series has a norm or an embedding of its own: the reference scan's
+/// rules, with a left-out pair ending every line through it, on the threads the input asks
+/// for. Whichever kernel the input names, this scan runs (run_scan, and the engine, send such
+/// inputs here). A block scan gives the point list of its columns only.
 void missing_scan(const scan_input& in, scan_output& out);
 
 /// The fast scan with the given instruction set (one this CPU lacks falls back to the best it
