@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "engine/engine.h"
 #include "kernel/scan_kernel.h"
+#include "support/cli_run.h"
 #include "support/kernels_checked.h"
 #include "support/scan_compare.h"
 
@@ -273,6 +275,116 @@ TEST(JointSeries, RefusesWhatItCannotTake) {
   EXPECT_EQ(engine::validate(p, 50, 1),
             "the data holds 50 samples, too few for m2 = 30 and t2 = 2, which need at least 59; "
             "lower --m2 or --t2, or give a longer series");
+}
+
+// The series of the command-line tests as text, one value a line.
+std::string text_of(const std::vector<float>& v) {
+  std::string t;
+  for (float f : v) t += std::to_string(f) + "\n";
+  return t;
+}
+
+// The command line: rp and rp_reference write the same files on 1 and 7 threads (the point
+// list and the PNG picture from the writers' block scans, both histograms, the results file),
+// and the parameter block names the second series' settings where they differ.
+TEST(JointSeriesCli, FilesEqualTheReferenceBuildsAndTheBlockNamesTheSecondSeries) {
+  temp_dir dir;
+  std::mt19937 rng(33);
+  write_file(dir.file("x.txt"), text_of(walk(rng, 300, 1, 1.0f)));
+  write_file(dir.file("y.txt"), text_of(walk(rng, 300, 1, 0.5f)));
+  const std::vector<std::vector<std::string>> settings = {
+      {"--e2", "0.5"}, {"--n2", "max", "--m2", "4", "--t2", "1", "--e2", "0.75"}};
+  for (const auto& own : settings) {
+    for (const char* format : {"ASCII", "PNG"}) {
+      std::string files;
+      for (const char* binary : {RP_BINARY, RP_REFERENCE_BINARY}) {
+        for (const char* threads : {"OMP_NUM_THREADS=1", "OMP_NUM_THREADS=7"}) {
+          std::vector<std::string> args = {"-i", "x.txt", "-j", "y.txt", "-J", "-m", "2",
+                                            "-t", "3", "-e", "1", "-s", "-f", format,
+                                            "-r", "plot", "-p", "l.txt", "-q", "v.txt",
+                                            "-o", "rqa.txt"};
+          args.insert(args.end(), own.begin(), own.end());
+          std::remove(dir.file("rqa.txt").c_str());
+          const cli_result run = run_binary(binary, args, dir.path, {threads});
+          ASSERT_EQ(run.status, 0) << run.err;
+          std::string all;
+          for (const char* f : {"plot", "l.txt", "v.txt", "rqa.txt"}) all += read_file(dir.file(f)) + "|";
+          if (files.empty()) files = all;
+          EXPECT_TRUE(all == files) << binary << " " << threads << " " << format;
+        }
+      }
+    }
+  }
+
+  const std::string second =
+      "                 second series (joint plot):\n"
+      "                 embedding dimension      m2 = 4\n"
+      "                 embedding delay          t2 = 3\n"
+      "                 recurrence threshold     e2 = 0.5\n"
+      "                 maximum norm used\n";
+  const std::vector<std::string> base = {"-i", "x.txt", "-j", "y.txt", "-J", "-m", "2", "-t", "3"};
+  auto block = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), base.begin(), base.end());
+    const cli_result run = run_rp(more, dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  };
+  const std::string plain = block({});
+  EXPECT_EQ(plain.find("second series"), std::string::npos);
+  // Settings equal to the first series' change no byte of the report.
+  EXPECT_EQ(block({"--e2", "1", "--n2", "euclidean", "--m2", "2", "--t2", "3"}), plain);
+  const std::string own = block({"--e2", "0.5", "--n2", "max", "--m2", "4"});
+  EXPECT_NE(own.find("Euclidean norm used (compute joint recurrence plot)\n" + second),
+            std::string::npos)
+      << own;
+}
+
+// The refusals: an ERROR, exit status 1, and no file written.
+TEST(JointSeriesCli, RefusalsStopBeforeAnyFile) {
+  temp_dir dir;
+  std::string series;
+  for (int i = 0; i < 100; ++i) series += std::to_string((i * 37) % 101 / 10.0) + "\n";
+  write_file(dir.file("x.txt"), series);
+  const std::vector<std::string> joint = {"-i", "x.txt", "-j", "x.txt", "-J", "-o", "out.txt"};
+  struct refusal {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<refusal> table = {
+      {{"-i", "x.txt", "-o", "out.txt", "--m2", "3"},
+       "option --m2 needs a joint recurrence plot (-j FILE -J)"},
+      {{"-i", "x.txt", "-j", "x.txt", "-o", "out.txt", "--e2", "0.5"},
+       "option --e2 needs a joint recurrence plot (-j FILE -J)"},
+      {{"--m2", "0"}, "option --m2: \"0\" is not a whole number from 1 to 2147483647"},
+      {{"--t2", "x"}, "option --t2: \"x\" is not a whole number from 1 to 2147483647"},
+      {{"--e2", "-1"}, "option --e2: \"-1\" is negative; a threshold of the second series is 0 or more"},
+      {{"--e2", "nan"}, "option --e2: \"nan\" is not a number"},
+      {{"--n2", "foo"}, "option --n2: unknown norm \"foo\" (use EUCLIDEAN, MAX, MIN, RR, COR, COS or TAN)"},
+      {{"--n2", "op"}, "--e2, --n2, --m2 and --t2 cannot be combined with order patterns"},
+      {{"-n", "op", "--e2", "1"}, "--e2, --n2, --m2 and --t2 cannot be combined with order patterns"},
+      {{"--e2", "1", "--rr", "0.1"}, "cannot be combined with --rr, --window or --thresholds"},
+      {{"--m2", "2", "--thresholds", "0.1,0.2"}, "cannot be combined with --rr, --window or --thresholds"},
+      {{"--e2", "1", "-e", "-1"}, "option --e2 cannot be combined with a distance plot"},
+      {{"--m2", "2", "--network", "net.txt"}, "cannot be combined with --network"},
+      {{"--t2", "2", "--lacunarity", "lac.txt"}, "cannot be combined with --network"},
+      {{"--m2", "60", "--t2", "2"},
+       "the data holds 100 samples, too few for m2 = 60 and t2 = 2, which need at least 119; "
+       "lower --m2 or --t2, or give a longer series"},
+  };
+  for (const refusal& r : table) {
+    std::vector<std::string> args = r.args;
+    if (args[0] != "-i") args.insert(args.begin(), joint.begin(), joint.end());
+    const cli_result run = run_rp(args, dir.path);
+    EXPECT_EQ(run.status, 1) << r.message;
+    EXPECT_NE(run.err.find(std::string("ERROR: ") + ""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
+    EXPECT_FALSE(file_exists(dir.file("out.txt"))) << r.message;
+  }
+  // rp_mpi's command line refuses them all.
+  parse_result parsed = parse_options({"rp_mpi", "-i", "x.txt", "-j", "x.txt", "-J", "--e2", "1"});
+  EXPECT_EQ(check_second_series(parsed.settings, true),
+            "--e2, --n2, --m2 and --t2 are not available in rp_mpi; use rp");
+  EXPECT_EQ(check_second_series(parsed.settings, false), "");
 }
 
 }  // namespace
