@@ -69,7 +69,7 @@ void run_kernel(const params& p, const prepared_series& s, const kernel::scan_in
   if (in.missing_col != nullptr || in.missing_row != nullptr ||
       kernel::second_embedding_differs(in)) {
     kernel::missing_scan(in, out);
-  } else if (p.scanner != nullptr) {
+  } else if (p.scanner != nullptr && !second_series_differs(p)) {
     p.scanner(p.scanner_context, p, s, out);
   } else if (k == kernel_choice::reference) {
     kernel::reference_scan(in, out);

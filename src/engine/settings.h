@@ -76,7 +76,8 @@ struct params {
   /// out; see docs/measures.md). False: NaN is an ordinary value, which never recurs (the
   /// drivers cut their series at the first one).
   bool skip_missing = false;
-  /// Runs the scan instead of `kernel`; may be null. Not called for a plot with pairs left out.
+  /// Runs the scan instead of `kernel`; may be null. Not called for a plot with pairs left out,
+  /// nor for a joint plot whose second series has a setting of its own.
   scan_fn scanner = nullptr;
   void* scanner_context = nullptr;
 
