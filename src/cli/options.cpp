@@ -152,13 +152,13 @@ const long_option_entry kLongOptions[] = {
     {"box-sizes", required_argument, nullptr, kBoxSizes, "<list>",
      "--lacunarity: box sides (2,4,8 or A:B:N)", "2, 4, 8, ... up to nvec/10"},
     {"e2", required_argument, nullptr, kE2, "<number>",
-     "-J: recurrence threshold of the second series", "e"},
+     "-J: recurrence threshold of the second series", "-e"},
     {"n2", required_argument, nullptr, kN2, "<string>",
-     "-J: norm of the second series (as -n)", "the norm"},
+     "-J: norm of the second series (as -n, not OP)", "-n"},
     {"m2", required_argument, nullptr, kM2, "<number>",
-     "-J: embedding dimension of the second series", "m"},
+     "-J: embedding dimension of the second series", "-m"},
     {"t2", required_argument, nullptr, kT2, "<number>",
-     "-J: embedding delay of the second series", "t"},
+     "-J: embedding delay of the second series", "-t"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.

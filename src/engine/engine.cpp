@@ -67,7 +67,7 @@ void run_kernel(const params& p, const prepared_series& s, const kernel::scan_in
   const kernel_choice k = p.kernel;
   kernel::scan_isa isa;
   if (in.missing_col != nullptr || in.missing_row != nullptr ||
-      kernel::second_embedding_differs(in)) {
+      kernel::second_norm_differs(in)) {
     kernel::missing_scan(in, out);
   } else if (p.scanner != nullptr && !second_series_differs(p)) {
     p.scanner(p.scanner_context, p, s, out);

@@ -33,7 +33,11 @@ class band_word_maker {
  public:
   band_word_maker(const scan_ctx& s, int64_t n, known_bits known, bool tiles)
       : s_(s), n_(n), known_(known),
-        qc_(known != known_bits::computed || !kHeld ? 0 : s.p.q_count),
+        // (the terms held and the tiles take one count of terms for both series of a joint
+        // plot: a second series of another dimension has its keys made one by one)
+        qc_(known != known_bits::computed || !kHeld || s.p_y.q_count != s.p.q_count
+                ? 0
+                : s.p.q_count),
         tiled_(tiles && qc_ >= 1 && qc_ <= 4), limits_(tile_limits_of(s.p.thr)),
         limits_y_(tile_limits_of(s.p.thr2)) {
     if (!tiled_) return;

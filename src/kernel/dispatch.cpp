@@ -180,7 +180,7 @@ const kernel_table* chosen_kernel(scan_kernel_choice choice) {
 }  // namespace
 
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
-  if (in.missing_col != nullptr || in.missing_row != nullptr || second_embedding_differs(in))
+  if (in.missing_col != nullptr || in.missing_row != nullptr || second_norm_differs(in))
     return missing_scan(in, out);
   kernel_of(isa).scan(in, out);
 }
@@ -200,7 +200,7 @@ void set_scan_engine(scan_engine engine) { g_engine.store(engine); }
 void run_scan(const scan_input& in, scan_output& out) {
   const kernel_table* const kernel = chosen_kernel(in.kernel);
   if (kernel == nullptr) return reference_scan(in, out);
-  if (in.missing_col != nullptr || in.missing_row != nullptr || second_embedding_differs(in))
+  if (in.missing_col != nullptr || in.missing_row != nullptr || second_norm_differs(in))
     return missing_scan(in, out);
   kernel->scan(in, out);
 }

@@ -57,34 +57,35 @@ struct side {
   buffer<double> root;         // sqrt((double) sq)
 };
 
-void prepare(const scan_input& in, const float* x, int normtype, side& s) {
+// (m, t: the embedding of this series, a joint plot's second series' own)
+void prepare(const scan_input& in, const float* x, int normtype, int64_t m, int64_t t, side& s) {
   const int64_t n = in.nvec, nc = in.ncols;
-  const int64_t samples = n + (in.m - 1) * in.t;
+  const int64_t samples = n + (m - 1) * t;
   const int64_t stride = samples;
   s.soa.reset(static_cast<size_t>(stride * nc + kPad));  // (zeros)
   if (normtype != kRr)
     for (int64_t i = 0; i < samples; ++i)
       for (int64_t c = 0; c < nc; ++c) s.soa[c * stride + i] = x[i * nc + c];
-  const int64_t q_count = normtype == kOp || normtype == kRr ? 1 : in.m * nc;
+  const int64_t q_count = normtype == kOp || normtype == kRr ? 1 : m * nc;
   s.comp.reset(static_cast<size_t>(q_count));
   for (int64_t q = 0; q < q_count; ++q)
-    s.comp[q] = s.soa.data() + (q % nc) * stride + (q / nc) * in.t;
+    s.comp[q] = s.soa.data() + (q % nc) * stride + (q / nc) * t;
 
-  const int64_t vstride = in.t * nc;
+  const int64_t vstride = t * nc;
   if (normtype == kCor) {
     s.mean.reset(static_cast<size_t>(n + kPad));
     s.var.reset(static_cast<size_t>(n + kPad));
     for (int64_t v = 0; v < n; ++v) {
       const float* a = x + v * nc;
       float cnt = 0.0f, sum = 0.0f;
-      for (int64_t d = 0; d < in.m; ++d)
+      for (int64_t d = 0; d < m; ++d)
         for (int64_t c = 0; c < nc; ++c) {
           cnt += 1.0f;
           sum += a[d * vstride + c];
         }
       const float mean = sum / cnt;
       float va = 0.0f;
-      for (int64_t d = 0; d < in.m; ++d)
+      for (int64_t d = 0; d < m; ++d)
         for (int64_t c = 0; c < nc; ++c) {
           const float da = a[d * vstride + c] - mean;
           va += da * da;
@@ -98,7 +99,7 @@ void prepare(const scan_input& in, const float* x, int normtype, side& s) {
     for (int64_t v = 0; v < n; ++v) {
       const float* a = x + v * nc;
       float aa = 0.0f;
-      for (int64_t d = 0; d < in.m; ++d)
+      for (int64_t d = 0; d < m; ++d)
         for (int64_t c = 0; c < nc; ++c) aa += a[d * vstride + c] * a[d * vstride + c];
       s.sq[v] = aa;
       s.root[v] = __builtin_sqrt(static_cast<double>(aa));
@@ -239,6 +240,7 @@ struct scan_ctx {
   const side* x;  // columns (and rows under RP and JRP)
   const side* y;  // rows under CRP, second series under JRP
   norm_constants p;
+  norm_constants p_y;  // the terms of y's keys under JRP (its own embedding), else p's
 };
 
 // The series of a scan prepared for `norm` and the context the kernels read them from; the
@@ -247,15 +249,24 @@ struct prepared_plot {
   side x, y;
   scan_ctx s{};
   prepared_plot(const scan_input& in, int norm) {
-    prepare(in, in.x, norm, x);
+    // A joint plot's second series may be embedded by its own m and t (a norm of its own
+    // never reaches the fast kernels: see run_scan).
+    const engine::series_settings own = second_series(in);
+    const int64_t m2 = in.plottype == kJrp ? own.m : in.m;
+    const int64_t t2 = in.plottype == kJrp ? own.t : in.t;
+    prepare(in, in.x, norm, in.m, in.t, x);
     const bool two = in.plottype == kCrp || in.plottype == kJrp;
-    if (two) prepare(in, in.y, norm, y);
-    s = scan_ctx{&x, two ? &y : &x, norm_constants{}};
-    const int terms = static_cast<int>(in.m * in.ncols);
-    s.p.q_count = norm == kOp || norm == kRr ? 1 : terms;
+    if (two) prepare(in, in.y, norm, m2, t2, y);
+    s = scan_ctx{&x, two ? &y : &x, norm_constants{}, norm_constants{}};
+    set_terms(norm, in.m * in.ncols, s.p);
+    set_terms(norm, m2 * in.ncols, s.p_y);
+  }
+  // The terms of a key of `terms` values and the constants that follow from them.
+  static void set_terms(int norm, int64_t terms, norm_constants& p) {
+    p.q_count = norm == kOp || norm == kRr ? 1 : static_cast<int>(terms);
     const float cnt = static_cast<float>(terms);  // counted 1.0f at a time: exact here
-    s.p.nn = cnt * cnt;
-    s.p.zero = norm == kRr;
+    p.nn = cnt * cnt;
+    p.zero = norm == kRr;
   }
   prepared_plot(const prepared_plot&) = delete;
   prepared_plot& operator=(const prepared_plot&) = delete;
@@ -272,7 +283,7 @@ template <int NORM, int PLOT, bool BC>
     vf ky[kU];
     const vf thr2 = splat(s.p.thr2);
     keys64<NORM, BC>(*s.x, ia, *s.x, ib, s.p, kx);
-    keys64<NORM, BC>(*s.y, ia, *s.y, ib, s.p, ky);
+    keys64<NORM, BC>(*s.y, ia, *s.y, ib, s.p_y, ky);
     for (int u = 0; u < kU; ++u)
       m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr2)) << (u * kW);
   } else {
@@ -364,7 +375,7 @@ inline void column_values(const scan_ctx& s, int64_t k, int64_t i0, float* out) 
   if (PLOT == kJrp) {
     vf ky[kU];
     keys64<NORM, true>(*s.x, k, *s.x, i0, s.p, kx);
-    keys64<NORM, true>(*s.y, k, *s.y, i0, s.p, ky);
+    keys64<NORM, true>(*s.y, k, *s.y, i0, s.p_y, ky);
     for (int u = 0; u < kU; ++u) {
       const vf dx = key_value<NORM>(kx[u]), dy = key_value<NORM>(ky[u]);
       const vf v = vsqrt(dx * dx + dy * dy);

@@ -158,9 +158,9 @@ constexpr engine::distance_norm kEuc = engine::EUCLIDEAN, kMax = engine::MAX,
                                 kMin = engine::MIN, kCor = engine::COR, kCos = engine::COS,
                                 kTan = engine::TAN, kRr = engine::RR;
 
-// Thresholds of their own on the fast kernels' path (the same norm and embedding), distances
-// tying with e2; then norms and embeddings of their own (missing_scan's walk), every pair of
-// norms the joint plot allows, Theiler windows 0, 1 and 5.
+// Thresholds of their own (distances tying with e2) and embeddings of their own on the fast
+// kernels' paths; then norms of their own (missing_scan's walk), each of the seven norms on
+// either side; Theiler windows 0, 1 and 5.
 TEST(JointSeries, EveryKernelAndThreadCountEqualsTheReferenceAndTheBruteForce) {
   name_the_kernels_checked();
   const std::vector<joint_case> cases = {
@@ -173,6 +173,15 @@ TEST(JointSeries, EveryKernelAndThreadCountEqualsTheReferenceAndTheBruteForce) {
       {kTan, 2, 2, 0.5f, -1, 0, 0, 1.0f, 1},
       {kRr, 2, 2, 0.5f, -1, 0, 0, 0.0f, 1},
       {kRr, 2, 2, 0.5f, -1, 0, 0, 0.3f, 0},
+      // an embedding of its own (of other terms: keys one by one; the same terms: held, tiles)
+      {kEuc, 2, 3, 1.0f, -1, 4, 0, 0.5f, 1},
+      {kMax, 2, 3, 1.0f, -1, 0, 7, kNaN, 0},
+      {kMin, 3, 1, 1.5f, -1, 2, 4, 0.5f, 5},
+      {kEuc, 2, 2, 0.75f, -1, 2, 5, 0.25f, 1},
+      {kCor, 2, 2, 0.5f, -1, 3, 1, 0.8f, 1},
+      {kTan, 2, 1, 0.5f, -1, 0, 3, kNaN, 1},
+      {kRr, 2, 2, 0.5f, -1, 4, 1, kNaN, 1},
+      // a norm of its own
       {kEuc, 2, 3, 1.0f, kMax, 0, 0, kNaN, 1},
       {kMax, 2, 3, 1.0f, kEuc, 4, 0, 0.5f, 0},
       {kMin, 3, 1, 1.25f, kCor, 2, 5, 0.5f, 1},
@@ -189,8 +198,10 @@ TEST(JointSeries, EveryKernelAndThreadCountEqualsTheReferenceAndTheBruteForce) {
       const std::vector<float> x = walk(rng, n, ncols, n > 200 ? 0.1f : 1.0f),
                                y = walk(rng, n, ncols, 0.5f);
       for (size_t i = 0; i < cases.size(); ++i) {
-        if (n > 200 && i % 3 != 0 && cases[i].norm2 == -1) continue;  // (the big ones sparser)
-        check_case(cases[i], x, y, ncols, false,
+        const joint_case& c = cases[i];
+        if (n > 200 && i % 3 != 0 && c.norm2 == -1 && c.m2 == 0 && c.t2 == 0)
+          continue;  // (the long series take fewer of the thresholds)
+        check_case(c, x, y, ncols, false,
                    "case " + std::to_string(i) + " n " + std::to_string(n) + " ncols " +
                        std::to_string(ncols));
       }
