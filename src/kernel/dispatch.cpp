@@ -179,6 +179,20 @@ const kernel_table* chosen_kernel(scan_kernel_choice choice) {
 }
 }  // namespace
 
+engine::series_settings second_series(const scan_input& in) {
+  engine::params p;
+  p.kind = in.plottype;
+  p.norm = in.normtype;
+  p.m = in.m;
+  p.t = in.t;
+  p.e = in.e;
+  p.e2 = in.e2;
+  p.norm2 = in.normtype2;
+  p.m2 = in.m2;
+  p.t2 = in.t2;
+  return engine::second_series(p);
+}
+
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
   if (in.missing_col != nullptr || in.missing_row != nullptr || second_norm_differs(in))
     return missing_scan(in, out);

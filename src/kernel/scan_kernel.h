@@ -87,20 +87,9 @@ struct scan_input {
   int64_t t2 = 0;
 };
 
-/// The settings y is compared by: its own where set under JRP, else x's.
-inline engine::series_settings second_series(const scan_input& in) {
-  engine::params p;
-  p.kind = in.plottype;
-  p.norm = in.normtype;
-  p.m = in.m;
-  p.t = in.t;
-  p.e = in.e;
-  p.e2 = in.e2;
-  p.norm2 = in.normtype2;
-  p.m2 = in.m2;
-  p.t2 = in.t2;
-  return engine::second_series(p);
-}
+/// The settings y is compared by: its own where set under JRP, else x's. (Out of line, in
+/// dispatch.cpp: the kernels of every instruction set share it.)
+engine::series_settings second_series(const scan_input& in);
 
 /// Whether `in` is a joint plot whose second series has a norm or an embedding of its own.
 inline bool second_embedding_differs(const scan_input& in) {
