@@ -334,11 +334,15 @@ TEST(JointSeriesCli, FilesEqualTheReferenceBuildsAndTheBlockNamesTheSecondSeries
       "                 recurrence threshold     e2 = 0.5\n"
       "                 maximum norm used\n";
   const std::vector<std::string> base = {"-i", "x.txt", "-j", "y.txt", "-J", "-m", "2", "-t", "3"};
+  // The console text without its computation time, which a busy machine may change.
   auto block = [&](std::vector<std::string> more) {
     more.insert(more.begin(), base.begin(), base.end());
     const cli_result run = run_rp(more, dir.path);
     EXPECT_EQ(run.status, 0) << run.err;
-    return run.out;
+    std::string text;
+    for (const std::string& line : lines_of(run.out))
+      if (line.rfind("Computation time:", 0) != 0) text += line + "\n";
+    return text;
   };
   const std::string plain = block({});
   EXPECT_EQ(plain.find("second series"), std::string::npos);
