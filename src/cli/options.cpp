@@ -74,6 +74,10 @@ enum long_option : int {
   kTrend,
   kTrendBorder,
   kCrossLines,
+  kE2,
+  kN2,
+  kM2,
+  kT2,
 };
 
 // One line per long option: getopt's four fields, then what --help shows for it: the argument
@@ -180,6 +184,14 @@ const long_option_entry kLongOptions[] = {
      "--trend: outermost diagonals left out of the slope", "10"},
     {"cross-lines", required_argument, nullptr, kCrossLines, "<string>",
      "CRP diagonal lines: every (each once) or mirrored (upper side twice)", "every"},
+    {"e2", required_argument, nullptr, kE2, "<number>",
+     "-J: recurrence threshold of the second series", "-e"},
+    {"n2", required_argument, nullptr, kN2, "<string>",
+     "-J: norm of the second series (as -n, not OP)", "-n"},
+    {"m2", required_argument, nullptr, kM2, "<number>",
+     "-J: embedding dimension of the second series", "-m"},
+    {"t2", required_argument, nullptr, kT2, "<number>",
+     "-J: embedding delay of the second series", "-t"},
 };
 
 // The table as getopt_long takes it, ended by the zero entry.
@@ -406,6 +418,38 @@ void set_norm(parse_result& r, std::vector<std::string>& strict_errors, const st
                 "option -n: unknown norm " + quoted(word) +
                     " (use EUCLIDEAN, MAX, MIN, OP, RR, COR, COS or TAN)",
                 std::string("keeping the ") + norm_name(r.settings.scan.norm));
+}
+
+// --e2, --n2, --m2, --t2: the second series of a joint plot by settings of its own. Faulty
+// values are errors (the run stops before anything is read).
+void set_second_series(parse_result& r, int id, const std::string& text) {
+  run_settings& s = r.settings;
+  if (s.second_option.empty()) s.second_option = "--" + long_name(id);
+  engine::params& p = s.scan;
+  int v = 0;
+  if (id == kM2 && long_int(r, "m2", text, 1, INT_MAX, v)) p.m2 = v;
+  if (id == kT2 && long_int(r, "t2", text, 1, INT_MAX, v)) p.t2 = v;
+  if (id == kN2) {
+    for (const norm_keyword& k : kNormKeywords) {
+      if (keyword_matches(text, k.upper, k.lower)) {
+        p.norm2 = k.value;
+        return;
+      }
+    }
+    r.errors.push_back("option --n2: unknown norm " + quoted(text) +
+                       " (use EUCLIDEAN, MAX, MIN, RR, COR, COS or TAN)");
+  }
+  if (id == kE2) {
+    const float e2 = static_cast<float>(std::atof(text.c_str()));
+    if (const char* problem = float_text_problem(text)) {
+      r.errors.push_back("option --e2: " + quoted(text) + " " + problem);
+    } else if (e2 < 0) {
+      r.errors.push_back("option --e2: " + quoted(text) +
+                         " is negative; a threshold of the second series is 0 or more");
+    } else {
+      p.e2 = e2;
+    }
+  }
 }
 
 const char* format_name(rp_format f) {
@@ -660,6 +704,12 @@ parse_result parse_options(const std::vector<std::string>& args) {
                            ? engine::cross_lines::mirrored
                            : engine::cross_lines::every;
         break;
+      case kE2:
+      case kN2:
+      case kM2:
+      case kT2:
+        set_second_series(r, c, arg);
+        break;
       case 'D':
         s.data_delimiter = arg;
         break;
@@ -815,6 +865,31 @@ engine::params scan_params(const run_settings& s) {
 }
 
 std::string check_parameters(const run_settings& s) { return engine::validate(scan_params(s)); }
+
+std::string check_second_series(const run_settings& s, bool mpi) {
+  if (s.second_option.empty()) return "";
+  const engine::params& p = s.scan;
+  const std::string all = "--e2, --n2, --m2 and --t2";
+  if (p.kind != JRP) return "option " + s.second_option + " needs a joint recurrence plot (-j FILE -J)";
+  if (mpi) return all + " are not available in rp_mpi; use rp";
+  if (p.norm == OP || p.norm2 == OP)
+    return all + " cannot be combined with order patterns (-n OP or --n2 OP)";
+  if (p.rate > 0 || p.window > 0 || !p.thresholds.empty())
+    return all + " cannot be combined with --rr, --window or --thresholds";
+  if (!std::isnan(p.e2) && p.e < 0)
+    return "option --e2 cannot be combined with a distance plot (-e below 0), which applies no "
+           "threshold";
+  if (s.network.asked() || s.network.inter_system || s.lacunarity_file != "none" ||
+      s.surrogates.count > 0 || s.k2)
+    return all + " cannot be combined with --network, --network-nodes, --inter-system, "
+                 "--lacunarity, --surrogates or --k2";
+  if (s.profile_file != "none" || p.fan > 0 || p.local_rr > 0 ||
+      p.border != engine::border_correction::none || p.skeleton ||
+      p.e_scale != engine::threshold_scale::none)
+    return all + " cannot be combined with --profile, --fan, --local-rr, --border, --skeleton "
+                 "or --e-scale";
+  return "";
+}
 
 std::string check_embedding(const run_settings& s, int64_t nvalues, int ncols) {
   engine::params p = scan_params(s);

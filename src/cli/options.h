@@ -100,6 +100,9 @@ struct run_settings {
   /// the scale and the value it had; none before.
   engine::threshold_scale e_scale_applied = engine::threshold_scale::none;
   double e_scale_factor = 0;
+  /// The first of --e2, --n2, --m2, --t2 on the command line (their values are in scan); empty:
+  /// none.
+  std::string second_option;
 };
 
 /// What the caller does after the scan.
@@ -135,6 +138,10 @@ engine::params scan_params(const run_settings& s);
 /// v_min >= 0. Empty when all hold, else the text to print after "ERROR: " for the first that
 /// fails.
 std::string check_parameters(const run_settings& s);
+
+/// Why --e2, --n2, --m2 or --t2 cannot be taken here (no joint plot, `mpi` for rp_mpi, order
+/// patterns, a sweep, a distance plot with --e2, the outputs that do not take them), or empty.
+std::string check_second_series(const run_settings& s, bool mpi);
 
 /// The engine's checks once the data is known, the above and: the embedding leaves at least one
 /// vector, and under the order-pattern norm m * ncols is at most 10. Empty when fine, else the

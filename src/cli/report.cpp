@@ -45,6 +45,16 @@ std::string parameter_block(const run_settings& s) {
   if (s.scan.kind == JRP) o << "(compute joint recurrence plot)";
   if (s.scan.kind == CRP) o << "(compute cross recurrence plot)";
   o << "\n";
+  // A joint plot's second series, only where a setting of its own differs from the first's.
+  if (engine::second_series_differs(s.scan)) {
+    const engine::series_settings y = engine::second_series(s.scan);
+    o << "                 second series (joint plot):\n";
+    o << "                 embedding dimension      m2 = " << y.m << "\n";
+    o << "                 embedding delay          t2 = " << y.t << "\n";
+    if (s.scan.e >= 0)
+      o << "                 recurrence threshold     e2 = " << static_cast<double>(y.e) << "\n";
+    o << "                 " << norm_name(y.norm) << " used\n";
+  }
   return o.str();
 }
 

@@ -163,6 +163,11 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
     report_warning("ignore -J option (2nd data missed)");
     s.scan.kind = RP;
   }
+  const std::string bad_second = check_second_series(s, scanner != nullptr);
+  if (!bad_second.empty()) {
+    report_error(bad_second);
+    return exit_status();
+  }
   if (!check_fan_settings(s, scanner != nullptr)) return exit_status();
   const std::string bad_parameter = check_parameters(s);
   if (!bad_parameter.empty()) {
@@ -205,7 +210,9 @@ int rp_main(int argc, char* argv[], const rp_scanner* scanner, const sweep_sprea
   int64_t nvec = 0;
   if (bad_embedding.empty()) {
     // Known now, before the scan: whether the picture asked for can be drawn at all.
-    nvec = nvalues / data.ncols - (s.scan.m - 1) * s.scan.t;
+    engine::params p = s.scan;
+    p.ncols = data.ncols;
+    nvec = engine::plot_vectors(p, nvalues / data.ncols);
     bad_embedding = check_picture_size(s, nvec);
   }
   if (!bad_embedding.empty()) {

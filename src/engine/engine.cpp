@@ -118,9 +118,10 @@ void run_kernel(const params& p, const prepared_series& s, const kernel::scan_in
   kernel::scan_isa isa;
   if (in.fan > 0) {
     kernel::fan_scan(in, out);
-  } else if (in.missing_col != nullptr || in.missing_row != nullptr) {
+  } else if (in.missing_col != nullptr || in.missing_row != nullptr ||
+             kernel::second_norm_differs(in)) {
     kernel::missing_scan(in, out);
-  } else if (p.scanner != nullptr) {
+  } else if (p.scanner != nullptr && !second_series_differs(p)) {
     if (kernel::counts_every_line(in) && s.nvec >= 1) return hook_both_sides(p, s, out);
     p.scanner(p.scanner_context, p, s, out);
   } else if (k == kernel_choice::reference) {
@@ -185,12 +186,16 @@ std::string geometry_problem(const params& p, const prepared_series& s) {
   if (p.m < 1) return "embedding dimension m = " + std::to_string(p.m) + " is below 1";
   if (p.t < 1) return "embedding delay t = " + std::to_string(p.t) + " is below 1";
   if (p.ncols < 1) return "values per sample ncols = " + std::to_string(p.ncols) + " is below 1";
+  const series_settings y = second_series(p);
+  if (y.m < 1) return "embedding dimension m2 = " + std::to_string(y.m) + " is below 1";
+  if (y.t < 1) return "embedding delay t2 = " + std::to_string(y.t) + " is below 1";
   if (s.nvec < 1) return "";
   if (s.x == nullptr || s.y == nullptr) return "a series is missing";
-  int64_t span = 0, need = 0;
+  int64_t span = 0, need = 0, span2 = 0, need2 = 0;
   const int64_t shorter = static_cast<int64_t>(std::min(s.nx, s.ny) / static_cast<size_t>(p.ncols));
   if (__builtin_mul_overflow(p.m - 1, p.t, &span) || __builtin_add_overflow(span, s.nvec, &need) ||
-      need > shorter) {
+      need > shorter || __builtin_mul_overflow(y.m - 1, y.t, &span2) ||
+      __builtin_add_overflow(span2, s.nvec, &need2) || need2 > shorter) {
     return "the series hold " + std::to_string(shorter) + " samples, too few for " +
            std::to_string(s.nvec) + " embedded vectors";
   }
@@ -223,6 +228,12 @@ kernel::scan_input kernel_input(const params& p, const prepared_series& s) {
   in.missing_row = s.missing_row;
   in.fan = fan_neighbours(p, s.nvec);
   in.diagonal_points = p.trend && !s.distplot;
+  if (p.kind == JRP) {
+    in.e2 = p.e2;
+    in.normtype2 = p.norm2;
+    in.m2 = p.m2;
+    in.t2 = p.t2;
+  }
   return in;
 }
 
@@ -435,7 +446,9 @@ void prepare_plot(const params& p, const float* x, size_t nx, const float* y, si
   out.y_missing.clear();
   if (p.skip_missing) {
     out.x_missing = missing_vectors(missing_samples(x, nx, p.ncols), p.m, p.t, nvec);
-    if (two_series) out.y_missing = missing_vectors(missing_samples(y, ny, p.ncols), p.m, p.t, nvec);
+    const series_settings second = second_series(p);
+    if (two_series)
+      out.y_missing = missing_vectors(missing_samples(y, ny, p.ncols), second.m, second.t, nvec);
     set_missing(p.kind, out.x_missing, out.y_missing, out.joint_missing, s);
   }
   out.patterns_warning = false;
@@ -494,7 +507,29 @@ problem check(const params& p) {
     if (p.skeleton || p.border != border_correction::none || p.trend)
       return fail(fault::fan_lines, 0);
   }
+  if (second_series_set(p)) {
+    if (p.m2 < 0) return fail(fault::m2_below_1, p.m2);
+    if (p.t2 < 0) return fail(fault::t2_below_1, p.t2);
+    if (p.norm2 < -1 || p.norm2 > 7) return fail(fault::norm2_unknown, p.norm2);
+    if (p.kind != JRP) return fail(fault::second_not_joint, 0);
+    if (p.norm == OP || p.norm2 == OP) return fail(fault::second_with_patterns, 0);
+    if (p.rate > 0 || p.window > 0 || !p.thresholds.empty())
+      return fail(fault::second_with_sweep, 0);
+    if (p.fan != 0 || p.local_rr != 0 || p.border != border_correction::none || p.skeleton ||
+        p.e_scale != threshold_scale::none)
+      return fail(fault::second_with_own_pass, 0);
+  }
   return pr;
+}
+
+int64_t plot_vectors(const params& p, int64_t samples) {
+  const int64_t nvec = samples - (p.m - 1) * p.t;
+  const series_settings y = second_series(p);
+  if (y.m == p.m && y.t == p.t) return nvec;
+  int64_t span = 0;
+  if (y.m < 1 || y.t < 1 || __builtin_mul_overflow(y.m - 1, y.t, &span))
+    return 0;  // no vector (the scan's checks refuse such settings)
+  return std::min(nvec, samples - span);
 }
 
 problem check(const params& p, int64_t nvalues, int ncols) {
@@ -524,6 +559,21 @@ problem check(const params& p, int64_t nvalues, int ncols) {
     pr.what = fault::pattern_too_long;
     pr.value = p.m * ncols;  // m <= span + 1 <= samples, so no overflow
     return pr;
+  }
+  if (p.kind == JRP) {
+    const series_settings y = second_series(p);
+    pr.m = y.m;
+    pr.t = y.t;
+    pr.what = fault::second_too_few;
+    if (__builtin_mul_overflow(y.m - 1, y.t, &span) ||
+        span == std::numeric_limits<int64_t>::max()) {
+      pr.value = 0;
+      return pr;
+    }
+    if (pr.samples - span < 1) {
+      pr.value = span + 1;
+      return pr;
+    }
   }
   return problem{};
 }
@@ -592,6 +642,27 @@ std::string fault_text(const problem& pr) {
     case fault::fan_lines:
       return "border corrections, the skeleton and TREND read the plot at one threshold; they "
              "cannot be combined with a fixed amount of nearest neighbours";
+    case fault::m2_below_1:
+      return "embedding dimension m2 = " + v + " of the second series is below 1";
+    case fault::t2_below_1:
+      return "embedding delay t2 = " + v + " of the second series is below 1";
+    case fault::norm2_unknown:
+      return "norm " + v + " of the second series is not one of the eight norms";
+    case fault::second_not_joint:
+      return "settings of the second series (e2, norm2, m2, t2) need a joint recurrence plot";
+    case fault::second_with_patterns:
+      return "settings of the second series cannot be combined with order patterns";
+    case fault::second_with_sweep:
+      return "settings of the second series cannot be combined with a recurrence rate, windows "
+             "or several thresholds";
+    case fault::second_with_own_pass:
+      return "settings of the second series cannot be combined with a fixed amount of nearest "
+             "neighbours, border corrections, the skeleton or a scaled threshold";
+    case fault::second_too_few:
+      return "the data holds " + std::to_string(pr.samples) + " samples, too few for m2 = " +
+             std::to_string(pr.m) + " and t2 = " + std::to_string(pr.t) +
+             (pr.value == 0 ? std::string(", which need more than 2^63")
+                            : ", which need at least " + v);
   }
   return "";
 }
@@ -624,6 +695,14 @@ const char* command_line_advice(const problem& pr) {
     case fault::fan_threshold_given:
     case fault::fan_lines:
       return "; leave one of them out";
+    case fault::m2_below_1:
+      return "; give --m2 1 or more";
+    case fault::t2_below_1:
+      return "; give --t2 1 or more";
+    case fault::second_not_joint:
+      return "; give -j FILE -J";
+    case fault::second_too_few:
+      return "; lower --m2 or --t2, or give a longer series";
     default:
       return "";
   }
@@ -677,7 +756,7 @@ result scan(const params& p, const float* x, size_t nx, const float* y, size_t n
       return r;
     }
 
-    const int64_t nvec = static_cast<int64_t>(nx) / p.ncols - (p.m - 1) * p.t;  // validate() bounded it
+    const int64_t nvec = plot_vectors(p, static_cast<int64_t>(nx) / p.ncols);  // check() bounded it
     params scaled = p;
     if (p.e_scale != threshold_scale::none) {
       const std::string why = apply_threshold_scale(p, x, nx, two_series ? y : nullptr, nx, scaled);

@@ -11,35 +11,44 @@
 
 struct pair_values {
   const kernel::scan_input& in;
+  const engine::series_settings second = kernel::second_series(in);  // y's under JRP
 
   float dist(const float* series_a, int64_t a, const float* series_b, int64_t b) const {
     return kernel::pair_distance(in.normtype, in.m, in.t, in.ncols, series_a + a * in.ncols,
                                  series_b + b * in.ncols);
   }
 
-  // The value that decides recurrence at column k, row i. Under JRP the larger of the two
-  // distances; "dy > dx ? dy : dx" lets a NaN dy through but never a NaN dx.
-  float recurrence_value(int64_t k, int64_t i) const {
+  // A joint plot's distance of y's vectors a and b, by y's own settings.
+  float dist_y(int64_t a, int64_t b) const {
+    return kernel::pair_distance(second.norm, second.m, second.t, in.ncols, in.y + a * in.ncols,
+                                 in.y + b * in.ncols);
+  }
+
+  // Whether the pair of column k, row i recurs. Under JRP when dx < e and not dy >= e2: a NaN
+  // dy lets the pair through, a NaN dx never (with e2 = e, "e > (dy > dx ? dy : dx)").
+  bool recurs(int64_t k, int64_t i) const {
     switch (in.plottype) {
       case CRP:
-        return dist(in.x, k, in.y, i);
-      case JRP: {
-        const float dx = dist(in.x, k, in.x, i);
-        const float dy = dist(in.y, k, in.y, i);
-        return dy > dx ? dy : dx;
-      }
+        return in.e > dist(in.x, k, in.y, i);
+      case JRP:
+        return in.e > dist(in.x, k, in.x, i) && !(dist_y(k, i) >= second.e);
       default:
-        return dist(in.x, k, in.x, i);
+        return in.e > dist(in.x, k, in.x, i);
     }
   }
 
   // The value a distance plot stores at column k, row i.
   float plot_value(int64_t k, int64_t i) const {
-    if (in.plottype == JRP) {
-      const float dx = dist(in.x, k, in.x, i);
-      const float dy = dist(in.y, k, in.y, i);
-      return std::sqrt(dx * dx + dy * dy);
+    switch (in.plottype) {
+      case CRP:
+        return dist(in.x, k, in.y, i);
+      case JRP: {
+        const float dx = dist(in.x, k, in.x, i);
+        const float dy = dist_y(k, i);
+        return std::sqrt(dx * dx + dy * dy);
+      }
+      default:
+        return dist(in.x, k, in.x, i);
     }
-    return recurrence_value(k, i);
   }
 };

@@ -54,7 +54,7 @@ void walk_diagonal(const pair_values& src, const Mask& mask, int64_t k, Counts& 
   };
   int64_t len = 0, points = 0;
   for (int64_t j = k < 0 ? -k : 0; j < (k < 0 ? nvec : nvec - k); ++j) {
-    if (!mask.column(j + k) && !mask.row(j) && in.e > src.recurrence_value(j + k, j)) {
+    if (!mask.column(j + k) && !mask.row(j) && src.recurs(j + k, j)) {
       if (counted) ++len;
     } else {
       points += len;
@@ -122,7 +122,7 @@ void walk_column(const pair_values& src, const Mask& mask, int64_t k, Counts& c,
                  std::vector<float>& points) {
   const kernel::scan_input& in = src.in;
   const auto recurs = [&src, &in, k](int64_t i, float& value) {
-    if (!in.distplot) return in.e > src.recurrence_value(k, i);
+    if (!in.distplot) return src.recurs(k, i);
     if (in.store_points) value = src.plot_value(k, i);
     return true;
   };

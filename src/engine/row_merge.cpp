@@ -34,7 +34,8 @@ bool row_shaped(const kernel::scan_output& o, int64_t n) {
 bool kernel::row_scan_possible(const kernel::scan_input& in) {
   return (in.plottype == 0 || in.plottype == 2) && !in.distplot && !in.store_points &&
          !in.diagonal_points &&
-         in.block_begin == 0 && in.block_end < 0 && in.kernel != scan_kernel_choice::reference;
+         in.block_begin == 0 && in.block_end < 0 && in.kernel != scan_kernel_choice::reference &&
+         !kernel::second_embedding_differs(in);
 }
 
 bool kernel::merge_scan_rows(kernel::scan_output& upper, const kernel::scan_output& lower) {

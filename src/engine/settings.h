@@ -99,7 +99,8 @@ struct params {
   /// negative border counts as 0). False: trend is NaN and nothing of it is counted.
   bool trend = false;
   int64_t trend_border = 10;
-  /// Runs the scan instead of `kernel`; may be null. Not called for a plot with pairs left out.
+  /// Runs the scan instead of `kernel`; may be null. Not called for a plot with pairs left out,
+  /// nor for a joint plot whose second series has a setting of its own.
   scan_fn scanner = nullptr;
   void* scanner_context = nullptr;
   /// The diagonal histogram with this border correction (the other histograms unchanged).
@@ -126,6 +127,55 @@ struct params {
   /// the rp object and the sweep scanner take the thresholds as they are, so a driver that
   /// calls them applies it first (scale_thresholds).
   threshold_scale e_scale = threshold_scale::none;
+
+  // A joint plot's second series compared by settings of its own: a pair recurs when x's
+  // vectors are within e under `norm` (m, t) and y's within e2 under norm2 (m2, t2). Each left
+  // unset (NaN, -1, 0) takes the first series' value; two embeddings of their own give two
+  // numbers of vectors, and the plot takes the first of the smaller. Other kinds of plot leave
+  // all four unset.
+  float e2 = __builtin_nanf("");  ///< threshold of the second series; NaN: e
+  int norm2 = -1;                 ///< a distance_norm; -1: norm
+  int64_t m2 = 0;                 ///< embedding dimension of the second series; 0: m
+  int64_t t2 = 0;                 ///< embedding delay of the second series; 0: t
 };
+
+/// The settings one series of a plot is compared by.
+struct series_settings {
+  distance_norm norm = EUCLIDEAN;
+  int64_t m = 1, t = 1;
+  float e = 1.0f;
+};
+
+/// The first series' settings.
+inline series_settings first_series(const params& p) { return {p.norm, p.m, p.t, p.e}; }
+
+/// The settings of a joint plot's second series: its own where set, the first series' elsewhere
+/// (for every other kind of plot, the first series').
+inline series_settings second_series(const params& p) {
+  series_settings s = first_series(p);
+  if (p.kind != JRP) return s;
+  if (!__builtin_isnan(p.e2)) s.e = p.e2;
+  if (p.norm2 != -1) s.norm = static_cast<distance_norm>(p.norm2);
+  if (p.m2 != 0) s.m = p.m2;
+  if (p.t2 != 0) s.t = p.t2;
+  return s;
+}
+
+/// Whether any of e2, norm2, m2, t2 is set (whatever its value).
+inline bool second_series_set(const params& p) {
+  return !__builtin_isnan(p.e2) || p.norm2 != -1 || p.m2 != 0 || p.t2 != 0;
+}
+
+/// Whether a joint plot's second series is compared by an embedding or a norm other than the
+/// first series' (a threshold of its own alone does not count: the fast kernels take it).
+inline bool second_embedding_differs(const params& p) {
+  const series_settings a = first_series(p), b = second_series(p);
+  return b.norm != a.norm || b.m != a.m || b.t != a.t;
+}
+
+/// Whether a joint plot's second series is compared by any setting other than the first's.
+inline bool second_series_differs(const params& p) {
+  return second_embedding_differs(p) || !(second_series(p).e == p.e);
+}
 
 }  // namespace engine

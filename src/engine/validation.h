@@ -35,6 +35,15 @@ enum class fault {
   fan_distance_plot,    ///< neighbours asked of a distance plot (negative e)
   fan_threshold_given,  ///< neighbours with a fixed recurrence rate or thresholds
   fan_lines,            ///< neighbours with border corrections, the skeleton or TREND
+  m2_below_1,           ///< value: m2 (negative; 0 is unset)
+  t2_below_1,           ///< value: t2 (negative; 0 is unset)
+  norm2_unknown,        ///< value: norm2's number
+  second_not_joint,     ///< e2, norm2, m2 or t2 set for a plot that is not a joint one
+  second_with_patterns, ///< e2, norm2, m2 or t2 set where either norm is order patterns
+  second_with_sweep,    ///< e2, norm2, m2 or t2 set with a rate, windows or thresholds
+  second_with_own_pass, ///< e2, norm2, m2 or t2 set with neighbours, border lines, skeleton, scale
+  second_too_few,       ///< samples, m, t (the second series'), value: the samples they need
+                        ///< (0: more than 2^63)
 };
 
 /// What the checks found.
@@ -54,8 +63,13 @@ struct problem {
 problem check(const params& p);
 
 /// check(p), then the checks that need the data: `nvalues` values of `ncols` columns hold
-/// enough samples for the embedding, and under order patterns m * ncols is at most 10.
+/// enough samples for the embedding (both series' under JRP), and under order patterns
+/// m * ncols is at most 10.
 problem check(const params& p, int64_t nvalues, int ncols);
+
+/// The vectors of a plot over series of `samples` samples: samples - (m - 1) t, under JRP the
+/// smaller of that and the second series' own (m2, t2; 0 when these reach no vector).
+int64_t plot_vectors(const params& p, int64_t samples);
 
 /// The fault in words that name no option of any driver ("embedding dimension m = 0 is below
 /// 1"); empty for none.

@@ -33,8 +33,13 @@ class band_word_maker {
  public:
   band_word_maker(const scan_ctx& s, int64_t n, known_bits known, bool tiles)
       : s_(s), n_(n), known_(known),
-        qc_(known != known_bits::computed || !kHeld ? 0 : s.p.q_count),
-        tiled_(tiles && qc_ >= 1 && qc_ <= 4), limits_(tile_limits_of(s.p.thr)) {
+        // (the terms held and the tiles take one count of terms for both series of a joint
+        // plot: a second series of another dimension has its keys made one by one)
+        qc_(known != known_bits::computed || !kHeld || s.p_y.q_count != s.p.q_count
+                ? 0
+                : s.p.q_count),
+        tiled_(tiles && qc_ >= 1 && qc_ <= 4), limits_(tile_limits_of(s.p.thr)),
+        limits_y_(tile_limits_of(s.p.thr2)) {
     if (!tiled_) return;
     build_boxes(*s.x, qc_, n, boxes_x_);
     if (PLOT == kJrp) build_boxes(*s.y, qc_, n, boxes_y_);
@@ -73,13 +78,14 @@ class band_word_maker {
     far = 0;
     near = 0;
     if (!tiled_) return;
-    auto one = [&](const vector_boxes& b, uint64_t& f, uint64_t& a, bool nan_recurs) {
-      classify_tiles_of<NORM>(qc_, b, b, cg, r0 / kBoxRows, 4 * hn, limits_, f, a, nan_recurs);
+    auto one = [&](const vector_boxes& b, const tile_limits& lim, uint64_t& f, uint64_t& a,
+                   bool nan_recurs) {
+      classify_tiles_of<NORM>(qc_, b, b, cg, r0 / kBoxRows, 4 * hn, lim, f, a, nan_recurs);
     };
-    one(boxes_x_, far, near, false);
+    one(boxes_x_, limits_, far, near, false);
     if (PLOT == kJrp) {  // a pair recurs when both do (a NaN second key does not stop it)
       uint64_t far_y, near_y;
-      one(boxes_y_, far_y, near_y, true);
+      one(boxes_y_, limits_y_, far_y, near_y, true);
       far |= far_y;
       near &= near_y & ~far;
     }
@@ -114,7 +120,7 @@ class band_word_maker {
   const known_bits known_;
   const int qc_;  // terms held per column, or 0
   const bool tiled_;
-  const tile_limits limits_;
+  const tile_limits limits_, limits_y_;  // (y's: the second series' of a joint plot)
   vector_boxes boxes_x_, boxes_y_;
 };
 

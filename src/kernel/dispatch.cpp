@@ -236,7 +236,8 @@ void scan_both_sides(const kernel_table& kernel, const scan_input& in, scan_outp
 // once: the sweep that counts its lines depends on it, and the load can change it between two
 // readings.
 void kernel_scan(const kernel_table& kernel, const scan_input& in, scan_output& out) {
-  if (in.missing_col != nullptr || in.missing_row != nullptr) return missing_scan(in, out);
+  if (in.missing_col != nullptr || in.missing_row != nullptr || second_norm_differs(in))
+    return missing_scan(in, out);
   if (counts_every_line(in) && in.threads <= 0) {
     scan_input counted = in;
     counted.threads = default_scan_threads();
@@ -247,6 +248,20 @@ void kernel_scan(const kernel_table& kernel, const scan_input& in, scan_output& 
 }
 
 }  // namespace
+
+engine::series_settings second_series(const scan_input& in) {
+  engine::params p;
+  p.kind = in.plottype;
+  p.norm = in.normtype;
+  p.m = in.m;
+  p.t = in.t;
+  p.e = in.e;
+  p.e2 = in.e2;
+  p.norm2 = in.normtype2;
+  p.m2 = in.m2;
+  p.t2 = in.t2;
+  return engine::second_series(p);
+}
 
 void fast_scan(const scan_input& in, scan_output& out, scan_isa isa) {
   if (in.fan > 0) return fan_scan(in, out);
@@ -289,8 +304,10 @@ void release_scan_threads() {
 
 void run_threshold_scans(const scan_input& in, const float* es, size_t count, scan_output* out) {
   const kernel_table* const kernel = chosen_kernel(in.kernel);
+  // (a second series of its own settings: one scan per threshold, which takes e2 for each)
   const bool together = kernel != nullptr && in.fan == 0 && in.missing_col == nullptr &&
-                        in.missing_row == nullptr && in.nvec >= 1 && in.nvec < INT32_MAX - 128 &&
+                        in.missing_row == nullptr && !second_embedding_differs(in) &&
+                        std::isnan(in.e2) && in.nvec >= 1 && in.nvec < INT32_MAX - 128 &&
                         !in.distplot && !in.store_points && !in.diagonal_points &&
                         in.block_begin == 0 &&
                         in.block_end < 0 && count > 1;
@@ -356,7 +373,8 @@ void run_threshold_scans(const scan_input& in, const float* es, size_t count, sc
 bool run_key_histogram(const scan_input& in, float lo, float hi, int shift, size_t bins,
                        int64_t* hist, int64_t& below, int64_t& counted) {
   const kernel_table* const kernel = chosen_kernel(in.kernel);
-  if (kernel == nullptr || in.missing_col != nullptr || in.missing_row != nullptr || in.nvec < 1 || in.nvec >= INT32_MAX - 128 || in.x == nullptr ||
+  if (kernel == nullptr || in.missing_col != nullptr || in.missing_row != nullptr ||
+      !std::isnan(in.e2) || second_embedding_differs(in) || in.nvec < 1 || in.nvec >= INT32_MAX - 128 || in.x == nullptr ||
       in.y == nullptr || in.m < 1 || in.t < 1 || in.ncols < 1 || shift < 0 || shift > 31 ||
       bins < 1 || (in.normtype != 0 && in.normtype != 1 && in.normtype != 2) ||
       (in.plottype != 0 && in.plottype != 1 && in.plottype != 2))

@@ -34,7 +34,7 @@ inline void pair_values64(const scan_ctx& s, int64_t k, int64_t i0, vf v[kU]) {
   if (PLOT == kJrp) {
     vf ky[kU];
     keys64<NORM, true>(*s.x, k, *s.x, i0, s.p, kx);
-    keys64<NORM, true>(*s.y, k, *s.y, i0, s.p, ky);
+    keys64<NORM, true>(*s.y, k, *s.y, i0, s.p_y, ky);
     for (int u = 0; u < kU; ++u) {
       const vf dx = key_value<NORM>(kx[u]), dy = key_value<NORM>(ky[u]);
       v[u] = dy > dx ? dy : dx;

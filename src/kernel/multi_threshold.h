@@ -61,7 +61,7 @@ inline void column_keys(const scan_ctx& s, int64_t k, int64_t i0, vf key[kU]) {
   if (PLOT == kJrp) {
     vf ky[kU];
     keys64<NORM, true>(*s.x, k, *s.x, i0, s.p, key);
-    keys64<NORM, true>(*s.y, k, *s.y, i0, s.p, ky);
+    keys64<NORM, true>(*s.y, k, *s.y, i0, s.p_y, ky);
     for (int u = 0; u < kU; ++u) key[u] = ky[u] > key[u] ? ky[u] : key[u];
   } else {
     keys64<NORM, true>(*s.x, k, PLOT == kCrp ? *s.y : *s.x, i0, s.p, key);

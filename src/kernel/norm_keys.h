@@ -57,34 +57,35 @@ struct side {
   buffer<double> root;         // sqrt((double) sq)
 };
 
-void prepare(const scan_input& in, const float* x, int normtype, side& s) {
+// (m, t: the embedding of this series, a joint plot's second series' own)
+void prepare(const scan_input& in, const float* x, int normtype, int64_t m, int64_t t, side& s) {
   const int64_t n = in.nvec, nc = in.ncols;
-  const int64_t samples = n + (in.m - 1) * in.t;
+  const int64_t samples = n + (m - 1) * t;
   const int64_t stride = samples;
   s.soa.reset(static_cast<size_t>(stride * nc + kPad));  // (zeros)
   if (normtype != kRr)
     for (int64_t i = 0; i < samples; ++i)
       for (int64_t c = 0; c < nc; ++c) s.soa[c * stride + i] = x[i * nc + c];
-  const int64_t q_count = normtype == kOp || normtype == kRr ? 1 : in.m * nc;
+  const int64_t q_count = normtype == kOp || normtype == kRr ? 1 : m * nc;
   s.comp.reset(static_cast<size_t>(q_count));
   for (int64_t q = 0; q < q_count; ++q)
-    s.comp[q] = s.soa.data() + (q % nc) * stride + (q / nc) * in.t;
+    s.comp[q] = s.soa.data() + (q % nc) * stride + (q / nc) * t;
 
-  const int64_t vstride = in.t * nc;
+  const int64_t vstride = t * nc;
   if (normtype == kCor) {
     s.mean.reset(static_cast<size_t>(n + kPad));
     s.var.reset(static_cast<size_t>(n + kPad));
     for (int64_t v = 0; v < n; ++v) {
       const float* a = x + v * nc;
       float cnt = 0.0f, sum = 0.0f;
-      for (int64_t d = 0; d < in.m; ++d)
+      for (int64_t d = 0; d < m; ++d)
         for (int64_t c = 0; c < nc; ++c) {
           cnt += 1.0f;
           sum += a[d * vstride + c];
         }
       const float mean = sum / cnt;
       float va = 0.0f;
-      for (int64_t d = 0; d < in.m; ++d)
+      for (int64_t d = 0; d < m; ++d)
         for (int64_t c = 0; c < nc; ++c) {
           const float da = a[d * vstride + c] - mean;
           va += da * da;
@@ -98,7 +99,7 @@ void prepare(const scan_input& in, const float* x, int normtype, side& s) {
     for (int64_t v = 0; v < n; ++v) {
       const float* a = x + v * nc;
       float aa = 0.0f;
-      for (int64_t d = 0; d < in.m; ++d)
+      for (int64_t d = 0; d < m; ++d)
         for (int64_t c = 0; c < nc; ++c) aa += a[d * vstride + c] * a[d * vstride + c];
       s.sq[v] = aa;
       s.root[v] = __builtin_sqrt(static_cast<double>(aa));
@@ -111,6 +112,8 @@ struct norm_constants {
   int q_count = 1;  // terms of a key
   float nn = 1.0f;  // (float) (m * ncols) squared, in float, for COR
   float thr = 0.0f; // the threshold the keys are compared with
+  float thr2 = 0.0f; // under JRP, the one the second series' keys are compared with
+  float e2 = 0.0f;   // under JRP, the second series' threshold (else e)
   bool zero = false; // every key is 0 (the RR norm): the recurrences need no key
 };
 
@@ -237,6 +240,7 @@ struct scan_ctx {
   const side* x;  // columns (and rows under RP and JRP)
   const side* y;  // rows under CRP, second series under JRP
   norm_constants p;
+  norm_constants p_y;  // the terms of y's keys under JRP (its own embedding), else p's
 };
 
 // The series of a scan prepared for `norm` and the context the kernels read them from; the
@@ -245,22 +249,31 @@ struct prepared_plot {
   side x, y;
   scan_ctx s{};
   prepared_plot(const scan_input& in, int norm) {
-    prepare(in, in.x, norm, x);
+    // A joint plot's second series may be embedded by its own m and t (a norm of its own
+    // never reaches the fast kernels: see run_scan).
+    const engine::series_settings own = second_series(in);
+    const int64_t m2 = in.plottype == kJrp ? own.m : in.m;
+    const int64_t t2 = in.plottype == kJrp ? own.t : in.t;
+    prepare(in, in.x, norm, in.m, in.t, x);
     const bool two = in.plottype == kCrp || in.plottype == kJrp;
-    if (two) prepare(in, in.y, norm, y);
-    s = scan_ctx{&x, two ? &y : &x, norm_constants{}};
-    const int terms = static_cast<int>(in.m * in.ncols);
-    s.p.q_count = norm == kOp || norm == kRr ? 1 : terms;
+    if (two) prepare(in, in.y, norm, m2, t2, y);
+    s = scan_ctx{&x, two ? &y : &x, norm_constants{}, norm_constants{}};
+    set_terms(norm, in.m * in.ncols, s.p);
+    set_terms(norm, m2 * in.ncols, s.p_y);
+  }
+  // The terms of a key of `terms` values and the constants that follow from them.
+  static void set_terms(int norm, int64_t terms, norm_constants& p) {
+    p.q_count = norm == kOp || norm == kRr ? 1 : static_cast<int>(terms);
     const float cnt = static_cast<float>(terms);  // counted 1.0f at a time: exact here
-    s.p.nn = cnt * cnt;
-    s.p.zero = norm == kRr;
+    p.nn = cnt * cnt;
+    p.zero = norm == kRr;
   }
   prepared_plot(const prepared_plot&) = delete;
   prepared_plot& operator=(const prepared_plot&) = delete;
 };
 
-// Recurrence bits of 64 pairs. Under JRP the value is "dy > dx ? dy : dx" and recurs when
-// e > value, which is exactly dx < e and not dy >= e (a NaN dy is ignored, a NaN dx blocks).
+// Recurrence bits of 64 pairs. Under JRP a pair recurs when dx < e and not dy >= e2 (a NaN dy
+// is ignored, a NaN dx blocks); with e2 = e, exactly e > "dy > dx ? dy : dx".
 template <int NORM, int PLOT, bool BC>
 [[gnu::always_inline]] inline uint64_t rec_bits(const scan_ctx& s, int64_t ia, int64_t ib) {
   vf kx[kU];
@@ -268,10 +281,11 @@ template <int NORM, int PLOT, bool BC>
   uint64_t m = 0;
   if (PLOT == kJrp) {
     vf ky[kU];
+    const vf thr2 = splat(s.p.thr2);
     keys64<NORM, BC>(*s.x, ia, *s.x, ib, s.p, kx);
-    keys64<NORM, BC>(*s.y, ia, *s.y, ib, s.p, ky);
+    keys64<NORM, BC>(*s.y, ia, *s.y, ib, s.p_y, ky);
     for (int u = 0; u < kU; ++u)
-      m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr)) << (u * kW);
+      m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr2)) << (u * kW);
   } else {
     keys64<NORM, BC>(*s.x, ia, PLOT == kCrp ? *s.y : *s.x, ib, s.p, kx);
     for (int u = 0; u < kU; ++u) m |= lt_bits(kx[u], thr) << (u * kW);
@@ -291,7 +305,7 @@ inline uint64_t known_word(known_bits known) { return known == known_bits::all ?
 
 template <int NORM>
 inline known_bits bits_without_distances(const norm_constants& p, float e) {
-  if (p.zero) return 0.0f < e ? known_bits::all : known_bits::none;
+  if (p.zero) return 0.0f < e && 0.0f < p.e2 ? known_bits::all : known_bits::none;
   const bool nonneg = NORM == kEuclid || NORM == kMax || NORM == kMin;
   if (nonneg && !(e > 0.0f)) return known_bits::none;
   return known_bits::computed;
@@ -337,7 +351,7 @@ inline void column_bits_held(const scan_ctx& s, int64_t j, int64_t r0, int64_t c
       ay[q] = splat(cy[q][j]);
     }
   }
-  const vf thr = splat(s.p.thr);
+  const vf thr = splat(s.p.thr), thr2 = splat(s.p.thr2);
   for (int64_t hh = 0; hh < count; ++hh) {
     const int64_t i0 = r0 + 64 * hh;
     vf kx[kU];
@@ -346,7 +360,7 @@ inline void column_bits_held(const scan_ctx& s, int64_t j, int64_t r0, int64_t c
     if (PLOT == kJrp) {
       vf ky[kU];
       keys64_held<NORM, QC>(cy, ay, i0, ky);
-      for (int u = 0; u < kU; ++u) m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr)) << (u * kW);
+      for (int u = 0; u < kU; ++u) m |= (lt_bits(kx[u], thr) & ~ge_bits(ky[u], thr2)) << (u * kW);
     } else {
       for (int u = 0; u < kU; ++u) m |= lt_bits(kx[u], thr) << (u * kW);
     }
@@ -361,7 +375,7 @@ inline void column_values(const scan_ctx& s, int64_t k, int64_t i0, float* out) 
   if (PLOT == kJrp) {
     vf ky[kU];
     keys64<NORM, true>(*s.x, k, *s.x, i0, s.p, kx);
-    keys64<NORM, true>(*s.y, k, *s.y, i0, s.p, ky);
+    keys64<NORM, true>(*s.y, k, *s.y, i0, s.p_y, ky);
     for (int u = 0; u < kU; ++u) {
       const vf dx = key_value<NORM>(kx[u]), dy = key_value<NORM>(ky[u]);
       const vf v = vsqrt(dx * dx + dy * dy);
@@ -532,13 +546,14 @@ inline int open_row_groups(uint64_t far, uint64_t near, int64_t groups, uint8_t*
   return count;
 }
 
-// Bits of a 16-row group: bit u * kW + l for the lane l of vector u, the group's rows in order.
-inline uint64_t group_bits(const vf* key, const vf* key_y, vf thr, bool joint) {
+// Bits of a 16-row group: bit u * kW + l for the lane l of vector u, the group's rows in order
+// (under JRP, key_y compared with thr2).
+inline uint64_t group_bits(const vf* key, const vf* key_y, vf thr, vf thr2, bool joint) {
   constexpr int kPerGroup = kBoxRows / kW;
   uint64_t bits = 0;
   for (int u = 0; u < kPerGroup; ++u) {
     uint64_t m = lt_bits(key[u], thr);
-    if (joint) m &= ~ge_bits(key_y[u], thr);
+    if (joint) m &= ~ge_bits(key_y[u], thr2);
     bits |= m << (u * kW);
   }
   return bits;
@@ -598,7 +613,7 @@ inline void group_bits_tiled(const scan_ctx& s, int64_t j, int ncols, int64_t r0
     const uint64_t w = full_rows(hh);
     for (int c = 0; c < ncols; ++c) out[c * stride + hh] = w;
   }
-  const vf thr = splat(s.p.thr);
+  const vf thr = splat(s.p.thr), thr2 = splat(s.p.thr2);
   for (int k = 0; k < nopen; ++k) {
     const int g = open[k];
     const int64_t ib = r0 + kBoxRows * g;
@@ -619,7 +634,7 @@ inline void group_bits_tiled(const scan_ctx& s, int64_t j, int ncols, int64_t r0
         for (int q = 0; q < QC; ++q) ay[q] = splat(jy[q][c]);
         group_keys<NORM, QC>(ry, ay, ky);
       }
-      put_group_bits(word + c * stride, part, group_bits(kx, ky, thr, kJoint));
+      put_group_bits(word + c * stride, part, group_bits(kx, ky, thr, thr2, kJoint));
     }
   }
 }

@@ -108,6 +108,10 @@ void scan(const scan_input& in, scan_output& out) {
   prepared_plot plot(in, norm);
   scan_ctx& s = plot.s;
   s.p.thr = norm == kEuclid ? euclid_bound(in.e) : in.e;
+  // A joint plot's second series may have a threshold of its own (and an embedding: see
+  // prepared_plot).
+  s.p.e2 = in.plottype == kJrp ? second_series(in).e : in.e;
+  s.p.thr2 = norm == kEuclid ? euclid_bound(s.p.e2) : s.p.e2;
 
   switch (swept_norm(norm)) {
     case kEuclid: return scan_norm<kEuclid>(in, s, out);

@@ -87,7 +87,32 @@ struct scan_input {
   /// just above the fan-th smallest distance among the pairs it counts (under JRP one such
   /// threshold per series), `e` is not read, and the plot is scanned by fan_scan.
   int64_t fan = 0;
+  /// A joint plot's second series compared by settings of its own (engine::params::e2 and its
+  /// companions): a pair recurs when x's distance is below e and y's, under normtype2 with m2
+  /// and t2, is not e2 or above. Unset (NaN, -1, 0), each takes the first series' value. The
+  /// fast kernels take a threshold and an embedding of its own; a norm of its own is scanned by
+  /// missing_scan's walk, whichever kernel the input names.
+  float e2 = __builtin_nanf("");
+  int normtype2 = -1;
+  int64_t m2 = 0;
+  int64_t t2 = 0;
 };
+
+/// The settings y is compared by: its own where set under JRP, else x's. (Out of line, in
+/// dispatch.cpp: the kernels of every instruction set share it.)
+engine::series_settings second_series(const scan_input& in);
+
+/// Whether `in` is a joint plot whose second series has a norm or an embedding of its own.
+inline bool second_embedding_differs(const scan_input& in) {
+  const engine::series_settings y = second_series(in);
+  return in.plottype == engine::JRP && (y.norm != in.normtype || y.m != in.m || y.t != in.t);
+}
+
+/// Whether the fast kernels leave `in` to missing_scan's walk: a joint plot whose second series
+/// has a norm of its own.
+inline bool second_norm_differs(const scan_input& in) {
+  return in.plottype == engine::JRP && second_series(in).norm != in.normtype;
+}
 
 /// The row-range scan's unit: its edges are multiples of this many rows.
 constexpr int64_t kScanRowStep = 1024;
@@ -146,10 +171,11 @@ enum class scan_isa { baseline, avx2, avx512, avx512vbmi2 };
 /// The straightforward scan: one distance call per visited pair, one thread.
 void reference_scan(const scan_input& in, scan_output& out);
 
-/// The scan of a plot with pairs left out (scan_input::missing_col, missing_row set): the
-/// reference scan's rules, with a left-out pair ending every line through it, on the threads
-/// the input asks for. Whichever kernel the input names, this scan runs (run_scan, and the
-/// engine, send such inputs here). A block scan gives the point list of its columns only.
+/// The scan of a plot with pairs left out (scan_input::missing_col, missing_row set), or of a
+/// joint plot whose second series has a norm of its own: the reference scan's
+/// rules, with a left-out pair ending every line through it, on the threads the input asks
+/// for. Whichever kernel the input names, this scan runs (run_scan, and the engine, send such
+/// inputs here). A block scan gives the point list of its columns only.
 void missing_scan(const scan_input& in, scan_output& out);
 
 /// The scan of a plot with a fixed amount of nearest neighbours (scan_input::fan >= 1): the

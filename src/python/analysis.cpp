@@ -55,7 +55,7 @@ std::string check_request(const analysis_request& req) {
                                                 static_cast<int>(req.ncols));
   if (!problem.ok()) return engine::fault_text(problem);
 
-  const int64_t nvec = req.nvalues / req.ncols - (req.p.m - 1) * req.p.t;  // validated above
+  const int64_t nvec = engine::plot_vectors(req.p, req.nvalues / req.ncols);  // validated above
   // The engine's point list holds indices as float, exact up to 2^24.
   if (req.points && nvec > (int64_t{1} << 24)) {
     return "the point list allows at most 16777216 embedded vectors; these data give " +

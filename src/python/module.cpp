@@ -200,7 +200,8 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
               int norm, int64_t m, int64_t t, double e, int64_t w, int64_t l_min, int64_t v_min,
               int64_t threads, bool points, bool dense, int64_t max_points, bool skip_missing,
               int64_t fan, double local_rr, int border, bool skeleton,
-              bool trend, int64_t trend_border, int cross_lines) {
+              bool trend, int64_t trend_border, int cross_lines,
+              std::optional<double> e2, int norm2, int64_t m2, int64_t t2) {
   analysis_request req;
   fill_request(req, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.p.fan = fan;
@@ -208,6 +209,11 @@ py::dict scan(const float_array& x, const std::optional<float_array>& y, int64_t
   req.p.border = static_cast<engine::border_correction>(border);
   req.p.skeleton = skeleton;
   req.p.lines = cross_lines_of(cross_lines);
+  // A joint plot's second series by settings of its own (unset: NaN, -1, 0 as in the engine).
+  if (e2) req.p.e2 = static_cast<float>(*e2);  // narrowed as the command line's --e2
+  req.p.norm2 = norm2;
+  req.p.m2 = m2;
+  req.p.t2 = t2;
   req.points = points;
   req.p.max_points = max_points;
   req.dense = dense;
@@ -565,7 +571,8 @@ PYBIND11_MODULE(_rp, mod) {
           py::arg("dense"), py::arg("max_points"), py::arg("skip_missing") = false,
           py::arg("fan") = 0, py::arg("local_rr") = 0.0, py::arg("border") = 0,
           py::arg("skeleton") = false, py::arg("trend") = false,
-          py::arg("trend_border") = 10, py::arg("cross_lines") = 0);
+          py::arg("trend_border") = 10, py::arg("cross_lines") = 0,
+          py::arg("e2") = py::none(), py::arg("norm2") = -1, py::arg("m2") = 0, py::arg("t2") = 0);
   mod.def("sweep", &sweep, py::arg("x"), py::arg("y"), py::arg("ncols"), py::arg("kind"),
           py::arg("norm"), py::arg("m"), py::arg("t"), py::arg("e"), py::arg("w"),
           py::arg("l_min"), py::arg("v_min"), py::arg("threads"), py::arg("rate"),

@@ -50,6 +50,10 @@ rp::rp(std::vector<float> x_in, std::vector<float> y_in, const engine::params& p
       plottype(p.kind),
       normtype(p.norm),
       lines(p.lines),
+      e2(p.e2),
+      norm2(p.norm2),
+      m2(p.m2),
+      t2(p.t2),
       x(std::move(x_in)),
       y(std::move(y_in)),
       w(p.w),
@@ -62,7 +66,7 @@ rp::rp(std::vector<float> x_in, std::vector<float> y_in, const engine::params& p
   // A column count below 1 cannot split the series into samples: treat it as no data.
   ndata = ncols > 0 ? static_cast<int64_t>(x.size()) / ncols : 0;
   distplot = e < 0;
-  nvec = ndata - (m - 1) * t;
+  nvec = vectors();
   // The scan reads as many samples of y as of x. A shorter second series (the file reader
   // never passes one) is padded with values that never recur instead of being read past.
   if (!y.empty() && y.size() < x.size()) y.resize(x.size(), std::numeric_limits<float>::quiet_NaN());
@@ -95,20 +99,20 @@ float* rp::set(int m_in, int t_in, float e_in) {
   t = t_in;
   e = e_in;
   points.clear();
-  nvec = ndata - (m - 1) * t;
+  nvec = vectors();
   return rpvector();
 }
 
 float* rp::set(int m_in, int t_in) {
   m = m_in;
   t = t_in;
-  nvec = ndata - (m - 1) * t;
+  nvec = vectors();
   return rpvector();
 }
 
 float* rp::set(float e_in) {
   e = e_in;
-  nvec = ndata - (m - 1) * t;
+  nvec = vectors();
   return rpvector();
 }
 
@@ -127,6 +131,10 @@ engine::params rp::settings() const {
   p.trend = trend_asked;
   p.trend_border = trend_border;
   p.lines = lines;
+  p.e2 = e2;
+  p.norm2 = norm2;
+  p.m2 = m2;
+  p.t2 = t2;
   if (scanner != nullptr) {
     p.scanner = scanner->scan;
     p.scanner_context = scanner->context;
@@ -147,6 +155,8 @@ engine::prepared_series rp::series() const {
   return s;
 }
 
+int64_t rp::vectors() const { return engine::plot_vectors(settings(), ndata); }
+
 float* rp::rpvector() {
   engine::params p = settings();
   const bool show = silent == 0 && console != nullptr;
@@ -160,7 +170,9 @@ float* rp::rpvector() {
     // The masks of this scan, kept for the writers' point passes as the scan reads them.
     engine::prepared_series masks;
     std::vector<unsigned char> cols = engine::missing_vectors(missing_x, m, t, nvec);
-    std::vector<unsigned char> rows = engine::missing_vectors(missing_y, m, t, nvec), joint;
+    const engine::series_settings second = engine::second_series(p);
+    std::vector<unsigned char> rows =
+        engine::missing_vectors(missing_y, second.m, second.t, nvec), joint;
     engine::set_missing(p.kind, cols, rows, joint, masks);
     for (auto [mask, kept] : {std::pair{masks.missing_col, &missing_col}, {masks.missing_row, &missing_row}}) {
       if (mask == nullptr) kept->clear(); else kept->assign(mask, mask + nvec);

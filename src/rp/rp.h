@@ -120,6 +120,11 @@ class rp {
   norm normtype = EUCLIDEAN;
   /// How a cross plot's diagonal lines are counted (engine::cross_lines).
   engine::cross_lines lines = engine::cross_lines::every;
+  /// A joint plot's second series by settings of its own (engine::params::e2, norm2, m2, t2:
+  /// unset, the first series').
+  float e2 = __builtin_nanf("");
+  int norm2 = -1;
+  int64_t m2 = 0, t2 = 0;
   /// Distance plot: e was negative at construction.
   bool distplot = false;
   /// The order-pattern warning has been given for this object.
@@ -150,7 +155,8 @@ class rp {
   std::vector<float> y;
   /// Samples per series: x.size() / ncols.
   int64_t ndata = 0;
-  /// Embedded vectors: ndata - (m - 1) * t; the plot is nvec x nvec.
+  /// Embedded vectors: ndata - (m - 1) * t (under JRP no more than the second series' own
+  /// embedding leaves); the plot is nvec x nvec.
   int64_t nvec = 0;
   /// Longest diagonal, vertical and white vertical line with a nonzero count, or 0.
   int64_t L_max = 0;
@@ -222,6 +228,8 @@ class rp {
   /// Distance of the embedded vectors starting at a and b under normtype.
   float distance(std::vector<float>::const_iterator a, std::vector<float>::const_iterator b) const;
 
+  /// The embedded vectors of the settings (nvec as the scan takes it).
+  int64_t vectors() const;
   /// Series with the first value of each of the nvec vectors replaced by its pattern number.
   std::vector<float> makeOP(std::vector<float> series);
   /// Enumerates arrangements from level k; see the order-pattern notes in order_patterns.cpp.

@@ -420,6 +420,10 @@ profile_result diagonal_profile(const params& p, const float* x, size_t nx, cons
       problem = "the profile counts recurrences, but a negative threshold asks for a distance "
                 "plot, which has none";
     }
+    if (problem.empty() && (second_series_set(p) || p.fan > 0 || p.local_rr > 0)) {
+      problem = "the profile reads the plot at one threshold for both series; settings of the "
+                "second series and nearest neighbours are not taken";
+    }
     if (!problem.empty()) {
       refuse(r, status::invalid_parameters, problem);
       return r;

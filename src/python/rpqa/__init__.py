@@ -420,10 +420,44 @@ def _cross_lines(value):
     raise ValueError("cross_lines must be 'every' or 'mirrored', not %r" % (value,))
 
 
+def _second(e2=None, norm2=None, m2=None, t2=None):
+    """A joint plot's second series by settings of its own, as the compiled scan takes them
+    (the unset ones: None, -1, 0), checked as the command line checks --e2, --n2, --m2, --t2."""
+    own = {"e2": None, "norm2": -1, "m2": 0, "t2": 0}
+    if e2 is not None:
+        if isinstance(e2, (str, bytes)):
+            raise TypeError("e2 must be a number, not %s" % type(e2).__name__)
+        try:
+            e2 = float(e2)
+        except (TypeError, ValueError):
+            raise TypeError("e2 must be a number, not %s" % type(e2).__name__) from None
+        if e2 != e2:
+            raise ValueError("e2 is NaN; give the threshold of the second series")
+        if e2 < 0:
+            raise ValueError("e2 = %r is negative; a threshold of the second series is 0 or more"
+                             % e2)
+        with np.errstate(over="ignore"):
+            if np.isfinite(e2) and np.isinf(np.float32(e2)):
+                raise ValueError("e2 = %r is beyond the float range" % e2)
+        own["e2"] = e2
+    if norm2 is not None:
+        key = norm2.lower() if isinstance(norm2, str) else norm2
+        if key not in _NORMS:
+            raise ValueError("norm2 must be one of 'euclidean', 'max', 'min', 'cor', 'cos', "
+                             "'tan', 'rr', not %r" % (norm2,))
+        own["norm2"] = _NORMS[key]
+    for name, value in (("m2", m2), ("t2", t2)):
+        if value is not None:
+            own[name] = _index(name, value)
+            if own[name] < 1:
+                raise ValueError("%s = %d is below 1" % (name, own[name]))
+    return own
+
+
 def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, dense=False,
           max_points=None, missing="stop", fan=None, local_rr=None,
           border="none", skeleton=False, trend=False, trend_border=10,
-          cross_lines="every"):
+          cross_lines="every", second=None):
     skip = _missing(missing)
     k, r = _neighbours(fan, local_rr)
     xs, ys, ncols, kind_code, norm_code, nthreads, e = _inputs(x, y, kind, norm, threads, e, skip)
@@ -437,7 +471,7 @@ def _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, points=False, den
                            e, _index("w", w), _index("l_min", l_min), _index("v_min", v_min),
                            nthreads, points, dense, limit, skip, k, r,
                            *_lines(border, skeleton), trend, trend_border,
-                           cross_lines=_cross_lines(cross_lines))
+                           cross_lines=_cross_lines(cross_lines), **(second or {}))
     except MemoryError as ex:
         if limit and str(ex).startswith("the plot holds about"):
             raise MemoryError("%s; these arrays would take about 40 bytes a point while they are "
@@ -501,7 +535,8 @@ def _scaled(x, y, kind, m, t, e, w, norm, threads, e_scale, thresholds=None, mis
 def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="euclidean",
         rr=None, thresholds=None, threads=None, missing="stop", fan=None, local_rr=None,
         e_scale=None, border="none", skeleton=False,
-        trend=False, trend_border=10, cross_lines="every"):
+        trend=False, trend_border=10, cross_lines="every",
+        e2=None, norm2=None, m2=None, t2=None):
     """RQA of one recurrence plot: the 19 measures and the line-length histograms.
 
     The numbers equal those of the command line ``rp -i x.txt [-j y.txt] -m M -t T -e E
@@ -588,6 +623,12 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         ``--cross-lines``: "every" on every diagonal of the plot, each line once; "mirrored"
         on the main diagonal and those above it only, each line twice (the whole main diagonal
         once), as the symmetric "rp" and "jrp" count theirs. The other kinds ignore it.
+    e2, norm2, m2, t2 : optional
+        Kind "jrp" only: the threshold, norm, embedding dimension and delay of y, as the
+        command line's ``--e2``, ``--n2``, ``--m2``, ``--t2`` (None: those of x). A pair
+        recurs when x's vectors are within e under norm (m, t) and y's within e2 under norm2
+        (m2, t2); with embeddings of their own the plot takes the first of the smaller number
+        of vectors. Not with rr, thresholds or norm "op".
 
     Returns
     -------
@@ -626,6 +667,9 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         raise ValueError("trend_border = %d is below 0" % tb)
     if trend and thresholds is not None:
         raise ValueError("trend cannot be combined with thresholds: it belongs to one plot")
+    second = _second(e2, norm2, m2, t2)
+    if second != _second() and (rr is not None or thresholds is not None):
+        raise ValueError("e2, norm2, m2 and t2 cannot be combined with rr or thresholds")
     if thresholds is not None:
         return SweepResult(_sweep(x, y, kind, m, t, e, w, l_min, v_min, norm, threads,
                                   rr=rr, thresholds=thresholds, border=border,
@@ -636,7 +680,7 @@ def rqa(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, l_min=2, v_min=2, norm="e
         e = float(chosen["e"][0])
     scanned = _scan(x, y, kind, m, t, e, w, l_min, v_min, norm, threads, missing=missing,
                     fan=fan, local_rr=local_rr, border=border, skeleton=skeleton,
-                    trend=trend, trend_border=tb, cross_lines=cross_lines)
+                    trend=trend, trend_border=tb, cross_lines=cross_lines, second=second)
     if fan is not None or local_rr is not None:
         return RQAResult(scanned, None)
     return RQAResult(scanned, float(np.float32(e)))
@@ -707,7 +751,8 @@ def windowed_rqa(x, *, window, step=None, y=None, kind="rp", m=1, t=1, e=1.0, w=
 
 def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
                     threads=None,
-                    max_points=_rp.default_max_points, missing="stop", fan=None, local_rr=None):
+                    max_points=_rp.default_max_points, missing="stop", fan=None, local_rr=None,
+                    e2=None, norm2=None, m2=None, t2=None):
     """The points of a recurrence plot, as 0-based row and column indices.
 
     Column k stands for embedded vector k of x; row i for vector i of x (kind "rp"), of y
@@ -728,7 +773,8 @@ def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclide
     give a larger ``max_points`` to go on.
     """
     r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True, max_points=max_points,
-              missing=missing, fan=fan, local_rr=local_rr)
+              missing=missing, fan=fan, local_rr=local_rr,
+              second=_second(e2, norm2, m2, t2))
     if r["distplot"]:
         return r["rows"], r["cols"], r["values"]
     return r["rows"], r["cols"]
@@ -737,7 +783,8 @@ def recurrence_plot(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclide
 def recurrence_matrix(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="euclidean",
                       threads=None,
                       max_points=_rp.default_max_points, missing="stop", fan=None,
-                      local_rr=None):
+                      local_rr=None,
+                      e2=None, norm2=None, m2=None, t2=None):
     """The recurrence plot as a ``scipy.sparse.coo_matrix`` of shape (nvec, nvec).
 
     Entry (row, column) is 1 (int8) for a recurrence point, or the distance (float32) in a
@@ -751,19 +798,21 @@ def recurrence_matrix(x, *, y=None, kind="rp", m=1, t=1, e=1.0, w=1, norm="eucli
         raise ImportError("recurrence_matrix needs SciPy (Debian: apt install python3-scipy); "
                           "recurrence_plot gives the same points as arrays") from None
     r = _scan(x, y, kind, m, t, e, w, 2, 2, norm, threads, points=True, max_points=max_points,
-              missing=missing, fan=fan, local_rr=local_rr)
+              missing=missing, fan=fan, local_rr=local_rr,
+              second=_second(e2, norm2, m2, t2))
     n = r["nvec"]
     data = r["values"] if r["distplot"] else np.ones(r["rows"].size, dtype=np.int8)
     return scipy.sparse.coo_matrix((data, (r["rows"], r["cols"])), shape=(n, n))
 
 
 def distance_matrix(x, *, y=None, kind="rp", m=1, t=1, norm="euclidean", threads=None,
-                    missing="stop"):
+                    missing="stop", norm2=None, m2=None, t2=None):
     """The full matrix of distances between embedded vectors, for small series only.
 
     Entry [i, k] is the distance between vector k of x (column) and vector i of x, of y
-    (kind "crp"), or, for "jrp", the root of the sum of the squared distances in both series.
-    Parameters as for :func:`rqa`; there is no threshold and no Theiler window. With
+    (kind "crp"), or, for "jrp", the root of the sum of the squared distances in both series
+    (y's under norm2, m2, t2 where given). Parameters as for :func:`rqa`; there is no threshold
+    and no Theiler window. With
     ``missing="skip"`` the pairs of a vector that holds a NaN are NaN.
 
     Returns
@@ -777,7 +826,7 @@ def distance_matrix(x, *, y=None, kind="rp", m=1, t=1, norm="euclidean", threads
         while it is computed); use :func:`rqa` or :func:`recurrence_plot` for long series.
     """
     return _scan(x, y, kind, m, t, -1.0, 0, 2, 2, norm, threads, dense=True,
-                 missing=missing)["matrix"]
+                 missing=missing, second=_second(None, norm2, m2, t2))["matrix"]
 
 
 distance_matrix.__doc__ = distance_matrix.__doc__ % _rp.dense_limit
