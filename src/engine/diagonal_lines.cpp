@@ -65,7 +65,7 @@ struct diagonal_reader {
 
   bool recurs(int64_t d, int64_t q) const {
     const int64_t k = column(d, q), i = row(d, q);
-    return !mask.column(k) && !mask.row(i) && in.e > src.recurrence_value(k, i);
+    return !mask.column(k) && !mask.row(i) && src.recurs(k, i);
   }
 
   // Bit j of words[j / 64] = recurs(d, q + j) for j < count <= kChunk, the bits past count 0.
@@ -76,7 +76,7 @@ struct diagonal_reader {
       const int nc = in.ncols;
       const float* rows = in.plottype == CRP ? in.y : in.x;
       // Under JRP the larger distance recurs: dx below e, and dy not at or above it (a NaN dy
-      // lets dx decide, as recurrence_value has it).
+      // lets dx decide, as pair_values::recurs has it).
       const bool joint = in.plottype == JRP;
       kernel::diagonal_recurrences(in.kernel, norm, in.x + k * nc, rows + i * nc,
                                    joint ? in.y + k * nc : nullptr,
@@ -85,7 +85,7 @@ struct diagonal_reader {
     } else {
       for (int64_t w = 0; w * 64 < count; ++w) words[w] = 0;
       for (int64_t j = 0; j < count; ++j)
-        if (in.e > src.recurrence_value(k + j, i + j)) words[j / 64] |= uint64_t{1} << (j % 64);
+        if (src.recurs(k + j, i + j)) words[j / 64] |= uint64_t{1} << (j % 64);
     }
     if (mask.col_marks != nullptr || mask.row_marks != nullptr)
       for (int64_t j = 0; j < count; ++j)
