@@ -175,10 +175,12 @@ TEST(diagonal_profile_test, rows_equal_the_diagonals_of_the_full_matrix) {
       {0, engine::MIN, 2, 2, 2},       {1, engine::EUCLIDEAN, 2, 1, 1}, {1, engine::MAX, 1, 1, 0},
       {1, engine::MIN, 3, 2, 3},       {2, engine::EUCLIDEAN, 2, 2, 1}, {2, engine::MAX, 1, 1, 2},
       {2, engine::MIN, 2, 1, 0},
+      // components further apart than the kernel's terms of a block of pairs reach
+      {1, engine::EUCLIDEAN, 2, 3700, 1}, {2, engine::MAX, 3, 1900, 0},
   };
   unsigned seed = 1;
   for (const plot_case& c : cases) {
-    for (int n : {9, 60, 2100}) {
+    for (int n : c.t > 1000 ? std::vector<int>{3998} : std::vector<int>{9, 60, 2100}) {
       const std::vector<float> x = small_values(n, seed++), y = small_values(n, seed++);
       const float e = c.norm == engine::MIN ? 2.5f : 1.5f;
       const auto r = matrix(x, y, c, e, false);
@@ -195,7 +197,7 @@ TEST(diagonal_profile_test, rows_equal_the_diagonals_of_the_full_matrix) {
         engine::count_profile(in, lags, l_min, got);
         expect_rows(got, r, lags, l_min);
       }
-      // Every kernel's recurrence words (whole words of 64 pairs at n = 2100) give the rows.
+      // Every kernel's recurrence words (whole words of 64 pairs at n >= 2100) give the rows.
       for (kernel::scan_isa isa : available_isas()) {
         SCOPED_TRACE(std::string("kernel ") + isa_name(isa));
         kernel::scan_input in = input_of(x, y, c, e);
