@@ -73,11 +73,13 @@ void diagonal_terms(const float* __restrict u, const float* __restrict v, int64_
   for (int64_t q = span; q < padded; ++q) out[q] = 0.0f;
 }
 
-// The sum of pair_distance for kW consecutive pairs from their terms, in its order.
-template <int NORM>
+// The sum of pair_distance for kW consecutive pairs from their terms, in its order (M > 0:
+// m known when compiled).
+template <int NORM, int M>
 inline vf term_sums(const float* terms, int64_t m, int64_t stride) {
   vf acc = splat(0.0f);
-  for (int64_t d = 0; d < m; ++d) {
+  const int64_t components = M > 0 ? M : m;
+  for (int64_t d = 0; d < components; ++d) {
     const vf a = load(terms + d * stride);
     if (NORM == engine::MAX) {
       acc = a > acc ? a : acc;
@@ -94,7 +96,7 @@ constexpr int64_t kTermRoom = 4096;
 
 // recurrence_words for one-column series whose terms of a block fit the room: (m - 1) * stride
 // <= kTermRoom - kTermBlock.
-template <int NORM>
+template <int NORM, int M>
 void shared_term_words(const float* u, const float* v, const float* u2, const float* v2,
                        int64_t count, int64_t m, int64_t stride, float bound, uint64_t* words) {
   alignas(64) float a[kTermRoom], b[kTermRoom];
@@ -109,8 +111,8 @@ void shared_term_words(const float* u, const float* v, const float* u2, const fl
       uint64_t bits = 0;
       for (int g = 0; g < kU; ++g) {
         const int64_t j = w0 + g * kW;
-        uint64_t lanes = lt_bits(term_sums<NORM>(a + j, m, stride), below);
-        if (u2 != nullptr) lanes &= ~ge_bits(term_sums<NORM>(b + j, m, stride), below);
+        uint64_t lanes = lt_bits(term_sums<NORM, M>(a + j, m, stride), below);
+        if (u2 != nullptr) lanes &= ~ge_bits(term_sums<NORM, M>(b + j, m, stride), below);
         bits |= lanes << (g * kW);
       }
       words[(b0 + w0) / 64] = bits & low_bits(n - w0);
@@ -122,8 +124,16 @@ template <int NORM>
 void recurrence_words(const float* u, const float* v, const float* u2, const float* v2,
                       int64_t count, int64_t m, int64_t stride, int nc, float bound,
                       uint64_t* words) {
-  if (nc == 1 && (m - 1) * stride <= kTermRoom - kTermBlock)
-    return shared_term_words<NORM>(u, v, u2, v2, count, m, stride, bound, words);
+  if (nc == 1 && (m - 1) * stride <= kTermRoom - kTermBlock) {
+    switch (m) {  // (the usual dimensions with their sums unrolled)
+      case 1: return shared_term_words<NORM, 1>(u, v, u2, v2, count, m, stride, bound, words);
+      case 2: return shared_term_words<NORM, 2>(u, v, u2, v2, count, m, stride, bound, words);
+      case 3: return shared_term_words<NORM, 3>(u, v, u2, v2, count, m, stride, bound, words);
+      case 4: return shared_term_words<NORM, 4>(u, v, u2, v2, count, m, stride, bound, words);
+      case 5: return shared_term_words<NORM, 5>(u, v, u2, v2, count, m, stride, bound, words);
+      default: return shared_term_words<NORM, 0>(u, v, u2, v2, count, m, stride, bound, words);
+    }
+  }
   float a[64], b[64];
   const vf below = splat(bound);
   for (int64_t w0 = 0; w0 < count; w0 += 64) {
