@@ -1,5 +1,6 @@
 // The recurrences of consecutive pairs of one diagonal, 64 to a word, for the engine's passes
-// over whole diagonals (border lines, the skeleton: engine/diagonal_lines.cpp).
+// over whole diagonals (the skeleton: engine/diagonal_lines.cpp; the diagonal-wise profile:
+// rqa/diagonal_profile.cpp).
 //
 // Part of one instruction set's kernel (kernel::RP_KERNEL_NS: see isa_namespace.h), compiled
 // with its flags, so that its lanes are as wide as the kernel's.
