@@ -3,7 +3,8 @@
 # (the x component of the Roessler system, bench/roessler.cpp) at N samples, m = 3, t = 6,
 # e = 1.2, `-s -o`, each variant run in turn, REPS rounds (default 7), medians of the
 # whole-process wall time, CPU time (user + system) and peak RSS. With OTHER_RP (for instance
-# the build of the commit before) its plain run takes part too.
+# the build of the commit before) its plain and --skeleton runs take part too, and must write
+# the same results rows.
 #
 #   bench/lines_side_by_side.sh RP [OTHER_RP] [N]
 #
@@ -39,18 +40,24 @@ i=0
 while [ "$i" -lt "$REPS" ]; do
   [ -n "$b" ] && run other "$b"
   run plain "$a"
+  [ -n "$b" ] && run other_skeleton "$b" --skeleton
   run discard "$a" --border discard
   run longest "$a" --border longest
   run censi "$a" --border censi
   run skeleton "$a" --skeleton
   run skeleton_longest "$a" --skeleton --border longest
+  if [ -n "$b" ]; then
+    cmp -s "$work/other.row" "$work/plain.row" || { echo "results differ from OTHER_RP" >&2; exit 1; }
+    cmp -s "$work/other_skeleton.row" "$work/skeleton.row" ||
+      { echo "skeleton results differ from OTHER_RP" >&2; exit 1; }
+  fi
   i=$((i + 1))
 done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo "N = $n, $REPS rounds, OMP_NUM_THREADS=${OMP_NUM_THREADS:-unset}; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 printf '%-18s %9s %9s %9s  %s\n' variant wall_s cpu_s rss_mb "L_max L DET"
-for label in other plain discard longest censi skeleton skeleton_longest; do
+for label in other plain other_skeleton discard longest censi skeleton skeleton_longest; do
   [ -f "$work/$label" ] || continue
   wall=$(cut -d' ' -f1 "$work/$label" | median)
   rss=$(cut -d' ' -f2 "$work/$label" | median)

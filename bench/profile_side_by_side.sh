@@ -7,8 +7,8 @@
 #
 #   bench/profile_side_by_side.sh RP [N] [OTHER_RP] [LAGS]
 #
-# With OTHER_RP (the rp of main, say) its plain runs join each round and must write the same
-# results rows. LAGS sets --lags (default: nvec / 10). Set OMP_NUM_THREADS for a fixed thread
+# With OTHER_RP (the rp of main, say) its plain and --profile runs join each round and must
+# write the same results rows and the same profile files. LAGS sets --lags (default: nvec / 10). Set OMP_NUM_THREADS for a fixed thread
 # count.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,16 +44,21 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
 echo "CPU: $cpu; $(getconf _NPROCESSORS_ONLN) processors online, this run may use $(OMP_NUM_THREADS= nproc); OMP_NUM_THREADS=${OMP_NUM_THREADS:-unset}; N = $n; REPS=$REPS; lags ${lags:-nvec/10}"
-names="other plain profile other_crp crp crp_profile"
+names="other plain other_profile profile other_crp crp other_crp_profile crp_profile"
 for name in $names; do : > "$work/$name.t"; done
 i=0
 while [ "$i" -lt "$REPS" ]; do
   [ -n "$other" ] && run other "$other"
   run plain "$rp"
   # shellcheck disable=SC2086
+  [ -n "$other" ] && run other_profile "$other" --profile "$work/other_rp_profile.txt" $lag_option
+  # shellcheck disable=SC2086
   run profile "$rp" --profile "$work/rp_profile.txt" $lag_option
   [ -n "$other" ] && run other_crp "$other" -j "$work/y.txt"
   run crp "$rp" -j "$work/y.txt"
+  # shellcheck disable=SC2086
+  [ -n "$other" ] && run other_crp_profile "$other" -j "$work/y.txt" \
+    --profile "$work/other_crp_profile.txt" $lag_option
   # shellcheck disable=SC2086
   run crp_profile "$rp" -j "$work/y.txt" --profile "$work/crp_profile.txt" $lag_option
   cmp -s "$work/plain.out" "$work/profile.out" || { echo "results differ with --profile" >&2; exit 1; }
@@ -61,6 +66,8 @@ while [ "$i" -lt "$REPS" ]; do
   if [ -n "$other" ]; then
     cmp -s "$work/plain.out" "$work/other.out" || { echo "results differ from OTHER_RP" >&2; exit 1; }
     cmp -s "$work/crp.out" "$work/other_crp.out" || { echo "CRP results differ from OTHER_RP" >&2; exit 1; }
+    cmp -s "$work/rp_profile.txt" "$work/other_rp_profile.txt" || { echo "profiles differ from OTHER_RP" >&2; exit 1; }
+    cmp -s "$work/crp_profile.txt" "$work/other_crp_profile.txt" || { echo "CRP profiles differ from OTHER_RP" >&2; exit 1; }
   fi
   i=$((i + 1))
 done
@@ -70,6 +77,7 @@ for name in $names; do
   [ -s "$work/$name.t" ] || continue
   case $name in
     other) label="RP, OTHER_RP" ;; plain) label="RP" ;; profile) label="RP --profile ($rows lags)" ;;
+    other_profile) label="RP --profile, OTHER_RP" ;; other_crp_profile) label="CRP --profile, OTHER_RP" ;;
     other_crp) label="CRP, OTHER_RP" ;; crp) label="CRP" ;; crp_profile) label="CRP --profile ($rows lags)" ;;
   esac
   printf '%-34s %9s %9s %9s\n' "$label" "$(cut -d' ' -f1 "$work/$name.t" | median)" \

@@ -135,9 +135,25 @@ struct run {
   int64_t first = 0, last = 0;  // positions, both in the run
 };
 
-// The runs of recurrences of diagonal d, read off its words by the ends of runs of bits.
+// The runs of recurrences of diagonal d, read off its words by the ends of runs of bits. They
+// are written through a pointer of this function's own, and the vector learns its length once
+// at the end: the vectors of the ring's slots lie side by side, and a push_back a run would
+// write the line that the neighbouring slots' workers read.
 void diagonal_runs(const diagonal_reader& r, int64_t d, int64_t cells, std::vector<run>& runs) {
-  runs.clear();
+  // (the slot's runs of the diagonal before are written over, and the vector grows when full)
+  if (runs.size() < 64) runs.resize(64);
+  run* out = runs.data();
+  size_t used = 0, room = runs.size();
+  const auto add = [&](int64_t first, int64_t last) {
+    if (used == room) {
+      runs.resize(2 * room);
+      out = runs.data();
+      room = runs.size();
+    }
+    out[used].first = first;
+    out[used].last = last;
+    ++used;
+  };
   uint64_t words[kChunk / 64];
   int64_t open = -1;  // first cell of the run going on, or -1
   for (int64_t q = 0; q < cells; q += kChunk) {
@@ -145,6 +161,7 @@ void diagonal_runs(const diagonal_reader& r, int64_t d, int64_t cells, std::vect
     r.recurrences(d, q, count, words);
     for (int64_t w = 0; w * 64 < count; ++w) {
       const uint64_t bits = words[w];
+      if (bits == (open < 0 ? uint64_t{0} : ~uint64_t{0})) continue;  // nothing ends here
       const int64_t base = q + w * 64, n = std::min<int64_t>(64, count - w * 64);
       int64_t at = 0;
       while (at < n) {
@@ -156,13 +173,14 @@ void diagonal_runs(const diagonal_reader& r, int64_t d, int64_t cells, std::vect
         if (open < 0) {
           open = base + at;
         } else {
-          runs.push_back({open, base + at - 1});
+          add(open, base + at - 1);
           open = -1;
         }
       }
     }
   }
-  if (open >= 0) runs.push_back({open, cells - 1});
+  if (open >= 0) add(open, cells - 1);
+  runs.resize(used);
 }
 
 // The clusters still open at the diagonal walked last, joined with the next one's runs.
@@ -380,8 +398,10 @@ bool skeleton_lines(const params& p, const prepared_series& s, line_counting rul
       if (stop) break;
       std::vector<run>& mine = runs[static_cast<size_t>(at % ring)];
       try {
-        mine.clear();
-        if (set.walked(first + at)) diagonal_runs(reader, first + at, set.cells(first + at), mine);
+        if (set.walked(first + at))
+          diagonal_runs(reader, first + at, set.cells(first + at), mine);
+        else
+          mine.clear();
       } catch (...) {
         failed = stop = true;
         { std::lock_guard<std::mutex> wake(wait_lock); }

@@ -1,14 +1,12 @@
 // The diagonal-wise recurrence profile, one diagonal at a time.
 //
-// A diagonal is walked in pieces of kPiece pairs. First each pair of the piece is flagged, a
-// recurrence or not: for one-column series of dimension up to 6 under the Euclidean, maximum,
-// city-block and order-pattern norms in one loop along the diagonal that the compiler
-// vectorises; for other shapes of these norms in a loop a component; for the other norms pair
-// by pair through the scan's pair values. Each pair's operations are those of
-// kernel::pair_distance, in its order; the Euclidean distance is compared squared with the
-// square bound of e, which decides every pair as sqrtf(s) < e does. Then the runs of the
-// piece's flags are counted, eight pairs at a time where none or all recur. The counts are
-// exact integers, whichever thread walks which diagonal.
+// A diagonal is walked in pieces of kPiece pairs. The recurrences of a piece's pairs come 64 to
+// a word: under the Euclidean, maximum, city-block and order-pattern norms from the kernel
+// (kernel::diagonal_recurrences, in the widest lanes the processor has: each pair's operations
+// are those of kernel::pair_distance, in its order, the Euclidean sum of squares compared with
+// the square bound of e, which decides every pair as sqrtf(s) < e does); under the other norms
+// pair by pair through the scan's pair values. The runs are then read off the words by the ends
+// of runs of bits. The counts are exact integers, whichever thread walks which diagonal.
 #include "rqa/diagonal_profile.h"
 
 #include <algorithm>
@@ -52,153 +50,12 @@ float euclid_bound(float e) {
   return s;
 }
 
-// values[j] = the distance of the vectors a + j * NC and b + j * NC (NC = ncols; 0: ncols at
-// run time), j < len, under a norm with a loop of its own (the Euclidean one squared: it is
-// compared with euclid_bound(e)); false for the others. The first component's term is the
-// sum's first value: 0 + v is v for every v these norms add (a square or an absolute value,
-// never -0).
-template <int NC>
-bool piece_distances(int norm, int64_t m, int64_t t, int ncols_run, const float* a,
-                     const float* b, int64_t len, float* values) {
-  const int ncols = NC > 0 ? NC : ncols_run;
-  const int64_t stride = t * ncols;
-  switch (norm) {
-    case EUCLIDEAN:
-      for (int64_t d = 0; d < m; ++d)
-        for (int c = 0; c < ncols; ++c) {
-          const float* pa = a + d * stride + c;
-          const float* pb = b + d * stride + c;
-          if (d == 0 && c == 0) {
-            for (int64_t j = 0; j < len; ++j) {
-              const float diff = pa[j * ncols] - pb[j * ncols];
-              values[j] = diff * diff;
-            }
-          } else {
-            for (int64_t j = 0; j < len; ++j) {
-              const float diff = pa[j * ncols] - pb[j * ncols];
-              values[j] += diff * diff;
-            }
-          }
-        }
-      return true;
-    case MAX:
-      std::fill(values, values + len, 0.0f);
-      for (int64_t d = 0; d < m; ++d)
-        for (int c = 0; c < ncols; ++c) {
-          const float* pa = a + d * stride + c;
-          const float* pb = b + d * stride + c;
-          for (int64_t j = 0; j < len; ++j) {
-            const float diff = std::fabs(pa[j * ncols] - pb[j * ncols]);
-            values[j] = diff > values[j] ? diff : values[j];
-          }
-        }
-      return true;
-    case MIN:
-      for (int64_t d = 0; d < m; ++d)
-        for (int c = 0; c < ncols; ++c) {
-          const float* pa = a + d * stride + c;
-          const float* pb = b + d * stride + c;
-          if (d == 0 && c == 0) {
-            for (int64_t j = 0; j < len; ++j) values[j] = std::fabs(pa[j * ncols] - pb[j * ncols]);
-          } else {
-            for (int64_t j = 0; j < len; ++j) values[j] += std::fabs(pa[j * ncols] - pb[j * ncols]);
-          }
-        }
-      return true;
-    case OP:
-      for (int64_t j = 0; j < len; ++j) values[j] = std::fabs(a[j * ncols] - b[j * ncols]);
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The value of one pair of one-column vectors a[j], b[j] of M components t apart, as
-// piece_distances<1> computes it, in registers.
-template <int Norm, int M>
-inline float pair_value(const float* a, const float* b, int64_t t, int64_t j) {
-  float v = 0.0f;
-  for (int d = 0; d < M; ++d) {
-    const float diff = a[j + d * t] - b[j + d * t];
-    if (Norm == EUCLIDEAN) {
-      v = d == 0 ? diff * diff : v + diff * diff;
-    } else if (Norm == MAX) {
-      const float f = std::fabs(diff);
-      v = f > v ? f : v;
-    } else {
-      v = d == 0 ? std::fabs(diff) : v + std::fabs(diff);
-    }
-  }
-  return v;
-}
-
-// hit[j] = limit > the value of pair j (under JRP the larger of x's and y's), in one loop along
-// the diagonal.
-template <int Norm, int M, bool Joint>
-void fused_flags(const float* xa, const float* xb, const float* ya, const float* yb, int64_t t,
-                 int64_t len, float limit, unsigned char* hit) {
-  for (int64_t j = 0; j < len; ++j) {
-    float v = pair_value<Norm, M>(xa, xb, t, j);
-    if (Joint) {
-      const float vy = pair_value<Norm, M>(ya, yb, t, j);
-      v = vy > v ? vy : v;
-    }
-    hit[j] = limit > v ? 1 : 0;
-  }
-}
-
-template <int Norm, bool Joint>
-bool fused_flags_m(int64_t m, const float* xa, const float* xb, const float* ya, const float* yb,
-                   int64_t t, int64_t len, float limit, unsigned char* hit) {
-  switch (m) {
-    case 1: fused_flags<Norm, 1, Joint>(xa, xb, ya, yb, t, len, limit, hit); return true;
-    case 2: fused_flags<Norm, 2, Joint>(xa, xb, ya, yb, t, len, limit, hit); return true;
-    case 3: fused_flags<Norm, 3, Joint>(xa, xb, ya, yb, t, len, limit, hit); return true;
-    case 4: fused_flags<Norm, 4, Joint>(xa, xb, ya, yb, t, len, limit, hit); return true;
-    case 5: fused_flags<Norm, 5, Joint>(xa, xb, ya, yb, t, len, limit, hit); return true;
-    case 6: fused_flags<Norm, 6, Joint>(xa, xb, ya, yb, t, len, limit, hit); return true;
-    default: return false;
-  }
-}
-
-// The flags of a piece of one-column series of dimension up to 6 under the Euclidean (its
-// limit euclid_bound(e)), maximum, city-block or order-pattern norm; false for the others.
-bool fused_piece(int norm, int64_t m, bool joint, const float* xa, const float* xb,
-                 const float* ya, const float* yb, int64_t t, int64_t len, float limit,
-                 unsigned char* hit) {
-  if (norm == OP) {  // |a[0] - b[0]|: the city-block distance of the first component
-    norm = MIN;
-    m = 1;
-  }
-  switch (norm) {
-    case EUCLIDEAN:
-      return joint ? fused_flags_m<EUCLIDEAN, true>(m, xa, xb, ya, yb, t, len, limit, hit)
-                   : fused_flags_m<EUCLIDEAN, false>(m, xa, xb, ya, yb, t, len, limit, hit);
-    case MAX:
-      return joint ? fused_flags_m<MAX, true>(m, xa, xb, ya, yb, t, len, limit, hit)
-                   : fused_flags_m<MAX, false>(m, xa, xb, ya, yb, t, len, limit, hit);
-    case MIN:
-      return joint ? fused_flags_m<MIN, true>(m, xa, xb, ya, yb, t, len, limit, hit)
-                   : fused_flags_m<MIN, false>(m, xa, xb, ya, yb, t, len, limit, hit);
-    default:
-      return false;
-  }
-}
-
-// The loops of one column a sample contiguous; those of several strided.
-bool piece_distances(int norm, int64_t m, int64_t t, int ncols, const float* a, const float* b,
-                     int64_t len, float* values) {
-  return ncols == 1 ? piece_distances<1>(norm, m, t, 1, a, b, len, values)
-                    : piece_distances<0>(norm, m, t, ncols, a, b, len, values);
-}
-
-// One diagonal's walk: the values, flags and counts of its pieces.
+// One diagonal's walk: the recurrence words of its pieces and the runs of their bits.
 class diagonal_walk {
  public:
   diagonal_walk(const kernel::scan_input& in, int64_t l_min)
       : in_(in), src_{in}, l_min_(std::max<int64_t>(l_min, 1)),
-        limit_(in.normtype == EUCLIDEAN ? euclid_bound(in.e) : in.e), dx_(kPiece), dy_(kPiece),
-        hit_(kPiece + 8) {}
+        bound_(in.normtype == EUCLIDEAN ? euclid_bound(in.e) : in.e) {}
 
   // The row of lag tau (row - column).
   profile_row walk(int64_t tau) {
@@ -212,7 +69,7 @@ class diagonal_walk {
         if (in_.cancel != nullptr && in_.cancel->load(std::memory_order_relaxed))
           throw profile_cancelled();
         const int64_t len = std::min(kPiece, c1 - p0);
-        r.pairs += flag_piece(p0, tau, len);
+        r.pairs += piece_words(p0, tau, len);
         count_runs(len, run, r);
       }
       close_run(run, r);
@@ -221,51 +78,40 @@ class diagonal_walk {
   }
 
  private:
-  // hit_[j] = 1 for a recurrence at column p0 + j, row p0 + j + tau; the pairs counted.
-  int64_t flag_piece(int64_t p0, int64_t tau, int64_t len) {
-    const int64_t nc = in_.ncols;
-    const float* xa = in_.x + p0 * nc;
-    float* dx = dx_.data();
-    unsigned char* hit = hit_.data();
-    // (the pairs of a norm without a loop of its own are compared with e by the scan's values)
-    float e = limit_;
-    const bool joint = in_.plottype == JRP;
-    const bool flagged =
-        nc == 1 && fused_piece(in_.normtype, in_.m, joint, xa, (joint ? in_.x : in_.y) + p0 + tau,
-                               in_.y + p0, in_.y + p0 + tau, in_.t, len, e, hit);
-    if (flagged) {
-      // (done)
-    } else if (joint) {
-      const float* xb = in_.x + (p0 + tau) * nc;
-      const float* ya = in_.y + p0 * nc;
-      const float* yb = in_.y + (p0 + tau) * nc;
-      float* dy = dy_.data();
-      if (!piece_distances(in_.normtype, in_.m, in_.t, in_.ncols, xa, xb, len, dx) ||
-          !piece_distances(in_.normtype, in_.m, in_.t, in_.ncols, ya, yb, len, dy)) {
-        for (int64_t j = 0; j < len; ++j) dx[j] = src_.recurrence_value(p0 + j, p0 + j + tau);
-        e = in_.e;
-      } else {
-        // "dy > dx ? dy : dx", as the scan takes the larger distance (of two squares, the
-        // larger square: sqrtf keeps their order)
-        for (int64_t j = 0; j < len; ++j) dx[j] = dy[j] > dx[j] ? dy[j] : dx[j];
-      }
-    } else {
-      const float* yb = in_.y + (p0 + tau) * nc;
-      if (!piece_distances(in_.normtype, in_.m, in_.t, in_.ncols, xa, yb, len, dx)) {
-        for (int64_t j = 0; j < len; ++j) dx[j] = src_.recurrence_value(p0 + j, p0 + j + tau);
-        e = in_.e;
-      }
+  // Bit j of words_[j / 64]: a recurrence at column p0 + j, row p0 + j + tau (the bits past
+  // len 0); the pairs counted.
+  int64_t piece_words(int64_t p0, int64_t tau, int64_t len) {
+    const int64_t k = p0, i = p0 + tau;
+    const int nc = in_.ncols;
+    uint64_t* words = words_;
+    int norm = in_.normtype;
+    int64_t m = in_.m;
+    if (norm == OP && nc == 1) {  // |a[0] - b[0]|: the city-block distance of the first value
+      norm = MIN;
+      m = 1;
     }
-    if (!flagged) {
-      for (int64_t j = 0; j < len; ++j) hit[j] = e > dx[j] ? 1 : 0;
+    if (norm == EUCLIDEAN || norm == MAX || norm == MIN) {
+      // The kernel's words: the sums of pair_distance, one lane a pair; under JRP the larger
+      // distance recurs (dx below the bound, dy not at or above it, so that a NaN dy lets dx
+      // decide, as recurrence_value has it).
+      const bool joint = in_.plottype == JRP;
+      const float* rows = in_.plottype == CRP ? in_.y : in_.x;
+      kernel::diagonal_recurrences(in_.kernel, norm, in_.x + k * nc, rows + i * nc,
+                                   joint ? in_.y + k * nc : nullptr,
+                                   joint ? in_.y + i * nc : nullptr, len, m, in_.t * nc, nc,
+                                   bound_, words);
+    } else {
+      for (int64_t w = 0; w * 64 < len; ++w) words[w] = 0;
+      for (int64_t j = 0; j < len; ++j)
+        if (in_.e > src_.recurrence_value(k + j, i + j)) words[j / 64] |= uint64_t{1} << (j % 64);
     }
     if (in_.missing_col == nullptr && in_.missing_row == nullptr) return len;
     int64_t pairs = 0;
     for (int64_t j = 0; j < len; ++j) {
-      const bool out = (in_.missing_col != nullptr && in_.missing_col[p0 + j] != 0) ||
-                       (in_.missing_row != nullptr && in_.missing_row[p0 + j + tau] != 0);
-      // A left-out pair is no recurrence; it ends the run through it (marked 2).
-      hit[j] = out ? 2 : hit[j];
+      const bool out = (in_.missing_col != nullptr && in_.missing_col[k + j] != 0) ||
+                       (in_.missing_row != nullptr && in_.missing_row[i + j] != 0);
+      // A left-out pair is no recurrence and ends the run through it.
+      if (out) words[j / 64] &= ~(uint64_t{1} << (j % 64));
       pairs += out ? 0 : 1;
     }
     return pairs;
@@ -282,38 +128,42 @@ class diagonal_walk {
     run = 0;
   }
 
+  // The runs of the piece's bits, by the ends of runs of ones; run is the length of the run
+  // going on through the piece's first pair, and after it through its last.
   void count_runs(int64_t len, int64_t& run, profile_row& r) const {
-    const unsigned char* hit = hit_.data();
-    int64_t j = 0;
-    while (j < len) {
-      if (j + 8 <= len) {
-        uint64_t eight;
-        std::memcpy(&eight, hit + j, sizeof eight);
-        if (eight == 0 && run == 0) {
-          j += 8;
-          continue;
-        }
-        if (eight == 0x0101010101010101ull) {
-          run += 8;
-          j += 8;
-          continue;
-        }
-      }
-      if (hit[j] == 1) {
-        ++run;
-      } else {
+    for (int64_t w = 0; w * 64 < len; ++w) {
+      const uint64_t bits = words_[w];
+      const int n = static_cast<int>(std::min<int64_t>(64, len - w * 64));
+      if (bits == 0) {
         close_run(run, r);
+        continue;
       }
-      ++j;
+      if (n == 64 && bits == ~uint64_t{0}) {
+        run += 64;
+        continue;
+      }
+      int at = 0;
+      while (at < n) {
+        if (run == 0) {  // the next run starts at the next one
+          const uint64_t rest = bits >> at;
+          if (rest == 0) break;
+          at += __builtin_ctzll(rest);
+        }
+        // ... and goes on to the next gap (the bits past n are gaps, and so ~(bits >> at) has
+        // a one below bit 64)
+        const int stop = std::min(n, at + __builtin_ctzll(~(bits >> at)));
+        run += stop - at;
+        at = stop;
+        if (at < n) close_run(run, r);
+      }
     }
   }
 
   const kernel::scan_input& in_;
   const pair_values src_;
   int64_t l_min_;
-  float limit_;  // what the values of piece_distances are compared with
-  std::vector<float> dx_, dy_;
-  std::vector<unsigned char> hit_;
+  float bound_;  // what a norm's sum stays below when the pair recurs (EUCLIDEAN, MAX, MIN)
+  uint64_t words_[kPiece / 64];
 };
 
 void refuse(profile_result& r, status code, const std::string& message) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/scan_kernel.h"
+#include "support/kernels_checked.h"
 #include "rqa/diagonal_profile.h"
 
 namespace {
@@ -167,16 +168,19 @@ void expect_rows(const engine::profile_result& got, const std::vector<std::vecto
 
 TEST(diagonal_profile_test, rows_equal_the_diagonals_of_the_full_matrix) {
   // Every kind, the three norms read from their definitions on whole numbers (ties
-  // everywhere), Theiler windows 0 ... 3, l_min 0 ... 3, on 1, 2 and 7 threads.
+  // everywhere), Theiler windows 0 ... 3, l_min 0 ... 3, on 1, 2 and 7 threads and every
+  // kernel.
   const plot_case cases[] = {
       {0, engine::EUCLIDEAN, 1, 1, 1}, {0, engine::EUCLIDEAN, 2, 3, 0}, {0, engine::MAX, 3, 1, 3},
       {0, engine::MIN, 2, 2, 2},       {1, engine::EUCLIDEAN, 2, 1, 1}, {1, engine::MAX, 1, 1, 0},
       {1, engine::MIN, 3, 2, 3},       {2, engine::EUCLIDEAN, 2, 2, 1}, {2, engine::MAX, 1, 1, 2},
       {2, engine::MIN, 2, 1, 0},
+      // components further apart than the kernel's terms of a block of pairs reach
+      {1, engine::EUCLIDEAN, 2, 3700, 1}, {2, engine::MAX, 3, 1900, 0},
   };
   unsigned seed = 1;
   for (const plot_case& c : cases) {
-    for (int n : {9, 60, 2100}) {
+    for (int n : c.t > 1000 ? std::vector<int>{3998} : std::vector<int>{9, 60, 2100}) {
       const std::vector<float> x = small_values(n, seed++), y = small_values(n, seed++);
       const float e = c.norm == engine::MIN ? 2.5f : 1.5f;
       const auto r = matrix(x, y, c, e, false);
@@ -193,8 +197,20 @@ TEST(diagonal_profile_test, rows_equal_the_diagonals_of_the_full_matrix) {
         engine::count_profile(in, lags, l_min, got);
         expect_rows(got, r, lags, l_min);
       }
+      // Every kernel's recurrence words (whole words of 64 pairs at n >= 2100) give the rows.
+      for (kernel::scan_isa isa : available_isas()) {
+        SCOPED_TRACE(std::string("kernel ") + isa_name(isa));
+        kernel::scan_input in = input_of(x, y, c, e);
+        in.threads = 2;
+        in.kernel = static_cast<kernel::scan_kernel_choice>(
+            static_cast<int>(kernel::scan_kernel_choice::baseline) + static_cast<int>(isa));
+        engine::profile_result got;
+        engine::count_profile(in, lags, l_min, got);
+        expect_rows(got, r, lags, l_min);
+      }
     }
   }
+  name_the_kernels_checked();
 }
 
 TEST(diagonal_profile_test, every_norm_takes_the_distances_of_the_scan) {
