@@ -93,7 +93,7 @@ class diagonal_walk {
     if (norm == EUCLIDEAN || norm == MAX || norm == MIN) {
       // The kernel's words: the sums of pair_distance, one lane a pair; under JRP the larger
       // distance recurs (dx below the bound, dy not at or above it, so that a NaN dy lets dx
-      // decide, as recurrence_value has it).
+      // decide, as pair_values::recurs has it).
       const bool joint = in_.plottype == JRP;
       const float* rows = in_.plottype == CRP ? in_.y : in_.x;
       kernel::diagonal_recurrences(in_.kernel, norm, in_.x + k * nc, rows + i * nc,
@@ -103,7 +103,7 @@ class diagonal_walk {
     } else {
       for (int64_t w = 0; w * 64 < len; ++w) words[w] = 0;
       for (int64_t j = 0; j < len; ++j)
-        if (in_.e > src_.recurrence_value(k + j, i + j)) words[j / 64] |= uint64_t{1} << (j % 64);
+        if (src_.recurs(k + j, i + j)) words[j / 64] |= uint64_t{1} << (j % 64);
     }
     if (in_.missing_col == nullptr && in_.missing_row == nullptr) return len;
     int64_t pairs = 0;
