@@ -59,16 +59,18 @@ struct block_state {
   std::vector<float> dx, dy;            // a column's distances (x, and y under JRP)
   std::vector<float> chosen, sample;    // the values a threshold is selected from
   std::vector<float> band;              // the distances of a band of rows (see sorted_rows)
-  std::vector<int64_t> at;              // the band's positions in the order of sorted_rows
+  std::vector<int64_t> at;              // the band's rows
   std::vector<int64_t> near;            // the band's entries below its reach (see band_kth)
   std::vector<std::pair<int64_t, int64_t>> ranges;  // the band's ranges of positions
   int64_t nnear = 0;
   std::vector<const float*> terms;      // the band's terms
   std::vector<uint64_t> bits;           // a column's recurrent rows, one bit each
   float guess_x = kInf, guess_y = kInf;  // the last column's K-th distances
-  std::vector<int64_t> rows;            // a column's recurrent rows, increasing
+  std::vector<int64_t> rows;            // a column's recurrent rows, increasing (nrows of them)
+  int64_t nrows = 0;
   std::vector<int64_t> lines, previous;  // its rows outside the Theiler window, and the last one's
-  std::vector<unsigned char> recurs, line;  // marks of `rows` (with missing values) and `lines`
+  int64_t nprevious = 0;
+  std::vector<unsigned char> recurs;    // marks of `rows` (with missing values)
   // Per diagonal: the open run (after the last column, the run open at the block's end); the
   // run through its first cell in the block (0: none); whether one run covers all its cells in
   // the block.
@@ -241,17 +243,17 @@ bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sor
     }
     if (total > count / 2) return false;  // the whole column costs little more
     int64_t n = 0;
+    int64_t* at = b.at.data();
+    const int64_t* rows = s.row.data();
     for (const auto& range : b.ranges) {
       for (int64_t q = 0; q < nterms; ++q)
         b.terms[static_cast<size_t>(q)] = s.terms[static_cast<size_t>(q)] + range.first;
       kernel::term_distances(in.normtype, in.m, in.t, in.ncols, a, b.terms.data(),
                              range.second - range.first, b.band.data() + n);
-      for (int64_t p = range.first; p < range.second; ++p) b.at[static_cast<size_t>(n++)] = p;
+      for (int64_t p = range.first; p < range.second; ++p) at[n++] = rows[p];
     }
     const row_rule rule(in);
     const float* band = b.band.data();
-    const int64_t* at = b.at.data();
-    const int64_t* rows = s.row.data();
     float* chosen = b.chosen.data();
     int64_t* near = b.near.data();
     int64_t nchosen = 0, nnear = 0;
@@ -259,7 +261,7 @@ bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sor
       const float v = band[j];
       if (v < r) {
         near[nnear++] = j;
-        if (rule.counts(k, rows[at[j]])) chosen[nchosen++] = v;
+        if (rule.counts(k, at[j])) chosen[nchosen++] = v;
       }
     }
     b.nnear = nnear;
@@ -276,10 +278,11 @@ bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sor
 // Column k's recurrent rows: those whose distance is below the column's threshold (each
 // series' under JRP), the float just above its K-th distance, or every counted one when the
 // column counts fewer. The K-th distance comes from a band of rows where it can (see
-// band_kth), else from the distances of every row.
+// band_kth), else from the distances of every row. The rows are also left marked in b.bits
+// (walk_diagonals reads and clears them).
 void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int64_t k,
                     const sorted_rows& sx, const sorted_rows& sy, block_state& b) {
-  b.rows.clear();
+  b.nrows = 0;
   if (mask.column(k)) return;
   const bool joint = in.plottype == JRP;
   const float* a = in.x + k * in.ncols;
@@ -314,7 +317,10 @@ void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int6
   const row_rule rule(in);
   if (!band) {
     for (int64_t i = 0; i < in.nvec; ++i)
-      if (ex > b.dx[i] && !rule.left_out(i) && joint_near(i)) b.rows.push_back(i);
+      if (ex > b.dx[i] && !rule.left_out(i) && joint_near(i)) {
+        b.rows[static_cast<size_t>(b.nrows++)] = i;
+        b.bits[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63);
+      }
     return;
   }
   // The band's rows in the order of the rows: one bit each, read back word by word.
@@ -323,21 +329,23 @@ void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int6
   uint64_t* bits = b.bits.data();
   for (int64_t j = 0; j < b.nnear; ++j) {
     const int64_t p = b.near[static_cast<size_t>(j)];
-    const int64_t i = sx.row[static_cast<size_t>(b.at[static_cast<size_t>(p)])];
+    const int64_t i = b.at[static_cast<size_t>(p)];
     if (ex > distances[p] && !rule.left_out(i) && joint_near(i)) {
       bits[i >> 6] |= uint64_t{1} << (i & 63);
       first = std::min(first, i);
       last = std::max(last, i);
     }
   }
+  int64_t* out = b.rows.data();
+  int64_t nrows = 0;
   for (int64_t wi = first >> 6; wi <= (last >> 6) && last >= 0; ++wi) {
-    uint64_t word = b.bits[static_cast<size_t>(wi)];
-    b.bits[static_cast<size_t>(wi)] = 0;
+    uint64_t word = bits[wi];
     while (word != 0) {
-      b.rows.push_back(wi * 64 + __builtin_ctzll(word));
+      out[nrows++] = wi * 64 + __builtin_ctzll(word);
       word &= word - 1;
     }
   }
+  b.nrows = nrows;
 }
 
 // Column k's walk as walk_column_cells walks a column without left-out pairs, from its
@@ -346,7 +354,9 @@ void walk_rows(const kernel::scan_input& in, int64_t k, block_state& b) {
   worker_counts& c = b.counts;
   int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0, before = -1;
   bool seen = false;
-  for (const int64_t i : b.rows) {
+  const int64_t* rows = b.rows.data();
+  for (int64_t j = 0; j < b.nrows; ++j) {
+    const int64_t i = rows[j];
     if (i - before > 1) {  // the rows between
       if (vlen > 0) c.add(&kernel::scan_output::histV, vlen, 1);
       vlen = 0;
@@ -378,16 +388,19 @@ void walk_rows(const kernel::scan_input& in, int64_t k, block_state& b) {
 // the block), and every recurrence outside the Theiler window goes on with its diagonal's run.
 void walk_diagonals(const kernel::scan_input& in, int64_t k, block_state& b) {
   const int64_t nvec = in.nvec, base = nvec - 1 - b.b0;
-  b.lines.clear();
-  for (const int64_t i : b.rows) {
-    const int64_t off = i - k;
-    if (off >= in.w || -off >= in.w) {
-      b.lines.push_back(i);
-      b.line[static_cast<size_t>(i)] = 1;
-    }
+  const uint64_t* bits = b.bits.data();
+  const int64_t* rows = b.rows.data();
+  int64_t* lines = b.lines.data();
+  int64_t nlines = 0;
+  for (int64_t j = 0; j < b.nrows; ++j) {
+    const int64_t i = rows[j], off = i - k;
+    if (off >= in.w || -off >= in.w) lines[nlines++] = i;
   }
-  for (const int64_t i : b.previous) {
-    if (i + 1 < nvec && b.line[static_cast<size_t>(i + 1)]) continue;
+  // (row i + 1 of this column lies outside the Theiler window as row i of the last one does, so
+  // its mark in b.bits tells whether it is among the lines)
+  for (int64_t j = 0; j < b.nprevious; ++j) {
+    const int64_t i = b.previous[static_cast<size_t>(j)];
+    if (i + 1 < nvec && ((bits[(i + 1) >> 6] >> ((i + 1) & 63)) & 1) != 0) continue;
     const int64_t d = k - 1 - i;
     const size_t q = static_cast<size_t>(d + base);
     const int64_t length = b.run[q];
@@ -397,18 +410,18 @@ void walk_diagonals(const kernel::scan_input& in, int64_t k, block_state& b) {
       b.counts.add(&kernel::scan_output::histL, length, 1);
     b.run[q] = 0;
   }
-  for (const int64_t i : b.lines) {
-    ++b.run[static_cast<size_t>(k - i + base)];
-    b.line[static_cast<size_t>(i)] = 0;
-  }
+  int64_t* run = b.run.data() + (k + base);
+  for (int64_t j = 0; j < nlines; ++j) ++run[-lines[j]];
   b.previous.swap(b.lines);
+  b.nprevious = nlines;
 }
 
 // After the block's last column: the runs still open are its tails, or runs over all the cells
 // of their diagonals in the block (their heads too).
 void close_block(int64_t nvec, block_state& b) {
   const int64_t base = nvec - 1 - b.b0;
-  for (const int64_t i : b.previous) {
+  for (int64_t j = 0; j < b.nprevious; ++j) {
+    const int64_t i = b.previous[static_cast<size_t>(j)];
     const int64_t d = b.b1 - 1 - i;
     const size_t q = static_cast<size_t>(d + base);
     if (b.b1 - b.run[q] == std::max(b.b0, d)) {
@@ -423,15 +436,17 @@ void scan_column(const kernel::scan_input& in, const missing_mask& mask, bool ma
                  const sorted_rows& sx, const sorted_rows& sy, int64_t k, bool counts,
                  block_state& b) {
   recurrent_rows(in, mask, k, sx, sy, b);
+  const int64_t* rows = b.rows.data();
   if (masked) {
-    for (const int64_t i : b.rows) b.recurs[static_cast<size_t>(i)] = 1;
+    for (int64_t j = 0; j < b.nrows; ++j) b.recurs[static_cast<size_t>(rows[j])] = 1;
     const auto recurs = [&b](int64_t i, float&) { return b.recurs[static_cast<size_t>(i)] != 0; };
     walk_column_cells(in, mask, k, recurs, b.counts, b.points);
-    for (const int64_t i : b.rows) b.recurs[static_cast<size_t>(i)] = 0;
+    for (int64_t j = 0; j < b.nrows; ++j) b.recurs[static_cast<size_t>(rows[j])] = 0;
   } else {
     walk_rows(in, k, b);
   }
   if (counts) walk_diagonals(in, k, b);
+  for (int64_t j = 0; j < b.nrows; ++j) b.bits[static_cast<size_t>(rows[j] >> 6)] = 0;
 }
 
 // The lines of every diagonal, the blocks joined in order: a run open at a block's end goes on
@@ -498,7 +513,7 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
     b.counts.take(counts, size, out);
     b.dx.resize(n);
     b.chosen.resize(n);
-    b.rows.reserve(n);
+    b.rows.resize(n);
     b.band.resize(n);
     b.near.resize(n);
     b.at.resize(n);
@@ -508,9 +523,8 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
     if (in.plottype == JRP) b.dy.resize(n);
     if (counts) {
       const size_t diagonals = static_cast<size_t>(b.b1 - b.b0 + nvec - 1);
-      b.lines.reserve(n);
-      b.previous.reserve(n);
-      b.line.assign(n, 0);
+      b.lines.resize(n);
+      b.previous.resize(n);
       b.run.assign(diagonals, 0);
       b.head.assign(diagonals, 0);
       b.full.assign(diagonals, 0);
