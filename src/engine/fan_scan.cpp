@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -58,6 +59,8 @@ struct block_state {
   std::vector<float> points;
   std::vector<float> dx, dy;            // a column's distances (x, and y under JRP)
   std::vector<float> chosen, sample;    // the values a threshold is selected from
+  std::vector<float> bucket;            // the values of one bucket (see select_below)
+  std::vector<uint32_t> counted;        // the values of each bucket (see select_below)
   std::vector<float> band;              // the distances of a band of rows (see sorted_rows)
   std::vector<int64_t> at;              // the band's rows
   std::vector<int64_t> near;            // the band's entries below its reach (see band_kth)
@@ -78,6 +81,48 @@ struct block_state {
   std::vector<unsigned char> full;
   int64_t short_columns = 0;
 };
+
+// Buckets of select_below, and the values from which it buckets them.
+constexpr int64_t kBuckets = 2048;
+constexpr int64_t kBucketedFrom = 512;
+
+// The k-th smallest (k from 1) of the n values v, each in [0, r) (a distance of the three
+// norms, -0 counted as 0), exactly as nth_element finds it. The values are bucketed by their
+// bit patterns' distance below r's, 2^13 patterns a bucket (1/1024 of a binade; the last
+// bucket takes all the lower ones): most of a column's near values lie within a binade below
+// r, and the k-th among the largest few. Then a selection among the values of the bucket that
+// holds the k-th.
+float select_below(float* v, int64_t n, int64_t k, float r, std::vector<uint32_t>& counted,
+                   std::vector<float>& bucket) {
+  if (n < kBucketedFrom) {
+    std::nth_element(v, v + (k - 1), v + n);
+    return v[k - 1];
+  }
+  const auto key = [](float x) {
+    uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u & 0x7fffffffu;
+  };
+  const int64_t top = key(r);
+  const auto at = [top, &key](float x) {
+    return std::min<int64_t>((top - key(x)) >> 13, kBuckets - 1);
+  };
+  counted.assign(static_cast<size_t>(kBuckets), 0);
+  for (int64_t i = 0; i < n; ++i) ++counted[static_cast<size_t>(at(v[i]))];
+  // From the largest values down: the k-th smallest is the (n - k + 1)-th largest.
+  const int64_t rank = n - k + 1;
+  int64_t above = 0, q = 0;
+  while (above + counted[static_cast<size_t>(q)] < rank) above += counted[static_cast<size_t>(q++)];
+  int64_t m = 0;
+  float* into = bucket.data();
+  for (int64_t i = 0; i < n; ++i) {
+    into[m] = v[i];
+    m += at(v[i]) == q;
+  }
+  const int64_t j = m - (rank - above);  // its place from the bucket's smallest
+  std::nth_element(into, into + j, into + m);
+  return into[j];
+}
 
 // Which rows a column counts for its threshold: those outside the Theiler window and not left
 // out. Copied into each loop, so that the compiler keeps it in registers.
@@ -257,18 +302,17 @@ bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sor
     float* chosen = b.chosen.data();
     int64_t* near = b.near.data();
     int64_t nchosen = 0, nnear = 0;
-    for (int64_t j = 0; j < n; ++j) {
+    for (int64_t j = 0; j < n; ++j) {  // (without branches: v < r is hard to foresee)
       const float v = band[j];
-      if (v < r) {
-        near[nnear++] = j;
-        if (rule.counts(k, at[j])) chosen[nchosen++] = v;
-      }
+      const bool below = v < r;
+      near[nnear] = j;
+      nnear += below;
+      chosen[nchosen] = v;
+      nchosen += below && rule.counts(k, at[j]);
     }
     b.nnear = nnear;
     if (nchosen >= in.fan) {
-      const auto it = b.chosen.begin() + (in.fan - 1);
-      std::nth_element(b.chosen.begin(), it, b.chosen.begin() + nchosen);
-      kth = *it;
+      kth = select_below(chosen, nchosen, in.fan, r, b.counted, b.bucket);
       return true;
     }
   }
@@ -513,6 +557,7 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
     b.counts.take(counts, size, out);
     b.dx.resize(n);
     b.chosen.resize(n);
+    b.bucket.resize(n);
     b.rows.resize(n);
     b.band.resize(n);
     b.near.resize(n);
