@@ -72,7 +72,7 @@ struct block_state {
   std::vector<int64_t> rows;            // a column's recurrent rows, increasing (nrows of them)
   int64_t nrows = 0;
   std::vector<int64_t> lines, previous;  // its rows outside the Theiler window, and the last one's
-  int64_t nprevious = 0;
+  int64_t nlines = 0, nprevious = 0;
   std::vector<unsigned char> recurs;    // marks of `rows` (with missing values)
   // Per diagonal: the open run (after the last column, the run open at the block's end); the
   // run through its first cell in the block (0: none); whether one run covers all its cells in
@@ -393,12 +393,16 @@ void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int6
 }
 
 // Column k's walk as walk_column_cells walks a column without left-out pairs, from its
-// recurrent rows alone: a stretch of rows that do not recur is taken at once.
-void walk_rows(const kernel::scan_input& in, int64_t k, block_state& b) {
+// recurrent rows alone: a stretch of rows that do not recur is taken at once. With `diagonals`,
+// also the first half of walk_diagonals: the column's lines, and their runs gone on.
+void walk_rows(const kernel::scan_input& in, int64_t k, bool diagonals, block_state& b) {
   worker_counts& c = b.counts;
   int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0, before = -1;
   bool seen = false;
   const int64_t* rows = b.rows.data();
+  int64_t* lines = b.lines.data();
+  int64_t* run = diagonals ? b.run.data() + (k + in.nvec - 1 - b.b0) : nullptr;
+  int64_t nlines = 0;
   for (int64_t j = 0; j < b.nrows; ++j) {
     const int64_t i = rows[j];
     if (i - before > 1) {  // the rows between
@@ -422,23 +426,32 @@ void walk_rows(const kernel::scan_input& in, int64_t k, block_state& b) {
         lastline = i;
       }
       lastrec = i;
+      if (diagonals) {
+        lines[nlines++] = i;
+        ++run[-i];
+      }
     }
   }
   if (vlen > 0) c.add(&kernel::scan_output::histV, vlen, 1);
+  b.nlines = nlines;
 }
 
 // Column k's cells on the diagonals: a run of the last column's that does not go on into this
 // one ends (a line, or the head of its diagonal when it began at the diagonal's first cell in
 // the block), and every recurrence outside the Theiler window goes on with its diagonal's run.
-void walk_diagonals(const kernel::scan_input& in, int64_t k, block_state& b) {
+// The two touch different diagonals. With `gone_on`, walk_rows has done the second.
+void walk_diagonals(const kernel::scan_input& in, int64_t k, bool gone_on, block_state& b) {
   const int64_t nvec = in.nvec, base = nvec - 1 - b.b0;
   const uint64_t* bits = b.bits.data();
   const int64_t* rows = b.rows.data();
   int64_t* lines = b.lines.data();
-  int64_t nlines = 0;
-  for (int64_t j = 0; j < b.nrows; ++j) {
-    const int64_t i = rows[j], off = i - k;
-    if (off >= in.w || -off >= in.w) lines[nlines++] = i;
+  int64_t nlines = b.nlines;
+  if (!gone_on) {
+    nlines = 0;
+    for (int64_t j = 0; j < b.nrows; ++j) {
+      const int64_t i = rows[j], off = i - k;
+      if (off >= in.w || -off >= in.w) lines[nlines++] = i;
+    }
   }
   // (row i + 1 of this column lies outside the Theiler window as row i of the last one does, so
   // its mark in b.bits tells whether it is among the lines)
@@ -454,8 +467,10 @@ void walk_diagonals(const kernel::scan_input& in, int64_t k, block_state& b) {
       b.counts.add(&kernel::scan_output::histL, length, 1);
     b.run[q] = 0;
   }
-  int64_t* run = b.run.data() + (k + base);
-  for (int64_t j = 0; j < nlines; ++j) ++run[-lines[j]];
+  if (!gone_on) {
+    int64_t* run = b.run.data() + (k + base);
+    for (int64_t j = 0; j < nlines; ++j) ++run[-lines[j]];
+  }
   b.previous.swap(b.lines);
   b.nprevious = nlines;
 }
@@ -487,9 +502,9 @@ void scan_column(const kernel::scan_input& in, const missing_mask& mask, bool ma
     walk_column_cells(in, mask, k, recurs, b.counts, b.points);
     for (int64_t j = 0; j < b.nrows; ++j) b.recurs[static_cast<size_t>(rows[j])] = 0;
   } else {
-    walk_rows(in, k, b);
+    walk_rows(in, k, counts, b);
   }
-  if (counts) walk_diagonals(in, k, b);
+  if (counts) walk_diagonals(in, k, !masked, b);
   for (int64_t j = 0; j < b.nrows; ++j) b.bits[static_cast<size_t>(rows[j] >> 6)] = 0;
 }
 
