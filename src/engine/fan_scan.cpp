@@ -297,18 +297,21 @@ bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sor
                              range.second - range.first, b.band.data() + n);
       for (int64_t p = range.first; p < range.second; ++p) at[n++] = rows[p];
     }
-    const row_rule rule(in);
     const float* band = b.band.data();
     float* chosen = b.chosen.data();
     int64_t* near = b.near.data();
     int64_t nchosen = 0, nnear = 0;
+    const int64_t w = in.w;
+    const unsigned char* lost = in.missing_row;
     for (int64_t j = 0; j < n; ++j) {  // (without branches: v < r is hard to foresee)
       const float v = band[j];
-      const bool below = v < r;
+      const int64_t below = v < r, off = at[j] - k;
+      const int64_t outside = static_cast<int64_t>(off >= w) | static_cast<int64_t>(-off >= w);
+      const int64_t kept = lost == nullptr ? 1 : static_cast<int64_t>(lost[at[j]] == 0);
       near[nnear] = j;
       nnear += below;
       chosen[nchosen] = v;
-      nchosen += below && rule.counts(k, at[j]);
+      nchosen += below & outside & kept;
     }
     b.nnear = nnear;
     if (nchosen >= in.fan) {
