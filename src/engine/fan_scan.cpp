@@ -63,7 +63,8 @@ struct block_state {
   std::vector<uint32_t> counted;        // the values of each bucket (see select_below)
   std::vector<float> band;              // the distances of a band of rows (see sorted_rows)
   std::vector<int64_t> at;              // the band's rows
-  std::vector<int64_t> near;            // the band's entries below its reach (see band_kth)
+  std::vector<int64_t> near;            // the rows of the band's entries below its reach
+  std::vector<float> near_distance;     // and their distances (see band_kth)
   std::vector<std::pair<int64_t, int64_t>> ranges;  // the band's ranges of positions
   int64_t nnear = 0;
   std::vector<const float*> terms;      // the band's terms
@@ -259,7 +260,8 @@ void sort_rows(const kernel::scan_input& in, const float* series, sorted_rows& s
 // band of rows whose first and last terms lie within r of a's, r from 1.03 times the guess and
 // growing: once K counted rows of the band are below r, every row at or below the K-th is in
 // the band. On success the band's distances are in b.band, their positions in b.at, and those
-// of its entries below r, which hold every row below the threshold, in b.near. False when the
+// the rows and distances of its entries below r, which hold every row below the threshold, in
+// b.near and b.near_distance. False when the
 // band is no help (no guess, too wide, too few found): the caller takes every row.
 bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sorted_rows& s,
               float guess, block_state& b, float& kth) {
@@ -300,6 +302,7 @@ bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sor
     const float* band = b.band.data();
     float* chosen = b.chosen.data();
     int64_t* near = b.near.data();
+    float* near_distance = b.near_distance.data();
     int64_t nchosen = 0, nnear = 0;
     const int64_t w = in.w;
     const unsigned char* lost = in.missing_row;
@@ -308,7 +311,8 @@ bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sor
       const int64_t below = v < r, off = at[j] - k;
       const int64_t outside = static_cast<int64_t>(off >= w) | static_cast<int64_t>(-off >= w);
       const int64_t kept = lost == nullptr ? 1 : static_cast<int64_t>(lost[at[j]] == 0);
-      near[nnear] = j;
+      near[nnear] = at[j];
+      near_distance[nnear] = v;
       nnear += below;
       chosen[nchosen] = v;
       nchosen += below & outside & kept;
@@ -372,12 +376,12 @@ void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int6
   }
   // The band's rows in the order of the rows: one bit each, read back word by word.
   int64_t first = in.nvec, last = -1;
-  const float* distances = b.band.data();
+  const float* distances = b.near_distance.data();
+  const int64_t* near = b.near.data();
   uint64_t* bits = b.bits.data();
   for (int64_t j = 0; j < b.nnear; ++j) {
-    const int64_t p = b.near[static_cast<size_t>(j)];
-    const int64_t i = b.at[static_cast<size_t>(p)];
-    if (ex > distances[p] && !rule.left_out(i) && joint_near(i)) {
+    const int64_t i = near[j];
+    if (ex > distances[j] && !rule.left_out(i) && joint_near(i)) {
       bits[i >> 6] |= uint64_t{1} << (i & 63);
       first = std::min(first, i);
       last = std::max(last, i);
@@ -579,6 +583,7 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
     b.rows.resize(n);
     b.band.resize(n);
     b.near.resize(n);
+    b.near_distance.resize(n);
     b.at.resize(n);
     b.terms.resize(static_cast<size_t>(in.m * in.ncols));
     b.bits.assign((n + 63) / 64, 0);
