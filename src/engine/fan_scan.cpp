@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -51,6 +52,17 @@ constexpr int64_t kBandColumns = 64;
 // Rows a strip of sorted_rows holds (an eighth of the rows of smaller plots).
 constexpr int64_t kStripRows = 512;
 
+// Room for n values, written before they are read: unlike a vector's, its pages are only
+// touched as far as the values reach.
+template <typename T>
+struct room {
+  std::unique_ptr<T[]> values;
+  void resize(size_t n) { values.reset(new T[n]); }
+  T* data() const { return values.get(); }
+  T& operator[](size_t i) const { return values[i]; }
+  void swap(room& other) { values.swap(other.values); }
+};
+
 // One block of columns [b0, b1): its scan state and what the join needs. Diagonal d = column -
 // row of the block has index q = d + nvec - 1 - b0 (0 ... b1 - b0 + nvec - 2).
 struct block_state {
@@ -59,20 +71,20 @@ struct block_state {
   std::vector<float> points;
   std::vector<float> dx, dy;            // a column's distances (x, and y under JRP)
   std::vector<float> chosen, sample;    // the values a threshold is selected from
-  std::vector<float> bucket;            // the values of one bucket (see select_below)
+  room<float> bucket;            // the values of one bucket (see select_below)
   std::vector<uint32_t> counted;        // the values of each bucket (see select_below)
   std::vector<float> band;              // the distances of a band of rows (see sorted_rows)
   std::vector<int64_t> at;              // the band's rows
   std::vector<int64_t> near;            // the rows of the band's entries below its reach
-  std::vector<float> near_distance;     // and their distances (see band_kth)
+  room<float> near_distance;     // and their distances (see band_kth)
   std::vector<std::pair<int64_t, int64_t>> ranges;  // the band's ranges of positions
   int64_t nnear = 0;
   std::vector<const float*> terms;      // the band's terms
   std::vector<uint64_t> bits;           // a column's recurrent rows, one bit each
   float guess_x = kInf, guess_y = kInf;  // the last column's K-th distances
-  std::vector<int64_t> rows;            // a column's recurrent rows, increasing (nrows of them)
+  room<int64_t> rows;            // a column's recurrent rows, increasing (nrows of them)
   int64_t nrows = 0;
-  std::vector<int64_t> lines, previous;  // its rows outside the Theiler window, and the last one's
+  room<int64_t> lines, previous;  // its rows outside the Theiler window, and the last one's
   int64_t nlines = 0, nprevious = 0;
   std::vector<unsigned char> recurs;    // marks of `rows` (with missing values)
   // Per diagonal: the open run (after the last column, the run open at the block's end); the
@@ -94,7 +106,7 @@ constexpr int64_t kBucketedFrom = 512;
 // r, and the k-th among the largest few. Then a selection among the values of the bucket that
 // holds the k-th.
 float select_below(float* v, int64_t n, int64_t k, float r, std::vector<uint32_t>& counted,
-                   std::vector<float>& bucket) {
+                   const room<float>& bucket) {
   if (n < kBucketedFrom) {
     std::nth_element(v, v + (k - 1), v + n);
     return v[k - 1];
