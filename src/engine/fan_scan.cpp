@@ -17,7 +17,7 @@
 // are joined
 // in order after the columns, so the results do not depend on the thread count. No array of
 // nvec^2 entries: the ordered rows take 12 + 4 m ncols bytes a vector (each series' under JRP),
-// each worker about 80 bytes a vector (the column's distances, band and rows, and a run and a
+// each worker about 90 bytes a vector (the column's distances, band and rows, and a run and a
 // head per diagonal).
 #include <omp.h>
 
