@@ -17,7 +17,7 @@
 // are joined
 // in order after the columns, so the results do not depend on the thread count. No array of
 // nvec^2 entries: the ordered rows take 12 + 4 m ncols bytes a vector (each series' under JRP),
-// each worker about 80 bytes a vector (the column's distances, band and rows, and a run and a
+// each worker about 90 bytes a vector (the column's distances, band and rows, and a run and a
 // head per diagonal).
 #include <omp.h>
 
@@ -25,7 +25,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -50,6 +52,17 @@ constexpr int64_t kBandColumns = 64;
 // Rows a strip of sorted_rows holds (an eighth of the rows of smaller plots).
 constexpr int64_t kStripRows = 512;
 
+// Room for n values, written before they are read: unlike a vector's, its pages are only
+// touched as far as the values reach.
+template <typename T>
+struct room {
+  std::unique_ptr<T[]> values;
+  void resize(size_t n) { values.reset(new T[n]); }
+  T* data() const { return values.get(); }
+  T& operator[](size_t i) const { return values[i]; }
+  void swap(room& other) { values.swap(other.values); }
+};
+
 // One block of columns [b0, b1): its scan state and what the join needs. Diagonal d = column -
 // row of the block has index q = d + nvec - 1 - b0 (0 ... b1 - b0 + nvec - 2).
 struct block_state {
@@ -58,17 +71,22 @@ struct block_state {
   std::vector<float> points;
   std::vector<float> dx, dy;            // a column's distances (x, and y under JRP)
   std::vector<float> chosen, sample;    // the values a threshold is selected from
+  room<float> bucket;            // the values of one bucket (see select_below)
+  std::vector<uint32_t> counted;        // the values of each bucket (see select_below)
   std::vector<float> band;              // the distances of a band of rows (see sorted_rows)
-  std::vector<int64_t> at;              // the band's positions in the order of sorted_rows
-  std::vector<int64_t> near;            // the band's entries below its reach (see band_kth)
+  std::vector<int64_t> at;              // the band's rows
+  std::vector<int64_t> near;            // the rows of the band's entries below its reach
+  room<float> near_distance;     // and their distances (see band_kth)
   std::vector<std::pair<int64_t, int64_t>> ranges;  // the band's ranges of positions
   int64_t nnear = 0;
   std::vector<const float*> terms;      // the band's terms
   std::vector<uint64_t> bits;           // a column's recurrent rows, one bit each
   float guess_x = kInf, guess_y = kInf;  // the last column's K-th distances
-  std::vector<int64_t> rows;            // a column's recurrent rows, increasing
-  std::vector<int64_t> lines, previous;  // its rows outside the Theiler window, and the last one's
-  std::vector<unsigned char> recurs, line;  // marks of `rows` (with missing values) and `lines`
+  room<int64_t> rows;            // a column's recurrent rows, increasing (nrows of them)
+  int64_t nrows = 0;
+  room<int64_t> lines, previous;  // its rows outside the Theiler window, and the last one's
+  int64_t nlines = 0, nprevious = 0;
+  std::vector<unsigned char> recurs;    // marks of `rows` (with missing values)
   // Per diagonal: the open run (after the last column, the run open at the block's end); the
   // run through its first cell in the block (0: none); whether one run covers all its cells in
   // the block.
@@ -76,6 +94,48 @@ struct block_state {
   std::vector<unsigned char> full;
   int64_t short_columns = 0;
 };
+
+// Buckets of select_below, and the values from which it buckets them.
+constexpr int64_t kBuckets = 2048;
+constexpr int64_t kBucketedFrom = 512;
+
+// The k-th smallest (k from 1) of the n values v, each in [0, r) (a distance of the three
+// norms, -0 counted as 0), exactly as nth_element finds it. The values are bucketed by their
+// bit patterns' distance below r's, 2^13 patterns a bucket (1/1024 of a binade; the last
+// bucket takes all the lower ones): most of a column's near values lie within a binade below
+// r, and the k-th among the largest few. Then a selection among the values of the bucket that
+// holds the k-th.
+float select_below(float* v, int64_t n, int64_t k, float r, std::vector<uint32_t>& counted,
+                   const room<float>& bucket) {
+  if (n < kBucketedFrom) {
+    std::nth_element(v, v + (k - 1), v + n);
+    return v[k - 1];
+  }
+  const auto key = [](float x) {
+    uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u & 0x7fffffffu;
+  };
+  const int64_t top = key(r);
+  const auto at = [top, &key](float x) {
+    return std::min<int64_t>((top - key(x)) >> 13, kBuckets - 1);
+  };
+  counted.assign(static_cast<size_t>(kBuckets), 0);
+  for (int64_t i = 0; i < n; ++i) ++counted[static_cast<size_t>(at(v[i]))];
+  // From the largest values down: the k-th smallest is the (n - k + 1)-th largest.
+  const int64_t rank = n - k + 1;
+  int64_t above = 0, q = 0;
+  while (above + counted[static_cast<size_t>(q)] < rank) above += counted[static_cast<size_t>(q++)];
+  int64_t m = 0;
+  float* into = bucket.data();
+  for (int64_t i = 0; i < n; ++i) {
+    into[m] = v[i];
+    m += at(v[i]) == q;
+  }
+  const int64_t j = m - (rank - above);  // its place from the bucket's smallest
+  std::nth_element(into, into + j, into + m);
+  return into[j];
+}
 
 // Which rows a column counts for its threshold: those outside the Theiler window and not left
 // out. Copied into each loop, so that the compiler keeps it in registers.
@@ -212,7 +272,8 @@ void sort_rows(const kernel::scan_input& in, const float* series, sorted_rows& s
 // band of rows whose first and last terms lie within r of a's, r from 1.03 times the guess and
 // growing: once K counted rows of the band are below r, every row at or below the K-th is in
 // the band. On success the band's distances are in b.band, their positions in b.at, and those
-// of its entries below r, which hold every row below the threshold, in b.near. False when the
+// the rows and distances of its entries below r, which hold every row below the threshold, in
+// b.near and b.near_distance. False when the
 // band is no help (no guess, too wide, too few found): the caller takes every row.
 bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sorted_rows& s,
               float guess, block_state& b, float& kth) {
@@ -241,32 +302,36 @@ bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sor
     }
     if (total > count / 2) return false;  // the whole column costs little more
     int64_t n = 0;
+    int64_t* at = b.at.data();
+    const int64_t* rows = s.row.data();
     for (const auto& range : b.ranges) {
       for (int64_t q = 0; q < nterms; ++q)
         b.terms[static_cast<size_t>(q)] = s.terms[static_cast<size_t>(q)] + range.first;
       kernel::term_distances(in.normtype, in.m, in.t, in.ncols, a, b.terms.data(),
                              range.second - range.first, b.band.data() + n);
-      for (int64_t p = range.first; p < range.second; ++p) b.at[static_cast<size_t>(n++)] = p;
+      for (int64_t p = range.first; p < range.second; ++p) at[n++] = rows[p];
     }
-    const row_rule rule(in);
     const float* band = b.band.data();
-    const int64_t* at = b.at.data();
-    const int64_t* rows = s.row.data();
     float* chosen = b.chosen.data();
     int64_t* near = b.near.data();
+    float* near_distance = b.near_distance.data();
     int64_t nchosen = 0, nnear = 0;
-    for (int64_t j = 0; j < n; ++j) {
+    const int64_t w = in.w;
+    const unsigned char* lost = in.missing_row;
+    for (int64_t j = 0; j < n; ++j) {  // (without branches: v < r is hard to foresee)
       const float v = band[j];
-      if (v < r) {
-        near[nnear++] = j;
-        if (rule.counts(k, rows[at[j]])) chosen[nchosen++] = v;
-      }
+      const int64_t below = v < r, off = at[j] - k;
+      const int64_t outside = static_cast<int64_t>(off >= w) | static_cast<int64_t>(-off >= w);
+      const int64_t kept = lost == nullptr ? 1 : static_cast<int64_t>(lost[at[j]] == 0);
+      near[nnear] = at[j];
+      near_distance[nnear] = v;
+      nnear += below;
+      chosen[nchosen] = v;
+      nchosen += below & outside & kept;
     }
     b.nnear = nnear;
     if (nchosen >= in.fan) {
-      const auto it = b.chosen.begin() + (in.fan - 1);
-      std::nth_element(b.chosen.begin(), it, b.chosen.begin() + nchosen);
-      kth = *it;
+      kth = select_below(chosen, nchosen, in.fan, r, b.counted, b.bucket);
       return true;
     }
   }
@@ -276,10 +341,11 @@ bool band_kth(const kernel::scan_input& in, int64_t k, const float* a, const sor
 // Column k's recurrent rows: those whose distance is below the column's threshold (each
 // series' under JRP), the float just above its K-th distance, or every counted one when the
 // column counts fewer. The K-th distance comes from a band of rows where it can (see
-// band_kth), else from the distances of every row.
+// band_kth), else from the distances of every row. The rows are also left marked in b.bits
+// (walk_diagonals reads and clears them).
 void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int64_t k,
                     const sorted_rows& sx, const sorted_rows& sy, block_state& b) {
-  b.rows.clear();
+  b.nrows = 0;
   if (mask.column(k)) return;
   const bool joint = in.plottype == JRP;
   const float* a = in.x + k * in.ncols;
@@ -314,39 +380,50 @@ void recurrent_rows(const kernel::scan_input& in, const missing_mask& mask, int6
   const row_rule rule(in);
   if (!band) {
     for (int64_t i = 0; i < in.nvec; ++i)
-      if (ex > b.dx[i] && !rule.left_out(i) && joint_near(i)) b.rows.push_back(i);
+      if (ex > b.dx[i] && !rule.left_out(i) && joint_near(i)) {
+        b.rows[static_cast<size_t>(b.nrows++)] = i;
+        b.bits[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63);
+      }
     return;
   }
   // The band's rows in the order of the rows: one bit each, read back word by word.
   int64_t first = in.nvec, last = -1;
-  const float* distances = b.band.data();
+  const float* distances = b.near_distance.data();
+  const int64_t* near = b.near.data();
   uint64_t* bits = b.bits.data();
   for (int64_t j = 0; j < b.nnear; ++j) {
-    const int64_t p = b.near[static_cast<size_t>(j)];
-    const int64_t i = sx.row[static_cast<size_t>(b.at[static_cast<size_t>(p)])];
-    if (ex > distances[p] && !rule.left_out(i) && joint_near(i)) {
+    const int64_t i = near[j];
+    if (ex > distances[j] && !rule.left_out(i) && joint_near(i)) {
       bits[i >> 6] |= uint64_t{1} << (i & 63);
       first = std::min(first, i);
       last = std::max(last, i);
     }
   }
+  int64_t* out = b.rows.data();
+  int64_t nrows = 0;
   for (int64_t wi = first >> 6; wi <= (last >> 6) && last >= 0; ++wi) {
-    uint64_t word = b.bits[static_cast<size_t>(wi)];
-    b.bits[static_cast<size_t>(wi)] = 0;
+    uint64_t word = bits[wi];
     while (word != 0) {
-      b.rows.push_back(wi * 64 + __builtin_ctzll(word));
+      out[nrows++] = wi * 64 + __builtin_ctzll(word);
       word &= word - 1;
     }
   }
+  b.nrows = nrows;
 }
 
 // Column k's walk as walk_column_cells walks a column without left-out pairs, from its
-// recurrent rows alone: a stretch of rows that do not recur is taken at once.
-void walk_rows(const kernel::scan_input& in, int64_t k, block_state& b) {
+// recurrent rows alone: a stretch of rows that do not recur is taken at once. With `diagonals`,
+// also the first half of walk_diagonals: the column's lines, and their runs gone on.
+void walk_rows(const kernel::scan_input& in, int64_t k, bool diagonals, block_state& b) {
   worker_counts& c = b.counts;
   int64_t vlen = 0, wlen = 0, lastrec = 0, lastline = 0, lastgap = 0, before = -1;
   bool seen = false;
-  for (const int64_t i : b.rows) {
+  const int64_t* rows = b.rows.data();
+  int64_t* lines = b.lines.data();
+  int64_t* run = diagonals ? b.run.data() + (k + in.nvec - 1 - b.b0) : nullptr;
+  int64_t nlines = 0;
+  for (int64_t j = 0; j < b.nrows; ++j) {
+    const int64_t i = rows[j];
     if (i - before > 1) {  // the rows between
       if (vlen > 0) c.add(&kernel::scan_output::histV, vlen, 1);
       vlen = 0;
@@ -368,26 +445,38 @@ void walk_rows(const kernel::scan_input& in, int64_t k, block_state& b) {
         lastline = i;
       }
       lastrec = i;
+      if (diagonals) {
+        lines[nlines++] = i;
+        ++run[-i];
+      }
     }
   }
   if (vlen > 0) c.add(&kernel::scan_output::histV, vlen, 1);
+  b.nlines = nlines;
 }
 
 // Column k's cells on the diagonals: a run of the last column's that does not go on into this
 // one ends (a line, or the head of its diagonal when it began at the diagonal's first cell in
 // the block), and every recurrence outside the Theiler window goes on with its diagonal's run.
-void walk_diagonals(const kernel::scan_input& in, int64_t k, block_state& b) {
+// The two touch different diagonals. With `gone_on`, walk_rows has done the second.
+void walk_diagonals(const kernel::scan_input& in, int64_t k, bool gone_on, block_state& b) {
   const int64_t nvec = in.nvec, base = nvec - 1 - b.b0;
-  b.lines.clear();
-  for (const int64_t i : b.rows) {
-    const int64_t off = i - k;
-    if (off >= in.w || -off >= in.w) {
-      b.lines.push_back(i);
-      b.line[static_cast<size_t>(i)] = 1;
+  const uint64_t* bits = b.bits.data();
+  const int64_t* rows = b.rows.data();
+  int64_t* lines = b.lines.data();
+  int64_t nlines = b.nlines;
+  if (!gone_on) {
+    nlines = 0;
+    for (int64_t j = 0; j < b.nrows; ++j) {
+      const int64_t i = rows[j], off = i - k;
+      if (off >= in.w || -off >= in.w) lines[nlines++] = i;
     }
   }
-  for (const int64_t i : b.previous) {
-    if (i + 1 < nvec && b.line[static_cast<size_t>(i + 1)]) continue;
+  // (row i + 1 of this column lies outside the Theiler window as row i of the last one does, so
+  // its mark in b.bits tells whether it is among the lines)
+  for (int64_t j = 0; j < b.nprevious; ++j) {
+    const int64_t i = b.previous[static_cast<size_t>(j)];
+    if (i + 1 < nvec && ((bits[(i + 1) >> 6] >> ((i + 1) & 63)) & 1) != 0) continue;
     const int64_t d = k - 1 - i;
     const size_t q = static_cast<size_t>(d + base);
     const int64_t length = b.run[q];
@@ -397,18 +486,20 @@ void walk_diagonals(const kernel::scan_input& in, int64_t k, block_state& b) {
       b.counts.add(&kernel::scan_output::histL, length, 1);
     b.run[q] = 0;
   }
-  for (const int64_t i : b.lines) {
-    ++b.run[static_cast<size_t>(k - i + base)];
-    b.line[static_cast<size_t>(i)] = 0;
+  if (!gone_on) {
+    int64_t* run = b.run.data() + (k + base);
+    for (int64_t j = 0; j < nlines; ++j) ++run[-lines[j]];
   }
   b.previous.swap(b.lines);
+  b.nprevious = nlines;
 }
 
 // After the block's last column: the runs still open are its tails, or runs over all the cells
 // of their diagonals in the block (their heads too).
 void close_block(int64_t nvec, block_state& b) {
   const int64_t base = nvec - 1 - b.b0;
-  for (const int64_t i : b.previous) {
+  for (int64_t j = 0; j < b.nprevious; ++j) {
+    const int64_t i = b.previous[static_cast<size_t>(j)];
     const int64_t d = b.b1 - 1 - i;
     const size_t q = static_cast<size_t>(d + base);
     if (b.b1 - b.run[q] == std::max(b.b0, d)) {
@@ -423,15 +514,17 @@ void scan_column(const kernel::scan_input& in, const missing_mask& mask, bool ma
                  const sorted_rows& sx, const sorted_rows& sy, int64_t k, bool counts,
                  block_state& b) {
   recurrent_rows(in, mask, k, sx, sy, b);
+  const int64_t* rows = b.rows.data();
   if (masked) {
-    for (const int64_t i : b.rows) b.recurs[static_cast<size_t>(i)] = 1;
+    for (int64_t j = 0; j < b.nrows; ++j) b.recurs[static_cast<size_t>(rows[j])] = 1;
     const auto recurs = [&b](int64_t i, float&) { return b.recurs[static_cast<size_t>(i)] != 0; };
     walk_column_cells(in, mask, k, recurs, b.counts, b.points);
-    for (const int64_t i : b.rows) b.recurs[static_cast<size_t>(i)] = 0;
+    for (int64_t j = 0; j < b.nrows; ++j) b.recurs[static_cast<size_t>(rows[j])] = 0;
   } else {
-    walk_rows(in, k, b);
+    walk_rows(in, k, counts, b);
   }
-  if (counts) walk_diagonals(in, k, b);
+  if (counts) walk_diagonals(in, k, !masked, b);
+  for (int64_t j = 0; j < b.nrows; ++j) b.bits[static_cast<size_t>(rows[j] >> 6)] = 0;
 }
 
 // The lines of every diagonal, the blocks joined in order: a run open at a block's end goes on
@@ -498,9 +591,11 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
     b.counts.take(counts, size, out);
     b.dx.resize(n);
     b.chosen.resize(n);
-    b.rows.reserve(n);
+    b.bucket.resize(n);
+    b.rows.resize(n);
     b.band.resize(n);
     b.near.resize(n);
+    b.near_distance.resize(n);
     b.at.resize(n);
     b.terms.resize(static_cast<size_t>(in.m * in.ncols));
     b.bits.assign((n + 63) / 64, 0);
@@ -508,9 +603,8 @@ void kernel::fan_scan(const kernel::scan_input& in, kernel::scan_output& out) {
     if (in.plottype == JRP) b.dy.resize(n);
     if (counts) {
       const size_t diagonals = static_cast<size_t>(b.b1 - b.b0 + nvec - 1);
-      b.lines.reserve(n);
-      b.previous.reserve(n);
-      b.line.assign(n, 0);
+      b.lines.resize(n);
+      b.previous.resize(n);
       b.run.assign(diagonals, 0);
       b.head.assign(diagonals, 0);
       b.full.assign(diagonals, 0);

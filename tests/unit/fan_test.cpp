@@ -237,6 +237,7 @@ TEST(FanScan, LargePlotsChooseEveryThresholdExactly) {
       {plot_kind::RP, MAXN, 2, 1, 1, 50, true, {}, {}},  // ties: the bracket misses
       {plot_kind::CRP, MINN, 2, 3, 0, 1, false, {}, {}},
       {plot_kind::JRP, EUC, 2, 1, 3, 700, false, {100, 4000}, {7000}},
+      {plot_kind::RP, MAXN, 2, 1, 0, 900, true, {}, {}},  // ties among many near values
   };
   unsigned seed = 40;
   for (const fan_case& c : cases) {
