@@ -123,13 +123,13 @@ TEST(lacunarity_test, counts_equal_the_full_matrix_for_every_kind_kernel_and_pas
       kernels.push_back(static_cast<kernel::scan_kernel_choice>(static_cast<int>(isa) + 2));
     // Blocks of 5 columns with no cache: every side trails on a stream of its own; with a
     // little cache the small sides read the leading pass's blocks and the large ones switch.
-    // Counts of 3000 bytes: a pass for every size or two.
+    // Counts of 800 bytes: a pass for every two sizes.
     struct shape {
       int64_t width;
       size_t cache;
       int threads;
       double state;
-    } shapes[] = {{0, 1 << 20, 1, 1e9}, {5, 0, 2, 1e9}, {5, 300, 7, 1e9}, {8, 1 << 20, 7, 3000}};
+    } shapes[] = {{0, 1 << 20, 1, 1e9}, {5, 0, 2, 1e9}, {5, 300, 7, 1e9}, {8, 1 << 20, 7, 800}};
     // Every kernel with the first two shapes, the automatic one with all of them.
     for (kernel::scan_kernel_choice k : kernels) {
       for (const shape& sh : shapes) {
