@@ -258,7 +258,11 @@ void move_strip(Count* m, int64_t s, int64_t f, int64_t b, const int32_t* added,
       if (!add && removed == removed_end) break;
       const int64_t row = add ? *added : *removed;
       if (row > last + s) break;
-      if (row >= pos) std::fill(d + (pos - x0), d + (row - x0) + 1, count);
+      if (row == pos) {
+        d[pos - x0] = count;
+      } else if (row > pos) {
+        std::fill(d + (pos - x0), d + (row - x0) + 1, count);
+      }
       if (add) {
         ++count;
         ++added;
