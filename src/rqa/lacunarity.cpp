@@ -29,9 +29,10 @@ namespace engine {
 
 namespace {
 
-// Pairs per block scan: one block's points are held at a time (4 bytes a point), and the
-// threads meet once a block.
-constexpr int64_t kPairsPerBlock = int64_t{1} << 24;
+// Pairs per block scan: a block's points are held while they are recent (4 bytes a point, 12
+// while the scan gives them), and the threads meet once a block: few meetings keep a thread
+// that the system holds back from holding up the others for long.
+constexpr int64_t kPairsPerBlock = int64_t{1} << 26;
 
 // Indices of the point list are floats: exact up to 2^24.
 constexpr int64_t kMaxVectors = int64_t{1} << 24;

@@ -61,7 +61,7 @@ std::string check_box_sizes(const std::vector<int64_t>& sizes, int64_t nvec);
 /// Threads: in.threads for the scans and for the counting, shared out in pieces of box rows.
 /// Progress: in.progress receives the columns done of all the leading passes' columns (the
 /// scans themselves report none). Sizes must pass check_box_sizes. `width` (columns a block
-/// scan; 0: 2^24 pairs' worth), `cache_bytes` and `state_bytes` shape the passes, never the
+/// scan; 0: 2^26 pairs' worth), `cache_bytes` and `state_bytes` shape the passes, never the
 /// counts. Throws std::bad_alloc.
 void count_boxes(const kernel::scan_input& in, const std::vector<int64_t>& sizes, lacunarity_result& out,
                  int64_t width = 0,
