@@ -192,6 +192,43 @@ TEST(lacunarity_test, entry_of_the_drivers) {
   EXPECT_TRUE(std::isnan(r.rows[0].lacunarity()));
 }
 
+TEST(lacunarity_test, progress_reports_the_columns_of_every_pass_and_ends_at_the_total) {
+  struct report {
+    long done, total;
+  };
+  std::vector<report> seen;
+  const auto note = [](void* context, long done, long total) {
+    static_cast<std::vector<report>*>(context)->push_back({done, total});
+  };
+  const std::vector<float> x = small_values(80, 5);
+  kernel::scan_input in = input_of(x, x, {0, 0, 1, 1, 1}, 1.5f);
+  in.progress = note;
+  in.progress_context = &seen;
+  engine::lacunarity_result got;
+  // Blocks of 4 columns; counts of 700 bytes: one pass for each of the three sizes.
+  engine::count_boxes(in, {2, 5, 9}, got, 4, 1 << 20, 700);
+  ASSERT_EQ(got.rows.size(), 3u);
+  ASSERT_GE(seen.size(), 10u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].total, 3 * 80);
+    if (i > 0) {
+      EXPECT_GE(seen[i].done, seen[i - 1].done);
+    }
+  }
+  EXPECT_EQ(seen.back().done, seen.back().total);
+
+  // The entry reports through the settings' receiver.
+  seen.clear();
+  engine::params p;
+  p.e = 1.5f;
+  p.progress = note;
+  p.progress_context = &seen;
+  ASSERT_TRUE(engine::lacunarity(p, x.data(), x.size(), nullptr, 0, {2, 4}).ok());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().done, 80);
+  EXPECT_EQ(seen.back().total, 80);
+}
+
 TEST(lacunarity_test, refusals) {
   const std::vector<float> x = small_values(30, 3);
   engine::params p;
