@@ -287,3 +287,53 @@ TEST(lacunarity_test, columns_of_every_density_in_turn) {
     }
   }
 }
+
+TEST(lacunarity_test, sides_from_2_to_the_16_keep_their_counts_in_64_bits) {
+  // 65600 vectors of values 0 ... 2999 (a recurrence: the same value, about 1 pair in 3000):
+  // the sides 65536 and more have at most 65 x 65 positions, counted here from the point list,
+  // each point adding 1 to the rectangle of the positions whose box holds it.
+  const int n = 65600;
+  std::mt19937 gen(21);
+  std::uniform_int_distribution<int> pick(0, 2999);
+  std::vector<float> x(static_cast<size_t>(n));
+  for (float& v : x) v = static_cast<float>(pick(gen));
+  kernel::scan_input in = input_of(x, x, {0, 0, 1, 1, 1}, 0.5f);
+  in.store_points = true;
+  kernel::scan_output all;
+  kernel::run_scan(in, all);
+  ASSERT_FALSE(all.points.empty());
+  const std::vector<int64_t> sizes{65536, 65590, n};
+  engine::lacunarity_result got;
+  engine::count_boxes(input_of(x, x, {0, 0, 1, 1, 1}, 0.5f), sizes, got);
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    const int64_t s = sizes[k], p = n - s + 1;
+    std::vector<int64_t> grid(static_cast<size_t>((p + 1) * (p + 1)), 0);
+    const auto at = [&](int64_t r, int64_t c) -> int64_t& {
+      return grid[static_cast<size_t>(r * (p + 1) + c)];
+    };
+    for (size_t i = 0; i < all.points.size(); i += 3) {
+      const int64_t col = static_cast<int64_t>(all.points[i]) - 1;
+      const int64_t row = static_cast<int64_t>(all.points[i + 1]) - 1;
+      const int64_t c0 = std::max<int64_t>(0, col - s + 1), c1 = std::min(col, p - 1) + 1;
+      const int64_t r0 = std::max<int64_t>(0, row - s + 1), r1 = std::min(row, p - 1) + 1;
+      if (c0 >= c1 || r0 >= r1) continue;
+      ++at(r0, c0);
+      --at(r0, c1);
+      --at(r1, c0);
+      ++at(r1, c1);
+    }
+    box_sum sum_m = 0, sum_m2 = 0;
+    for (int64_t r = 0; r < p; ++r) {
+      for (int64_t c = 0; c < p; ++c) {
+        if (r > 0) at(r, c) += at(r - 1, c);
+        if (c > 0) at(r, c) += at(r, c - 1);
+        if (r > 0 && c > 0) at(r, c) -= at(r - 1, c - 1);
+        sum_m += static_cast<box_sum>(at(r, c));
+        sum_m2 += static_cast<box_sum>(at(r, c)) * static_cast<box_sum>(at(r, c));
+      }
+    }
+    SCOPED_TRACE("s " + std::to_string(s));
+    EXPECT_EQ(engine::box_sum_text(got.rows[k].sum_m), engine::box_sum_text(sum_m));
+    EXPECT_EQ(engine::box_sum_text(got.rows[k].sum_m2), engine::box_sum_text(sum_m2));
+  }
+}
