@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/sweep_run.h"
+#include "network/edge_list.h"
 #include "network/network_run.h"
 #include "python/analysis.h"
 #include "python/sweep_analysis.h"
@@ -433,24 +434,7 @@ Rcpp::List network_measures(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericV
     std::vector<int64_t> node(r.position.size());  // node[k]: the node numbered k in g
     for (size_t i = 0; i < r.position.size(); ++i)
       node[static_cast<size_t>(r.position[i])] = static_cast<int64_t>(i);
-    std::vector<std::pair<int64_t, int64_t>> e2;
-    for (int64_t i = 0; i < g.n; ++i) {
-      const uint64_t* row = g.row(i);
-      for (int64_t k = (i + 1) / 64; k < g.words; ++k) {
-        uint64_t bits = row[k];
-        if (k == (i + 1) / 64) bits &= ~uint64_t{0} << ((i + 1) % 64);
-        while (bits != 0) {
-          int64_t u = i, v = k * 64 + __builtin_ctzll(bits);
-          if (!node.empty()) {
-            u = node[static_cast<size_t>(u)];
-            v = node[static_cast<size_t>(v)];
-          }
-          e2.emplace_back(std::min(u, v), std::max(u, v));
-          bits &= bits - 1;
-        }
-      }
-    }
-    std::sort(e2.begin(), e2.end());
+    const std::vector<std::pair<int64_t, int64_t>> e2 = network::edge_list(g, node);
     Rcpp::NumericVector from(static_cast<R_xlen_t>(e2.size())), to(static_cast<R_xlen_t>(e2.size()));
     for (size_t k = 0; k < e2.size(); ++k) {
       from[static_cast<R_xlen_t>(k)] = static_cast<double>(e2[k].first + 1);

@@ -95,9 +95,13 @@ test_that("lacunarity, k2_d2 and recurrence_network do not depend on the threads
   expect_identical(k2_d2(x, m = 2, e = 1.5, threads = 4), k2_d2(x, m = 2, e = 1.5, threads = 1))
   net <- recurrence_network(x, m = 2, e = 1.5, threads = 1, edges = TRUE)
   expect_identical(recurrence_network(x, m = 2, e = 1.5, threads = 5, edges = TRUE), net)
-  expect_equal(nrow(net$edge_list), net$n_edges)
+  # The edges are the recurrences above the main diagonal.
+  p <- recurrence_plot(x, m = 2, e = 1.5)
+  above <- p[p$row < p$col, ]
+  above <- above[order(above$row, above$col), ]
+  expect_equal(net$edge_list$from, above$row)
+  expect_equal(net$edge_list$to, above$col)
   expect_equal(sum(net$degree), 2 * net$n_edges)
-  expect_true(all(net$edge_list$from < net$edge_list$to))
   # Without the matrix only the degree figures remain, with a warning.
   expect_warning(small <- recurrence_network(x, m = 2, e = 1.5, max_matrix_bytes = 8),
                  "only the degree figures were taken")
