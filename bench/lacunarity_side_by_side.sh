@@ -34,6 +34,7 @@ run() {
   t1=$(date +%s%N)
   awk -v a="$t0" -v b="$t1" '{ printf "%.3f %.3f %.1f\n", (b - a) / 1e9, $1 + $2, $3 / 1024 }' \
     "$work/time" >> "$work/$name.t"
+  echo "  $name: $(tail -n 1 "$work/$name.t")" >&2  # (each run as it ends)
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
