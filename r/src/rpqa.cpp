@@ -435,7 +435,8 @@ Rcpp::List network_measures(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericV
     for (size_t i = 0; i < r.position.size(); ++i)
       node[static_cast<size_t>(r.position[i])] = static_cast<int64_t>(i);
     const std::vector<std::pair<int64_t, int64_t>> e2 = network::edge_list(g, node);
-    Rcpp::NumericVector from(static_cast<R_xlen_t>(e2.size())), to(static_cast<R_xlen_t>(e2.size()));
+    const R_xlen_t count = static_cast<R_xlen_t>(e2.size());
+    Rcpp::NumericVector from(count), to(count);
     for (size_t k = 0; k < e2.size(); ++k) {
       from[static_cast<R_xlen_t>(k)] = static_cast<double>(e2[k].first + 1);
       to[static_cast<R_xlen_t>(k)] = static_cast<double>(e2[k].second + 1);

@@ -85,11 +85,8 @@ struct lacunarity_meter {
 void draw_lacunarity_frame(void* context, long done, long total) {
   lacunarity_meter& m = *static_cast<lacunarity_meter*>(context);
   m.drawn = true;
-  const int64_t whole = static_cast<int64_t>(total) * m.windows;
-  const int64_t now = static_cast<int64_t>(total) * m.at + done;
-  // (the frame's arithmetic is in long: a long sweep is shown in hundredths)
-  const int64_t scale = whole > 1000000 ? whole / 10000 : 1;
-  progress_frame(static_cast<long>(now / scale), static_cast<long>(whole / scale), "Calculate lacunarity");
+  progress_frame(total * static_cast<long>(m.at) + done, total * static_cast<long>(m.windows),
+                 "Calculate lacunarity");
 }
 
 }  // namespace

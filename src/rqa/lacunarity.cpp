@@ -180,20 +180,21 @@ void sum_rows(const Count* m, int64_t from, int64_t to, int64_t s, box_sum& s1, 
       s2 += static_cast<box_sum>(m[k]) * static_cast<box_sum>(m[k]);
     }
   } else {
-  // M^2 < s^4 < 2^64: summed in 64 bits over runs short enough not to overflow.
-  const double biggest = static_cast<double>(s) * static_cast<double>(s);
-  const int64_t run = std::max<int64_t>(1, static_cast<int64_t>(std::min(1.8e19 / (biggest * biggest), 1e9)));
-  for (int64_t k0 = from; k0 < to; k0 += run) {
-    const int64_t k1 = std::min(to, k0 + run);
-    uint64_t part = 0, part2 = 0;
-    for (int64_t k = k0; k < k1; ++k) {
-      const uint64_t v = m[k];
-      part += v;
-      part2 += v * v;
+    // M^2 < s^4 < 2^64: summed in 64 bits over runs short enough not to overflow.
+    const double biggest = static_cast<double>(s) * static_cast<double>(s);
+    const int64_t run =
+        std::max<int64_t>(1, static_cast<int64_t>(std::min(1.8e19 / (biggest * biggest), 1e9)));
+    for (int64_t k0 = from; k0 < to; k0 += run) {
+      const int64_t k1 = std::min(to, k0 + run);
+      uint64_t part = 0, part2 = 0;
+      for (int64_t k = k0; k < k1; ++k) {
+        const uint64_t v = m[k];
+        part += v;
+        part2 += v * v;
+      }
+      s1 += part;
+      s2 += part2;
     }
-    s1 += part;
-    s2 += part2;
-  }
   }
 }
 
@@ -211,31 +212,31 @@ void move_rows(Count* m, const int32_t* d, int64_t x0, int64_t x1, int64_t s, bo
       s2 += m1 * m1 - m0 * m0;
     }
   } else {
-  // |change| <= s and |M1^2 - M0^2| = |change| (M0 + M1) <= 2 s^3: 32-bit sums of the
-  // changes and 64-bit sums of the squares' changes over runs that cannot overflow; the
-  // unsigned sums wrap and come back.
-  const double sd = static_cast<double>(s);
-  const int64_t run = std::max<int64_t>(
-      1, static_cast<int64_t>(std::min(4.6e18 / (2 * sd * sd * sd + 1), 1.0e9 / sd)));
-  for (int64_t k0 = x0; k0 <= x1; k0 += run) {
-    const int64_t k1 = std::min(x1 + 1, k0 + run);
-    uint32_t part = 0;
-    uint64_t part2 = 0;
-    Count* mm = m + k0;
-    const int32_t* lo = d + (k0 - x0);
-    const int32_t* hi = lo + s;
-    const int64_t len = k1 - k0;
-    for (int64_t k = 0; k < len; ++k) {
-      const uint32_t change = static_cast<uint32_t>(hi[k] - lo[k]);
-      const uint32_t m0 = mm[k];
-      const uint32_t m1 = m0 + change;
-      mm[k] = m1;
-      part += change;
-      part2 += static_cast<uint64_t>(m1) * m1 - static_cast<uint64_t>(m0) * m0;
+    // |change| <= s and |M1^2 - M0^2| = |change| (M0 + M1) <= 2 s^3: 32-bit sums of the
+    // changes and 64-bit sums of the squares' changes over runs that cannot overflow; the
+    // unsigned sums wrap and come back.
+    const double sd = static_cast<double>(s);
+    const int64_t run = std::max<int64_t>(
+        1, static_cast<int64_t>(std::min(4.6e18 / (2 * sd * sd * sd + 1), 1.0e9 / sd)));
+    for (int64_t k0 = x0; k0 <= x1; k0 += run) {
+      const int64_t k1 = std::min(x1 + 1, k0 + run);
+      uint32_t part = 0;
+      uint64_t part2 = 0;
+      Count* mm = m + k0;
+      const int32_t* lo = d + (k0 - x0);
+      const int32_t* hi = lo + s;
+      const int64_t len = k1 - k0;
+      for (int64_t k = 0; k < len; ++k) {
+        const uint32_t change = static_cast<uint32_t>(hi[k] - lo[k]);
+        const uint32_t m0 = mm[k];
+        const uint32_t m1 = m0 + change;
+        mm[k] = m1;
+        part += change;
+        part2 += static_cast<uint64_t>(m1) * m1 - static_cast<uint64_t>(m0) * m0;
+      }
+      s1 += static_cast<box_sum>(static_cast<int64_t>(static_cast<int32_t>(part)));
+      s2 += static_cast<box_sum>(static_cast<int64_t>(part2));
     }
-    s1 += static_cast<box_sum>(static_cast<int64_t>(static_cast<int32_t>(part)));
-    s2 += static_cast<box_sum>(static_cast<int64_t>(part2));
-  }
   }
 }
 
@@ -432,9 +433,12 @@ void count_group(const kernel::scan_input& whole, const std::vector<int64_t>& si
     // The box rows the block's columns move, in pieces: a few a thread, the largest sides
     // (the most work a row) first.
     pieces.clear();
-    const auto lowest = [&](size_t k) { return symmetric ? std::max<int64_t>(0, b0 - sizes[k] + 1) : 0; };
+    const auto lowest = [&](size_t k) {
+      return symmetric ? std::max<int64_t>(0, b0 - sizes[k] + 1) : 0;
+    };
     int64_t rows = 0;
-    for (size_t k = 0; k < sizes.size(); ++k) rows += std::max<int64_t>(0, n - sizes[k] + 1 - lowest(k));
+    for (size_t k = 0; k < sizes.size(); ++k)
+      rows += std::max<int64_t>(0, n - sizes[k] + 1 - lowest(k));
     const int64_t chunk =
         std::max<int64_t>(256, std::min(kPieceRows, rows / (4 * static_cast<int64_t>(threads)) + 1));
     for (size_t k = sizes.size(); k-- > 0;) {
@@ -515,7 +519,8 @@ void count_boxes(const kernel::scan_input& whole, const std::vector<int64_t>& si
   progress_meter meter;
   meter.in = &whole;
   meter.total = static_cast<long>(n) * static_cast<long>(groups.size());
-  for (const std::vector<int64_t>& group : groups) count_group(whole, group, out, block_width, cache_bytes, meter);
+  for (const std::vector<int64_t>& group : groups)
+    count_group(whole, group, out, block_width, cache_bytes, meter);
   kernel::report_progress(whole, meter.total, meter.total);
 }
 
