@@ -2,7 +2,8 @@
 # --lacunarity of two builds side by side: the Roessler series of bench/roessler.cpp at N
 # samples, m = 3, t = 6, e = 1.2 (RR about 3.4 %), full RQA into a results file, with the
 # lacunarity at the default box sizes (2, 4, ... up to nvec / 10) and at SIZES (default
-# 2:8192:13, thirteen sizes evenly spaced), at each thread count of THREADS (default "1 8").
+# 2:8192:13, thirteen sizes evenly spaced; SIZES=none leaves them out), at each thread count of
+# THREADS (default "1 8").
 # Within a round every run of RP and OTHER_RP follows the other, and the plain run of RP
 # (no --lacunarity) is timed too; REPS rounds (default 3); medians of whole-process wall time,
 # CPU time and peak RSS. The two builds must write the same lacunarity files.
@@ -16,6 +17,8 @@ n=${3:-100237}
 REPS=${REPS:-3}
 THREADS=${THREADS:-1 8}
 SIZES=${SIZES:-2:8192:13}
+kinds="default sizes"
+[ "$SIZES" = none ] && kinds=default
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -43,7 +46,7 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
 echo "CPU: $cpu; $(getconf _NPROCESSORS_ONLN) processors online, this run may use $(OMP_NUM_THREADS= nproc); N = $n; REPS=$REPS; SIZES=$SIZES"
 names=""
 for th in $THREADS; do
-  for what in default sizes; do
+  for what in $kinds; do
     for who in rp other; do
       names="$names $who.$what.$th"
       : > "$work/$who.$what.$th.t"
@@ -56,7 +59,7 @@ i=0
 while [ "$i" -lt "$REPS" ]; do
   for th in $THREADS; do
     run "plain.$th" "$th" "$rp"
-    for what in default sizes; do
+    for what in $kinds; do
       if [ "$what" = default ]; then set -- ; else set -- --box-sizes "$SIZES"; fi
       run "rp.$what.$th" "$th" "$rp" --lacunarity "$work/rp.lac" "$@"
       run "other.$what.$th" "$th" "$other" --lacunarity "$work/other.lac" "$@"
