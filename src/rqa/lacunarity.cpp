@@ -443,11 +443,13 @@ void count_group(const kernel::scan_input& whole, const std::vector<int64_t>& si
         std::max<int64_t>(256, std::min(kPieceRows, rows / (4 * static_cast<int64_t>(threads)) + 1));
     for (size_t k = sizes.size(); k-- > 0;) {
       const int64_t end = n - sizes[k] + 1;
-      for (int64_t a = lowest(k); a < end; a += chunk) {
+      // (a piece reads the points of s - 1 rows beyond its own: at least 8 s rows a piece)
+      const int64_t rows_of_piece = std::max(chunk, 8 * sizes[k]);
+      for (int64_t a = lowest(k); a < end; a += rows_of_piece) {
         piece pc;
         pc.side = k;
         pc.a = a;
-        pc.b = std::min(end, a + chunk);
+        pc.b = std::min(end, a + rows_of_piece);
         pieces.push_back(pc);
       }
     }
