@@ -25,3 +25,19 @@
     .Call(`_rpqa_to_float`, v)
 }
 
+.k2_d2_engine <- function(x, y, ncols, kind, norm, m, t, e, w, threads) {
+    .Call(`_rpqa_k2_d2`, x, y, ncols, kind, norm, m, t, e, w, threads)
+}
+
+.lacunarity_engine <- function(x, y, ncols, kind, norm, m, t, e, w, threads, box_sizes, window, step) {
+    .Call(`_rpqa_lacunarity`, x, y, ncols, kind, norm, m, t, e, w, threads, box_sizes, window, step)
+}
+
+.network_engine <- function(x, y, ncols, kind, norm, m, t, e, w, threads, inter_system, paths, max_matrix_bytes, edges) {
+    .Call(`_rpqa_network_measures`, x, y, ncols, kind, norm, m, t, e, w, threads, inter_system, paths, max_matrix_bytes, edges)
+}
+
+.read_numbers <- function(text) {
+    .Call(`_rpqa_read_numbers`, text)
+}
+

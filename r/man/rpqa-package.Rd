@@ -6,7 +6,9 @@
 \description{
   \code{\link{rqa}} computes the 19 RQA measures and the line length histograms of a
   recurrence, cross or joint recurrence plot, \code{\link{windowed_rqa}} the measures of windows
-  along its main diagonal, \code{\link{recurrence_plot}} its points. They run the engine of the
+  along its main diagonal, \code{\link{recurrence_plot}} its points,
+  \code{\link{recurrence_network}} the recurrence network's measures, \code{\link{k2_d2}} the
+  K2 and D2 estimates and \code{\link{lacunarity}} the gliding-box lacunarity. They run the engine of the
   command line program \code{rp}, compiled into this package with its runtime choice of the
   widest SIMD kernel the processor runs, and give its numbers exactly, for any number of
   threads.

@@ -117,6 +117,84 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// k2_d2
+Rcpp::List k2_d2(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, int threads);
+RcppExport SEXP _rpqa_k2_d2(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type y(ySEXP);
+    Rcpp::traits::input_parameter< int >::type ncols(ncolsSEXP);
+    Rcpp::traits::input_parameter< int >::type kind(kindSEXP);
+    Rcpp::traits::input_parameter< int >::type norm(normSEXP);
+    Rcpp::traits::input_parameter< double >::type m(mSEXP);
+    Rcpp::traits::input_parameter< double >::type t(tSEXP);
+    Rcpp::traits::input_parameter< double >::type e(eSEXP);
+    Rcpp::traits::input_parameter< double >::type w(wSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(k2_d2(x, y, ncols, kind, norm, m, t, e, w, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
+// lacunarity
+Rcpp::List lacunarity(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, int threads, Rcpp::NumericVector box_sizes, double window, double step);
+RcppExport SEXP _rpqa_lacunarity(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP threadsSEXP, SEXP box_sizesSEXP, SEXP windowSEXP, SEXP stepSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type y(ySEXP);
+    Rcpp::traits::input_parameter< int >::type ncols(ncolsSEXP);
+    Rcpp::traits::input_parameter< int >::type kind(kindSEXP);
+    Rcpp::traits::input_parameter< int >::type norm(normSEXP);
+    Rcpp::traits::input_parameter< double >::type m(mSEXP);
+    Rcpp::traits::input_parameter< double >::type t(tSEXP);
+    Rcpp::traits::input_parameter< double >::type e(eSEXP);
+    Rcpp::traits::input_parameter< double >::type w(wSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type box_sizes(box_sizesSEXP);
+    Rcpp::traits::input_parameter< double >::type window(windowSEXP);
+    Rcpp::traits::input_parameter< double >::type step(stepSEXP);
+    rcpp_result_gen = Rcpp::wrap(lacunarity(x, y, ncols, kind, norm, m, t, e, w, threads, box_sizes, window, step));
+    return rcpp_result_gen;
+END_RCPP
+}
+// network_measures
+Rcpp::List network_measures(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, int threads, bool inter_system, bool paths, double max_matrix_bytes, bool edges);
+RcppExport SEXP _rpqa_network_measures(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP threadsSEXP, SEXP inter_systemSEXP, SEXP pathsSEXP, SEXP max_matrix_bytesSEXP, SEXP edgesSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type y(ySEXP);
+    Rcpp::traits::input_parameter< int >::type ncols(ncolsSEXP);
+    Rcpp::traits::input_parameter< int >::type kind(kindSEXP);
+    Rcpp::traits::input_parameter< int >::type norm(normSEXP);
+    Rcpp::traits::input_parameter< double >::type m(mSEXP);
+    Rcpp::traits::input_parameter< double >::type t(tSEXP);
+    Rcpp::traits::input_parameter< double >::type e(eSEXP);
+    Rcpp::traits::input_parameter< double >::type w(wSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< bool >::type inter_system(inter_systemSEXP);
+    Rcpp::traits::input_parameter< bool >::type paths(pathsSEXP);
+    Rcpp::traits::input_parameter< double >::type max_matrix_bytes(max_matrix_bytesSEXP);
+    Rcpp::traits::input_parameter< bool >::type edges(edgesSEXP);
+    rcpp_result_gen = Rcpp::wrap(network_measures(x, y, ncols, kind, norm, m, t, e, w, threads, inter_system, paths, max_matrix_bytes, edges));
+    return rcpp_result_gen;
+END_RCPP
+}
+// read_numbers
+Rcpp::NumericVector read_numbers(Rcpp::CharacterVector text);
+RcppExport SEXP _rpqa_read_numbers(SEXP textSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type text(textSEXP);
+    rcpp_result_gen = Rcpp::wrap(read_numbers(text));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_rpqa_first_nonfinite", (DL_FUNC) &_rpqa_first_nonfinite, 1},
@@ -125,6 +203,10 @@ static const R_CallMethodDef CallEntries[] = {
     {"_rpqa_threshold_scale", (DL_FUNC) &_rpqa_threshold_scale, 12},
     {"_rpqa_thread_limit", (DL_FUNC) &_rpqa_thread_limit, 0},
     {"_rpqa_to_float", (DL_FUNC) &_rpqa_to_float, 1},
+    {"_rpqa_k2_d2", (DL_FUNC) &_rpqa_k2_d2, 10},
+    {"_rpqa_lacunarity", (DL_FUNC) &_rpqa_lacunarity, 13},
+    {"_rpqa_network_measures", (DL_FUNC) &_rpqa_network_measures, 14},
+    {"_rpqa_read_numbers", (DL_FUNC) &_rpqa_read_numbers, 1},
     {NULL, NULL, 0}
 };
 

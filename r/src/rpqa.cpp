@@ -4,17 +4,25 @@
 // R's thread only.
 #include <Rcpp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/threshold_scale.h"
+#include "engine/sweep_run.h"
+#include "network/edge_list.h"
+#include "network/network_run.h"
 #include "python/analysis.h"
 #include "python/sweep_analysis.h"
 #include "python/watched_run.h"
+#include "rp/rp.h"
+#include "rqa/k2_d2.h"
+#include "rqa/lacunarity.h"
 
 namespace {
 
@@ -123,6 +131,25 @@ void fill_request(analysis_request& req, std::vector<float>& xs, std::vector<flo
   req.p.w = whole(w);
   req.p.l_min = whole(l_min);
   req.p.v_min = whole(v_min);
+}
+
+Rcpp::List refusal(const std::string& status, const std::string& message) {
+  return Rcpp::List::create(Rcpp::Named("status") = status, Rcpp::Named("message") = message);
+}
+
+const char* engine_status_name(engine::status code) {
+  switch (code) {
+    case engine::status::ok:
+      return "ok";
+    case engine::status::invalid_parameters:
+      return "invalid";
+    case engine::status::out_of_memory:
+      return "out_of_memory";
+    case engine::status::cancelled:
+      return "cancelled";
+    default:
+      return "failed";
+  }
 }
 
 }  // namespace
@@ -290,4 +317,184 @@ Rcpp::NumericVector to_float(Rcpp::NumericVector v) {
   Rcpp::NumericVector f(v.size());
   for (R_xlen_t i = 0; i < v.size(); ++i) f[i] = static_cast<double>(static_cast<float>(v[i]));
   return f;
+}
+
+// The correlation-sum slopes, K2 and D2 of the plot's threshold scans: the command line's --k2.
+// [[Rcpp::export(.k2_d2_engine)]]
+Rcpp::List k2_d2(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind,
+                 int norm, double m, double t, double e, double w, int threads) {
+  analysis_request req;
+  std::vector<float> xs, ys;
+  fill_request(req, xs, ys, x, y, ncols, kind, norm, m, t, e, w, 2, 2, threads);
+  std::string problem = check_request(req);
+  if (problem.empty() && req.p.e < 0)
+    problem = "k2_d2 needs a threshold, but a negative e asks for a distance plot, which has none";
+  if (!problem.empty()) return refusal("invalid", problem);
+  engine::threshold_estimates r;
+  const bool out_of_memory = run_interruptible([&](const std::atomic<bool>*) {
+    rp plot(xs, ys, static_cast<int>(req.ncols), static_cast<int>(req.p.m),
+            static_cast<int>(req.p.t), req.p.e, static_cast<int>(req.p.w), req.p.kind, req.p.norm,
+            1, 0);
+    r = engine::estimate_k2_d2(plot, threads);
+  });
+  if (out_of_memory) return refusal("out_of_memory", "out of memory for the threshold scans");
+  if (!r.ok()) return refusal(engine_status_name(r.code), r.message);
+  return Rcpp::List::create(
+      Rcpp::Named("status") = "ok", Rcpp::Named("text") = r.text,
+      Rcpp::Named("thresholds") = Rcpp::NumericVector(r.thresholds.begin(), r.thresholds.end()),
+      Rcpp::Named("slopes") = Rcpp::NumericVector(r.slopes.begin(), r.slopes.end()),
+      Rcpp::Named("k2") = r.k2, Rcpp::Named("d2") = r.d2);
+}
+
+// Gliding-box lacunarity of the plot, or of each window: the rows of the command line's
+// --lacunarity file. The exact sums come as their decimal digits (they pass 2^53).
+// [[Rcpp::export(.lacunarity_engine)]]
+Rcpp::List lacunarity(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols,
+                      int kind, int norm, double m, double t, double e, double w, int threads,
+                      Rcpp::NumericVector box_sizes, double window, double step) {
+  analysis_request req;
+  std::vector<float> xs, ys;
+  fill_request(req, xs, ys, x, y, ncols, kind, norm, m, t, e, w, 2, 2, threads);
+  const std::string problem = check_request(req);
+  if (!problem.empty()) return refusal("invalid", problem);
+  engine::params p = scan_settings(req);
+  p.store_points = false;
+  p.window = whole(window);
+  p.step = whole(step);
+  const int64_t nvec = req.nvalues / req.ncols - (p.m - 1) * p.t;
+  engine::sweep_plan plan;
+  if (p.window > 0 && !engine::plan_sweep(nvec, p, plan)) {
+    return refusal("invalid", "window = " + std::to_string(p.window) + " is longer than the " +
+                                  std::to_string(nvec) + " embedded vectors");
+  }
+  std::vector<int64_t> sizes;
+  for (R_xlen_t i = 0; i < box_sizes.size(); ++i) sizes.push_back(whole(box_sizes[i]));
+  const int64_t windows = p.window > 0 ? plan.windows : 1;
+  std::vector<engine::lacunarity_result> curves(static_cast<size_t>(windows));
+  const bool out_of_memory = run_interruptible([&](const std::atomic<bool>* cancel) {
+    p.cancel = cancel;
+    for (int64_t k = 0; k < windows; ++k) {
+      curves[static_cast<size_t>(k)] = engine::lacunarity(
+          p, req.x, static_cast<size_t>(req.nvalues), req.y,
+          req.y != nullptr ? static_cast<size_t>(req.nvalues) : 0, sizes,
+          p.window > 0 ? k * plan.step : 0, p.window > 0 ? plan.width : 0);
+      if (!curves[static_cast<size_t>(k)].ok()) return;
+    }
+  });
+  if (out_of_memory) return refusal("out_of_memory", "out of memory for the lacunarity");
+  std::vector<int64_t> start, end, s, boxes;
+  std::vector<std::string> sum_m, sum_m2;
+  std::vector<double> mean, lac;
+  for (int64_t k = 0; k < windows; ++k) {
+    const engine::lacunarity_result& r = curves[static_cast<size_t>(k)];
+    if (!r.ok()) return refusal(engine_status_name(r.code), r.message);
+    for (const engine::lacunarity_row& row : r.rows) {
+      // 1-based first and last vector, as the file's windowed rows have them.
+      start.push_back(p.window > 0 ? k * plan.step + 1 : 1);
+      end.push_back(p.window > 0 ? k * plan.step + plan.width : nvec);
+      s.push_back(row.s);
+      boxes.push_back(row.boxes);
+      sum_m.push_back(engine::box_sum_text(row.sum_m));
+      sum_m2.push_back(engine::box_sum_text(row.sum_m2));
+      mean.push_back(row.mean());
+      lac.push_back(row.lacunarity());
+    }
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("status") = "ok", Rcpp::Named("warnings") = texts(curves[0].warnings),
+      Rcpp::Named("start") = doubles(start), Rcpp::Named("end") = doubles(end),
+      Rcpp::Named("s") = doubles(s), Rcpp::Named("boxes") = doubles(boxes),
+      Rcpp::Named("sum_m") = texts(sum_m), Rcpp::Named("sum_m2") = texts(sum_m2),
+      Rcpp::Named("mean_m") = Rcpp::NumericVector(mean.begin(), mean.end()),
+      Rcpp::Named("lacunarity") = Rcpp::NumericVector(lac.begin(), lac.end()));
+}
+
+// The recurrence network of a plot (or the inter-system network of two series) and its
+// measures: the command line's --network and --network-nodes rows.
+// [[Rcpp::export(.network_engine)]]
+Rcpp::List network_measures(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols,
+                            int kind, int norm, double m, double t, double e, double w, int threads,
+                            bool inter_system, bool paths, double max_matrix_bytes, bool edges) {
+  analysis_request req;
+  std::vector<float> xs, ys;
+  fill_request(req, xs, ys, x, y, ncols, kind, norm, m, t, e, w, 2, 2, threads);
+  const std::string problem = check_request(req);
+  if (!problem.empty()) return refusal("invalid", problem);
+  const engine::params p = scan_settings(req);
+  network::network_request nr;
+  nr.kind = inter_system ? network::network_kind::inter_system : network::network_kind::recurrence;
+  nr.paths = paths;
+  nr.node_paths = paths;
+  nr.limit_bytes = std::max<int64_t>(0, network::affordable_bytes());
+  if (max_matrix_bytes > 0) {
+    const int64_t limit = max_matrix_bytes >= 9.0e18 ? std::numeric_limits<int64_t>::max()
+                                                     : static_cast<int64_t>(max_matrix_bytes);
+    if (nr.limit_bytes == 0 || limit < nr.limit_bytes) nr.limit_bytes = limit;
+  }
+  network::bit_matrix g;
+  if (edges) nr.keep = &g;
+  network::network_outcome r;
+  const bool out_of_memory = run_interruptible([&](const std::atomic<bool>*) {
+    r = network::analyse_network(p, req.x, req.y, static_cast<size_t>(req.nvalues), nr);
+  });
+  if (out_of_memory) return refusal("out_of_memory", "out of memory for the network");
+  if (!r.ok()) return refusal(engine_status_name(r.code), r.message);
+  const network::network_summary& sm = r.summary;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // The counts only the matrix gives are NaN without it, as the ratios are.
+  const auto count = [&r, nan](int64_t v) { return r.matrix ? static_cast<double>(v) : nan; };
+  Rcpp::List d = Rcpp::List::create(
+      Rcpp::Named("status") = "ok", Rcpp::Named("matrix") = r.matrix,
+      Rcpp::Named("matrix_message") = r.matrix ? std::string() : r.message,
+      Rcpp::Named("nvec") = static_cast<double>(r.nvec),
+      Rcpp::Named("nodes") = static_cast<double>(sm.nodes),
+      Rcpp::Named("edges") = static_cast<double>(sm.edges),
+      Rcpp::Named("edge_density") = sm.density, Rcpp::Named("mean_degree") = sm.mean_degree,
+      Rcpp::Named("max_degree") = static_cast<double>(sm.max_degree),
+      Rcpp::Named("assortativity") = sm.assortativity,
+      Rcpp::Named("global_clustering") = sm.global_clustering,
+      Rcpp::Named("transitivity") = sm.transitivity,
+      Rcpp::Named("components") = count(sm.components),
+      Rcpp::Named("largest_component") = count(sm.largest_component));
+  d["average_path_length"] = r.paths.computed ? r.paths.average_path_length : nan;
+  d["diameter"] = r.paths.computed ? static_cast<double>(r.paths.diameter) : nan;
+  if (r.has_cross) {
+    d["cross_edge_density"] = r.cross.density;
+    d["cross_transitivity_xy"] = r.cross.transitivity_xy;
+    d["cross_transitivity_yx"] = r.cross.transitivity_yx;
+    d["cross_global_clustering_xy"] = r.cross.clustering_xy;
+    d["cross_global_clustering_yx"] = r.cross.clustering_yx;
+  }
+  d["degree"] = doubles(r.nodes.degree);
+  d["local_clustering"] = Rcpp::NumericVector(r.nodes.clustering.begin(), r.nodes.clustering.end());
+  if (!r.nodes.closeness.empty()) {
+    d["closeness"] = Rcpp::NumericVector(r.nodes.closeness.begin(), r.nodes.closeness.end());
+    d["betweenness"] = Rcpp::NumericVector(r.nodes.betweenness.begin(), r.nodes.betweenness.end());
+  }
+  if (edges && r.matrix) {
+    // Both ends of every edge, 1-based in the nodes' own numbers, the smaller first, sorted.
+    std::vector<int64_t> node(r.position.size());  // node[k]: the node numbered k in g
+    for (size_t i = 0; i < r.position.size(); ++i)
+      node[static_cast<size_t>(r.position[i])] = static_cast<int64_t>(i);
+    const std::vector<std::pair<int64_t, int64_t>> e2 = network::edge_list(g, node);
+    const R_xlen_t count = static_cast<R_xlen_t>(e2.size());
+    Rcpp::NumericVector from(count), to(count);
+    for (size_t k = 0; k < e2.size(); ++k) {
+      from[static_cast<R_xlen_t>(k)] = static_cast<double>(e2[k].first + 1);
+      to[static_cast<R_xlen_t>(k)] = static_cast<double>(e2[k].second + 1);
+    }
+    d["edge_from"] = from;
+    d["edge_to"] = to;
+  }
+  return d;
+}
+
+// Numbers read from their text as the C library reads it, correctly rounded (R's own reader
+// can be a unit in the last place off for 16 or 17 digits): for comparing files' numbers.
+// [[Rcpp::export(.read_numbers)]]
+Rcpp::NumericVector read_numbers(Rcpp::CharacterVector text) {
+  Rcpp::NumericVector v(text.size());
+  for (R_xlen_t i = 0; i < text.size(); ++i)
+    v[i] = std::strtod(Rcpp::as<std::string>(text[i]).c_str(), nullptr);
+  return v;
 }

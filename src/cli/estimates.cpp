@@ -76,6 +76,19 @@ engine::params lacunarity_params(const run_settings& s, int ncols) {
   return p;
 }
 
+// The meter of the lacunarity counts, over all the windows: window `at` of `windows`.
+struct lacunarity_meter {
+  int64_t at = 0, windows = 1;
+  bool drawn = false;  // a frame is on the console's line
+};
+
+void draw_lacunarity_frame(void* context, long done, long total) {
+  lacunarity_meter& m = *static_cast<lacunarity_meter*>(context);
+  m.drawn = true;
+  progress_frame(total * static_cast<long>(m.at) + done, total * static_cast<long>(m.windows),
+                 "Calculate lacunarity");
+}
+
 }  // namespace
 
 void set_box_sizes(run_settings& s, const std::string& value) {
@@ -144,24 +157,33 @@ bool lacunarity_text(const run_settings& s, const std::vector<float>& x,
                      const std::vector<float>& y, int ncols, int64_t nvec, std::string& text) {
   text.clear();
   if (s.lacunarity_file == "none") return true;
-  const engine::params p = lacunarity_params(s, ncols);
+  engine::params p = lacunarity_params(s, ncols);
   engine::sweep_plan plan;
   if (s.scan.window > 0 && !engine::plan_sweep(nvec, p, plan))
     return true;  // (the sweep says that the window is too long)
+  lacunarity_meter meter;
+  if (!s.silent) {
+    p.progress = draw_lacunarity_frame;
+    p.progress_context = &meter;
+  }
   const float* py = s.scan.kind == RP ? nullptr : y.data();
   const size_t ny = s.scan.kind == RP ? 0 : y.size();
   std::string rows = lacunarity_header(s.scan.window > 0);
   const int64_t windows = s.scan.window > 0 ? plan.windows : 1;
+  meter.windows = windows;
   for (int64_t k = 0; k < windows; ++k) {
+    meter.at = k;
     const int64_t first = s.scan.window > 0 ? k * plan.step : 0;
     const engine::lacunarity_result r = engine::lacunarity(
         p, x.data(), x.size(), py, ny, s.box_sizes, first, s.scan.window > 0 ? plan.width : 0);
     if (!r.ok()) {
+      if (meter.drawn) std::cout << '\n' << std::flush;
       report_error("--lacunarity: " + r.message);
       return false;
     }
     rows += s.scan.window > 0 ? lacunarity_rows(r, first + 1, first + plan.width) : lacunarity_rows(r);
   }
+  if (meter.drawn) std::cout << '\n' << std::flush;  // (the meter's line ends)
   text = std::move(rows);
   return true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "network/edge_list.h"
 #include "network/network_run.h"
 #include "python/numpy_arrays.h"
 
@@ -27,25 +28,7 @@ struct adjacency {
 
 // The two ends of every edge in the nodes' own numbers, the smaller first, sorted.
 py::tuple edges(const adjacency& a) {
-  const network::bit_matrix& g = a.g;
-  std::vector<std::pair<int64_t, int64_t>> e;
-  for (int64_t i = 0; i < g.n; ++i) {
-    const uint64_t* r = g.row(i);
-    for (int64_t w = (i + 1) / 64; w < g.words; ++w) {
-      uint64_t bits = r[w];
-      if (w == (i + 1) / 64) bits &= ~uint64_t{0} << ((i + 1) % 64);
-      while (bits != 0) {
-        int64_t u = i, v = w * 64 + __builtin_ctzll(bits);
-        if (!a.node.empty()) {
-          u = a.node[u];
-          v = a.node[v];
-        }
-        e.emplace_back(std::min(u, v), std::max(u, v));
-        bits &= bits - 1;
-      }
-    }
-  }
-  if (!a.node.empty()) std::sort(e.begin(), e.end());
+  const std::vector<std::pair<int64_t, int64_t>> e = network::edge_list(a.g, a.node);
   std::vector<int64_t> first(e.size()), second(e.size());
   for (size_t k = 0; k < e.size(); ++k) {
     first[k] = e[k].first;

@@ -1,12 +1,17 @@
 // Gliding-box counts of the recurrences, from block scans of the point list.
 //
 // For a box side s the boxes at one column position c0 cover the strip of columns c0 ... c0 +
-// s - 1. u[r] counts the recurrences of row r in the strip, and M[r0] = u[r0] + ... + u[r0 + s
-// - 1] is the box at rows r0 ... r0 + s - 1. Moving the strip one column on adds the new
-// column's points to u and takes those of the column that leaves it (s columns back) away; the
-// running sums of M and M^2 over the rows are then the strip's share of the totals. A point
-// changes at most s entries of M, so a column with few points is updated point by point, and
-// one with many by summing u again.
+// s - 1, and M[r0] is the box at rows r0 ... r0 + s - 1 of the strip. Moving the strip one
+// column on, column c0 + s enters it and column c0 leaves: M[r0] changes by the points of the
+// one less those of the other in the rows r0 ... r0 + s - 1, so only the s box rows up to
+// each such point change. Points less than s rows apart share those rows: each cluster of
+// them is moved in one pass, its changes read off a running count of its points, and the
+// strip's sums of M and M^2 move with M, in loops the compiler vectorizes. The strip's sums,
+// added up over its positions, are the totals.
+//
+// The box rows are cut into pieces for the threads afresh for each block of columns: a piece
+// moves only its own rows of M, and the sums are exact integers, so the totals do not depend
+// on the cut or on the threads.
 #include "rqa/lacunarity.h"
 
 #include <algorithm>
@@ -24,9 +29,10 @@ namespace engine {
 
 namespace {
 
-// Pairs per block scan: one block's points are held at a time (4 bytes a point), and the
-// threads meet once a block.
-constexpr int64_t kPairsPerBlock = int64_t{1} << 24;
+// Pairs per block scan: a block's points are held while they are recent (4 bytes a point, 12
+// while the scan gives them), and the threads meet once a block: few meetings keep a thread
+// that the system holds back from holding up the others for long.
+constexpr int64_t kPairsPerBlock = int64_t{1} << 26;
 
 // Indices of the point list are floats: exact up to 2^24.
 constexpr int64_t kMaxVectors = int64_t{1} << 24;
@@ -50,6 +56,7 @@ class block_stream {
       : in_(in), width_(width), budget_(budget), keep_(keep) {
     in_.store_points = true;
     in_.points_only = true;
+    in_.progress = nullptr;  // (the counting reports the progress of the passes)
   }
 
   // Scans on until the block of column c is held (from that block on when the stream has not
@@ -63,15 +70,16 @@ class block_stream {
 
   // The rows of column c, which a reach(c) returning true has made available.
   const int32_t* column(int64_t c, int64_t& count) const {
-    for (const column_block& b : blocks_) {
-      if (c >= b.begin && c < b.end) {
-        const int64_t k = c - b.begin;
-        count = b.offset[k + 1] - b.offset[k];
-        return b.rows.data() + b.offset[k];
-      }
+    // (the blocks held follow each other)
+    auto it = std::upper_bound(blocks_.begin(), blocks_.end(), c,
+                               [](int64_t v, const column_block& b) { return v < b.begin; });
+    if (it == blocks_.begin() || c >= (--it)->end) {
+      count = 0;
+      return nullptr;
     }
-    count = 0;
-    return nullptr;
+    const int64_t k = c - it->begin;
+    count = it->offset[k + 1] - it->offset[k];
+    return it->rows.data() + it->offset[k];
   }
 
   int64_t scans() const { return scans_; }
@@ -136,181 +144,191 @@ class block_stream {
   int64_t scans_ = 0;
 };
 
-// The running counts of one box side s over the box rows r0 in [a, b): u[r - a] counts the
-// strip's recurrences in row r for r in [a, b + s - 1), m[r0 - a] the box at r0.
-//
-// A symmetric plot (RP, JRP) has M(c0, r0) = M(r0, c0): the strip at c0 keeps only the rows
-// r0 >= c0 (the floor), and counts each box below the diagonal twice and the one on it once.
-// The rows under the floor are never read again.
-class box_band {
- public:
-  box_band(int64_t n, int64_t s, int64_t a, int64_t b, bool symmetric)
-      : s_(s), a_(a), b_(b), top_(std::min(n, b + s - 1)), symmetric_(symmetric), floor_(a),
-        u_(static_cast<size_t>(top_ - a), 0), m_(static_cast<size_t>(b - a), 0) {}
-
-  int64_t side() const { return s_; }
-
-  // The strip moves to column position c0 (negative while it fills): column `added` enters
-  // it and `removed` leaves it (rows ascending; null: none).
-  void step(int64_t c0, const int32_t* added, int64_t n_added, const int32_t* removed,
-            int64_t n_removed) {
-    if (symmetric_) {
-      // (one row a step leaves the rows counted)
-      for (; floor_ < std::min(c0, b_); ++floor_) {
-        const int64_t m = m_at_floor();
-        run_m_ -= static_cast<box_sum>(m);
-        run_m2_ -= static_cast<box_sum>(m) * static_cast<box_sum>(m);
-        if (!m_valid_ && floor_ + 1 < b_) {
-          m_floor_ = m + u_[static_cast<size_t>(floor_ + s_ - a_)] - u_[static_cast<size_t>(floor_ - a_)];
-        }
-      }
-      if (floor_ >= b_) return;
-    }
-    const int32_t* a0 = std::lower_bound(added, added + n_added, floor_);
-    const int32_t* a1 = std::lower_bound(a0, added + n_added, top_);
-    const int32_t* r0 = std::lower_bound(removed, removed + n_removed, floor_);
-    const int32_t* r1 = std::lower_bound(r0, removed + n_removed, top_);
-    const int64_t changes = (a1 - a0) + (r1 - r0);
-    if (changes == 0) return;
-    const bool by_points = changes * s_ < b_ - floor_;
-    if (by_points && m_valid_) {
-      for (const int32_t* p = a0; p < a1; ++p) add(*p, 1);
-      for (const int32_t* p = r0; p < r1; ++p) add(*p, -1);
-    } else {
-      for (const int32_t* p = a0; p < a1; ++p) ++u_[static_cast<size_t>(*p - a_)];
-      for (const int32_t* p = r0; p < r1; ++p) --u_[static_cast<size_t>(*p - a_)];
-      // M itself is kept only where the next columns may want their points added to it.
-      by_points ? resum() : sum_only();
-    }
-  }
-
-  // The strip at c0 is complete: its boxes join the totals.
-  void count(int64_t c0) {
-    if (!symmetric_) {
-      total_m_ += run_m_;
-      total_m2_ += run_m2_;
-      return;
-    }
-    if (c0 >= b_) return;
-    total_m_ += 2 * run_m_;
-    total_m2_ += 2 * run_m2_;
-    if (c0 >= a_) {  // the box on the diagonal (at the floor), once
-      const box_sum m = static_cast<box_sum>(m_at_floor());
-      total_m_ -= m;
-      total_m2_ -= m * m;
-    }
-  }
-
-  box_sum total_m() const { return total_m_; }
-  box_sum total_m2() const { return total_m2_; }
-
- private:
-  int64_t m_at_floor() const { return m_valid_ ? m_[static_cast<size_t>(floor_ - a_)] : m_floor_; }
-
-  // One point of row r enters (d = 1) or leaves (d = -1) the strip.
-  void add(int64_t r, int d) {
-    u_[static_cast<size_t>(r - a_)] += d;
-    const int64_t lo = std::max(floor_, r - s_ + 1), hi = std::min(r, b_ - 1);
-    if (lo > hi) return;
-    int64_t sum = 0;
-    for (int64_t k = lo - a_; k <= hi - a_; ++k) {
-      sum += m_[static_cast<size_t>(k)];
-      m_[static_cast<size_t>(k)] += d;
-    }
-    const box_sum len = static_cast<box_sum>(hi - lo + 1);
-    // (M + 1)^2 - M^2 = 2M + 1 and M^2 - (M - 1)^2 = 2M - 1, summed over the boxes; the
-    // unsigned sums wrap and come back.
-    if (d > 0) {
-      run_m_ += len;
-      run_m2_ += 2 * static_cast<box_sum>(sum) + len;
-    } else {
-      run_m_ -= len;
-      run_m2_ -= 2 * static_cast<box_sum>(sum) - len;
-    }
-  }
-
-  // run_m_ and run_m2_: the sums of M(k) and M(k)^2 over k = from ... len - 1, with M(k) given
-  // in order by small(k) (as a 64-bit value) while M < 2^32 (s < 2^16), else by big(k) (as a
-  // box_sum). While M < 2^32 the squares are summed in 64 bits over runs of rows short
-  // enough that the sum cannot overflow, and the runs' sums in 128 bits.
-  template <typename Small, typename Big>
-  void sum_boxes(int64_t from, int64_t len, Small small, Big big) {
-    box_sum sm = 0, sm2 = 0;
-    const double biggest = static_cast<double>(s_) * static_cast<double>(s_);
-    if (biggest >= 4.2e9) {  // M^2 itself may not fit 64 bits
-      for (int64_t k = from; k < len; ++k) {
-        const box_sum v = big(k);
-        sm += v;
-        sm2 += v * v;
-      }
-    } else {
-      const double fit = 1.8e19 / std::max(1.0, biggest * biggest);
-      const int64_t run = fit >= static_cast<double>(len)
-                              ? len
-                              : std::max<int64_t>(1, static_cast<int64_t>(fit));
-      for (int64_t k0 = from; k0 < len; k0 += run) {
-        const int64_t k1 = std::min(len, k0 + run);
-        uint64_t part = 0, part2 = 0;
-        for (int64_t k = k0; k < k1; ++k) {
-          const uint64_t v = small(k);
-          part += v;
-          part2 += v * v;
-        }
-        sm += part;
-        sm2 += part2;
-      }
-    }
-    run_m_ = sm;
-    run_m2_ = sm2;
-  }
-
-  // M and its sums from u, from the floor on: M first, then its sums, in a loop the compiler
-  // can vectorize.
-  void resum() {
-    const int64_t from = floor_ - a_, len = b_ - a_;
-    int64_t m = 0;
-    for (int64_t k = from; k < from + s_; ++k) m += u_[static_cast<size_t>(k)];
-    int64_t* out = m_.data();
-    const int32_t* u = u_.data();
-    for (int64_t k = from; k + 1 < len; ++k) {
-      out[k] = m;
-      m += u[k + s_] - u[k];
-    }
-    out[len - 1] = m;
-    sum_boxes(from, len, [out](int64_t k) { return static_cast<uint32_t>(out[k]); },
-              [out](int64_t k) { return static_cast<box_sum>(out[k]); });
-    m_valid_ = true;
-  }
-
-  // The sums of M from u, from the floor on, without keeping M (only its value at the floor).
-  void sum_only() {
-    const int64_t from = floor_ - a_, len = b_ - a_;
-    int64_t m = 0;
-    for (int64_t k = from; k < from + s_; ++k) m += u_[static_cast<size_t>(k)];
-    m_floor_ = m;
-    m_valid_ = false;
-    const int32_t* u = u_.data();
-    // (the values are asked for in order, once each: M moves on after each)
-    const auto next = [&m, u, len, this](int64_t k) {
-      const int64_t v = m;
-      if (k + 1 < len) m += u[k + s_] - u[k];
-      return v;
-    };
-    sum_boxes(from, len, [&next](int64_t k) { return static_cast<uint64_t>(next(k)); },
-              [&next](int64_t k) { return static_cast<box_sum>(next(k)); });
-  }
-
-  int64_t s_, a_, b_, top_;
-  bool symmetric_;
-  int64_t floor_;  // the first row counted
-  bool m_valid_ = true;  // m holds M from the floor on; else only m_floor_ does, at the floor
-  int64_t m_floor_ = 0;
-  std::vector<int32_t> u_;
-  std::vector<int64_t> m_;
-  box_sum run_m_ = 0, run_m2_ = 0;      // over the band's boxes of the strip
-  box_sum total_m_ = 0, total_m2_ = 0;  // over the strips counted so far
+// The box rows a ... b - 1 of one side, for the columns of one block: the part of the totals
+// that their boxes add.
+struct piece {
+  size_t side = 0;
+  int64_t a = 0, b = 0;
+  box_sum sum_m = 0, sum_m2 = 0;
 };
 
+// Columns of a plot of few vectors are counted by one thread: the team costs more.
+constexpr double kTeamWork = 1e6;
+
+// A piece takes at most this many box rows (its M and the cluster counts stay in the caches).
+constexpr int64_t kPieceRows = int64_t{1} << 15;
+
+// M of every box row of a side, at the strip as it stands. Small sides (s < 2^16, so M < 2^32)
+// keep M in 32 bits; the others in 64.
+struct side_counts {
+  int64_t s = 0;
+  std::vector<uint32_t> small;
+  std::vector<uint64_t> big;
+  box_sum sum_m = 0, sum_m2 = 0;  // the totals over the strips counted so far
+};
+
+constexpr int64_t kSmallSide = int64_t{1} << 16;
+
+// The sums of M and M^2 over the rows [from, to).
+template <typename Count>
+void sum_rows(const Count* m, int64_t from, int64_t to, int64_t s, box_sum& s1, box_sum& s2) {
+  s1 = 0;
+  s2 = 0;
+  if constexpr (sizeof(Count) == 8) {
+    for (int64_t k = from; k < to; ++k) {
+      s1 += static_cast<box_sum>(m[k]);
+      s2 += static_cast<box_sum>(m[k]) * static_cast<box_sum>(m[k]);
+    }
+  } else {
+    // M^2 < s^4 < 2^64: summed in 64 bits over runs short enough not to overflow.
+    const double biggest = static_cast<double>(s) * static_cast<double>(s);
+    const int64_t run =
+        std::max<int64_t>(1, static_cast<int64_t>(std::min(1.8e19 / (biggest * biggest), 1e9)));
+    for (int64_t k0 = from; k0 < to; k0 += run) {
+      const int64_t k1 = std::min(to, k0 + run);
+      uint64_t part = 0, part2 = 0;
+      for (int64_t k = k0; k < k1; ++k) {
+        const uint64_t v = m[k];
+        part += v;
+        part2 += v * v;
+      }
+      s1 += part;
+      s2 += part2;
+    }
+  }
+}
+
+// M[k] += D[k - x0 + s] - D[k - x0] for k in [x0, x1], and the sums of M and M^2 move with it.
+template <typename Count>
+void move_rows(Count* m, const int32_t* d, int64_t x0, int64_t x1, int64_t s, box_sum& s1,
+               box_sum& s2) {
+  if constexpr (sizeof(Count) == 8) {
+    for (int64_t k = x0; k <= x1; ++k) {
+      const int64_t change = d[k - x0 + s] - d[k - x0];
+      const box_sum m0 = static_cast<box_sum>(m[k]);
+      m[k] = static_cast<Count>(static_cast<int64_t>(m[k]) + change);
+      const box_sum m1 = static_cast<box_sum>(m[k]);
+      s1 += m1 - m0;
+      s2 += m1 * m1 - m0 * m0;
+    }
+  } else {
+    // |change| <= s and |M1^2 - M0^2| = |change| (M0 + M1) <= 2 s^3: 32-bit sums of the
+    // changes and 64-bit sums of the squares' changes over runs that cannot overflow; the
+    // unsigned sums wrap and come back.
+    const double sd = static_cast<double>(s);
+    const int64_t run = std::max<int64_t>(
+        1, static_cast<int64_t>(std::min(4.6e18 / (2 * sd * sd * sd + 1), 1.0e9 / sd)));
+    for (int64_t k0 = x0; k0 <= x1; k0 += run) {
+      const int64_t k1 = std::min(x1 + 1, k0 + run);
+      uint32_t part = 0;
+      uint64_t part2 = 0;
+      Count* mm = m + k0;
+      const int32_t* lo = d + (k0 - x0);
+      const int32_t* hi = lo + s;
+      const int64_t len = k1 - k0;
+      for (int64_t k = 0; k < len; ++k) {
+        const uint32_t change = static_cast<uint32_t>(hi[k] - lo[k]);
+        const uint32_t m0 = mm[k];
+        const uint32_t m1 = m0 + change;
+        mm[k] = m1;
+        part += change;
+        part2 += static_cast<uint64_t>(m1) * m1 - static_cast<uint64_t>(m0) * m0;
+      }
+      s1 += static_cast<box_sum>(static_cast<int64_t>(static_cast<int32_t>(part)));
+      s2 += static_cast<box_sum>(static_cast<int64_t>(part2));
+    }
+  }
+}
+
+// The strip of side s takes column `added` in and lets `removed` go (rows ascending, only
+// those in [f, b + s - 1)): the rows [f, b) of M move. A point changes the boxes of the s rows
+// up to its own; points less than s rows apart share those rows, and each such cluster is
+// moved in one pass, from a running count of its points (d: room for b - f + s + 1 values).
+template <typename Count>
+void move_strip(Count* m, int64_t s, int64_t f, int64_t b, const int32_t* added,
+                const int32_t* added_end, const int32_t* removed, const int32_t* removed_end,
+                int32_t* d, box_sum& s1, box_sum& s2) {
+  while (added < added_end || removed < removed_end) {
+    const int64_t first = removed == removed_end || (added < added_end && *added <= *removed)
+                              ? *added
+                              : *removed;
+    const int64_t x0 = std::max(f, first - s + 1);
+    int64_t pos = x0, last = first;
+    int32_t count = 0;
+    for (;;) {
+      const bool add = added < added_end && (removed == removed_end || *added <= *removed);
+      if (!add && removed == removed_end) break;
+      const int64_t row = add ? *added : *removed;
+      if (row > last + s) break;
+      if (row == pos) {
+        d[pos - x0] = count;
+      } else if (row > pos) {
+        std::fill(d + (pos - x0), d + (row - x0) + 1, count);
+      }
+      if (add) {
+        ++count;
+        ++added;
+      } else {
+        --count;
+        ++removed;
+      }
+      pos = row + 1;
+      last = row;
+    }
+    const int64_t x1 = std::min(last, b - 1);
+    if (pos <= x1 + s) std::fill(d + (pos - x0), d + (x1 + s - x0) + 1, count);
+    move_rows(m, d, x0, x1, s, s1, s2);
+  }
+}
+
+// Counts the piece over the columns [b0, b1): the strip of side s at c0 = c - s + 1 takes
+// column c of `lead` in and lets column c - s of `behind` go. A symmetric plot counts the box
+// rows r0 >= c0 only (the floor), each below the diagonal twice and the one on it once; the
+// rows under the floor are never read again.
+template <typename Count>
+void count_piece(Count* m, int64_t s, bool symmetric, piece& pc, int64_t b0, int64_t b1,
+                 const block_stream& lead, const block_stream& behind, std::vector<int32_t>& d) {
+  const int64_t a = pc.a, b = pc.b;
+  int64_t f = symmetric ? std::max(a, b0 - s + 1) : a;
+  if (f >= b) return;
+  if (d.size() < static_cast<size_t>(b - f + s + 1)) d.resize(static_cast<size_t>(b - f + s + 1));
+  box_sum s1 = 0, s2 = 0;  // over the rows [f, b) of the strip
+  sum_rows(m, f, b, s, s1, s2);
+  box_sum t1 = 0, t2 = 0;
+  for (int64_t c = b0; c < b1; ++c) {
+    const int64_t c0 = c - s + 1;
+    if (symmetric) {
+      for (; f < std::min(c0, b); ++f) {
+        s1 -= static_cast<box_sum>(m[f]);
+        s2 -= static_cast<box_sum>(m[f]) * static_cast<box_sum>(m[f]);
+      }
+      if (f >= b) break;
+    }
+    int64_t na = 0, nr = 0;
+    const int32_t* added = lead.column(c, na);
+    const int32_t* removed = c >= s ? behind.column(c - s, nr) : nullptr;
+    const int32_t* a0 = std::lower_bound(added, added + na, f);
+    const int32_t* a1 = std::lower_bound(a0, added + na, b + s - 1);
+    const int32_t* r0 = std::lower_bound(removed, removed + nr, f);
+    const int32_t* r1 = std::lower_bound(r0, removed + nr, b + s - 1);
+    move_strip(m, s, f, b, a0, a1, r0, r1, d.data(), s1, s2);
+    if (c0 < 0) continue;
+    if (!symmetric) {
+      t1 += s1;
+      t2 += s2;
+      continue;
+    }
+    t1 += 2 * s1;
+    t2 += 2 * s2;
+    if (c0 >= a) {  // the box on the diagonal (at the floor), once
+      const box_sum v = static_cast<box_sum>(m[c0]);
+      t1 -= v;
+      t2 -= v * v;
+    }
+  }
+  pc.sum_m += t1;
+  pc.sum_m2 += t2;
+}
 }  // namespace
 
 std::string box_sum_text(box_sum v) {
@@ -356,41 +374,46 @@ std::string check_box_sizes(const std::vector<int64_t>& sizes, int64_t nvec) {
 
 namespace {
 
+// Progress of the counting: columns done of all the passes' columns, about a hundred reports
+// and a last one when all are done.
+struct progress_meter {
+  const kernel::scan_input* in = nullptr;
+  long done = 0, total = 0, shown = -1;
+  void advance(long columns) {
+    done += columns;
+    const long percent = total > 0 ? done * 100 / total : 100;
+    if (percent == shown || done == total) return;
+    shown = percent;
+    kernel::report_progress(*in, done, total);
+  }
+};
+
 // The counts of a group of sizes whose state is held together, in one leading pass; appends
 // their rows to out.rows and the passes made to out.passes.
 void count_group(const kernel::scan_input& whole, const std::vector<int64_t>& sizes,
-                 lacunarity_result& out, int64_t block_width, size_t cache_bytes) {
+                 lacunarity_result& out, int64_t block_width, size_t cache_bytes,
+                 progress_meter& meter) {
   const int64_t n = whole.nvec;
   const int64_t width =
       block_width > 0 ? std::min(n, block_width) : std::min(n, std::max<int64_t>(64, kPairsPerBlock / n));
   block_stream lead(whole, width, cache_bytes, 1);
   int threads = whole.threads > 0 ? whole.threads : kernel::default_scan_threads();
   threads = std::max(1, threads);
-  // Each side's box rows in bands, for the threads to share: a few tasks a thread, no band
-  // much shorter than its side (each band sums s rows of its own to start a column).
-  const int64_t per_side =
-      std::max<int64_t>(1, (4 * static_cast<int64_t>(threads) + static_cast<int64_t>(sizes.size()) - 1) /
-                               static_cast<int64_t>(sizes.size()));
   // The plot's lower half is its upper half mirrored; the rows and columns of its pairs
   // left out are the same vectors.
   const bool symmetric = whole.plottype != 1;
-  std::vector<box_band> bands;
-  std::vector<size_t> band_side;
+  std::vector<side_counts> sides(sizes.size());
   for (size_t k = 0; k < sizes.size(); ++k) {
-    const int64_t positions = n - sizes[k] + 1;
-    const int64_t count =
-        std::max<int64_t>(1, std::min(per_side, positions / std::max<int64_t>(sizes[k], 1024)));
-    for (int64_t q = 0; q < count; ++q) {
-      bands.emplace_back(n, sizes[k], positions * q / count, positions * (q + 1) / count,
-                         symmetric);
-      band_side.push_back(k);
-    }
+    side_counts& side = sides[k];
+    side.s = sizes[k];
+    const size_t rows = static_cast<size_t>(n - side.s + 1);
+    side.s < kSmallSide ? side.small.assign(rows, 0) : side.big.assign(rows, 0);
   }
   // The trailing columns of each side: from the leading stream's blocks while they are held,
   // then from a stream of the side's own.
   std::vector<std::unique_ptr<block_stream>> own(sizes.size());
   std::vector<const block_stream*> trail(sizes.size(), &lead);
-  threads = std::min<int>(threads, static_cast<int>(bands.size()));
+  std::vector<piece> pieces;
 
   for (int64_t b0 = 0; b0 < n; b0 += width) {
     const int64_t b1 = std::min(n, b0 + width);
@@ -407,42 +430,69 @@ void count_group(const kernel::scan_input& whole, const std::vector<int64_t>& si
       own[k]->reach(from);
       own[k]->reach(last);
     }
+    // The box rows the block's columns move, in pieces: a few a thread, the largest sides
+    // (the most work a row) first.
+    pieces.clear();
+    const auto lowest = [&](size_t k) {
+      return symmetric ? std::max<int64_t>(0, b0 - sizes[k] + 1) : 0;
+    };
+    int64_t rows = 0;
+    for (size_t k = 0; k < sizes.size(); ++k)
+      rows += std::max<int64_t>(0, n - sizes[k] + 1 - lowest(k));
+    const int64_t chunk =
+        std::max<int64_t>(256, std::min(kPieceRows, rows / (4 * static_cast<int64_t>(threads)) + 1));
+    for (size_t k = sizes.size(); k-- > 0;) {
+      const int64_t end = n - sizes[k] + 1;
+      // (a piece reads the points of s - 1 rows beyond its own: at least 8 s rows a piece)
+      const int64_t rows_of_piece = std::max(chunk, 8 * sizes[k]);
+      for (int64_t a = lowest(k); a < end; a += rows_of_piece) {
+        piece pc;
+        pc.side = k;
+        pc.a = a;
+        pc.b = std::min(end, a + rows_of_piece);
+        pieces.push_back(pc);
+      }
+    }
     std::exception_ptr failure;
     // (a block of a small plot is counted faster than a team of threads is woken)
-    const bool team = static_cast<double>(b1 - b0) * static_cast<double>(n) *
-                          static_cast<double>(sizes.size()) >= 1e6;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (team)
-    for (size_t j = 0; j < bands.size(); ++j) {
-      try {
-        box_band& band = bands[j];
-        const block_stream* behind = trail[band_side[j]];
-        const int64_t s = band.side();
-        for (int64_t c = b0; c < b1; ++c) {
-          int64_t na = 0, nr = 0;
-          const int32_t* added = lead.column(c, na);
-          const int32_t* removed = c >= s ? behind->column(c - s, nr) : nullptr;
-          band.step(c - s + 1, added, na, removed, nr);
-          if (c >= s - 1) band.count(c - s + 1);
-        }
-      } catch (...) {
+    const bool team = static_cast<double>(b1 - b0) * static_cast<double>(rows) >= kTeamWork;
+    const int team_size = std::max(1, std::min<int>(threads, static_cast<int>(pieces.size())));
+#pragma omp parallel num_threads(team_size) if (team)
+    {
+      std::vector<int32_t> counts;  // a cluster's running count of points
+#pragma omp for schedule(dynamic, 1)
+      for (size_t j = 0; j < pieces.size(); ++j) {
+        try {
+          piece& pc = pieces[j];
+          side_counts& side = sides[pc.side];
+          const block_stream& behind = *trail[pc.side];
+          if (side.s < kSmallSide) {
+            count_piece(side.small.data(), side.s, symmetric, pc, b0, b1, lead, behind, counts);
+          } else {
+            count_piece(side.big.data(), side.s, symmetric, pc, b0, b1, lead, behind, counts);
+          }
+        } catch (...) {
 #pragma omp critical(rp_lacunarity_failure)
-        if (!failure) failure = std::current_exception();
+          if (!failure) failure = std::current_exception();
+        }
       }
     }
     if (failure) std::rethrow_exception(failure);
+    for (const piece& pc : pieces) {
+      sides[pc.side].sum_m += pc.sum_m;
+      sides[pc.side].sum_m2 += pc.sum_m2;
+    }
+    meter.advance(static_cast<long>(b1 - b0));
   }
   out.passes += 1;
   for (const auto& o : own) out.passes += o ? 1 : 0;
-  const size_t at = out.rows.size();
-  for (size_t k = 0; k < sizes.size(); ++k) {
+  for (const side_counts& side : sides) {
     lacunarity_row row;
-    row.s = sizes[k];
-    row.boxes = (n - sizes[k] + 1) * (n - sizes[k] + 1);
+    row.s = side.s;
+    row.boxes = (n - side.s + 1) * (n - side.s + 1);
+    row.sum_m = side.sum_m;
+    row.sum_m2 = side.sum_m2;
     out.rows.push_back(row);
-  }
-  for (size_t j = 0; j < bands.size(); ++j) {
-    out.rows[at + band_side[j]].sum_m += bands[j].total_m();
-    out.rows[at + band_side[j]].sum_m2 += bands[j].total_m2();
   }
 }
 
@@ -455,22 +505,25 @@ void count_boxes(const kernel::scan_input& whole, const std::vector<int64_t>& si
   out.rows.clear();
   out.passes = 0;
   if (n < 1) return;
-  // The counts of a size take 12 bytes a row (and the overlaps of its bands), twice that
-  // counted: as many sizes as fit share a pass, the next ones take the next.
-  std::vector<int64_t> group;
+  // The counts of a size take 4 bytes a row (8 from 2^16 on), twice that counted: as many
+  // sizes as fit share a pass, the next ones take the next.
+  std::vector<std::vector<int64_t>> groups;
   double held = 0;
-  for (size_t k = 0; k <= sizes.size(); ++k) {
-    const double need = k < sizes.size() ? 12.0 * static_cast<double>(n + sizes[k]) * 2 : 0;
-    if (!group.empty() && (k == sizes.size() || held + need > state_bytes)) {
-      count_group(whole, group, out, block_width, cache_bytes);
-      group.clear();
+  for (int64_t s : sizes) {
+    const double need = (s < kSmallSide ? 4.0 : 8.0) * static_cast<double>(n) * 2;
+    if (groups.empty() || held + need > state_bytes) {
+      groups.emplace_back();
       held = 0;
     }
-    if (k < sizes.size()) {
-      group.push_back(sizes[k]);
-      held += need;
-    }
+    groups.back().push_back(s);
+    held += need;
   }
+  progress_meter meter;
+  meter.in = &whole;
+  meter.total = static_cast<long>(n) * static_cast<long>(groups.size());
+  for (const std::vector<int64_t>& group : groups)
+    count_group(whole, group, out, block_width, cache_bytes, meter);
+  kernel::report_progress(whole, meter.total, meter.total);
 }
 
 namespace {
@@ -542,7 +595,6 @@ lacunarity_result lacunarity(const params& p, const float* x, size_t nx, const f
     part.missing_col = s.missing_col != nullptr ? s.missing_col + at : nullptr;
     part.missing_row = s.missing_row != nullptr ? s.missing_row + at : nullptr;
     kernel::scan_input in = kernel_input(plot.scan, part);
-    in.progress = nullptr;
     count_boxes(in, used, r);
   } catch (const scan_cancelled&) {
     refuse(r, status::cancelled, "the scan was cancelled");

@@ -56,11 +56,13 @@ std::string check_box_sizes(const std::vector<int64_t>& sizes, int64_t nvec);
 /// plot; in.store_points and the block fields are set here). Every box size takes a part of
 /// one leading pass over the columns, and a second, trailing pass for the columns that leave
 /// its boxes where they no longer are in the leading pass's recent blocks (kept up to
-/// `cache_bytes`). Sizes whose counts (about 24 bytes a vector each) would take more than
-/// `state_bytes` together are counted in groups that fit, a leading pass each. Threads:
-/// in.threads for the scans and for the counting, shared out in bands of box rows. Sizes must
-/// pass check_box_sizes. `width` (columns a block scan; 0: 2^24 pairs' worth), `cache_bytes`
-/// and `state_bytes` shape the passes, never the counts. Throws std::bad_alloc.
+/// `cache_bytes`). Sizes whose counts (8 bytes a vector each, 16 from 2^16 on) would take
+/// more than `state_bytes` together are counted in groups that fit, a leading pass each.
+/// Threads: in.threads for the scans and for the counting, shared out in pieces of box rows.
+/// Progress: in.progress receives the columns done of all the leading passes' columns (the
+/// scans themselves report none). Sizes must pass check_box_sizes. `width` (columns a block
+/// scan; 0: 2^26 pairs' worth), `cache_bytes` and `state_bytes` shape the passes, never the
+/// counts. Throws std::bad_alloc.
 void count_boxes(const kernel::scan_input& in, const std::vector<int64_t>& sizes, lacunarity_result& out,
                  int64_t width = 0,
                  size_t cache_bytes = static_cast<size_t>(kernel::kScanThreadStateBudget),
@@ -69,7 +71,8 @@ void count_boxes(const kernel::scan_input& in, const std::vector<int64_t>& sizes
 /// The entry for drivers: the plot of the series under `p` (as engine::scan takes them; e >= 0,
 /// not a distance plot) or, with count > 0, its sub-plot of the embedded vectors first ...
 /// first + count - 1, and its curve at `sizes` (empty: default_box_sizes of the plot).
-/// Validates everything, converts to order patterns under that norm. Never throws.
+/// Validates everything, converts to order patterns under that norm. p.progress receives the
+/// counting's progress (see count_boxes). Never throws.
 lacunarity_result lacunarity(const params& p, const float* x, size_t nx, const float* y,
                              size_t ny, const std::vector<int64_t>& sizes, int64_t first = 0,
                              int64_t count = 0);

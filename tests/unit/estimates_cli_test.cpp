@@ -87,6 +87,9 @@ TEST(estimates_cli_test, lacunarity_file_for_plots_and_windows) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_file(dir.file("lac.txt")), want);
   EXPECT_NE(run.out.find("Write lacunarity to file: "), std::string::npos);
+  // The counting's meter, before the scan's; none with -s.
+  const std::string full = "\rCalculate lacunarity |******************************| 100% ";
+  EXPECT_LT(run.err.find(full), run.err.find("Calculate recurrence points")) << run.err;
   for (int threads : {1, 2, 7}) {
     std::remove(dir.file("lac.txt").c_str());
     run = run_rp(args, "", {omp_threads_within_processors(threads)});
@@ -103,6 +106,7 @@ TEST(estimates_cli_test, lacunarity_file_for_plots_and_windows) {
               "--step", "1000", "-s", "-o", dir.file("rqa.txt"), "--lacunarity",
               dir.file("w.txt")});
   ASSERT_EQ(windows.status, 0) << windows.err;
+  EXPECT_EQ(windows.err.find("Calculate lacunarity"), std::string::npos);
   p.kind = engine::RP;
   p.w = 1;
   std::string rows = lacunarity_header(true);

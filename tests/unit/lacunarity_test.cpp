@@ -123,13 +123,13 @@ TEST(lacunarity_test, counts_equal_the_full_matrix_for_every_kind_kernel_and_pas
       kernels.push_back(static_cast<kernel::scan_kernel_choice>(static_cast<int>(isa) + 2));
     // Blocks of 5 columns with no cache: every side trails on a stream of its own; with a
     // little cache the small sides read the leading pass's blocks and the large ones switch.
-    // Counts of 3000 bytes: a pass for every size or two.
+    // Counts of 800 bytes: a pass for every two sizes.
     struct shape {
       int64_t width;
       size_t cache;
       int threads;
       double state;
-    } shapes[] = {{0, 1 << 20, 1, 1e9}, {5, 0, 2, 1e9}, {5, 300, 7, 1e9}, {8, 1 << 20, 7, 3000}};
+    } shapes[] = {{0, 1 << 20, 1, 1e9}, {5, 0, 2, 1e9}, {5, 300, 7, 1e9}, {8, 1 << 20, 7, 800}};
     // Every kernel with the first two shapes, the automatic one with all of them.
     for (kernel::scan_kernel_choice k : kernels) {
       for (const shape& sh : shapes) {
@@ -192,6 +192,43 @@ TEST(lacunarity_test, entry_of_the_drivers) {
   EXPECT_TRUE(std::isnan(r.rows[0].lacunarity()));
 }
 
+TEST(lacunarity_test, progress_reports_the_columns_of_every_pass_and_ends_at_the_total) {
+  struct report {
+    long done, total;
+  };
+  std::vector<report> seen;
+  const auto note = [](void* context, long done, long total) {
+    static_cast<std::vector<report>*>(context)->push_back({done, total});
+  };
+  const std::vector<float> x = small_values(80, 5);
+  kernel::scan_input in = input_of(x, x, {0, 0, 1, 1, 1}, 1.5f);
+  in.progress = note;
+  in.progress_context = &seen;
+  engine::lacunarity_result got;
+  // Blocks of 4 columns; counts of 700 bytes: one pass for each of the three sizes.
+  engine::count_boxes(in, {2, 5, 9}, got, 4, 1 << 20, 700);
+  ASSERT_EQ(got.rows.size(), 3u);
+  ASSERT_GE(seen.size(), 10u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].total, 3 * 80);
+    if (i > 0) {
+      EXPECT_GE(seen[i].done, seen[i - 1].done);
+    }
+  }
+  EXPECT_EQ(seen.back().done, seen.back().total);
+
+  // The entry reports through the settings' receiver.
+  seen.clear();
+  engine::params p;
+  p.e = 1.5f;
+  p.progress = note;
+  p.progress_context = &seen;
+  ASSERT_TRUE(engine::lacunarity(p, x.data(), x.size(), nullptr, 0, {2, 4}).ok());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().done, 80);
+  EXPECT_EQ(seen.back().total, 80);
+}
+
 TEST(lacunarity_test, refusals) {
   const std::vector<float> x = small_values(30, 3);
   engine::params p;
@@ -248,5 +285,55 @@ TEST(lacunarity_test, columns_of_every_density_in_turn) {
       EXPECT_EQ(engine::box_sum_text(got.rows[i].sum_m), engine::box_sum_text(want.sum_m));
       EXPECT_EQ(engine::box_sum_text(got.rows[i].sum_m2), engine::box_sum_text(want.sum_m2));
     }
+  }
+}
+
+TEST(lacunarity_test, sides_from_2_to_the_16_keep_their_counts_in_64_bits) {
+  // 65600 vectors of values 0 ... 2999 (a recurrence: the same value, about 1 pair in 3000):
+  // the sides 65536 and more have at most 65 x 65 positions, counted here from the point list,
+  // each point adding 1 to the rectangle of the positions whose box holds it.
+  const int n = 65600;
+  std::mt19937 gen(21);
+  std::uniform_int_distribution<int> pick(0, 2999);
+  std::vector<float> x(static_cast<size_t>(n));
+  for (float& v : x) v = static_cast<float>(pick(gen));
+  kernel::scan_input in = input_of(x, x, {0, 0, 1, 1, 1}, 0.5f);
+  in.store_points = true;
+  kernel::scan_output all;
+  kernel::run_scan(in, all);
+  ASSERT_FALSE(all.points.empty());
+  const std::vector<int64_t> sizes{65536, 65590, n};
+  engine::lacunarity_result got;
+  engine::count_boxes(input_of(x, x, {0, 0, 1, 1, 1}, 0.5f), sizes, got);
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    const int64_t s = sizes[k], p = n - s + 1;
+    std::vector<int64_t> grid(static_cast<size_t>((p + 1) * (p + 1)), 0);
+    const auto at = [&](int64_t r, int64_t c) -> int64_t& {
+      return grid[static_cast<size_t>(r * (p + 1) + c)];
+    };
+    for (size_t i = 0; i < all.points.size(); i += 3) {
+      const int64_t col = static_cast<int64_t>(all.points[i]) - 1;
+      const int64_t row = static_cast<int64_t>(all.points[i + 1]) - 1;
+      const int64_t c0 = std::max<int64_t>(0, col - s + 1), c1 = std::min(col, p - 1) + 1;
+      const int64_t r0 = std::max<int64_t>(0, row - s + 1), r1 = std::min(row, p - 1) + 1;
+      if (c0 >= c1 || r0 >= r1) continue;
+      ++at(r0, c0);
+      --at(r0, c1);
+      --at(r1, c0);
+      ++at(r1, c1);
+    }
+    box_sum sum_m = 0, sum_m2 = 0;
+    for (int64_t r = 0; r < p; ++r) {
+      for (int64_t c = 0; c < p; ++c) {
+        if (r > 0) at(r, c) += at(r - 1, c);
+        if (c > 0) at(r, c) += at(r, c - 1);
+        if (r > 0 && c > 0) at(r, c) -= at(r - 1, c - 1);
+        sum_m += static_cast<box_sum>(at(r, c));
+        sum_m2 += static_cast<box_sum>(at(r, c)) * static_cast<box_sum>(at(r, c));
+      }
+    }
+    SCOPED_TRACE("s " + std::to_string(s));
+    EXPECT_EQ(engine::box_sum_text(got.rows[k].sum_m), engine::box_sum_text(sum_m));
+    EXPECT_EQ(engine::box_sum_text(got.rows[k].sum_m2), engine::box_sum_text(sum_m2));
   }
 }

@@ -145,3 +145,90 @@ test_that("cross_lines counts a cross plot's lines as the command line's --cross
   }
   expect_error(rqa(x, y = y, kind = "crp", cross_lines = "both"), "cross_lines must be")
 })
+
+# A table file of the program (a header line naming the columns) as a list of columns of text.
+cli_table <- function(path) {
+  lines <- readLines(path)
+  cells <- do.call(rbind, strsplit(lines[-1], "\t", fixed = TRUE))
+  colnames(cells) <- strsplit(sub("^#", "", lines[1]), "\t", fixed = TRUE)[[1]]
+  cells
+}
+
+test_that("lacunarity gives the rows of the --lacunarity file, windows too", {
+  x <- dyadic_series(400, seed = 11)
+  y <- dyadic_series(400, seed = 12)
+  fx <- write_series(x); fy <- write_series(y)
+  number <- function(v) ifelse(is.nan(v), "nan", sprintf("%.9g", v))
+  file_of <- function(args) {
+    out <- tempfile()
+    run_cli(c(args, "--lacunarity", out))
+    cli_table(out)
+  }
+  compare <- function(d, cells) {
+    expect_equal(nrow(d), nrow(cells))
+    for (name in intersect(c("start", "end", "s", "boxes"), names(d)))
+      expect_equal(sprintf("%.0f", d[[name]]), unname(cells[, name]), label = name)
+    expect_equal(d$sum_m, unname(cells[, "sum_M"]))
+    expect_equal(d$sum_m2, unname(cells[, "sum_M2"]))
+    expect_equal(number(d$mean_m), unname(cells[, "mean_M"]))
+    expect_equal(number(d$lacunarity), unname(cells[, "lacunarity"]))
+  }
+  compare(lacunarity(x, m = 3, t = 2, e = 2.5), file_of(c("-i", fx, "-m", "3", "-t", "2", "-e", "2.5")))
+  compare(lacunarity(x, y = y, kind = "crp", m = 2, e = 3, w = 4, box_sizes = c(1, 7, 64, 399)),
+          file_of(c("-i", fx, "-j", fy, "-m", "2", "-e", "3", "-w", "4", "--box-sizes", "1,7,64,399")))
+  compare(lacunarity(x, y = y, kind = "jrp", norm = "max", e = 2, box_sizes = c(3, 30)),
+          file_of(c("-i", fx, "-j", fy, "-J", "-n", "MAX", "-e", "2", "--box-sizes", "3,30")))
+  d <- lacunarity(x, m = 2, e = 0, box_sizes = 5)  # no recurrence: the lacunarity is NaN
+  expect_true(is.nan(d$lacunarity))
+  compare(d, file_of(c("-i", fx, "-m", "2", "-e", "0", "--box-sizes", "5")))
+  compare(lacunarity(x, m = 2, e = 2, window = 150, step = 100, box_sizes = c(2, 9)),
+          file_of(c("-i", fx, "-m", "2", "-e", "2", "--window", "150", "--step", "100",
+                    "--box-sizes", "2,9")))
+})
+
+test_that("k2_d2 gives the text and the numbers that --k2 prints", {
+  path <- example_file("lorenz_x.txt")
+  x <- scan(path, quiet = TRUE)[1:1500]
+  fx <- write_series(x)
+  r <- k2_d2(x, m = 3, t = 5, e = 1.5)
+  printed <- run_cli(c("-i", fx, "-m", "3", "-t", "5", "-e", "1.5", "--k2"))
+  expect_equal(strsplit(r$text, "\n", fixed = TRUE)[[1]], printed)
+  expect_equal(sprintf("K2= %.9f", r$k2), grep("^K2=", printed, value = TRUE))
+  expect_equal(sprintf("D2= %.9f", r$d2), grep("^D2=", printed, value = TRUE))
+  expect_length(r$slopes, length(r$thresholds))
+  y <- dyadic_series(1500, seed = 13)
+  r <- k2_d2(x, y = y, kind = "crp", m = 2, t = 3, e = 5, w = 0)
+  expect_equal(strsplit(r$text, "\n", fixed = TRUE)[[1]],
+               run_cli(c("-i", fx, "-j", write_series(y), "-m", "2", "-t", "3", "-e", "5", "-w",
+                         "0", "--k2")))
+})
+
+test_that("recurrence_network gives the --network and --network-nodes rows", {
+  x <- dyadic_series(300, seed = 14)
+  y <- dyadic_series(300, seed = 15)
+  fx <- write_series(x); fy <- write_series(y)
+  cases <- list(
+    list(args = c("-m", "2", "-t", "3", "-e", "2"), kind = "rp", inter = FALSE),
+    list(args = c("-j", fy, "-J", "-m", "2", "-e", "3", "-w", "3"), kind = "jrp", inter = FALSE),
+    list(args = c("-j", fy, "-e", "1.5", "--inter-system"), kind = "rp", inter = TRUE))
+  for (k in cases) {
+    net <- tempfile(); nodes <- tempfile()
+    run_cli(c("-i", fx, k$args, "--network", net, "--network-nodes", nodes))
+    row <- cli_table(net)
+    a <- k$args
+    value <- function(flag, default) if (flag %in% a) as.numeric(a[match(flag, a) + 1]) else default
+    r <- recurrence_network(x, y = if (k$kind == "rp" && !k$inter) NULL else y, kind = k$kind,
+                            m = value("-m", 1), t = value("-t", 1), e = value("-e", 1),
+                            w = value("-w", 1), inter_system = k$inter)
+    expect_equal(unname(row[1, "vectors"]), sprintf("%.0f", r$nvec))
+    # (the file's numbers read back exactly, by a correctly rounding reader)
+    read <- function(text) rpqa:::.read_numbers(unname(text))
+    for (name in setdiff(colnames(row), c("first", "vectors", "e"))) {
+      got <- if (name == "edges") r$n_edges else r[[name]]
+      expect_identical(read(row[1, name]), got, label = paste(k$kind, name))
+    }
+    cells <- cli_table(nodes)
+    for (name in c("degree", "local_clustering", "closeness", "betweenness"))
+      expect_identical(read(cells[, name]), r[[name]], label = paste(k$kind, name))
+  }
+})

@@ -66,8 +66,47 @@ test_that("bad arguments are R errors with the reason", {
     list(quote(rqa(numeric(0))), "x holds no value"),
     list(quote(windowed_rqa(x, window = 0)), "window = 0 is below 1"),
     list(quote(windowed_rqa(x, window = 10, step = 0)), "step = 0 is below 1"),
-    list(quote(windowed_rqa(x, window = 60)), "is longer than the 50 embedded vectors"))
+    list(quote(windowed_rqa(x, window = 60)), "is longer than the 50 embedded vectors"),
+    list(quote(k2_d2(x, e = -1)), "k2_d2 needs a threshold, but a negative e asks for a distance plot"),
+    list(quote(lacunarity(x, e = -1)), "lacunarity counts recurrences, but a negative threshold"),
+    list(quote(lacunarity(x, box_sizes = numeric(0))), "box_sizes is empty"),
+    list(quote(lacunarity(x, box_sizes = 2.5)), "box_sizes must be whole numbers"),
+    list(quote(lacunarity(x, box_sizes = c(2, 51))), "box size 51 is not within 1 ... 50"),
+    list(quote(lacunarity(x[1:15])), "no box size: the default sizes 2, 4, 8, ..."),
+    list(quote(lacunarity(x, window = 60)), "window = 60 is longer than the 50 embedded vectors"),
+    list(quote(lacunarity(x, window = 20, rr = 0.1)), "rr cannot be combined with window"),
+    list(quote(lacunarity(x, step = 5)), "step needs a window"),
+    list(quote(recurrence_network(x, inter_system = TRUE)), "inter_system = TRUE needs a second series y"),
+    list(quote(recurrence_network(x, paths = NA)), "paths must be TRUE or FALSE"),
+    list(quote(recurrence_network(x, y = x, kind = "crp")), "network"))
   for (k in cases) expect_error(eval(k[[1]]), k[[2]], fixed = TRUE, label = deparse(k[[1]]))
+})
+
+test_that("lacunarity, k2_d2 and recurrence_network do not depend on the threads; their shapes", {
+  x <- dyadic_series(600, seed = 16)
+  one <- lacunarity(x, m = 2, e = 1.5, threads = 1)
+  expect_identical(lacunarity(x, m = 2, e = 1.5, threads = 3), one)
+  expect_equal(names(one), c("s", "boxes", "sum_m", "sum_m2", "mean_m", "lacunarity"))
+  expect_equal(one$s, c(2, 4, 8, 16, 32))  # up to a tenth of the 599 vectors
+  expect_equal(one$boxes, (599 - one$s + 1)^2)
+  w <- lacunarity(x, e = 1.5, window = 200, step = 150, box_sizes = 4)
+  expect_equal(w$start, c(1, 151, 301))
+  expect_equal(w$end, c(200, 350, 500))
+  expect_identical(k2_d2(x, m = 2, e = 1.5, threads = 4), k2_d2(x, m = 2, e = 1.5, threads = 1))
+  net <- recurrence_network(x, m = 2, e = 1.5, threads = 1, edges = TRUE)
+  expect_identical(recurrence_network(x, m = 2, e = 1.5, threads = 5, edges = TRUE), net)
+  # The edges are the recurrences above the main diagonal.
+  p <- recurrence_plot(x, m = 2, e = 1.5)
+  above <- p[p$row < p$col, ]
+  above <- above[order(above$row, above$col), ]
+  expect_equal(net$edge_list$from, above$row)
+  expect_equal(net$edge_list$to, above$col)
+  expect_equal(sum(net$degree), 2 * net$n_edges)
+  # Without the matrix only the degree figures remain, with a warning.
+  expect_warning(small <- recurrence_network(x, m = 2, e = 1.5, max_matrix_bytes = 8),
+                 "only the degree figures were taken")
+  expect_identical(small$degree, net$degree)
+  expect_true(is.nan(small$transitivity))
 })
 
 test_that("a value that is no finite number ends the series with a warning; engine notes are warnings", {
