@@ -337,7 +337,7 @@ TEST(trend_test, trend_line_after_the_rqa_block_and_the_same_bytes_everywhere) {
   loud_args.push_back("--trend");
   const cli_result plain = run_rp(base), loud = run_rp(loud_args);
   ASSERT_EQ(loud.status, 0) << loud.err;
-  EXPECT_EQ(loud.out, plain.out + quiet.out);
+  EXPECT_EQ(without_time(loud.out), without_time(plain.out + quiet.out));
 
   // A cross plot with a Theiler window and a border: the reference scan and 1, 2, 7 threads.
   const std::vector<std::string> cross = {"-i", lorenz_x, "-j", lorenz_y, "-m", "3", "-t", "5",
