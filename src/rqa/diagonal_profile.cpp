@@ -18,6 +18,7 @@
 
 #include "engine/pair_values.h"
 #include "engine/scan_summary.h"
+#include "engine/sub_plot.h"
 
 namespace engine {
 
@@ -255,37 +256,13 @@ profile_result diagonal_profile(const params& p, const float* x, size_t nx, cons
   profile_result r;
   try {
     const bool two_series = p.kind != RP;
-    std::string problem;
-    if (x == nullptr || nx == 0) {
-      problem = "the series is empty";
-    } else if (two_series && (y == nullptr || ny != nx)) {
-      problem = y == nullptr ? "a cross or joint recurrence plot needs a second series"
-                             : "length of input data series does not match";
-    } else if (nx > static_cast<size_t>(std::numeric_limits<int64_t>::max())) {
-      problem = "the series are longer than 2^63 values";
-    } else {
-      problem = validate(p, static_cast<int64_t>(nx), p.ncols);
-    }
-    if (problem.empty() && p.e < 0) {
-      problem = "the profile counts recurrences, but a negative threshold asks for a distance "
-                "plot, which has none";
-    }
-    if (problem.empty() && (second_series_set(p) || p.fan > 0 || p.local_rr > 0)) {
-      problem = "the profile reads the plot at one threshold for both series; settings of the "
-                "second series and nearest neighbours are not taken";
-    }
+    sub_plot_size size;
+    std::string problem = sub_plot_problem("the profile", p, x, nx, y, ny, first, count, size);
     if (!problem.empty()) {
       refuse(r, status::invalid_parameters, problem);
       return r;
     }
-    const int64_t nvec = static_cast<int64_t>(nx) / p.ncols - (p.m - 1) * p.t;
-    if (count > 0 && (first < 0 || first > nvec - count)) {
-      refuse(r, status::invalid_parameters,
-             "the vectors " + std::to_string(first + 1) + " ... " + std::to_string(first + count) +
-                 " are not all among the " + std::to_string(nvec) + " embedded vectors");
-      return r;
-    }
-    const int64_t n = count > 0 ? count : nvec;
+    const int64_t nvec = size.nvec, n = size.n;
     const int64_t used = lags < 0 ? default_profile_lags(n) : lags;
     problem = check_profile_lags(used, n);
     if (!problem.empty()) {
@@ -297,14 +274,7 @@ profile_result diagonal_profile(const params& p, const float* x, size_t nx, cons
     prepare_plot(p, x, nx, two_series ? y : nullptr, ny, nvec, plot);
     if (plot.patterns_warning) r.warnings.emplace_back(order_patterns_warning());
 
-    const int64_t at = count > 0 ? first : 0;
-    const prepared_series& s = plot.series;
-    prepared_series part = s;
-    part.x = s.x + at * p.ncols;
-    part.y = s.y + at * p.ncols;
-    part.nvec = n;
-    part.missing_col = s.missing_col != nullptr ? s.missing_col + at : nullptr;
-    part.missing_row = s.missing_row != nullptr ? s.missing_row + at : nullptr;
+    const prepared_series part = sub_series(plot.series, count > 0 ? first : 0, n, p.ncols);
     kernel::scan_input in = kernel_input(plot.scan, part);
     in.progress = nullptr;
     count_profile(in, used, p.l_min, r);

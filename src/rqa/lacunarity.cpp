@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "engine/scan_summary.h"
+#include "engine/sub_plot.h"
 
 namespace engine {
 
@@ -542,33 +543,13 @@ lacunarity_result lacunarity(const params& p, const float* x, size_t nx, const f
   lacunarity_result r;
   try {
     const bool two_series = p.kind != RP;
-    std::string problem;
-    if (x == nullptr || nx == 0) {
-      problem = "the series is empty";
-    } else if (two_series && (y == nullptr || ny != nx)) {
-      problem = y == nullptr ? "a cross or joint recurrence plot needs a second series"
-                             : "length of input data series does not match";
-    } else if (nx > static_cast<size_t>(std::numeric_limits<int64_t>::max())) {
-      problem = "the series are longer than 2^63 values";
-    } else {
-      problem = validate(p, static_cast<int64_t>(nx), p.ncols);
-    }
-    if (problem.empty() && p.e < 0) {
-      problem = "lacunarity counts recurrences, but a negative threshold asks for a distance "
-                "plot, which has none";
-    }
+    sub_plot_size size;
+    std::string problem = sub_plot_problem("lacunarity", p, x, nx, y, ny, first, count, size);
     if (!problem.empty()) {
       refuse(r, status::invalid_parameters, problem);
       return r;
     }
-    const int64_t nvec = static_cast<int64_t>(nx) / p.ncols - (p.m - 1) * p.t;
-    if (count > 0 && (first < 0 || first > nvec - count)) {
-      refuse(r, status::invalid_parameters,
-             "the vectors " + std::to_string(first + 1) + " ... " + std::to_string(first + count) +
-                 " are not all among the " + std::to_string(nvec) + " embedded vectors");
-      return r;
-    }
-    const int64_t n = count > 0 ? count : nvec;
+    const int64_t nvec = size.nvec, n = size.n;
     if (n > kMaxVectors) {
       refuse(r, status::invalid_parameters,
              "lacunarity allows at most 16777216 embedded vectors; these data give " +
@@ -586,14 +567,7 @@ lacunarity_result lacunarity(const params& p, const float* x, size_t nx, const f
     prepare_plot(p, x, nx, two_series ? y : nullptr, ny, nvec, plot);
     if (plot.patterns_warning) r.warnings.emplace_back(order_patterns_warning());
 
-    const int64_t at = count > 0 ? first : 0;
-    const prepared_series& s = plot.series;
-    prepared_series part = s;
-    part.x = s.x + at * p.ncols;
-    part.y = s.y + at * p.ncols;
-    part.nvec = n;
-    part.missing_col = s.missing_col != nullptr ? s.missing_col + at : nullptr;
-    part.missing_row = s.missing_row != nullptr ? s.missing_row + at : nullptr;
+    const prepared_series part = sub_series(plot.series, count > 0 ? first : 0, n, p.ncols);
     kernel::scan_input in = kernel_input(plot.scan, part);
     count_boxes(in, used, r);
   } catch (const scan_cancelled&) {
