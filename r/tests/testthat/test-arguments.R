@@ -16,7 +16,8 @@ test_that("fan and local_rr give the rows of --fan and --local-rr", {
   expect_error(rqa(x, fan = 3, rr = 0.1), "fan and local_rr choose the thresholds")
   # The engine's refusals: no fixed neighbours for an order-pattern norm, nor with corrected lines.
   expect_error(rqa(x, fan = 3, norm = "op"), "nearest neighbours cannot be used with order patterns")
-  expect_error(rqa(x, fan = 3, border = "discard"), "neighbours")
+  expect_error(rqa(x, fan = 3, border = "discard"),
+               "cannot be combined with a fixed amount of nearest neighbours")
 })
 
 test_that("border and skeleton give the rows of --border and --skeleton, in a scan and a sweep", {
@@ -80,7 +81,11 @@ test_that("e2, norm2, m2 and t2 give the joint plot of --e2, --n2, --m2 and --t2
   expect_error(rqa(x, y = y, kind = "jrp", norm2 = "l3"), "norm2 must be one of")
   expect_error(rqa(x, y = y, kind = "jrp", m2 = 0), "m2 = 0 is below 1")
   expect_error(rqa(x, y = y, kind = "jrp", e2 = 1, rr = 0.1), "cannot be combined with rr")
-  expect_error(rqa(x, y = y, kind = "crp", e2 = 1), "e2")  # the engine's: only a joint plot
+  # The engine's refusals.
+  expect_error(rqa(x, y = y, kind = "crp", e2 = 1),
+               "settings of the second series \\(e2, norm2, m2, t2\\) need a joint recurrence plot")
+  expect_error(rqa(x, y = y, kind = "jrp", norm = "op", m2 = 2),
+               "settings of the second series cannot be combined with order patterns")
 })
 
 test_that("diagonal_profile gives the rows of --profile, of the plot and of each window", {
