@@ -5,12 +5,12 @@
     .Call(`_rpqa_first_nonfinite`, x)
 }
 
-.scan_engine <- function(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points, cross_lines) {
-    .Call(`_rpqa_scan`, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points, cross_lines)
+.scan_engine <- function(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points, cross_lines, fan, local_rr, border, skeleton, trend, trend_border, e2, norm2, m2, t2) {
+    .Call(`_rpqa_scan`, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points, cross_lines, fan, local_rr, border, skeleton, trend, trend_border, e2, norm2, m2, t2)
 }
 
-.sweep_engine <- function(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only, cross_lines) {
-    .Call(`_rpqa_sweep`, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only, cross_lines)
+.sweep_engine <- function(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only, cross_lines, border, skeleton) {
+    .Call(`_rpqa_sweep`, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only, cross_lines, border, skeleton)
 }
 
 .scale_engine <- function(x, y, ncols, kind, norm, m, t, e, w, threads, scale, thresholds) {
@@ -31,6 +31,10 @@
 
 .lacunarity_engine <- function(x, y, ncols, kind, norm, m, t, e, w, threads, box_sizes, window, step) {
     .Call(`_rpqa_lacunarity`, x, y, ncols, kind, norm, m, t, e, w, threads, box_sizes, window, step)
+}
+
+.profile_engine <- function(x, y, ncols, kind, norm, m, t, e, w, l_min, threads, lags, window, step) {
+    .Call(`_rpqa_diagonal_profile`, x, y, ncols, kind, norm, m, t, e, w, l_min, threads, lags, window, step)
 }
 
 .network_engine <- function(x, y, ncols, kind, norm, m, t, e, w, threads, inter_system, paths, max_matrix_bytes, edges) {

@@ -13,7 +13,9 @@
 \usage{
 rqa(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2, v_min = 2,
     norm = "euclidean", rr = NULL, thresholds = NULL, threads = NULL, e_scale = NULL,
-    cross_lines = "every")
+    cross_lines = "every", fan = NULL, local_rr = NULL, border = "none",
+    skeleton = FALSE, trend = FALSE, trend_border = 10, e2 = NULL, norm2 = NULL,
+    m2 = NULL, t2 = NULL)
 }
 \arguments{
   \item{x}{the series: a numeric vector (one value per sample), or a matrix or data frame
@@ -59,6 +61,35 @@ rqa(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2, v_min = 2,
     \code{"mirrored"} on the main diagonal and above it only, each line twice (the whole main
     diagonal once), as the symmetric \code{"rp"} and \code{"jrp"} count theirs. The other
     kinds ignore it.}
+  \item{fan}{a fixed amount of nearest neighbours K (>= 1), the command line's \code{--fan K}:
+    \code{e} is ignored and each column gets a threshold of its own, the float just above the
+    K-th smallest distance from its vector to the rows it counts (the Theiler window left out).
+    Each column holds K recurrences, more where distances tie; a column that counts fewer than
+    K pairs holds all of them (one warning). Under kind \code{"jrp"} a pair must be among the K
+    nearest in both series. The plot is not symmetric: \code{hist_l} counts the lines of every
+    diagonal once each. For the norms \code{"euclidean"}, \code{"max"} and \code{"min"}; not
+    with \code{rr}, \code{thresholds}, a negative \code{e}, \code{border}, \code{skeleton} or
+    \code{trend}.}
+  \item{local_rr}{the same with K = ceiling(local_rr * nvec), 0 < local_rr <= 1
+    (\code{--local-rr}).}
+  \item{border}{the correction of the diagonal lines cut by the edge of the plot, as the
+    command line's \code{--border}: \code{"discard"} leaves them all out of \code{hist_l} (and
+    so of \code{det}, \code{l}, \code{l_max}, \code{l_entr}, \code{div}), \code{"longest"} all
+    but the longest of them, \code{"censi"} those that run through their whole diagonal;
+    \code{"none"} none. Not for a distance plot.}
+  \item{skeleton}{\code{TRUE}: \code{hist_l} of the skeletonised plot, as \code{--skeleton}:
+    each cluster of touching diagonal lines counts as its longest line (with \code{border},
+    corrected after that).}
+  \item{trend}{\code{TRUE}: also TREND (the result's \code{trend}), as \code{--trend}.}
+  \item{trend_border}{the outermost diagonals left out of TREND (>= 0), as
+    \code{--trend-border}.}
+  \item{e2, norm2, m2, t2}{kind \code{"jrp"} only: the threshold, norm, embedding dimension and
+    delay of \code{y}, as the command line's \code{--e2}, \code{--n2}, \code{--m2},
+    \code{--t2} (\code{NULL}: those of \code{x}). A pair recurs when the vectors of \code{x}
+    are within \code{e} under \code{norm} (\code{m}, \code{t}) and those of \code{y} within
+    \code{e2} under \code{norm2} (\code{m2}, \code{t2}); with embeddings of their own the plot
+    takes the first of the smaller number of vectors. Not with \code{rr}, \code{thresholds}
+    or norm \code{"op"}.}
 }
 \value{
   Without \code{thresholds}, a named list:
@@ -81,9 +112,14 @@ rqa(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2, v_min = 2,
   \item{w_entr}{entropy of the white vertical line lengths (W_entr).}
   \item{w_prob}{most frequent white vertical line length (W_prob).}
   \item{f_min}{1 / \code{w_max} (F_min); -1 without white vertical lines.}
-  \item{e}{the threshold in single precision: the one given, or the one chosen for \code{rr}.}
+  \item{e}{the threshold in single precision: the one given, or the one chosen for \code{rr};
+    \code{NA} with \code{fan} or \code{local_rr}.}
   \item{nvec}{embedded vectors, samples - (m - 1) * t; the plot is nvec x nvec.}
   \item{npoints}{recurrence points outside the Theiler window.}
+  \item{trend}{with \code{trend = TRUE}, TREND: the least-squares slope of RR_tau (recurrence
+    points on diagonal tau / pairs on it) against tau, for tau = max(w, 0) ... nvec - 1 -
+    trend_border, the diagonals above the main one; per unit of lag. \code{NaN} with fewer than
+    two diagonals, without points on them, for a distance plot, or without \code{trend}.}
   \item{hist_l, hist_v, hist_w}{histograms of the diagonal, vertical and white vertical line
     lengths, \code{nvec} entries each: entry \code{l} counts the lines of length \code{l} (the
     lines of the histogram files \code{-p} and \code{-q}). Each diagonal line off the main
@@ -103,7 +139,8 @@ rqa(x, y = NULL, kind = "rp", m = 1, t = 1, e = 1, w = 1, l_min = 2, v_min = 2,
   notes (a cut series, a rate that cannot be reached) are R warnings. An interrupt (Ctrl-C or
   Esc) stops the scan.
 }
-\seealso{\code{\link{windowed_rqa}}, \code{\link{recurrence_plot}}}
+\seealso{\code{\link{windowed_rqa}}, \code{\link{recurrence_plot}},
+  \code{\link{diagonal_profile}}}
 \examples{
 x <- sin(seq(0, 60, by = 0.1)) + 0.01 * cos(seq(0, 600, by = 1))
 r <- rqa(x, m = 3, t = 5, e = 0.2, threads = 1)

@@ -14,7 +14,7 @@
 windowed_rqa(x, window, step = window, y = NULL, kind = "rp", m = 1, t = 1, e = 1,
              w = 1, l_min = 2, v_min = 2, norm = "euclidean", rr = NULL,
              thresholds = NULL, threads = NULL, e_scale = NULL,
-             cross_lines = "every")
+             cross_lines = "every", border = "none", skeleton = FALSE)
 }
 \arguments{
   \item{x}{the series, as for \code{\link{rqa}}.}
@@ -26,7 +26,7 @@ windowed_rqa(x, window, step = window, y = NULL, kind = "rp", m = 1, t = 1, e = 
     the thresholds in their order within each.}
   \item{e_scale}{\code{e} and \code{thresholds} in units of the whole series (see
     \code{\link{rqa}}): one scale, of the whole plot, for every window.}
-  \item{y, kind, m, t, e, w, l_min, v_min, norm, threads, cross_lines}{as for \code{\link{rqa}}; \code{e} is
+  \item{y, kind, m, t, e, w, l_min, v_min, norm, threads, cross_lines, border, skeleton}{as for \code{\link{rqa}}; \code{e} is
     ignored with \code{rr} or \code{thresholds}.}
 }
 \value{

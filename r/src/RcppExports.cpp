@@ -22,8 +22,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // scan
-Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, double l_min, double v_min, int threads, bool points, double max_points, int cross_lines);
-RcppExport SEXP _rpqa_scan(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP l_minSEXP, SEXP v_minSEXP, SEXP threadsSEXP, SEXP pointsSEXP, SEXP max_pointsSEXP, SEXP cross_linesSEXP) {
+Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, double l_min, double v_min, int threads, bool points, double max_points, int cross_lines, double fan, double local_rr, int border, bool skeleton, bool trend, double trend_border, Rcpp::Nullable<Rcpp::NumericVector> e2, int norm2, double m2, double t2);
+RcppExport SEXP _rpqa_scan(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP l_minSEXP, SEXP v_minSEXP, SEXP threadsSEXP, SEXP pointsSEXP, SEXP max_pointsSEXP, SEXP cross_linesSEXP, SEXP fanSEXP, SEXP local_rrSEXP, SEXP borderSEXP, SEXP skeletonSEXP, SEXP trendSEXP, SEXP trend_borderSEXP, SEXP e2SEXP, SEXP norm2SEXP, SEXP m2SEXP, SEXP t2SEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -42,13 +42,23 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type points(pointsSEXP);
     Rcpp::traits::input_parameter< double >::type max_points(max_pointsSEXP);
     Rcpp::traits::input_parameter< int >::type cross_lines(cross_linesSEXP);
-    rcpp_result_gen = Rcpp::wrap(scan(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points, cross_lines));
+    Rcpp::traits::input_parameter< double >::type fan(fanSEXP);
+    Rcpp::traits::input_parameter< double >::type local_rr(local_rrSEXP);
+    Rcpp::traits::input_parameter< int >::type border(borderSEXP);
+    Rcpp::traits::input_parameter< bool >::type skeleton(skeletonSEXP);
+    Rcpp::traits::input_parameter< bool >::type trend(trendSEXP);
+    Rcpp::traits::input_parameter< double >::type trend_border(trend_borderSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type e2(e2SEXP);
+    Rcpp::traits::input_parameter< int >::type norm2(norm2SEXP);
+    Rcpp::traits::input_parameter< double >::type m2(m2SEXP);
+    Rcpp::traits::input_parameter< double >::type t2(t2SEXP);
+    rcpp_result_gen = Rcpp::wrap(scan(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, points, max_points, cross_lines, fan, local_rr, border, skeleton, trend, trend_border, e2, norm2, m2, t2));
     return rcpp_result_gen;
 END_RCPP
 }
 // sweep
-Rcpp::List sweep(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, double l_min, double v_min, int threads, Rcpp::Nullable<Rcpp::NumericVector> rate, Rcpp::NumericVector thresholds, double window, double step, bool choose_only, int cross_lines);
-RcppExport SEXP _rpqa_sweep(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP l_minSEXP, SEXP v_minSEXP, SEXP threadsSEXP, SEXP rateSEXP, SEXP thresholdsSEXP, SEXP windowSEXP, SEXP stepSEXP, SEXP choose_onlySEXP, SEXP cross_linesSEXP) {
+Rcpp::List sweep(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, double l_min, double v_min, int threads, Rcpp::Nullable<Rcpp::NumericVector> rate, Rcpp::NumericVector thresholds, double window, double step, bool choose_only, int cross_lines, int border, bool skeleton);
+RcppExport SEXP _rpqa_sweep(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP l_minSEXP, SEXP v_minSEXP, SEXP threadsSEXP, SEXP rateSEXP, SEXP thresholdsSEXP, SEXP windowSEXP, SEXP stepSEXP, SEXP choose_onlySEXP, SEXP cross_linesSEXP, SEXP borderSEXP, SEXP skeletonSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -70,7 +80,9 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type step(stepSEXP);
     Rcpp::traits::input_parameter< bool >::type choose_only(choose_onlySEXP);
     Rcpp::traits::input_parameter< int >::type cross_lines(cross_linesSEXP);
-    rcpp_result_gen = Rcpp::wrap(sweep(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only, cross_lines));
+    Rcpp::traits::input_parameter< int >::type border(borderSEXP);
+    Rcpp::traits::input_parameter< bool >::type skeleton(skeletonSEXP);
+    rcpp_result_gen = Rcpp::wrap(sweep(x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads, rate, thresholds, window, step, choose_only, cross_lines, border, skeleton));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -160,6 +172,30 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// diagonal_profile
+Rcpp::List diagonal_profile(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, double l_min, int threads, double lags, double window, double step);
+RcppExport SEXP _rpqa_diagonal_profile(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP l_minSEXP, SEXP threadsSEXP, SEXP lagsSEXP, SEXP windowSEXP, SEXP stepSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type y(ySEXP);
+    Rcpp::traits::input_parameter< int >::type ncols(ncolsSEXP);
+    Rcpp::traits::input_parameter< int >::type kind(kindSEXP);
+    Rcpp::traits::input_parameter< int >::type norm(normSEXP);
+    Rcpp::traits::input_parameter< double >::type m(mSEXP);
+    Rcpp::traits::input_parameter< double >::type t(tSEXP);
+    Rcpp::traits::input_parameter< double >::type e(eSEXP);
+    Rcpp::traits::input_parameter< double >::type w(wSEXP);
+    Rcpp::traits::input_parameter< double >::type l_min(l_minSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< double >::type lags(lagsSEXP);
+    Rcpp::traits::input_parameter< double >::type window(windowSEXP);
+    Rcpp::traits::input_parameter< double >::type step(stepSEXP);
+    rcpp_result_gen = Rcpp::wrap(diagonal_profile(x, y, ncols, kind, norm, m, t, e, w, l_min, threads, lags, window, step));
+    return rcpp_result_gen;
+END_RCPP
+}
 // network_measures
 Rcpp::List network_measures(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind, int norm, double m, double t, double e, double w, int threads, bool inter_system, bool paths, double max_matrix_bytes, bool edges);
 RcppExport SEXP _rpqa_network_measures(SEXP xSEXP, SEXP ySEXP, SEXP ncolsSEXP, SEXP kindSEXP, SEXP normSEXP, SEXP mSEXP, SEXP tSEXP, SEXP eSEXP, SEXP wSEXP, SEXP threadsSEXP, SEXP inter_systemSEXP, SEXP pathsSEXP, SEXP max_matrix_bytesSEXP, SEXP edgesSEXP) {
@@ -198,13 +234,14 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_rpqa_first_nonfinite", (DL_FUNC) &_rpqa_first_nonfinite, 1},
-    {"_rpqa_scan", (DL_FUNC) &_rpqa_scan, 15},
-    {"_rpqa_sweep", (DL_FUNC) &_rpqa_sweep, 18},
+    {"_rpqa_scan", (DL_FUNC) &_rpqa_scan, 25},
+    {"_rpqa_sweep", (DL_FUNC) &_rpqa_sweep, 20},
     {"_rpqa_threshold_scale", (DL_FUNC) &_rpqa_threshold_scale, 12},
     {"_rpqa_thread_limit", (DL_FUNC) &_rpqa_thread_limit, 0},
     {"_rpqa_to_float", (DL_FUNC) &_rpqa_to_float, 1},
     {"_rpqa_k2_d2", (DL_FUNC) &_rpqa_k2_d2, 10},
     {"_rpqa_lacunarity", (DL_FUNC) &_rpqa_lacunarity, 13},
+    {"_rpqa_diagonal_profile", (DL_FUNC) &_rpqa_diagonal_profile, 14},
     {"_rpqa_network_measures", (DL_FUNC) &_rpqa_network_measures, 14},
     {"_rpqa_read_numbers", (DL_FUNC) &_rpqa_read_numbers, 1},
     {NULL, NULL, 0}

@@ -21,6 +21,7 @@
 #include "python/sweep_analysis.h"
 #include "python/watched_run.h"
 #include "rp/rp.h"
+#include "rqa/diagonal_profile.h"
 #include "rqa/k2_d2.h"
 #include "rqa/lacunarity.h"
 
@@ -167,11 +168,25 @@ double first_nonfinite(Rcpp::NumericVector x) {
 // [[Rcpp::export(.scan_engine)]]
 Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, int ncols, int kind,
                 int norm, double m, double t, double e, double w, double l_min, double v_min,
-                int threads, bool points, double max_points, int cross_lines) {
+                int threads, bool points, double max_points, int cross_lines, double fan,
+                double local_rr, int border, bool skeleton, bool trend, double trend_border,
+                Rcpp::Nullable<Rcpp::NumericVector> e2, int norm2, double m2, double t2) {
   analysis_request req;
   std::vector<float> xs, ys;
   fill_request(req, xs, ys, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
   req.p.lines = cross_lines == 1 ? engine::cross_lines::mirrored : engine::cross_lines::every;
+  req.p.fan = whole(fan);
+  req.p.local_rr = local_rr;
+  req.p.border = static_cast<engine::border_correction>(border);
+  req.p.skeleton = skeleton;
+  req.p.trend = trend;
+  req.p.trend_border = whole(trend_border);
+  // A joint plot's second series by settings of its own (unset: NULL, -1, 0 as in the engine).
+  if (e2.isNotNull())  // narrowed as the command line's --e2
+    req.p.e2 = static_cast<float>(Rcpp::NumericVector(e2.get())[0]);
+  req.p.norm2 = norm2;
+  req.p.m2 = whole(m2);
+  req.p.t2 = whole(t2);
   req.points = points;
   // The point list's limit, checked against an estimate before anything is collected.
   // (Inf and other values past int64: no limit that could be reached.)
@@ -200,6 +215,7 @@ Rcpp::List scan(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, in
       Rcpp::Named("distplot") = req.p.e < 0,  // after the narrowing: -1e-50 is no distance plot
       Rcpp::Named("nvec") = static_cast<double>(r.nvec),
       Rcpp::Named("npoints") = static_cast<double>(r.npoints),
+      Rcpp::Named("trend") = r.trend,
       Rcpp::Named("hist_l") = from_one(r.hist_l), Rcpp::Named("hist_v") = from_one(r.hist_v),
       Rcpp::Named("hist_w") = from_one(r.hist_w), Rcpp::Named("hist_t1") = from_one(r.hist_t1),
       Rcpp::Named("hist_t2") = from_one(r.hist_t2),
@@ -226,10 +242,12 @@ Rcpp::List sweep(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y, i
                  int kind, int norm, double m, double t, double e, double w, double l_min,
                  double v_min, int threads, Rcpp::Nullable<Rcpp::NumericVector> rate,
                  Rcpp::NumericVector thresholds, double window, double step, bool choose_only,
-                 int cross_lines) {
+                 int cross_lines, int border, bool skeleton) {
   sweep_request req;
   std::vector<float> xs, ys;
   fill_request(req.base, xs, ys, x, y, ncols, kind, norm, m, t, e, w, l_min, v_min, threads);
+  req.base.p.border = static_cast<engine::border_correction>(border);
+  req.base.p.skeleton = skeleton;
   req.base.p.lines =
       cross_lines == 1 ? engine::cross_lines::mirrored : engine::cross_lines::every;
   req.has_rate = rate.isNotNull();
@@ -407,6 +425,70 @@ Rcpp::List lacunarity(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector>
       Rcpp::Named("sum_m") = texts(sum_m), Rcpp::Named("sum_m2") = texts(sum_m2),
       Rcpp::Named("mean_m") = Rcpp::NumericVector(mean.begin(), mean.end()),
       Rcpp::Named("lacunarity") = Rcpp::NumericVector(lac.begin(), lac.end()));
+}
+
+// The recurrence rate, DET, L and L_max of each diagonal lag of the plot, or of each window:
+// the rows of the command line's --profile file (lags < 0: the default W).
+// [[Rcpp::export(.profile_engine)]]
+Rcpp::List diagonal_profile(Rcpp::NumericVector x, Rcpp::Nullable<Rcpp::NumericVector> y,
+                            int ncols, int kind, int norm, double m, double t, double e, double w,
+                            double l_min, int threads, double lags, double window, double step) {
+  analysis_request req;
+  std::vector<float> xs, ys;
+  fill_request(req, xs, ys, x, y, ncols, kind, norm, m, t, e, w, l_min, 2, threads);
+  const std::string problem = check_request(req);
+  if (!problem.empty()) return refusal("invalid", problem);
+  engine::params p = scan_settings(req);
+  p.store_points = false;
+  p.window = whole(window);
+  p.step = whole(step);
+  const std::string invalid = engine::validate(p, req.nvalues, p.ncols);
+  if (!invalid.empty()) return refusal("invalid", invalid);
+  const int64_t nvec = req.nvalues / p.ncols - (p.m - 1) * p.t;
+  engine::sweep_plan plan;
+  if (p.window > 0 && !engine::plan_sweep(nvec, p, plan)) {
+    return refusal("invalid", "window = " + std::to_string(p.window) + " is longer than the " +
+                                  std::to_string(nvec) + " embedded vectors");
+  }
+  const int64_t windows = p.window > 0 ? plan.windows : 1;
+  std::vector<engine::profile_result> profiles(static_cast<size_t>(windows));
+  const bool out_of_memory = run_interruptible([&](const std::atomic<bool>* cancel) {
+    p.cancel = cancel;
+    for (int64_t k = 0; k < windows; ++k) {
+      profiles[static_cast<size_t>(k)] = engine::diagonal_profile(
+          p, req.x, static_cast<size_t>(req.nvalues), req.y,
+          req.y != nullptr ? static_cast<size_t>(req.nvalues) : 0, whole(lags),
+          p.window > 0 ? k * plan.step : 0, p.window > 0 ? plan.width : 0);
+      if (!profiles[static_cast<size_t>(k)].ok()) return;
+    }
+  });
+  if (out_of_memory) return refusal("out_of_memory", "out of memory for the diagonal profile");
+  std::vector<int64_t> start, end, lag, pairs, l_max;
+  std::vector<double> rr, det, l;
+  for (int64_t k = 0; k < windows; ++k) {
+    const engine::profile_result& r = profiles[static_cast<size_t>(k)];
+    if (!r.ok()) return refusal(engine_status_name(r.code), r.message);
+    for (const engine::profile_row& row : r.rows) {
+      // 1-based first and last vector, as the file's windowed rows have them.
+      start.push_back(p.window > 0 ? k * plan.step + 1 : 1);
+      end.push_back(p.window > 0 ? k * plan.step + plan.width : nvec);
+      lag.push_back(row.lag);
+      pairs.push_back(row.pairs);
+      rr.push_back(row.rr());
+      det.push_back(row.det());
+      l.push_back(row.l());
+      l_max.push_back(row.l_max);
+    }
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("status") = "ok", Rcpp::Named("warnings") = texts(profiles[0].warnings),
+      Rcpp::Named("start") = doubles(start), Rcpp::Named("end") = doubles(end),
+      Rcpp::Named("lag") = doubles(lag), Rcpp::Named("pairs") = doubles(pairs),
+      Rcpp::Named("rr") = Rcpp::NumericVector(rr.begin(), rr.end()),
+      Rcpp::Named("det") = Rcpp::NumericVector(det.begin(), det.end()),
+      Rcpp::Named("l") = Rcpp::NumericVector(l.begin(), l.end()),
+      Rcpp::Named("l_max") = doubles(l_max),
+      Rcpp::Named("lags") = static_cast<double>(profiles.front().lags));
 }
 
 // The recurrence network of a plot (or the inter-system network of two series) and its
