@@ -308,13 +308,20 @@ int start_threads(int threads, int* startable) {
   if (startable != nullptr) *startable = std::max(1, threads);
   if (threads <= 1) return 1;
   const int team = fitting_team(threads, startable);
+#if defined(__GNUC__) && !defined(__clang__)
   if (team <= 1) return team;
-  // The team starts now, while the room its stacks take is still free, and stays for the scans.
-  // (Each thread counts itself: the compiler would leave out an empty region.)
+  // GCC's runtime: the team starts now, while the room its stacks take is still free (the probe's
+  // stacks, of the same size, are still at hand), and stays for the scans. (Each thread counts
+  // itself: the compiler would leave out an empty region.) LLVM's runtime takes stacks of
+  // another size, for which a tight address-space limit may leave no room after the probe: there
+  // the team starts with the first scan.
   std::atomic<int> joined{0};
 #pragma omp parallel num_threads(team)
   joined.fetch_add(1, std::memory_order_relaxed);
   return std::max(1, joined.load());
+#else
+  return team;
+#endif
 }
 
 #else
