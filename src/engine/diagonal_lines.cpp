@@ -31,24 +31,6 @@ namespace {
 // Cells of a diagonal whose recurrences are computed at once.
 constexpr int64_t kChunk = 512;
 
-// The bound that a sum of squares s >= 0 stays below exactly when e > sqrt(s): the smallest
-// float whose square root reaches e (the square root rounds correctly, so it never falls as s
-// grows). A NaN sum is below no bound, as its square root is below no threshold.
-float square_bound(float e) {
-  if (!(e > 0.0f)) return 0.0f;  // (NaN too: nothing recurs)
-  if (std::isinf(e)) return e;
-  uint32_t low = 0, high = 0x7f800000u;  // +0 ... +inf by their bits, in the order of the values
-  while (low < high) {
-    const uint32_t mid = low + (high - low) / 2;
-    float s;
-    std::memcpy(&s, &mid, sizeof s);
-    if (std::sqrt(s) >= e) high = mid; else low = mid + 1;
-  }
-  float bound;
-  std::memcpy(&bound, &low, sizeof bound);
-  return bound;
-}
-
 // The cells of the plot by diagonal and position.
 struct diagonal_reader {
   const kernel::scan_input& in;

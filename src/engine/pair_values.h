@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/scan_kernel.h"
 #include "rp/rp.h"
@@ -52,3 +53,25 @@ struct pair_values {
     }
   }
 };
+
+// The bound that a Euclidean sum of squares s >= 0 stays below exactly when e > sqrt(s): the
+// smallest float whose square root reaches e (the square root rounds correctly, so it never
+// falls as s grows), so that the test needs no square root. 0 when nothing can recur (e <= 0
+// or NaN); a NaN sum is below no bound.
+inline float square_bound(float e) {
+  if (!(e > 0.0f)) return 0.0f;
+  if (std::isinf(e)) return e;
+  uint32_t low = 0, high = 0x7f800000u;  // +0 ... +inf by their bits, in the order of the values
+  while (low < high) {
+    const uint32_t mid = low + (high - low) / 2;
+    float s;
+    std::memcpy(&s, &mid, sizeof s);
+    if (std::sqrt(s) >= e)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  float bound;
+  std::memcpy(&bound, &low, sizeof bound);
+  return bound;
+}

@@ -32,31 +32,12 @@ struct profile_cancelled : std::exception {};
 // Products of two counts, exactly.
 __extension__ typedef __int128 wide;
 
-// Smallest float s >= 0 with sqrtf(s) >= e: sqrtf is monotone, so sqrtf(s) < e exactly when
-// s < s*, and the Euclidean test needs no square root. 0 when nothing can recur (e <= 0 or NaN).
-float euclid_bound(float e) {
-  if (!(e > 0.0f)) return 0.0f;
-  uint32_t lo = 0, hi = 0x7f800000u;  // +0 ... +inf, ordered like their values
-  while (lo < hi) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    float s;
-    std::memcpy(&s, &mid, sizeof s);
-    if (std::sqrt(s) >= e)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  float s;
-  std::memcpy(&s, &lo, sizeof s);
-  return s;
-}
-
 // One diagonal's walk: the recurrence words of its pieces and the runs of their bits.
 class diagonal_walk {
  public:
   diagonal_walk(const kernel::scan_input& in, int64_t l_min)
       : in_(in), src_{in}, l_min_(std::max<int64_t>(l_min, 1)),
-        bound_(in.normtype == EUCLIDEAN ? euclid_bound(in.e) : in.e) {}
+        bound_(in.normtype == EUCLIDEAN ? square_bound(in.e) : in.e) {}
 
   // The row of lag tau (row - column).
   profile_row walk(int64_t tau) {
